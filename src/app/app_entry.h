@@ -1,0 +1,22 @@
+#pragma once
+// The one entry point the host program resolves in data/app.
+
+#include <QtCore/qglobal.h>
+
+class QQuickWindow;
+
+#if defined(OSTREL_APP_BUILD)
+#define OSTREL_APP_EXPORT Q_DECL_EXPORT
+#else
+#define OSTREL_APP_EXPORT Q_DECL_IMPORT
+#endif
+
+extern "C" {
+// Starts the application inside `window` (created and owned by the host). Returns 0 when the
+// content was loaded, non-zero otherwise. `argc`/`argv` are passed on and ignored.
+using OstrelAppStartFn = int (*)(QQuickWindow* window, int argc, char** argv);
+OSTREL_APP_EXPORT int ostrel_app_start(QQuickWindow* window, int argc, char** argv);
+// Releases everything the application made, before the host destroys the window.
+using OstrelAppStopFn = void (*)();
+OSTREL_APP_EXPORT void ostrel_app_stop();
+}
