@@ -10,6 +10,9 @@ if [ "${CI:-}" = "true" ]; then WERROR=ON; fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_WERROR=$WERROR
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
+# The Windows-only files are compile-checked with the mingw-w64 cross-compiler.
+if [ -f scripts/check-windows.sh ]; then bash scripts/check-windows.sh; fi
+
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 # One virtual display for the whole run: the QML tests and the screenshot tour need it.
