@@ -1,0 +1,89 @@
+#pragma once
+// The user's local ledger (table Record): money and message content of every output paid to
+// the user. Every operation is one statement (insert reads first) and throws SQLite::Exception
+// on failure; nothing is caught here.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "core/database/prepared_statement.h"
+#include "core/models/payment.h"
+#include "core/models/record_model.h"
+
+class RecordDao
+{
+public:
+    explicit RecordDao(SQLite::Database& connection);
+
+    // Sum of unspent values; 0 when none.
+    qint64 getBalance();
+    // Sum of unspent values at floor <= topFloor - 5; 0 when none.
+    qint64 getPayableBalance(qint64 topFloor);
+    // Unspent outputs at floor <= topFloor - 5, in SQLite's order.
+    QList<Payment> getPayable(qint64 topFloor);
+    // As getPayable, largest value first, at most 1000.
+    QList<Payment> getBigPayable(qint64 topFloor);
+    // Rows without content (encrypted, text none), newest stamp first: unspent, pending, revoked
+    // and spent within the last 40 floors.
+    QList<RecordModel> getAllForWallet(qint64 topFloor);
+    // Rows without content with floor < given floor and used > 0.
+    QList<RecordModel> getAllBelowUsed(qint64 floor);
+    // Rows without content of one floor.
+    QList<RecordModel> getFloor(qint64 floor);
+    std::optional<RecordModel> getRecord(const QByteArray& txid);
+    // Rows with that other party stamped after the time.
+    qint64 getUnread(const QByteArray& sender, qint64 time);
+    // The newest row with that other party stamped before the time (one of them on a tie).
+    std::optional<RecordModel> getOneMessageFromUserBefore(const QByteArray& sender, qint64 time);
+    // The oldest row with that other party stamped after the time (one of them on a tie).
+    std::optional<RecordModel> getOneMessageFromUserAfter(const QByteArray& sender, qint64 time);
+
+    // A new txid is inserted (nothing on a conflict) and its row number given; a known one is
+    // moved to the model's floor when that is lower (note "\n# update floor from A to B") and
+    // 0 is given. Nothing else of a stored row changes.
+    qint64 insert(const RecordModel& model);
+    void deleteFloor(qint64 floor);
+    // Deletes rows stamped before the time and placed above the top floor.
+    void deleteHomelessItem(qint64 time, qint64 topFloor);
+
+    // Moves a row to a floor and appends the note.
+    void updateFloor(const QByteArray& txid, qint64 floor, const QString& note);
+    // Marks a row spent at `used` by `usedby` when no spender is known yet or the new floor is
+    // lower; gives the number of rows changed.
+    qint64 setUsed(const QByteArray& txid, const QByteArray& usedby, qint64 used,
+                   const QString& note);
+    // Without usedBy: sets used (when it differs) and appends the note. With usedBy: sets used
+    // and usedby unconditionally; an empty usedBy clears usedby to NULL.
+    void setUsedWithoutCondition(const QByteArray& txid, qint64 used, const QString& note,
+                                 const std::optional<QByteArray>& usedBy = std::nullopt);
+    // Counts every pending spend (used > 0, usedby NULL) down by one; gives the rows changed.
+    qint64 decreaseUsedOfNull(const QString& note);
+
+private:
+    QList<Payment> _payments(PreparedStatement& statement, qint64 topFloor);
+    QList<RecordModel> _records(PreparedStatement& statement, qint64 parameter);
+    std::optional<RecordModel> _oneMessage(PreparedStatement& statement, const QByteArray& sender,
+                                           qint64 time);
+
+    PreparedStatement _getBalance;
+    PreparedStatement _getPayableBalance;
+    PreparedStatement _getPayable;
+    PreparedStatement _getBigPayable;
+    PreparedStatement _getAllForWallet;
+    PreparedStatement _getAllBelowUsed;
+    PreparedStatement _getFloor;
+    PreparedStatement _getRecord;
+    PreparedStatement _getUnread;
+    PreparedStatement _getBefore;
+    PreparedStatement _getAfter;
+    PreparedStatement _insert;
+    PreparedStatement _deleteFloor;
+    PreparedStatement _deleteHomeless;
+    PreparedStatement _updateFloor;
+    PreparedStatement _setUsed;
+    PreparedStatement _setUsedPlain;
+    PreparedStatement _setUsedBy;
+    PreparedStatement _decreaseUsed;
+};
