@@ -1,0 +1,112 @@
+#pragma once
+// The user's identity over its life: loads the stored key at start, makes a new one (off the UI
+// thread), exports and restores the encrypted backup string, deletes it. The key lives in the
+// preferences ("private_key_pkcs8", hex of the protected PKCS#8; "account_created_at", ms).
+//
+// A stored key that exists but cannot be opened (keyring gone, profile copied from another user)
+// is never treated as "no account": init() gives none and storedKeyUnreadable becomes true, and
+// a new account may replace it only with the caller's explicit confirmation. Restoring a backup
+// (or deleting) is always allowed and clears that state.
+//
+// Lives on the UI thread. Never logs or reports a key, pass-phrase or backup string.
+
+#include "core/crypto/account_model.h"
+#include "core/crypto/key_protection.h"
+#include "core/crypto/rsa_key_pair.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Preferences;
+
+class SecurityService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY accountChanged)
+    Q_PROPERTY(bool keyProtected READ keyProtected NOTIFY accountChanged)
+    Q_PROPERTY(bool storedKeyUnreadable READ storedKeyUnreadable NOTIFY accountChanged)
+    Q_PROPERTY(bool creatingAccount READ creatingAccount NOTIFY creatingAccountChanged)
+
+public:
+    static inline const QString prefPrivateKey = QStringLiteral("private_key_pkcs8");
+    static inline const QString prefCreatedAt = QStringLiteral("account_created_at");
+
+    // Uses the platform's key protection (KeyProtection::createDefault()).
+    explicit SecurityService(Preferences& prefs, QObject* parent = nullptr);
+    SecurityService(Preferences& prefs, std::unique_ptr<KeyProtection> protection, QObject* parent = nullptr);
+    ~SecurityService() override;
+
+    // Loads the stored account. None when there is no stored key, when it is not a key, or when
+    // it cannot be opened (then storedKeyUnreadable() is true).
+    std::optional<AccountModel> init();
+
+    // A copy of the loaded account (take it once per operation), or none.
+    std::optional<AccountModel> currentAccount() const { return _current; }
+    bool hasAccount() const { return _current.has_value(); }
+    // True when the stored key of the current account is protected by the OS; false when it is
+    // stored as plain hex (no keyring answered) or there is no account.
+    bool keyProtected() const { return _keyProtected; }
+    // True when a stored key exists but could not be opened; see the class comment.
+    bool storedKeyUnreadable() const { return _storedKeyUnreadable; }
+    bool creatingAccount() const { return _creating; }
+
+    // Starts making a new account: the key is generated on a worker thread (seconds), then stored
+    // and made current on this object's thread, ending in accountCreated or accountCreationFailed.
+    // Gives false and starts nothing when a creation is already running, or when
+    // storedKeyUnreadable() and `replaceUnreadableKey` is false (accountCreationFailed says why).
+    // An existing readable account is replaced.
+    bool createNewAccount(bool replaceUnreadableKey = false);
+    // The same on the calling thread, for tools and tests. Throws std::runtime_error when it
+    // refuses (unreadable key without confirmation) or the preferences cannot be written.
+    AccountModel createNewAccountSync(bool replaceUnreadableKey = false);
+
+    // The backup string of the current account under `passphrase`, or none (no account, cipher failure).
+    std::optional<QString> exportBackupString(const QString& passphrase) const;
+    // Makes the account in `backupText` (white space around it ignored) current and stores it.
+    // None for any bad text or a wrong pass-phrase; then nothing changes. Throws
+    // std::runtime_error when the preferences cannot be written.
+    std::optional<AccountModel> restoreFromBackup(const QString& backupText, const QString& passphrase);
+    // Removes the stored key and the current account.
+    void deleteAccount();
+
+    // Lower-case hex, two digits per byte.
+    static QString _bytesToHex(const QByteArray& bytes);
+    // One byte per pair of hex digits (either case); a last odd digit is ignored. A pair that is
+    // not hex gives none.
+    static std::optional<QByteArray> _hexToBytes(const QString& text);
+    // Upper-case hex of bytes 20..69 of a PKCS#8 encoding, or "***" for fewer than 80 bytes.
+    static QString _extractPrivateKeyPart(const QByteArray& pkcs8);
+
+    // The account for a PKCS#8 encoding (createdAt as given), or none when it is not a key.
+    static std::optional<AccountModel> accountFromPkcs8(const QByteArray& pkcs8, qint64 createdAt);
+
+    // Replaces the key generator (tests use a fixture key instead of making one). Thread-safe to
+    // call only while no creation runs.
+    void setKeyGenerator(std::function<RsaKeyPair()> generator);
+
+Q_SIGNALS:
+    // Current account, keyProtected or storedKeyUnreadable changed.
+    void accountChanged();
+    void creatingAccountChanged();
+    void accountCreated(const AccountModel& account);
+    // `error` is a short English text (never key material), shown after "Error creating account: ".
+    void accountCreationFailed(const QString& error);
+
+private:
+    // Stores the key (protected when possible) and the time; throws std::runtime_error on failure.
+    void _storeAccount(const AccountModel& account);
+    AccountModel _finishCreation(const RsaKeyPair& pair);
+    void _setCreating(bool creating);
+
+    Preferences& _prefs;
+    std::unique_ptr<KeyProtection> _protection;
+    std::function<RsaKeyPair()> _generator;
+    std::optional<AccountModel> _current;
+    bool _keyProtected = false;
+    bool _storedKeyUnreadable = false;
+    bool _creating = false;
+};
