@@ -1,0 +1,34 @@
+#include "core/crypto/key_protection.h"
+
+#ifdef Q_OS_WIN
+#include "core/crypto/dpapi_key_protection.h"
+#else
+#include "core/crypto/keychain_key_protection.h"
+#endif
+
+const QByteArray& KeyProtection::dpapiHeader()
+{
+    static const QByteArray header = QByteArray::fromHex("01000000d08c9ddf0115d1118c7a00c04fc297eb");
+    return header;
+}
+
+KeyProtection::StoredKind KeyProtection::classify(const QByteArray& blob)
+{
+    if (blob.startsWith(QByteArrayView(keychainMagic, keychainMagicSize)))
+        return StoredKind::KeychainSealed;
+    if (blob.startsWith(dpapiHeader()))
+        return StoredKind::Dpapi;
+    // A PKCS#8 of any RSA key this program handles is longer than 255 bytes: SEQUENCE, 0x82 length.
+    if (blob.size() >= 4 && quint8(blob[0]) == 0x30 && quint8(blob[1]) == 0x82)
+        return StoredKind::Plain;
+    return StoredKind::Unknown;
+}
+
+std::unique_ptr<KeyProtection> KeyProtection::createDefault()
+{
+#ifdef Q_OS_WIN
+    return std::make_unique<DpapiKeyProtection>();
+#else
+    return std::make_unique<KeychainKeyProtection>();
+#endif
+}

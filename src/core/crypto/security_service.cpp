@@ -1,0 +1,298 @@
+#include "core/crypto/security_service.h"
+
+#include "core/crypto/aes_helper.h"
+#include "core/crypto/base58.h"
+#include "core/crypto/rsa_helper.h"
+#include "core/state/preferences.h"
+
+#include <QDateTime>
+#include <QFutureWatcher>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <stdexcept>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcAccount, "ostrel.crypto")
+
+constexpr int backupIvLength = 16;
+// IV text plus the smallest cipher text worth trying.
+constexpr int backupMinPayload = 32;
+
+const char* const refuseUnreadable =
+    "A stored account key could not be opened; replacing it with a new account needs confirmation";
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+SecurityService::SecurityService(Preferences& prefs, QObject* parent)
+    : SecurityService(prefs, KeyProtection::createDefault(), parent)
+{
+}
+
+SecurityService::SecurityService(Preferences& prefs, std::unique_ptr<KeyProtection> protection, QObject* parent)
+    : QObject(parent)
+    , _prefs(prefs)
+    , _protection(std::move(protection))
+    , _generator(&RsaHelper::generateRsaKeyPair)
+{
+}
+
+SecurityService::~SecurityService() = default;
+
+void SecurityService::setKeyGenerator(std::function<RsaKeyPair()> generator)
+{
+    _generator = generator ? std::move(generator) : std::function<RsaKeyPair()>(&RsaHelper::generateRsaKeyPair);
+}
+
+std::optional<AccountModel> SecurityService::accountFromPkcs8(const QByteArray& pkcs8, qint64 createdAt)
+{
+    const std::optional<RsaPrivateKey> key = RsaHelper::parsePrivateKeyFromPKCS8(pkcs8);
+    if (!key)
+        return std::nullopt;
+    AccountModel account;
+    account.privateKey = *key;
+    account.publicKey = RsaHelper::publicKeyOf(*key);
+    if (account.publicKey.isNull())
+        return std::nullopt;
+    account.publicKeyX509 = RsaHelper::encodePublicKeyToX509(account.publicKey);
+    account.addressHash = RsaHelper::sha256(account.publicKeyX509);
+    account.address = Base58::encodeWithCheck(account.addressHash);
+    account.privateKeyPkcs8 = pkcs8;
+    account.privateKeyPart = _extractPrivateKeyPart(pkcs8);
+    account.createdAt = createdAt;
+    return account;
+}
+
+std::optional<AccountModel> SecurityService::init()
+{
+    const QString text = _prefs.getString(prefPrivateKey).trimmed();
+    const qint64 createdAt = _prefs.getInt(prefCreatedAt, 0);
+
+    _current.reset();
+    _keyProtected = false;
+    _storedKeyUnreadable = false;
+
+    if (!text.isEmpty()) {
+        const std::optional<QByteArray> blob = _hexToBytes(text);
+        const auto kind = blob ? KeyProtection::classify(*blob) : KeyProtection::StoredKind::Unknown;
+        switch (kind) {
+        case KeyProtection::StoredKind::Plain:
+            _current = accountFromPkcs8(*blob, createdAt);
+            if (!_current)
+                qCWarning(lcAccount) << "the stored account key is not a key; starting without an account";
+            break;
+        case KeyProtection::StoredKind::KeychainSealed:
+        case KeyProtection::StoredKind::Dpapi: {
+            std::optional<QByteArray> pkcs8 = _protection ? _protection->unprotect(*blob) : std::nullopt;
+            if (pkcs8)
+                _current = accountFromPkcs8(*pkcs8, createdAt);
+            if (_current) {
+                _keyProtected = true;
+            } else {
+                // Kept as it is: it may open again (keyring unlocked, back on the right profile).
+                _storedKeyUnreadable = true;
+                qCWarning(lcAccount) << "the stored account key is protected and cannot be opened here";
+            }
+            break;
+        }
+        case KeyProtection::StoredKind::Unknown:
+            qCWarning(lcAccount) << "the stored account key has an unknown form; starting without an account";
+            break;
+        }
+    }
+    Q_EMIT accountChanged();
+    return _current;
+}
+
+void SecurityService::_storeAccount(const AccountModel& account)
+{
+    const QString previous = _prefs.getString(prefPrivateKey).trimmed();
+
+    QString text;
+    bool isProtected = false;
+    if (_protection) {
+        std::optional<QByteArray> blob = _protection->protect(account.privateKeyPkcs8);
+        // Stored only if it opens again right now; otherwise the plain form is the one that
+        // cannot be lost.
+        if (blob) {
+            const std::optional<QByteArray> back = _protection->unprotect(*blob);
+            if (back && *back == account.privateKeyPkcs8) {
+                text = _bytesToHex(*blob);
+                isProtected = true;
+            } else {
+                _protection->discard(*blob);
+                qCWarning(lcAccount) << "the protected key did not open again; storing it unprotected";
+            }
+        }
+    }
+    if (!isProtected)
+        text = _bytesToHex(account.privateKeyPkcs8);
+
+    _prefs.setString(prefPrivateKey, text);
+    _prefs.setInt(prefCreatedAt, account.createdAt);
+    _keyProtected = isProtected;
+
+    if (_protection && !previous.isEmpty() && previous != text) {
+        if (const auto old = _hexToBytes(previous))
+            _protection->discard(*old);
+    }
+}
+
+AccountModel SecurityService::_finishCreation(const RsaKeyPair& pair)
+{
+    if (pair.privateKey.isNull())
+        throw std::runtime_error("Key generation failed");
+    if (_storedKeyUnreadable)
+        throw std::runtime_error(refuseUnreadable);
+    std::optional<AccountModel> account =
+        accountFromPkcs8(RsaHelper::encodePrivateKeyToPKCS8(pair.privateKey), nowMs());
+    if (!account)
+        throw std::runtime_error("Key generation failed");
+    _storeAccount(*account);
+    _current = account;
+    _storedKeyUnreadable = false;
+    Q_EMIT accountChanged();
+    return *account;
+}
+
+AccountModel SecurityService::createNewAccountSync(bool replaceUnreadableKey)
+{
+    if (_storedKeyUnreadable && !replaceUnreadableKey)
+        throw std::runtime_error(refuseUnreadable);
+    const RsaKeyPair pair = _generator();
+    // The confirmation covers this creation only.
+    const bool wasUnreadable = _storedKeyUnreadable;
+    _storedKeyUnreadable = false;
+    try {
+        return _finishCreation(pair);
+    } catch (...) {
+        _storedKeyUnreadable = wasUnreadable;
+        throw;
+    }
+}
+
+bool SecurityService::createNewAccount(bool replaceUnreadableKey)
+{
+    if (_creating)
+        return false;
+    if (_storedKeyUnreadable && !replaceUnreadableKey) {
+        Q_EMIT accountCreationFailed(QString::fromLatin1(refuseUnreadable));
+        return false;
+    }
+    _setCreating(true);
+    auto* watcher = new QFutureWatcher<RsaKeyPair>(this);
+    connect(watcher, &QFutureWatcher<RsaKeyPair>::finished, this, [this, watcher, replaceUnreadableKey] {
+        watcher->deleteLater();
+        const RsaKeyPair pair = watcher->result();
+        const bool wasUnreadable = _storedKeyUnreadable;
+        if (replaceUnreadableKey)
+            _storedKeyUnreadable = false;
+        try {
+            const AccountModel account = _finishCreation(pair);
+            _setCreating(false);
+            Q_EMIT accountCreated(account);
+        } catch (const std::exception& e) {
+            _storedKeyUnreadable = wasUnreadable;
+            _setCreating(false);
+            Q_EMIT accountCreationFailed(QString::fromUtf8(e.what()));
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(_generator));
+    return true;
+}
+
+void SecurityService::_setCreating(bool creating)
+{
+    if (_creating == creating)
+        return;
+    _creating = creating;
+    Q_EMIT creatingAccountChanged();
+}
+
+std::optional<QString> SecurityService::exportBackupString(const QString& passphrase) const
+{
+    const std::optional<AccountModel> account = _current;
+    if (!account)
+        return std::nullopt;
+    const QString ivText = AesHelper::getRandString(backupIvLength);
+    const std::optional<QByteArray> cipher = AesHelper::aesEncrypt256(account->privateKeyPkcs8, passphrase, ivText);
+    if (!cipher)
+        return std::nullopt;
+    return Base58::encodeWithCheck(ivText.toLatin1() + *cipher);
+}
+
+std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& backupText, const QString& passphrase)
+{
+    const std::optional<QByteArray> payload = Base58::decodeWithCheck(backupText.trimmed());
+    if (!payload || payload->size() < backupMinPayload)
+        return std::nullopt;
+    const QString ivText = QString::fromLatin1(payload->left(backupIvLength));
+    const std::optional<QByteArray> pkcs8 = AesHelper::aesDecrypt256(payload->mid(backupIvLength), passphrase, ivText);
+    if (!pkcs8)
+        return std::nullopt;
+    std::optional<AccountModel> account = accountFromPkcs8(*pkcs8, nowMs());
+    if (!account)
+        return std::nullopt;
+    _storeAccount(*account);
+    _current = account;
+    _storedKeyUnreadable = false;
+    Q_EMIT accountChanged();
+    return account;
+}
+
+void SecurityService::deleteAccount()
+{
+    const QString previous = _prefs.getString(prefPrivateKey).trimmed();
+    _prefs.remove(prefPrivateKey);
+    _prefs.remove(prefCreatedAt);
+    if (_protection && !previous.isEmpty()) {
+        if (const auto old = _hexToBytes(previous))
+            _protection->discard(*old);
+    }
+    _current.reset();
+    _keyProtected = false;
+    _storedKeyUnreadable = false;
+    Q_EMIT accountChanged();
+}
+
+QString SecurityService::_bytesToHex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+std::optional<QByteArray> SecurityService::_hexToBytes(const QString& text)
+{
+    const qsizetype count = text.size() / 2;
+    QByteArray out(count, Qt::Uninitialized);
+    for (qsizetype i = 0; i < count; ++i) {
+        auto digit = [](QChar c) -> int {
+            const char16_t u = c.unicode();
+            if (u >= '0' && u <= '9')
+                return u - '0';
+            if (u >= 'a' && u <= 'f')
+                return u - 'a' + 10;
+            if (u >= 'A' && u <= 'F')
+                return u - 'A' + 10;
+            return -1;
+        };
+        const int a = digit(text[2 * i]);
+        const int b = digit(text[2 * i + 1]);
+        if (a < 0 || b < 0)
+            return std::nullopt;
+        out[i] = char(a * 16 + b);
+    }
+    return out;
+}
+
+QString SecurityService::_extractPrivateKeyPart(const QByteArray& pkcs8)
+{
+    if (pkcs8.size() < 80)
+        return QStringLiteral("***");
+    return QString::fromLatin1(pkcs8.mid(20, 50).toHex().toUpper());
+}
