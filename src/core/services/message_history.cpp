@@ -1,0 +1,109 @@
+#include "core/services/message_history.h"
+
+#include "core/database/app_database.h"
+
+#include <exception>
+#include <limits>
+
+namespace {
+
+// Rows of one conversation, newest first by (stamp, txid). The sender index serves the equality
+// and the stamp range; only rows of equal stamp are sorted by txid.
+const char* kNewest =
+    "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
+    "ORDER BY stamp DESC, txid DESC LIMIT ?2";
+const char* kOlder =
+    "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp <= ?2 "
+    "AND (stamp < ?2 OR txid < ?3) ORDER BY stamp DESC, txid DESC LIMIT ?4";
+// "+sender" keeps the planner on the rowid range: the cost is the number of rows that arrived
+// since the last look, not the size of the conversation.
+const char* kArrived =
+    "SELECT rowid AS arrival, * FROM Record WHERE rowid > ?1 AND +sender = ?2 ORDER BY rowid";
+const char* kSince =
+    "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp >= ?2 "
+    "ORDER BY stamp DESC, txid DESC";
+const char* kMaxArrival = "SELECT max(rowid) AS arrival FROM Record";
+const char* kTxidAt = "SELECT txid FROM Record WHERE rowid = ?1";
+
+} // namespace
+
+MessageHistory::MessageHistory(AppDatabase& db)
+    : _newest(db.database(), kNewest),
+      _older(db.database(), kOlder),
+      _arrived(db.database(), kArrived),
+      _since(db.database(), kSince),
+      _maxArrival(db.database(), kMaxArrival),
+      _txidAt(db.database(), kTxidAt)
+{
+}
+
+QList<MessageHistory::Row> MessageHistory::_rows(PreparedStatement::Use& use)
+{
+    QList<Row> rows;
+    while (use.step()) {
+        const QVariantMap map = use.row();
+        Row row;
+        row.arrival = map.value(QStringLiteral("arrival")).toLongLong();
+        try {
+            row.record = RecordModel::fromMap(map);
+        } catch (const std::exception&) {
+            // A row the program never writes (a required column NULL): not shown, but its
+            // place is kept so paging moves past it.
+            row.readable = false;
+            row.record.txid = map.value(QStringLiteral("txid")).toByteArray();
+            row.record.stamp = map.value(QStringLiteral("stamp")).toLongLong();
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+QList<MessageHistory::Row> MessageHistory::older(
+    const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& before, int limit)
+{
+    if (!before) {
+        auto use = _newest.use();
+        use.bind(1, sender);
+        use.bind(2, qint64(limit));
+        return _rows(use);
+    }
+    auto use = _older.use();
+    use.bind(1, sender);
+    use.bind(2, before->first);
+    use.bind(3, before->second);
+    use.bind(4, qint64(limit));
+    return _rows(use);
+}
+
+QList<MessageHistory::Row> MessageHistory::arrivedAfter(const QByteArray& sender, qint64 arrival)
+{
+    auto use = _arrived.use();
+    use.bind(1, arrival);
+    use.bind(2, sender);
+    return _rows(use);
+}
+
+QList<MessageHistory::Row> MessageHistory::since(const QByteArray& sender, qint64 stamp)
+{
+    auto use = _since.use();
+    use.bind(1, sender);
+    use.bind(2, stamp);
+    return _rows(use);
+}
+
+qint64 MessageHistory::maxArrival()
+{
+    auto use = _maxArrival.use();
+    if (!use.step())
+        return 0;
+    return use.row().value(QStringLiteral("arrival")).toLongLong();
+}
+
+std::optional<QByteArray> MessageHistory::txidAt(qint64 arrival)
+{
+    auto use = _txidAt.use();
+    use.bind(1, arrival);
+    if (!use.step())
+        return std::nullopt;
+    return use.row().value(QStringLiteral("txid")).toByteArray();
+}

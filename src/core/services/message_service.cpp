@@ -1,0 +1,468 @@
+#include "core/services/message_service.h"
+
+#include "core/constants/app_constants.h"
+#include "core/crypto/aes_helper.h"
+#include "core/crypto/rsa_helper.h"
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/database/dart_dao.h"
+#include "core/database/db_transaction.h"
+#include "core/database/hash_dao.h"
+#include "core/database/record_dao.h"
+#include "core/models/dart_item.h"
+#include "core/models/tx_record.h"
+#include "core/network/packet_protocol.h"
+
+#include <QDateTime>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <limits>
+
+namespace {
+
+// The texts the user sees, as they stand.
+const QString kEmptyText = QStringLiteral("Message cannot be empty");
+const QString kNoAccount = QStringLiteral("No active account found");
+const QString kWaitingKey = QStringLiteral("Waiting for contact public key");
+const QString kInvalidKey = QStringLiteral("Invalid recipient public key");
+const QString kTextTooLong = QStringLiteral("Message exceeds length limit (1500 bytes)");
+const QString kEncryptFailed = QStringLiteral("Encryption failed");
+const QString kEncryptSelfFailed = QStringLiteral("Encryption for sender failed");
+const QString kTextInsufficient = QStringLiteral("Insufficient available balance (Need $0.03)");
+const QString kSignFailed = QStringLiteral("Failed to sign transaction");
+const QString kSizeLimit5MB = QStringLiteral("Exceed transaction size limit (5MB)");
+const QString kFileTooBig = QStringLiteral("File size exceeds limit (24MB)");
+const QString kFileEncryptFailed = QStringLiteral("File encryption failed");
+const QString kMetadataFailed = QStringLiteral("Metadata encryption failed");
+const QString kFileInsufficient = QStringLiteral("Insufficient available balance (Need $0.30)");
+const QString kSliceTooSmall = QStringLiteral("Each payment slice must be greater than $0.01");
+const QString kPayInsufficient = QStringLiteral("Insufficient available balance");
+const QString kSizeLimit = QStringLiteral("Exceed transaction size limit");
+
+// Sums of values read from the ledger: a hostile server could hand us values whose sum does not
+// fit, and signed overflow must not decide what we spend.
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return r;
+}
+
+// Marks the service busy for the length of one synchronous send.
+class SendingScope
+{
+public:
+    explicit SendingScope(std::function<void(bool)> set) : _set(std::move(set)) { _set(true); }
+    ~SendingScope() { _set(false); }
+    SendingScope(const SendingScope&) = delete;
+    SendingScope& operator=(const SendingScope&) = delete;
+
+private:
+    std::function<void(bool)> _set;
+};
+
+} // namespace
+
+MessageService::MessageService(AppDatabase& db, SecurityService& security, QObject* parent)
+    : QObject(parent), _db(db), _security(security)
+{
+}
+
+MessageService::~MessageService() = default;
+
+void MessageService::setFloorSource(std::function<qint64()> floorSource)
+{
+    _floorSource = std::move(floorSource);
+}
+
+qint64 MessageService::_currentFloor()
+{
+    if (_floorSource)
+        return _floorSource();
+    return _db.hashDao().getMaxFloor();
+}
+
+qint64 MessageService::_nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool MessageService::_isSelf(const ContactModel& contact, const AccountModel& account)
+{
+    return contact.address == account.addressHash;
+}
+
+void MessageService::_setSending(bool sending)
+{
+    if (_sending == sending)
+        return;
+    _sending = sending;
+    Q_EMIT isSendingChanged();
+}
+
+QString MessageService::attachmentMetadata(const QString& name, const QString& mimeType,
+                                           qint64 length, const QString& keyText,
+                                           const QString& ivText)
+{
+    return QStringLiteral("name=") + name + QStringLiteral("\ntype=") + mimeType
+        + QStringLiteral("\nlength=") + QString::number(length) + QStringLiteral("\nkey=")
+        + keyText + QStringLiteral("\niv=") + ivText;
+}
+
+std::optional<QByteArray> MessageService::encryptChunks(const QByteArray& plain,
+                                                        const RsaPublicKey& key)
+{
+    QByteArray out;
+    out.reserve(((plain.size() + rsaChunkBytes - 1) / rsaChunkBytes) * qMax(key.modulusBytes(), 1));
+    for (qsizetype at = 0; at < plain.size(); at += rsaChunkBytes) {
+        auto block = RsaHelper::encryptByPublicKey(plain.mid(at, rsaChunkBytes), key);
+        if (!block)
+            return std::nullopt;
+        out.append(*block);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- the shared recipe
+
+std::variant<MessageService::Selection, QString>
+MessageService::_select(const AccountModel& account, const Recipe& recipe)
+{
+    const qint64 floor = _currentFloor();
+    QList<Payment> records = recipe.largestFirst ? _db.recordDao().getBigPayable(floor)
+                                                 : _db.recordDao().getPayable(floor);
+    qint64 sum = 0;
+    for (const Payment& p : records)
+        sum = saturatingAdd(sum, p.value);
+    if (sum < recipe.need)
+        return recipe.insufficientText;
+
+    Selection selection;
+    for (Payment& p : records) {
+        if (p.used >= 1)
+            continue;
+        p.used = reservationCount;
+        auto signature = RsaHelper::signRsa(p.txid, account.privateKey);
+        if (!signature)
+            return kSignFailed;
+        TxIn in;
+        in.prevOutputId = p.txid;
+        in.signature = *signature;
+        selection.inputs.append(in);
+        selection.chosen.append(p);
+        selection.total = saturatingAdd(selection.total, p.value);
+        if (selection.total >= recipe.need)
+            break;
+    }
+    return selection;
+}
+
+std::optional<QString> MessageService::_runRecipe(const AccountModel& account, const Recipe& recipe)
+{
+    // Selection.
+    auto selected = _select(account, recipe);
+    if (auto* error = std::get_if<QString>(&selected))
+        return *error;
+    const Selection& selection = std::get<Selection>(selected);
+
+    // Assembly.
+    qint64 inputsSize = 0;
+    for (const TxIn& in : selection.inputs)
+        inputsSize += TxIn::headSize + in.signature.size();
+    if (PacketProtocol::subRecordHeadSize + inputsSize + recipe.outputsLowerBound > maxMessageBytes)
+        return recipe.sizeText;
+    const qint64 t = _nowMs();
+    const QList<TxOut> outputs = recipe.outputs(selection.total, t);
+    const QByteArray message = TxRecord::encode(selection.inputs, outputs);
+    if (message.size() > maxMessageBytes)
+        return recipe.sizeText;
+    const QByteArray packet = PacketProtocol::makePacket(uploadCommand, message);
+
+    // Queueing, lastseen and marking land together: a crash or a failing statement in between
+    // must not leave a queued transaction whose records are still offered for the next send.
+    DbTransaction transaction(_db);
+    DartItem item;
+    item.stamp = _nowMs();
+    item.content = packet;
+    _db.dartDao().insert(item);
+    if (recipe.lastSeenAddress)
+        _db.contactDao().updateLastSeen(*recipe.lastSeenAddress, _nowMs());
+    const QString note = QStringLiteral("\n# used=") + QString::number(reservationCount);
+    for (const Payment& p : selection.chosen)
+        _db.recordDao().setUsedWithoutCondition(p.txid, reservationCount, note);
+    transaction.commit();
+
+    Q_EMIT queued();
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- text
+
+std::optional<QString> MessageService::sendTextMessage(const ContactModel& contact,
+                                                       const QString& text)
+{
+    if (_sending)
+        return busyText;
+    SendingScope scope([this](bool on) { _setSending(on); });
+
+    if (text.isEmpty())
+        return kEmptyText;
+    const std::optional<AccountModel> account = _security.currentAccount();
+    if (!account)
+        return kNoAccount;
+    if (!contact.publickey)
+        return kWaitingKey;
+    const std::optional<RsaPublicKey> contactKey = RsaHelper::parsePublicKeyFromX509(*contact.publickey);
+    if (!contactKey)
+        return kInvalidKey;
+    const QByteArray plain = text.toUtf8();
+    if (plain.size() > maxTextBytes)
+        return kTextTooLong;
+    const auto forContact = encryptChunks(plain, *contactKey);
+    if (!forContact)
+        return kEncryptFailed;
+    const auto forSelf = encryptChunks(plain, account->publicKey);
+    if (!forSelf)
+        return kEncryptSelfFailed;
+
+    const bool self = _isSelf(contact, *account);
+    Recipe recipe;
+    recipe.need = textNeed;
+    recipe.insufficientText = kTextInsufficient;
+    recipe.sizeText = kSizeLimit5MB;
+    recipe.lastSeenAddress = contact.address;
+    recipe.outputs = [&](qint64 total, qint64 t) {
+        QList<TxOut> outs;
+        TxOut toContact;
+        toContact.recipient = contact.address;
+        toContact.sender = account->addressHash;
+        toContact.value = self ? total - textCost : textToContact;
+        toContact.stamp = t;
+        toContact.direction = TxOut::directionPay;
+        toContact.encrypted = *forContact;
+        outs.append(toContact);
+        if (!self) {
+            TxOut change;
+            change.recipient = account->addressHash;
+            change.sender = contact.address;
+            change.value = total - textCost;
+            change.stamp = t + 1;
+            change.direction = TxOut::directionChange;
+            change.encrypted = *forSelf;
+            outs.append(change);
+        }
+        return outs;
+    };
+    return _runRecipe(*account, recipe);
+}
+
+// ---------------------------------------------------------------- attachment
+
+MessageService::AttachmentStart MessageService::_checkAttachment(const ContactModel& contact,
+                                                                 const QByteArray& bytes)
+{
+    AttachmentStart start;
+    start.account = _security.currentAccount();
+    if (!start.account) {
+        start.error = kNoAccount;
+        return start;
+    }
+    if (!contact.publickey) {
+        start.error = kWaitingKey;
+        return start;
+    }
+    auto key = RsaHelper::parsePublicKeyFromX509(*contact.publickey);
+    if (!key) {
+        start.error = kInvalidKey;
+        return start;
+    }
+    start.contactKey = *key;
+    // An empty file would travel without encrypted bytes and arrive as a plain note showing
+    // the encrypted metadata, so it is refused here.
+    if (bytes.isEmpty()) {
+        start.error = emptyFileText;
+        return start;
+    }
+    if (bytes.size() > maxFileBytes)
+        start.error = kFileTooBig;
+    return start;
+}
+
+MessageService::AttachmentCipher MessageService::_encryptAttachment(const QByteArray& bytes,
+                                                                    const QString& name,
+                                                                    const QString& mimeType,
+                                                                    const RsaPublicKey& contactKey,
+                                                                    const RsaPublicKey& selfKey)
+{
+    AttachmentCipher cipher;
+    const QString keyText = AesHelper::getRandString();
+    const QString ivText = AesHelper::getRandString();
+    auto encrypted = AesHelper::aesEncrypt256(bytes, keyText, ivText);
+    if (!encrypted) {
+        cipher.error = kFileEncryptFailed;
+        return cipher;
+    }
+    const QByteArray metadata =
+        attachmentMetadata(name, mimeType, bytes.size(), keyText, ivText).toUtf8();
+    auto forContact = RsaHelper::encryptByPublicKey(metadata, contactKey);
+    auto forSelf = forContact ? RsaHelper::encryptByPublicKey(metadata, selfKey) : std::nullopt;
+    if (!forContact || !forSelf) {
+        cipher.error = kMetadataFailed;
+        return cipher;
+    }
+    cipher.encryptedFile = *encrypted;
+    cipher.metadataForContact = *forContact;
+    cipher.metadataForSelf = *forSelf;
+    return cipher;
+}
+
+std::optional<QString> MessageService::_queueAttachment(const AccountModel& account,
+                                                        const ContactModel& contact,
+                                                        const AttachmentCipher& cipher)
+{
+    const bool self = _isSelf(contact, account);
+    Recipe recipe;
+    recipe.need = fileNeed;
+    recipe.insufficientText = kFileInsufficient;
+    recipe.sizeText = kSizeLimit5MB;
+    recipe.lastSeenAddress = contact.address;
+    const qint64 perOutput = TxOut::headSize + cipher.encryptedFile.size() + 4;
+    recipe.outputsLowerBound = self ? perOutput : 2 * perOutput;
+    recipe.outputs = [&](qint64 total, qint64 t) {
+        QList<TxOut> outs;
+        TxOut toContact;
+        toContact.recipient = contact.address;
+        toContact.sender = account.addressHash;
+        toContact.value = self ? total - fileCostToSelf : fileToContact;
+        toContact.stamp = t;
+        toContact.direction = TxOut::directionPay;
+        toContact.encrypted = cipher.encryptedFile;
+        toContact.text = self ? cipher.metadataForSelf : cipher.metadataForContact;
+        outs.append(toContact);
+        if (!self) {
+            TxOut change;
+            change.recipient = account.addressHash;
+            change.sender = contact.address;
+            change.value = total - fileCost;
+            change.stamp = t + 1;
+            change.direction = TxOut::directionChange;
+            change.encrypted = cipher.encryptedFile;
+            change.text = cipher.metadataForSelf;
+            outs.append(change);
+        }
+        return outs;
+    };
+    return _runRecipe(account, recipe);
+}
+
+std::optional<QString> MessageService::sendFileAttachment(const ContactModel& contact,
+                                                          const QByteArray& bytes,
+                                                          const QString& name,
+                                                          const QString& mimeType)
+{
+    if (_sending)
+        return busyText;
+    SendingScope scope([this](bool on) { _setSending(on); });
+
+    const AttachmentStart start = _checkAttachment(contact, bytes);
+    if (start.error)
+        return start.error;
+    const AttachmentCipher cipher =
+        _encryptAttachment(bytes, name, mimeType, start.contactKey, start.account->publicKey);
+    if (cipher.error)
+        return cipher.error;
+    return _queueAttachment(*start.account, contact, cipher);
+}
+
+QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const ContactModel& contact,
+                                                                        const QByteArray& bytes,
+                                                                        const QString& name,
+                                                                        const QString& mimeType)
+{
+    if (_sending)
+        return QtFuture::makeReadyFuture(std::optional<QString>(busyText));
+    const AttachmentStart start = _checkAttachment(contact, bytes);
+    if (start.error)
+        return QtFuture::makeReadyFuture(std::optional<QString>(start.error));
+
+    _setSending(true);
+    const RsaPublicKey contactKey = start.contactKey;
+    const RsaPublicKey selfKey = start.account->publicKey;
+    QFuture<AttachmentCipher> encryption = QtConcurrent::run(
+        [bytes, name, mimeType, contactKey, selfKey]() {
+            return _encryptAttachment(bytes, name, mimeType, contactKey, selfKey);
+        });
+    const AccountModel account = *start.account;
+    return encryption.then(this, [this, account, contact](const AttachmentCipher& cipher) {
+        // Cleared before queueing so that a database failure (an exception carried by the
+        // future) cannot leave the service refusing every later send.
+        struct Clear
+        {
+            MessageService* service;
+            ~Clear() { service->_setSending(false); }
+        } clear{this};
+        if (cipher.error)
+            return cipher.error;
+        // The account may have been replaced or deleted while the file was encrypting.
+        const std::optional<AccountModel> now = _security.currentAccount();
+        if (!now || now->addressHash != account.addressHash)
+            return std::optional<QString>(kNoAccount);
+        return _queueAttachment(*now, contact, cipher);
+    });
+}
+
+// ---------------------------------------------------------------- payment
+
+std::optional<QString> MessageService::sendPayment(qint64 amount, const ContactModel& contact,
+                                                   int count)
+{
+    if (_sending)
+        return busyText;
+    SendingScope scope([this](bool on) { _setSending(on); });
+
+    const qint64 slices = count < 1 ? 1 : count;
+    const qint64 slice = amount / slices;
+    if (slice <= minSliceExclusive)
+        return kSliceTooSmall;
+    const std::optional<AccountModel> account = _security.currentAccount();
+    if (!account)
+        return kNoAccount;
+
+    // slices * slice <= amount, so only the reserve can overflow.
+    const qint64 paid = slices * slice;
+    Recipe recipe;
+    recipe.need = saturatingAdd(paid, paymentReserve);
+    recipe.largestFirst = true;
+    recipe.insufficientText = kPayInsufficient;
+    recipe.sizeText = kSizeLimit;
+    // Every output is at least a head and a 4-byte note length.
+    recipe.outputsLowerBound = (slices + 1) * (TxOut::headSize + 4);
+    const QByteArray sliceNote = (QStringLiteral("RX-") + AppConstants::formatAmount(slice)).toUtf8();
+    const QByteArray changeNote = (QStringLiteral("TX-") + AppConstants::formatAmount(paid)).toUtf8();
+    recipe.outputs = [&](qint64 total, qint64 t) {
+        QList<TxOut> outs;
+        outs.reserve(slices + 1);
+        for (qint64 j = 0; j < slices; ++j) {
+            TxOut out;
+            out.recipient = contact.address;
+            out.sender = account->addressHash;
+            out.value = slice;
+            out.stamp = t + j;
+            out.direction = TxOut::directionPay;
+            out.text = sliceNote;
+            outs.append(out);
+        }
+        TxOut change;
+        change.recipient = account->addressHash;
+        change.sender = contact.address;
+        change.value = total - paid - paymentFee;
+        change.stamp = t + slices;
+        change.direction = TxOut::directionChange;
+        change.text = changeNote;
+        outs.append(change);
+        return outs;
+    };
+    return _runRecipe(*account, recipe);
+}

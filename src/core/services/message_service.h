@@ -1,0 +1,157 @@
+#pragma once
+// Builds, signs and queues the transactions that carry a text, an attachment or a payment to a
+// contact. Each one spends some of the user's payable records, pays the contact, returns the
+// change to the user (the user's own copy of the content rides on it) and leaves the fee to the
+// server; the framed packet goes into the outbox (Dart) for the sync client to upload.
+//
+// Failures the user should see are returned as an English text; none means "queued". Every
+// check comes before the first write, so after a returned text the database is unchanged.
+// Database failures are not caught: they reach the caller as SQLite::Exception.
+//
+// Lives on the UI thread. Only one send is built at a time: a send asked for while another is
+// still being built (an attachment being encrypted on a worker thread, or a call made from
+// inside a running send) is refused with busyText, so two queued transactions never spend the
+// same records.
+
+#include "core/crypto/account_model.h"
+#include "core/models/contact_model.h"
+#include "core/models/payment.h"
+#include "core/models/tx_in.h"
+#include "core/models/tx_out.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <variant>
+
+class AppDatabase;
+class SecurityService;
+
+class MessageService : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
+
+public:
+    // Amounts (units; 1,000,000,000 per dollar) and limits.
+    static constexpr qsizetype maxTextBytes = 1500;
+    static constexpr qsizetype rsaChunkBytes = 500;
+    static constexpr qint64 textNeed = 30'000'000;
+    static constexpr qint64 textToContact = 10'000'000;
+    static constexpr qint64 textCost = 20'000'000; // contact + server
+    static constexpr qsizetype maxFileBytes = 25'165'824; // 24 MiB
+    static constexpr qint64 fileNeed = 300'000'000;
+    static constexpr qint64 fileToContact = 100'000'000;
+    static constexpr qint64 fileCost = 200'000'000;
+    static constexpr qint64 fileCostToSelf = 100'000'000;
+    static constexpr qint64 minSliceExclusive = 10'000'000; // a slice must be above $0.01
+    static constexpr qint64 paymentFee = 10'000'000;
+    static constexpr qint64 paymentReserve = 20'000'000; // what the need adds to the slices
+    static constexpr qsizetype maxMessageBytes = 5'242'880; // whole transaction record
+    static constexpr qint64 reservationCount = 10; // floors a spent record stays reserved
+    static constexpr int uploadCommand = 193;
+
+    // Texts of refusals that are this program's own (the others are written where they occur).
+    static inline const QString busyText = QStringLiteral("Another message is still being sent");
+    static inline const QString emptyFileText = QStringLiteral("The file is empty");
+
+    // The current floor bounds the payable records. It is read from the floor source once one
+    // is set (the program sets [&client] { return client.currentFloor(); }); until then from the
+    // highest floor stored in the Hash table, which is the floor the sync client resumes from.
+    MessageService(AppDatabase& db, SecurityService& security, QObject* parent = nullptr);
+    ~MessageService() override;
+
+    void setFloorSource(std::function<qint64()> floorSource);
+
+    // An English error text, or none when the transaction was queued.
+    std::optional<QString> sendTextMessage(const ContactModel& contact, const QString& text);
+    // Encrypts on the calling thread (about a second for 24 MiB); the chat uses the async form.
+    std::optional<QString> sendFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                                              const QString& name, const QString& mimeType);
+    // The same send, with the AES encryption of the file and the RSA encryption of its metadata
+    // on a worker thread; selection, signing and queueing then run on this object's thread. The
+    // checks that need no encryption are made at once (the future is then already finished).
+    // A database failure is carried by the future as an exception.
+    QFuture<std::optional<QString>> sendFileAttachmentAsync(const ContactModel& contact,
+                                                            const QByteArray& bytes,
+                                                            const QString& name,
+                                                            const QString& mimeType);
+    // `amount` units in `count` equal slices (a count below 1 counts as 1).
+    std::optional<QString> sendPayment(qint64 amount, const ContactModel& contact, int count);
+
+    // True while a send is being built (for the whole time an async attachment is encrypting).
+    bool isSending() const { return _sending; }
+
+    // The attachment metadata: five lines name, type, length, key, iv joined by "\n".
+    static QString attachmentMetadata(const QString& name, const QString& mimeType,
+                                      qint64 length, const QString& keyText,
+                                      const QString& ivText);
+    // RSA-encrypts `plain` in chunks of 500 bytes, concatenated; none when a chunk fails.
+    static std::optional<QByteArray> encryptChunks(const QByteArray& plain, const RsaPublicKey& key);
+
+Q_SIGNALS:
+    void isSendingChanged();
+    // A transaction was put into the outbox.
+    void queued();
+
+private:
+    // One transaction through the shared recipe: selection, assembly, queueing, marking.
+    struct Recipe
+    {
+        qint64 need = 0;
+        bool largestFirst = false; // payments take the 1000 largest records
+        QString insufficientText;
+        QString sizeText;
+        // Builds the outputs for the chosen total and the time t taken at assembly.
+        std::function<QList<TxOut>(qint64 total, qint64 t)> outputs;
+        std::optional<QByteArray> lastSeenAddress; // set the contact's lastseen after queueing
+        // Bytes the outputs will take at least; a transaction that cannot fit is refused
+        // without building it (a payment of a million slices would otherwise fill memory).
+        qint64 outputsLowerBound = 0;
+    };
+    struct Selection
+    {
+        QList<Payment> chosen;
+        QList<TxIn> inputs;
+        qint64 total = 0;
+    };
+    struct AttachmentCipher
+    {
+        std::optional<QString> error;
+        QByteArray encryptedFile;
+        QByteArray metadataForContact;
+        QByteArray metadataForSelf;
+    };
+    struct AttachmentStart
+    {
+        std::optional<QString> error;
+        std::optional<AccountModel> account;
+        RsaPublicKey contactKey;
+    };
+
+    std::optional<QString> _runRecipe(const AccountModel& account, const Recipe& recipe);
+    std::variant<Selection, QString> _select(const AccountModel& account, const Recipe& recipe);
+    qint64 _currentFloor();
+
+    AttachmentStart _checkAttachment(const ContactModel& contact, const QByteArray& bytes);
+    static AttachmentCipher _encryptAttachment(const QByteArray& bytes, const QString& name,
+                                               const QString& mimeType,
+                                               const RsaPublicKey& contactKey,
+                                               const RsaPublicKey& selfKey);
+    std::optional<QString> _queueAttachment(const AccountModel& account,
+                                            const ContactModel& contact,
+                                            const AttachmentCipher& cipher);
+
+    void _setSending(bool sending);
+    static qint64 _nowMs();
+    static bool _isSelf(const ContactModel& contact, const AccountModel& account);
+
+    AppDatabase& _db;
+    SecurityService& _security;
+    std::function<qint64()> _floorSource;
+    bool _sending = false;
+};

@@ -1,0 +1,26 @@
+#pragma once
+// One message as the chat shows it, made from one Record row of the conversation: a text (a
+// decrypted message or a payment's plain note) or an attachment (its metadata, and for pictures
+// the decrypted file).
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+struct ChatMessageItem
+{
+    qint64 stamp = 0;                   // the row's stamp, ms since the Unix epoch
+    qint64 direction = 0;               // the row's direction; odd means sent by the user
+    std::optional<QString> text;        // text messages only
+    std::optional<QString> fileName;    // attachment: file name as the sender gave it
+    std::optional<QString> mimeType;    // attachment: media type
+    std::optional<qint64> fileLength;   // attachment: size before encryption
+    std::optional<QByteArray> fileData; // attachment: the decrypted file, pictures only
+    bool isAttachment = false;
+
+    // The row's txid: tells apart rows with the same stamp, keeps a message from being added
+    // twice, and finds the attachment's bytes when they are asked for.
+    QByteArray txid;
+
+    bool isSent() const { return (direction & 1) != 0; }
+};
