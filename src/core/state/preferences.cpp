@@ -2,6 +2,7 @@
 
 #include "core/state/app_paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
@@ -74,13 +75,25 @@ QString Preferences::location() const
 
 void Preferences::_flush()
 {
+#ifdef Q_OS_UNIX
+    // The store holds the private key. Create the file owner-only before the first write: the
+    // settings writer keeps an existing file's mode, so the key is never readable by others,
+    // not even between the write and a later chmod.
+    const QString path = _settings->fileName();
+    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            file.close();
+    }
+#endif
     _settings->sync();
     if (_settings->status() != QSettings::NoError)
         throw std::runtime_error("the preferences store could not be written");
 #ifdef Q_OS_UNIX
-    // The store holds the private key: keep it readable by its owner only.
-    const QString file = _settings->fileName();
-    if (QFileInfo::exists(file))
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A file made by an older build, or by hand, is narrowed as well.
+    if (QFileInfo::exists(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 #endif
 }

@@ -1,0 +1,219 @@
+#include "core/constants/app_strings.h"
+
+#include <QHash>
+
+namespace {
+
+struct Entry {
+    const char* key;
+    const char16_t* en;
+    const char16_t* zh;
+};
+
+// One row per key; the Chinese column keeps every line break and quotation of the English one.
+constexpr Entry kEntries[] = {
+    {"app_name", u"Ostrel", u"Ostrel"},
+    {"action_account", u"Account", u"账户"},
+    {"contacts", u"Contacts", u"联系人"},
+    {"wallet", u"Wallet", u"钱包"},
+    {"chat", u"Chat", u"聊天"},
+    {"next", u"Next", u"下一步"},
+    {"previous", u"Previous", u"上一步"},
+    {"account", u"Account", u"账户"},
+    {"publickey", u"Public Key", u"公钥"},
+    {"myself", u"MYSELF", u"我自己"},
+    {"create", u"Create", u"创建"},
+    {"delete", u"Delete", u"删除"},
+    {"backup", u"Backup", u"备份"},
+    {"restore", u"Restore", u"恢复"},
+    {"pay", u"Pay", u"支付"},
+    {"terms_of_service", u"Terms of Service", u"服务条款"},
+    {"agree_terms_of_service", u"I agree to the terms of service.", u"我同意服务条款。"},
+    {"share_account", u"Share Account", u"分享账户"},
+    {"terms_content",
+     u"This is an encrypted text message sending and receiving program, also a virtual currency "
+     u"wallet program. Imitating the principle of bitcoin, the message you send can be regarded as "
+     u"a message attached to the money transfer. Every time you send a message, you need to pay the "
+     u"receiver $0.01, and also need to pay the server maintainer $0.01, so please try to send long "
+     u"sentences to not waste pennies.\n\n"
+     u"Although you need to pay to send messages, you can use it for free when there is not a lot "
+     u"of conversation. When your balance is less than 0.1 and the time since the last gift is more "
+     u"than 24 hours, the system will automatically give it again. For light users, the virtual "
+     u"currency presented is completely sufficient.\n\n"
+     u"The purpose of payment is to prevent people from sending harassing information, because our "
+     u"system is not censored by anyone, and there is no way to prevent the transmission of "
+     u"information.\n\n"
+     u"Every message you send is end-to-end encrypted and only the recipient can decrypt it.\n\n"
+     u"The private key represents your identity and only exists on your device. Please back it up "
+     u"to a safe place.\n\n"
+     u"Use the contact grouping function to protect your most important information and private "
+     u"key. If there is no operation for about 5 minutes, the group number will automatically "
+     u"switch to the default 0.\n\n"
+     u"This app has no ads, does not require invasive permissions, does not send any personal "
+     u"information, and the server does not record your IP address.",
+     u"这是一款收发加密消息的程序，同时也是一个虚拟货币钱包。它借鉴了比特币的原理：你发送的每条消息，"
+     u"都可以看作附在一笔转账上的留言。每发送一条消息，你需要向接收方支付 $0.01，同时向服务器维护者"
+     u"支付 $0.01，所以请尽量把话说完整再发送，别浪费这些零钱。\n\n"
+     u"虽然发送消息需要付费，但聊天不多时你完全可以免费使用。当你的余额低于 0.1 且距离上次赠送已超过 "
+     u"24 小时，系统会自动再次赠送。对轻度用户来说，赠送的虚拟货币完全够用。\n\n"
+     u"收费是为了防止有人发送骚扰信息，因为我们的系统不受任何人审查，也无法阻止信息的传递。\n\n"
+     u"你发送的每条消息都经过端到端加密，只有接收方才能解密。\n\n"
+     u"私钥代表你的身份，只保存在你的设备上。请把它备份到安全的地方。\n\n"
+     u"请使用联系人分组功能来保护你最重要的信息和私钥。如果大约 5 分钟没有任何操作，分组号会自动切换回"
+     u"默认的 0。\n\n"
+     u"本应用没有广告，不需要侵犯隐私的权限，不发送任何个人信息，服务器也不会记录你的 IP 地址。"},
+    {"amount", u"Amount", u"金额"},
+    {"recipient", u"Recipient", u"收款人"},
+    {"divided", u"Divided Count", u"拆分份数"},
+    {"cancel", u"Cancel", u"取消"},
+    {"add_contact", u"Add Contact", u"添加联系人"},
+    {"tag", u"Remark", u"备注"},
+    {"add", u"Add", u"添加"},
+    {"wrong_account", u"Wrong Account", u"账户无效"},
+    {"enter_password_for_encrypt", u"Enter password for encrypt", u"请输入加密密码"},
+    {"enter_password_for_decrypt", u"Enter password for decrypt", u"请输入解密密码"},
+    {"enter_backup_string", u"Enter the backup string", u"请输入备份字符串"},
+    {"available", u"Available", u"可用"},
+    {"balance", u"Balance", u"余额"},
+    {"send", u"Send", u"发送"},
+    {"message_arrived", u"New message arrived", u"收到新消息"},
+    {"settings", u"Settings", u"设置"},
+    {"decrypting", u"Decrypting......", u"正在解密……"},
+    {"ok", u"OK", u"确定"},
+    {"unencrypted_message", u"Unencrypted message", u"未加密的消息"},
+    {"new_version_found", u"New version found", u"发现新版本"},
+    {"update", u"Update", u"更新"},
+    {"connecting", u"Connecting to server...", u"正在连接服务器…"},
+    {"insufficient_available_balance", u"Insufficient available balance", u"可用余额不足"},
+    {"exceed_the_limit", u"Exceed the limit (24,000,000 bytes)", u"超过限制(24000000字节)"},
+    {"change_group", u"Change group", u"切换分组"},
+    {"current_group", u"Current Group", u"当前分组"},
+    {"unlock_backup_delete", u"Switch to protection group to unlock backup", u"切换到保护分组后才能备份"},
+    {"changed_to_group", u"Changed to group", u"已切换到分组"},
+    {"changed_to_group_title",
+     u"Please enter any number to switch to the corresponding group. If blank, it corresponds to "
+     u"default 0.",
+     u"请输入任意数字，切换到对应的分组。留空则为默认分组 0。"},
+    {"set_backup_passcode_prompt",
+     u"Please enter any number and keep in mind that your private key can only be backed up after "
+     u"switching to the group represented by this number.",
+     u"请输入任意数字并牢记它：只有切换到这个数字对应的分组后，才能备份你的私钥。"},
+    {"waiting_for_public_key", u"Wait a moment, the public key has not yet been obtained.",
+     u"请稍候，尚未获取到对方的公钥。"},
+    {"select_notify_icon", u"Select notify icon", u"选择通知图标"},
+    {"contact_option", u"Option", u"选项"},
+    {"notify_icon", u"Notify Icon", u"通知图标"},
+    {"notify_importance", u"Importance", u"重要程度"},
+    {"importance_low", u"Low: No sound no icon", u"低：无声音、无图标"},
+    {"importance_medium", u"Medium: No sound", u"中：无声音"},
+    {"importance_high", u"High: Make sound", u"高：有提示音"},
+    {"importance_urgent", u"Urgent: Make sound and popup", u"紧急：有提示音并弹窗"},
+    {"about", u"About", u"关于"},
+    {"privatekey", u"Private Key", u"私钥"},
+    {"help_account",
+     u"1. You do not have an account yet, you can choose to create a new account, and a random "
+     u"account will be created.\n\n"
+     u"2. After creating an account, please enter a number to protect the account and prevent "
+     u"others from operating the phone to steal the account.\n\n"
+     u"3. Press the back button, there will be a \"MYSELF\" contact in the contact list.\n\n"
+     u"4. Click to enter the \"MYSELF\" chat interface, and click \"Share Account\" in the menu to "
+     u"send your account to others.\n\n"
+     u"5. After someone adds your account, they can chat with you privately.",
+     u"1. 你还没有账户，可以选择创建新账户，系统会为你随机生成一个账户。\n\n"
+     u"2. 创建账户后，请输入一个数字来保护账户，防止别人趁机操作你的设备盗取账户。\n\n"
+     u"3. 按返回键后，联系人列表中会出现一个“我自己”联系人。\n\n"
+     u"4. 点击进入“我自己”的聊天界面，在菜单中点击“分享账户”，即可把你的账户发给别人。\n\n"
+     u"5. 别人添加你的账户后，就可以和你私密聊天了。"},
+    {"congratulations_account",
+     u"Congratulations, your account was successfully created!\nYou can return to the main "
+     u"interface to add contacts for encrypted chat!",
+     u"恭喜，你的账户已创建成功！\n现在可以返回主界面添加联系人，开始加密聊天了！"},
+    {"share_google_play", u"Share Google Market Link", u"分享 Google 应用市场链接"},
+    {"share_website", u"Share Website", u"分享网站"},
+    {"choose_contact", u"Choose a contact", u"选择联系人"},
+    {"no_application_can_open_this_file", u"No application can open this file", u"没有可以打开此文件的应用"},
+    {"download", u"Download", u"下载"},
+    {"to_google_play", u"Goto Google Play", u"前往 Google Play"},
+    {"notify_sound", u"Notify Sound", u"通知声音"},
+    {"notify_text", u"Notify Text", u"通知文字"},
+    {"attach_file", u"Attach File", u"添加附件"},
+    {"copy_address", u"Copy Address", u"复制地址"},
+    {"address_copied", u"Address copied to clipboard", u"地址已复制到剪贴板"},
+    {"search_contacts", u"Search contacts...", u"搜索联系人…"},
+    {"all_groups", u"All Groups", u"所有分组"},
+    {"status_connected", u"Connected", u"已连接"},
+    {"status_connecting", u"Connecting...", u"正在连接…"},
+    {"status_disconnected", u"Disconnected", u"已断开"},
+    {"qr_code", u"QR Code", u"二维码"},
+    {"language", u"Language", u"语言"},
+    {"theme_mode", u"Theme", u"主题"},
+    {"theme_light", u"Light", u"浅色"},
+    {"theme_dark", u"Dark", u"深色"},
+    {"theme_system", u"System", u"跟随系统"},
+    {"backup_copied", u"Encrypted backup string copied to clipboard", u"加密的备份字符串已复制到剪贴板"},
+    {"copy_and_close", u"Copy & Close", u"复制并关闭"},
+    {"version", u"Version", u"版本"},
+    {"build_date", u"Build Date", u"构建日期"},
+};
+
+using Column = QHash<QString, QString>;
+
+struct Table {
+    Column en;
+    Column zh;
+    QStringList keys;
+};
+
+const Table& table()
+{
+    static const Table t = [] {
+        Table built;
+        for (const Entry& e : kEntries) {
+            const QString key = QString::fromLatin1(e.key);
+            built.keys.append(key);
+            built.en.insert(key, QString::fromUtf16(e.en));
+            built.zh.insert(key, QString::fromUtf16(e.zh));
+        }
+        return built;
+    }();
+    return t;
+}
+
+const Column* column(const QString& language)
+{
+    if (language == QLatin1String("en"))
+        return &table().en;
+    if (language == QLatin1String("zh"))
+        return &table().zh;
+    return nullptr;
+}
+
+} // namespace
+
+QString AppStrings::get(const QString& key, const QString& language)
+{
+    const Column* col = column(language);
+    if (!col)
+        col = &table().en;
+    if (const auto it = col->constFind(key); it != col->constEnd())
+        return *it;
+    if (const auto it = table().en.constFind(key); it != table().en.constEnd())
+        return *it;
+    return key;
+}
+
+bool AppStrings::contains(const QString& key, const QString& language)
+{
+    const Column* col = column(language);
+    return col && col->contains(key);
+}
+
+QStringList AppStrings::keys()
+{
+    return table().keys;
+}
+
+QStringList AppStrings::languages()
+{
+    return {QStringLiteral("en"), QStringLiteral("zh")};
+}

@@ -1,0 +1,152 @@
+#pragma once
+// The app-wide state every screen reads: interface language and theme, the current contact group
+// with its five-minute inactivity fallback to group 0, the protection group, and the reactions to
+// an account being created, restored or deleted. Settings are kept in the preferences store.
+//
+// Lives on the UI thread. `changed()` is the general "something changed" notification (state
+// holders reload on it); each property has its own NOTIFY signal for QML bindings as well.
+//
+// Failures: init() and ensureMyselfContact() pass database failures to their C++ caller. Every
+// function QML can call (the setters, the account hooks) catches them instead, because an
+// exception must not unwind through the QML engine or the event loop: it logs the failure, emits
+// operationFailed() with an English text (never key material) and, for the account hooks,
+// returns false. A setter's field has already changed in memory when its store fails.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class AppDatabase;
+class Preferences;
+class SecurityService;
+
+class AppState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString locale READ locale WRITE setLocale NOTIFY localeChanged)
+    Q_PROPERTY(ThemeMode themeMode READ themeMode WRITE setThemeMode NOTIFY themeModeChanged)
+    Q_PROPERTY(qint64 groupId READ groupId WRITE setGroupId NOTIFY groupIdChanged)
+    Q_PROPERTY(qint64 backupGroupId READ backupGroupId WRITE setBackupGroupId NOTIFY backupGroupIdChanged)
+    Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
+
+public:
+    enum class ThemeMode { System, Light, Dark };
+    Q_ENUM(ThemeMode)
+
+    // Preference keys of this class (the account's keys belong to SecurityService).
+    static inline const QString prefLocale = QStringLiteral("pref_locale");
+    static inline const QString prefTheme = QStringLiteral("pref_theme");
+    static inline const QString prefGroupId = QStringLiteral("groupid");
+    static inline const QString prefBackupGroupId = QStringLiteral("groupid_backup");
+    static inline const QString defaultLocale = QStringLiteral("zh");
+
+    // Timing of the group fallback; tests shorten the period and drive the clock.
+    struct Config
+    {
+        int groupTimerPeriodMs = 30'000;     // one tick of the group timer
+        qint64 groupResetAfterMs = 300'000;  // inactivity longer than this returns to group 0
+        // Milliseconds since the Unix epoch; empty means the system clock.
+        std::function<qint64()> clock;
+    };
+
+    // Sets the initial values (locale "zh", theme system, both groups 0); nothing is read or
+    // started before init(). db, security and prefs must outlive the state.
+    AppState(AppDatabase& db, SecurityService& security, Preferences& prefs,
+             QObject* parent = nullptr);
+    AppState(AppDatabase& db, SecurityService& security, Preferences& prefs, Config config,
+             QObject* parent = nullptr);
+    ~AppState() override;
+
+    AppDatabase& database() const { return _database; }
+    SecurityService& securityService() const { return _securityService; }
+    Preferences& preferences() const { return _preferences; }
+
+    // Everything that must be ready before the main window shows: opens the database, reads the
+    // four preferences, counts the current group's activity from now, loads the account and,
+    // with one, runs the account's start-up steps; then starts the group timer and notifies.
+    // Throws what the database throws (the window must then not be shown as if all was well).
+    void init();
+    bool initialized() const { return _initialized; }
+
+    // The text of `key` in the current language (English, then the key itself, as fallbacks).
+    // From C++ pass a QString: a bare string literal selects QObject's static tr() instead.
+    Q_INVOKABLE QString tr(const QString& key) const;
+
+    QString locale() const { return _locale; }
+    ThemeMode themeMode() const { return _themeMode; }
+    qint64 groupId() const { return _groupId; }
+    qint64 backupGroupId() const { return _backupGroupId; }
+    qint64 lastActivityTime() const { return _lastActivityTime; }
+    bool groupTimerActive() const { return _groupTimer.isActive(); }
+
+    // Each assigns the field, stores it, then notifies (also when the value did not change).
+    // setGroupId also counts as activity; setLocale rewrites the own contact so its remark
+    // follows the language.
+    void setGroupId(qint64 groupId);
+    void setBackupGroupId(qint64 backupGroupId);
+    void setLocale(const QString& code);
+    void setThemeMode(ThemeMode mode);
+
+    // Records user activity (keeps the current group); stores and notifies nothing.
+    Q_INVOKABLE void refreshGroupTimer();
+
+    // Writes the user's own contact row (group 0, remark "<4 chars>(<myself>)" in the current
+    // language, own key, times now), replacing any row of that address as a whole. Does nothing
+    // without a loaded account. Throws what the database throws.
+    void ensureMyselfContact();
+
+    // After an account was created (resetBackupGroup true: the protection group starts unset) or
+    // restored (false: the stored protection group stays). False when a step failed.
+    Q_INVOKABLE bool onAccountCreatedOrRestored(bool resetBackupGroup = false);
+    // After the account was deleted: empties every table and stores both groups as 0.
+    // False when a step failed.
+    Q_INVOKABLE bool onAccountDeleted();
+
+    // Stops the group timer and drops every listener. The state does nothing on its own afterwards.
+    void dispose();
+
+    // "dark" and "light" (exactly, case-sensitive) name those themes; any other text is system.
+    static ThemeMode themeModeFromText(const QString& text);
+    static QString themeModeText(ThemeMode mode);
+
+    // Now, in milliseconds since the Unix epoch, from the configured clock.
+    qint64 now() const;
+
+Q_SIGNALS:
+    // Listeners reload: emitted by every setter, the group fallback, init and the account hooks.
+    void changed();
+    void localeChanged();
+    void themeModeChanged();
+    void groupIdChanged();
+    void backupGroupIdChanged();
+    // After every tick of the group timer, whether or not it changed the group.
+    void groupTimerTicked();
+    // A store or database step failed; `message` is English and safe to show.
+    void operationFailed(const QString& message);
+
+private:
+    // The steps that need an account: the own contact row first, then the services that act for
+    // the account. Shared by init() and onAccountCreatedOrRestored(). Throws on failure.
+    void _startAccountServices();
+    void _startGroupTimer();
+    void _onGroupTimerTick();
+    // The setters' work without their failure handling and notification; they throw.
+    void _storeGroupId(qint64 groupId);
+    void _storeBackupGroupId(qint64 backupGroupId);
+    void _reportFailure(const QString& what, const std::exception& error);
+
+    AppDatabase& _database;
+    SecurityService& _securityService;
+    Preferences& _preferences;
+    Config _config;
+
+    QString _locale = defaultLocale;
+    ThemeMode _themeMode = ThemeMode::System;
+    qint64 _groupId = 0;
+    qint64 _backupGroupId = 0;
+    qint64 _lastActivityTime = 0;
+    QTimer _groupTimer;
+    bool _initialized = false;
+    bool _disposed = false;
+};

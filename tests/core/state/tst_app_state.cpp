@@ -1,0 +1,398 @@
+// The app state: preferences read at start and written by the setters, the group fallback driven
+// by an injected clock, the own contact row, and the account hooks.
+
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/state/app_state.h"
+#include "support/state_test_env.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using state_test::Env;
+
+namespace {
+
+constexpr qint64 kNoon = 1'766'232'000'000; // 2025-12-20 12:00:00 UTC
+constexpr int kTickMs = 5;
+
+struct FakeClock {
+    qint64 now = kNoon;
+};
+
+AppState::Config fastConfig(FakeClock& clock)
+{
+    AppState::Config c;
+    c.groupTimerPeriodMs = kTickMs;
+    c.clock = [&clock] { return clock.now; };
+    return c;
+}
+
+// Lets the group timer tick `n` more times.
+bool waitTicks(AppState& state, int n)
+{
+    QSignalSpy ticks(&state, &AppState::groupTimerTicked);
+    while (ticks.size() < n) {
+        if (!ticks.wait(1000))
+            return false;
+    }
+    return true;
+}
+
+ContactModel contactRow(const QByteArray& address, qint64 group)
+{
+    ContactModel c;
+    c.address = address;
+    c.stamp = 1;
+    c.tag = QStringLiteral("someone");
+    c.groupid = group;
+    return c;
+}
+
+} // namespace
+
+class TestAppState : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startupReadsPreferences_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<AppState::ThemeMode>("theme");
+        QTest::addColumn<qint64>("group");
+        QTest::addColumn<qint64>("backupGroup");
+
+        using T = AppState::ThemeMode;
+        QTest::newRow("nothing stored") << QVariantMap{} << "zh" << T::System << qint64(0) << qint64(0);
+        QTest::newRow("stored values")
+            << QVariantMap{{"pref_locale", "en"}, {"pref_theme", "dark"}, {"groupid", 7}, {"groupid_backup", 42}}
+            << "en" << T::Dark << qint64(7) << qint64(42);
+        QTest::newRow("light") << QVariantMap{{"pref_theme", "light"}} << "zh" << T::Light << qint64(0) << qint64(0);
+        QTest::newRow("Dark in another case is system") << QVariantMap{{"pref_theme", "Dark"}} << "zh" << T::System << qint64(0) << qint64(0);
+        QTest::newRow("LIGHT is system") << QVariantMap{{"pref_theme", "LIGHT"}} << "zh" << T::System << qint64(0) << qint64(0);
+        QTest::newRow("empty theme is system") << QVariantMap{{"pref_theme", ""}} << "zh" << T::System << qint64(0) << qint64(0);
+        QTest::newRow("padded theme is system") << QVariantMap{{"pref_theme", " dark"}} << "zh" << T::System << qint64(0) << qint64(0);
+        QTest::newRow("garbage group is 0") << QVariantMap{{"groupid", "x1"}} << "zh" << T::System << qint64(0) << qint64(0);
+    }
+    void startupReadsPreferences()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, locale);
+        QFETCH(AppState::ThemeMode, theme);
+        QFETCH(qint64, group);
+        QFETCH(qint64, backupGroup);
+
+        Env env;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            env.prefs->setString(it.key(), it.value().toString());
+        FakeClock clock;
+        AppState state(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        QSignalSpy changed(&state, &AppState::changed);
+        QVERIFY(!state.initialized());
+        state.init();
+
+        QVERIFY(state.initialized());
+        QCOMPARE(state.locale(), locale);
+        QCOMPARE(state.themeMode(), theme);
+        QCOMPARE(state.groupId(), group);
+        QCOMPARE(state.backupGroupId(), backupGroup);
+        QCOMPARE(state.lastActivityTime(), kNoon);
+        QVERIFY(state.groupTimerActive());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(env.db->isOpen());
+    }
+
+    void trFollowsTheLanguage()
+    {
+        Env env;
+        AppState state(*env.db, *env.security, *env.prefs);
+        state.init();
+        QCOMPARE(state.tr(QStringLiteral("pay")), QStringLiteral("支付"));
+        state.setLocale(QStringLiteral("en"));
+        QCOMPARE(state.tr(QStringLiteral("pay")), QStringLiteral("Pay"));
+        state.setLocale(QStringLiteral("de"));
+        QCOMPARE(state.tr(QStringLiteral("pay")), QStringLiteral("Pay"));
+        QCOMPARE(state.tr(QStringLiteral("nope")), QStringLiteral("nope"));
+    }
+
+    // Every setter changes the field at once, writes its key, and notifies once.
+    void settersPersistAndNotify()
+    {
+        Env env;
+        FakeClock clock;
+        AppState state(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        state.init();
+        QSignalSpy changed(&state, &AppState::changed);
+        QSignalSpy groupChanged(&state, &AppState::groupIdChanged);
+        QSignalSpy themeChanged(&state, &AppState::themeModeChanged);
+
+        clock.now = kNoon + 1234;
+        state.setGroupId(9);
+        QCOMPARE(state.groupId(), 9);
+        QCOMPARE(state.lastActivityTime(), kNoon + 1234);
+        state.setBackupGroupId(42);
+        state.setThemeMode(AppState::ThemeMode::Light);
+        state.setLocale(QStringLiteral("en"));
+        QCOMPARE(changed.size(), 4);
+        QCOMPARE(groupChanged.size(), 1);
+        QCOMPARE(themeChanged.size(), 1);
+
+        const Preferences stored = env.reopenPrefs();
+        QCOMPARE(stored.getInt(AppState::prefGroupId), 9);
+        QCOMPARE(stored.getInt(AppState::prefBackupGroupId), 42);
+        QCOMPARE(stored.getString(AppState::prefTheme), QStringLiteral("light"));
+        QCOMPARE(stored.getString(AppState::prefLocale), QStringLiteral("en"));
+
+        state.setThemeMode(AppState::ThemeMode::System);
+        QCOMPARE(env.reopenPrefs().getString(AppState::prefTheme), QStringLiteral("system"));
+
+        // A restart reads back what was stored.
+        AppState restarted(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        restarted.init();
+        QCOMPARE(restarted.groupId(), 9);
+        QCOMPARE(restarted.backupGroupId(), 42);
+        QCOMPARE(restarted.locale(), QStringLiteral("en"));
+        QCOMPARE(restarted.themeMode(), AppState::ThemeMode::System);
+    }
+
+    void refreshGroupTimerOnlyRecordsActivity()
+    {
+        Env env;
+        FakeClock clock;
+        AppState state(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        state.init();
+        state.setGroupId(5);
+        QSignalSpy changed(&state, &AppState::changed);
+        clock.now = kNoon + 60'000;
+        env.prefs->setInt(AppState::prefGroupId, 77); // would be overwritten by any store
+        state.refreshGroupTimer();
+        QCOMPARE(state.lastActivityTime(), kNoon + 60'000);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(env.reopenPrefs().getInt(AppState::prefGroupId), 77);
+    }
+
+    void groupFallback_data()
+    {
+        QTest::addColumn<qint64>("group");
+        QTest::addColumn<qint64>("activityAt"); // ms after noon of the last refreshGroupTimer, -1 for none
+        QTest::addColumn<qint64>("checkAt");    // ms after noon when the timer ticks
+        QTest::addColumn<bool>("resets");
+
+        QTest::newRow("4:59 keeps") << qint64(3) << qint64(-1) << qint64(299'999) << false;
+        QTest::newRow("exactly 5:00 keeps") << qint64(3) << qint64(-1) << qint64(300'000) << false;
+        QTest::newRow("just after 5:00 resets") << qint64(3) << qint64(-1) << qint64(300'001) << true;
+        QTest::newRow("tab at 4:50 keeps at 9:50") << qint64(3) << qint64(290'000) << qint64(590'000) << false;
+        QTest::newRow("tab at 4:50 resets after 9:50") << qint64(3) << qint64(290'000) << qint64(590'001) << true;
+        QTest::newRow("negative group resets too") << qint64(-4) << qint64(-1) << qint64(400'000) << true;
+        QTest::newRow("group 0 is left alone") << qint64(0) << qint64(-1) << qint64(3'600'000) << false;
+    }
+    void groupFallback()
+    {
+        QFETCH(qint64, group);
+        QFETCH(qint64, activityAt);
+        QFETCH(qint64, checkAt);
+        QFETCH(bool, resets);
+
+        Env env;
+        FakeClock clock;
+        AppState state(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        state.init();
+        state.setBackupGroupId(42);
+        state.setGroupId(group); // at noon
+        if (activityAt >= 0) {
+            clock.now = kNoon + activityAt;
+            state.refreshGroupTimer();
+        }
+        const qint64 activity = state.lastActivityTime();
+        QSignalSpy changed(&state, &AppState::changed);
+
+        clock.now = kNoon + checkAt;
+        QVERIFY(waitTicks(state, 3));
+
+        QCOMPARE(state.groupId(), resets ? 0 : group);
+        QCOMPARE(env.reopenPrefs().getInt(AppState::prefGroupId), resets ? 0 : group);
+        QCOMPARE(changed.size(), resets ? 1 : 0); // one reset, not one per tick
+        QCOMPARE(state.backupGroupId(), 42);
+        QCOMPARE(state.lastActivityTime(), activity);
+    }
+
+    // A group stored by an earlier run counts from the start of this one.
+    void storedGroupCountsFromStart()
+    {
+        Env env;
+        env.prefs->setInt(AppState::prefGroupId, 8);
+        FakeClock clock;
+        clock.now = kNoon + 10'000'000;
+        AppState state(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        state.init();
+        QVERIFY(waitTicks(state, 2));
+        QCOMPARE(state.groupId(), 8);
+        clock.now += 300'001;
+        QTRY_COMPARE_WITH_TIMEOUT(state.groupId(), 0, 1000);
+    }
+
+    void ownContactFollowsTheLanguage()
+    {
+        Env env(true);
+        FakeClock clock;
+        AppState state(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        state.init();
+        const QByteArray self = state_test::accountAddressHash();
+
+        auto row = env.db->contactDao().getContact(self);
+        QVERIFY(row);
+        QCOMPARE(row->tag, QStringLiteral("uNL6(我自己)"));
+        QCOMPARE(row->groupid, 0);
+        QCOMPARE(row->importance, 2);
+        QCOMPARE(row->icon, 0);
+        QCOMPARE(row->stamp, kNoon);
+        QCOMPARE(row->lastseen, kNoon);
+        QCOMPARE(row->lasttime, kNoon);
+        QCOMPARE(row->publickey, env.security->currentAccount()->publicKeyX509);
+        QCOMPARE(row->notifyText, std::nullopt);
+
+        // Settings the user changed on the own row are replaced as a whole.
+        env.db->contactDao().setContact3(self, QStringLiteral("me"), 5, 3, QStringLiteral("ding"));
+        env.db->contactDao().setGroupId(self, 6);
+        clock.now = kNoon + 1000;
+        state.setLocale(QStringLiteral("en"));
+        row = env.db->contactDao().getContact(self);
+        QVERIFY(row);
+        QCOMPARE(row->tag, QStringLiteral("uNL6(MYSELF)"));
+        QCOMPARE(row->groupid, 0);
+        QCOMPARE(row->icon, 0);
+        QCOMPARE(row->importance, 2);
+        QCOMPARE(row->notifyText, std::nullopt);
+        QCOMPARE(row->lasttime, kNoon + 1000);
+    }
+
+    void noAccountWritesNoContact()
+    {
+        Env env;
+        AppState state(*env.db, *env.security, *env.prefs);
+        state.init();
+        state.setLocale(QStringLiteral("en"));
+        state.ensureMyselfContact();
+        QCOMPARE(env.count("Contact"), 0);
+        QCOMPARE(env.reopenPrefs().getString(AppState::prefLocale), QStringLiteral("en"));
+    }
+
+    void accountCreatedOrRestored_data()
+    {
+        QTest::addColumn<bool>("resetBackupGroup");
+        QTest::addColumn<qint64>("backupAfter");
+        QTest::newRow("created: protection group starts unset") << true << qint64(0);
+        QTest::newRow("restored: protection group kept") << false << qint64(42);
+    }
+    void accountCreatedOrRestored()
+    {
+        QFETCH(bool, resetBackupGroup);
+        QFETCH(qint64, backupAfter);
+
+        Env env;
+        env.prefs->setInt(AppState::prefBackupGroupId, 42);
+        AppState state(*env.db, *env.security, *env.prefs);
+        state.init();
+        QCOMPARE(env.count("Contact"), 0);
+
+        env.storeFixtureAccount();
+        QVERIFY(env.security->init());
+        QSignalSpy changed(&state, &AppState::changed);
+        QVERIFY(state.onAccountCreatedOrRestored(resetBackupGroup));
+
+        QVERIFY(changed.size() >= 1);
+        QCOMPARE(state.backupGroupId(), backupAfter);
+        QCOMPARE(env.reopenPrefs().getInt(AppState::prefBackupGroupId), backupAfter);
+        QVERIFY(env.db->contactDao().getContact(state_test::accountAddressHash()));
+    }
+
+    void accountDeletedEmptiesEverything()
+    {
+        Env env(true);
+        AppState state(*env.db, *env.security, *env.prefs);
+        state.init();
+        state.setGroupId(5);
+        state.setBackupGroupId(5);
+        env.db->contactDao().insertOrReplace(contactRow(QByteArray(32, '\x07'), 5));
+        RecordModel r;
+        r.txid = QByteArray(36, '\x01');
+        r.recipient = state_test::accountAddressHash();
+        r.sender = QByteArray(32, '\x07');
+        r.stamp = 10;
+        r.value = 1000;
+        QVERIFY(env.db->recordDao().insert(r) > 0);
+        env.db->database().exec("INSERT INTO Hash(floor, hash, time) VALUES (1, x'00', 1)");
+        env.db->database().exec("INSERT INTO Dart(stamp, content) VALUES (1, x'00')");
+        env.db->database().exec("INSERT INTO Host(HostAndPort, stamp) VALUES ('127.0.0.1:1', 1)");
+
+        env.security->deleteAccount();
+        QSignalSpy changed(&state, &AppState::changed);
+        QVERIFY(state.onAccountDeleted());
+
+        for (const char* table : {"Contact", "Record", "Hash", "Dart", "Host"})
+            QCOMPARE(env.count(table), 0);
+        QCOMPARE(state.groupId(), 0);
+        QCOMPARE(state.backupGroupId(), 0);
+        const Preferences stored = env.reopenPrefs();
+        QCOMPARE(stored.getInt(AppState::prefGroupId, -1), 0);
+        QCOMPARE(stored.getInt(AppState::prefBackupGroupId, -1), 0);
+        QVERIFY(changed.size() >= 1);
+    }
+
+    // A store that cannot be written is reported, the value still applies in memory, nothing
+    // escapes into the caller (QML) and the timer survives a failing fallback.
+    void storeFailureIsReported()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        Preferences broken(dir.filePath(QStringLiteral("blocker/preferences.ini")));
+        AppDatabase db(dir.filePath(QStringLiteral("ostrel_database.db")));
+        SecurityService security(broken, std::make_unique<PlainKeyProtection>());
+        FakeClock clock;
+        AppState state(db, security, broken, fastConfig(clock));
+        state.init();
+        QSignalSpy failed(&state, &AppState::operationFailed);
+        QSignalSpy changed(&state, &AppState::changed);
+
+        state.setGroupId(3);
+        QCOMPARE(state.groupId(), 3);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(failed.at(0).at(0).toString().startsWith(QStringLiteral("Could not store")));
+
+        clock.now += 300'001;
+        QTRY_COMPARE_WITH_TIMEOUT(state.groupId(), 0, 1000);
+        QCOMPARE(failed.size(), 2);
+        QVERIFY(state.groupTimerActive());
+    }
+
+    void disposeStopsTheTimer()
+    {
+        Env env;
+        FakeClock clock;
+        AppState state(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        state.init();
+        state.setGroupId(3);
+        int notified = 0;
+        connect(&state, &AppState::changed, this, [&notified] { ++notified; });
+        state.dispose();
+        QVERIFY(!state.groupTimerActive());
+        clock.now += 400'000;
+        QTest::qWait(5 * kTickMs);
+        QCOMPARE(state.groupId(), 3);
+        state.setGroupId(4);
+        QCOMPARE(notified, 0); // listeners were dropped
+    }
+
+    void defaultTiming()
+    {
+        QCOMPARE(AppState::Config{}.groupTimerPeriodMs, 30'000);
+        QCOMPARE(AppState::Config{}.groupResetAfterMs, qint64(300'000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppState)
+#include "tst_app_state.moc"
