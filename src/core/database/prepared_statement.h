@@ -41,6 +41,8 @@ public:
         bool step();
         // Runs a statement without rows; gives the number of rows changed.
         int exec();
+        // The row number of the last row the connection inserted.
+        qint64 lastInsertRowid() const;
 
         // The current row as column name -> value (NULL is an invalid QVariant; INTEGER is
         // qint64, REAL double, TEXT QString, BLOB QByteArray).

@@ -1,0 +1,222 @@
+#include "core/database/app_database.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QLoggingCategory>
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+#include <stdexcept>
+
+#include "core/database/contact_dao.h"
+#include "core/database/dart_dao.h"
+#include "core/database/hash_dao.h"
+#include "core/database/host_dao.h"
+#include "core/database/record_dao.h"
+#include "core/state/app_paths.h"
+
+Q_LOGGING_CATEGORY(lcAppDatabase, "ostrel.db")
+
+namespace {
+
+// Indexes that keep the hot queries off full-table scans. They change nothing of the file
+// format (an older program simply carries them along).
+//  - chat paging by (sender, stamp) and the unread count per contact;
+//  - the pending-spend countdown, run once per accepted floor: only rows being spent;
+//  - both balance sums, answered from the index alone.
+constexpr const char* queryIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_record_sender_stamp ON Record(sender, stamp)",
+    "CREATE INDEX IF NOT EXISTS idx_record_pending ON Record(used) WHERE used > 0 AND usedby IS NULL",
+    "CREATE INDEX IF NOT EXISTS idx_record_used_floor_value ON Record(used, floor, value)",
+};
+
+bool queryIndexesPresent(SQLite::Database& connection)
+{
+    SQLite::Statement q(connection,
+                        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                        "('idx_record_sender_stamp', 'idx_record_pending', "
+                        "'idx_record_used_floor_value')");
+    q.executeStep();
+    return q.getColumn(0).getInt() == 3;
+}
+
+// A file kept from a newer program may shape Record differently; the indexes are only an aid,
+// so they are left out rather than failing the opening.
+bool recordHasIndexedColumns(SQLite::Database& connection)
+{
+    SQLite::Statement q(connection, "SELECT name FROM pragma_table_info('Record')");
+    QStringList names;
+    while (q.executeStep())
+        names.append(QString::fromUtf8(q.getColumn(0).getText()));
+    for (const char* column : {"sender", "stamp", "used", "usedby", "floor", "value"}) {
+        if (!names.contains(QLatin1String(column)))
+            return false;
+    }
+    return true;
+}
+
+int storedVersion(SQLite::Database& connection)
+{
+    return connection.execAndGet("PRAGMA user_version").getInt();
+}
+
+} // namespace
+
+AppDatabase::AppDatabase(QString path) : _path(std::move(path)) {}
+
+AppDatabase::~AppDatabase() = default;
+
+AppDatabase& AppDatabase::instance()
+{
+    // Never released: the connection lives as long as the process.
+    static AppDatabase* const database = new AppDatabase(defaultPath(AppPaths::documentsFolder()));
+    return *database;
+}
+
+QString AppDatabase::defaultPath(const std::optional<QString>& documentsFolder)
+{
+    if (!documentsFolder || documentsFolder->trimmed().isEmpty())
+        return QString::fromLatin1(memoryPath);
+    return QDir::toNativeSeparators(QDir(*documentsFolder).filePath(QLatin1String(fileName)));
+}
+
+SQLite::Database& AppDatabase::database()
+{
+    if (!_connection) {
+        auto connection = _initDatabase();
+        _initDaos(*connection);
+        _connection = std::move(connection);
+    }
+    return *_connection;
+}
+
+std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
+{
+    // Any exception below destroys the half-opened connection (closing it) and reaches the
+    // caller unchanged; nothing is cached.
+    auto connection = std::make_unique<SQLite::Database>(
+        _path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    // Another process on the same file (a second instance) holds its write lock only briefly.
+    connection->setBusyTimeout(1000);
+    connection->exec("PRAGMA journal_mode = WAL");
+    connection->exec("PRAGMA synchronous = NORMAL");
+
+    if (storedVersion(*connection) != schemaVersion) {
+        SQLite::Transaction transaction(*connection, SQLite::TransactionBehavior::EXCLUSIVE);
+        // Read again under the lock: another process may have set the file up meanwhile, and
+        // rebuilding its fresh tables would throw away what it already stored.
+        const int version = storedVersion(*connection);
+        if (version != schemaVersion) {
+            if (version == 0) {
+                _createTables(*connection);
+            } else if (version < schemaVersion) {
+                // Older layouts (and a negative, garbage version, which is older than any) are
+                // rebuilt; the sync client then follows the chain again from its start.
+                qCInfo(lcAppDatabase) << "rebuilding the database of schema version" << version;
+                connection->exec("DROP TABLE IF EXISTS Contact");
+                connection->exec("DROP TABLE IF EXISTS Record");
+                connection->exec("DROP TABLE IF EXISTS Hash");
+                connection->exec("DROP TABLE IF EXISTS Dart");
+                connection->exec("DROP TABLE IF EXISTS Host");
+                _createTables(*connection);
+            } else {
+                qCInfo(lcAppDatabase) << "keeping the tables of newer schema version" << version;
+            }
+            connection->exec("PRAGMA user_version = " + std::to_string(schemaVersion));
+        }
+        if (connection->tableExists("Record"))
+            _createQueryIndexes(*connection);
+        transaction.commit();
+    } else if (connection->tableExists("Record") && !queryIndexesPresent(*connection)
+               && recordHasIndexedColumns(*connection)) {
+        SQLite::Transaction transaction(*connection, SQLite::TransactionBehavior::IMMEDIATE);
+        _createQueryIndexes(*connection);
+        transaction.commit();
+    }
+    return connection;
+}
+
+void AppDatabase::_createTables(SQLite::Database& connection)
+{
+    connection.exec("CREATE TABLE IF NOT EXISTS Contact ("
+                    "address BLOB PRIMARY KEY, stamp INTEGER, tag TEXT, publickey BLOB, "
+                    "lastseen INTEGER, lasttime INTEGER, groupid INTEGER DEFAULT 0, "
+                    "importance INTEGER DEFAULT 2, icon INTEGER DEFAULT 0, notify_text TEXT)");
+    connection.exec("CREATE TABLE IF NOT EXISTS Record ("
+                    "txid BLOB PRIMARY KEY, floor INTEGER, used INTEGER, usedby BLOB, "
+                    "recipient BLOB, sender BLOB, stamp INTEGER, value INTEGER, "
+                    "direction INTEGER, encrypted BLOB, text BLOB, test TEXT)");
+    connection.exec("CREATE INDEX IF NOT EXISTS idx_record_stamp ON Record(stamp)");
+    connection.exec("CREATE TABLE IF NOT EXISTS Hash ("
+                    "floor INTEGER PRIMARY KEY, hash BLOB, time INTEGER)");
+    connection.exec("CREATE TABLE IF NOT EXISTS Dart ("
+                    "uid INTEGER PRIMARY KEY AUTOINCREMENT, stamp INTEGER, content BLOB)");
+    connection.exec("CREATE TABLE IF NOT EXISTS Host ("
+                    "uid INTEGER PRIMARY KEY AUTOINCREMENT, HostAndPort TEXT UNIQUE, "
+                    "FailureCount INTEGER DEFAULT 0, stamp INTEGER)");
+}
+
+void AppDatabase::_createQueryIndexes(SQLite::Database& connection)
+{
+    if (!recordHasIndexedColumns(connection)) {
+        qCWarning(lcAppDatabase) << "Record lacks the indexed columns; query indexes left out";
+        return;
+    }
+    for (const char* sql : queryIndexes)
+        connection.exec(sql);
+}
+
+void AppDatabase::_initDaos(SQLite::Database& connection)
+{
+    _contactDao = std::make_unique<ContactDao>(connection);
+    _recordDao = std::make_unique<RecordDao>(connection);
+    _hashDao = std::make_unique<HashDao>(connection);
+    _dartDao = std::make_unique<DartDao>(connection);
+    _hostDao = std::make_unique<HostDao>(connection);
+}
+
+void AppDatabase::_requireOpen() const
+{
+    if (!_connection)
+        throw std::logic_error("AppDatabase: data access object used before database() opened "
+                               "the store");
+}
+
+ContactDao& AppDatabase::contactDao()
+{
+    _requireOpen();
+    return *_contactDao;
+}
+
+RecordDao& AppDatabase::recordDao()
+{
+    _requireOpen();
+    return *_recordDao;
+}
+
+HashDao& AppDatabase::hashDao()
+{
+    _requireOpen();
+    return *_hashDao;
+}
+
+DartDao& AppDatabase::dartDao()
+{
+    _requireOpen();
+    return *_dartDao;
+}
+
+HostDao& AppDatabase::hostDao()
+{
+    _requireOpen();
+    return *_hostDao;
+}
+
+void AppDatabase::clearAllTables()
+{
+    SQLite::Database& connection = database();
+    connection.exec("DELETE FROM Contact");
+    connection.exec("DELETE FROM Record");
+    connection.exec("DELETE FROM Hash");
+    connection.exec("DELETE FROM Dart");
+    connection.exec("DELETE FROM Host");
+}

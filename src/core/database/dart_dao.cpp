@@ -1,0 +1,35 @@
+#include "core/database/dart_dao.h"
+
+DartDao::DartDao(SQLite::Database& c)
+    : _insert(c, "INSERT OR IGNORE INTO Dart (stamp, content) VALUES (?, ?)"),
+      _insertWithUid(c, "INSERT OR IGNORE INTO Dart (stamp, content, uid) VALUES (?, ?, ?)"),
+      _pickOneItem(c, "SELECT * FROM Dart ORDER BY stamp ASC LIMIT 1"),
+      _delete(c, "DELETE FROM Dart WHERE uid = ?")
+{
+}
+
+qint64 DartDao::insert(const DartItem& item)
+{
+    auto use = (item.uid ? _insertWithUid : _insert).use();
+    int index = 1;
+    for (const auto& [column, value] : item.toMap())
+        use.bind(index++, value);
+    if (use.exec() == 0)
+        return 0;
+    return use.lastInsertRowid();
+}
+
+std::optional<DartItem> DartDao::pickOneItem()
+{
+    auto use = _pickOneItem.use();
+    if (!use.step())
+        return std::nullopt;
+    return DartItem::fromMap(use.row());
+}
+
+void DartDao::remove(qint64 uid)
+{
+    auto use = _delete.use();
+    use.bind(1, uid);
+    use.exec();
+}

@@ -1,0 +1,231 @@
+#include "core/database/record_dao.h"
+
+// The wallet and floor lists leave out the content columns, which can hold whole files.
+#define RECORD_LIST_SELECT "SELECT txid,floor,used,usedby,recipient,sender,stamp,value,direction,test FROM Record "
+
+RecordDao::RecordDao(SQLite::Database& c)
+    : _getBalance(c, "SELECT sum(value) as total FROM Record WHERE used = 0"),
+      _getPayableBalance(c, "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)"),
+      _getPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5)"),
+      _getBigPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5) "
+                        "ORDER BY value DESC LIMIT 1000"),
+      _getAllForWallet(c, RECORD_LIST_SELECT
+                       "WHERE used > (? - 40) OR used = 0 OR usedby IS NULL ORDER BY stamp DESC"),
+      _getAllBelowUsed(c, RECORD_LIST_SELECT "WHERE floor < ? AND used > 0"),
+      _getFloor(c, RECORD_LIST_SELECT "WHERE floor = ?"),
+      _getRecord(c, "SELECT * FROM Record WHERE txid = ? LIMIT 1"),
+      _getUnread(c, "SELECT count(*) as count FROM Record WHERE sender = ? AND stamp > ?"),
+      _getBefore(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
+                    "(SELECT MAX(stamp) FROM Record WHERE stamp < ? AND sender = ?) LIMIT 1"),
+      _getAfter(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
+                   "(SELECT MIN(stamp) FROM Record WHERE stamp > ? AND sender = ?) LIMIT 1"),
+      _insert(c, "INSERT OR IGNORE INTO Record (txid, floor, used, usedby, recipient, sender, "
+                 "stamp, value, direction, encrypted, text, test) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      _deleteFloor(c, "DELETE FROM Record WHERE floor = ?"),
+      _deleteHomeless(c, "DELETE FROM Record WHERE stamp < ? AND floor > ?"),
+      _updateFloor(c, "UPDATE Record SET floor = ?, test = COALESCE(test, '') || ? WHERE txid = ?"),
+      _setUsed(c, "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? "
+                  "WHERE txid = ? AND (usedby IS NULL OR used > ?)"),
+      _setUsedPlain(c, "UPDATE Record SET used = ?, test = COALESCE(test, '') || ? "
+                       "WHERE txid = ? AND used != ?"),
+      _setUsedBy(c, "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? "
+                    "WHERE txid = ?"),
+      _decreaseUsed(c, "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
+                       "WHERE used > 0 AND usedby IS NULL")
+{
+}
+
+static qint64 sumOrZero(PreparedStatement::Use& use)
+{
+    // sum() over no rows is NULL, which counts as 0.
+    if (!use.step())
+        return 0;
+    const SQLite::Column total = use.statement().getColumn(0);
+    return total.isNull() ? 0 : static_cast<qint64>(total.getInt64());
+}
+
+qint64 RecordDao::getBalance()
+{
+    auto use = _getBalance.use();
+    return sumOrZero(use);
+}
+
+qint64 RecordDao::getPayableBalance(qint64 topFloor)
+{
+    auto use = _getPayableBalance.use();
+    use.bind(1, topFloor);
+    return sumOrZero(use);
+}
+
+QList<Payment> RecordDao::_payments(PreparedStatement& statement, qint64 topFloor)
+{
+    auto use = statement.use();
+    use.bind(1, topFloor);
+    QList<Payment> list;
+    while (use.step())
+        list.append(Payment::fromMap(use.row()));
+    return list;
+}
+
+QList<Payment> RecordDao::getPayable(qint64 topFloor)
+{
+    return _payments(_getPayable, topFloor);
+}
+
+QList<Payment> RecordDao::getBigPayable(qint64 topFloor)
+{
+    return _payments(_getBigPayable, topFloor);
+}
+
+QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 parameter)
+{
+    auto use = statement.use();
+    use.bind(1, parameter);
+    QList<RecordModel> list;
+    while (use.step())
+        list.append(RecordModel::fromMap(use.row()));
+    return list;
+}
+
+QList<RecordModel> RecordDao::getAllForWallet(qint64 topFloor)
+{
+    return _records(_getAllForWallet, topFloor);
+}
+
+QList<RecordModel> RecordDao::getAllBelowUsed(qint64 floor)
+{
+    return _records(_getAllBelowUsed, floor);
+}
+
+QList<RecordModel> RecordDao::getFloor(qint64 floor)
+{
+    return _records(_getFloor, floor);
+}
+
+std::optional<RecordModel> RecordDao::getRecord(const QByteArray& txid)
+{
+    auto use = _getRecord.use();
+    use.bind(1, txid);
+    if (!use.step())
+        return std::nullopt;
+    return RecordModel::fromMap(use.row());
+}
+
+qint64 RecordDao::getUnread(const QByteArray& sender, qint64 time)
+{
+    auto use = _getUnread.use();
+    use.bind(1, sender);
+    use.bind(2, time);
+    return use.step() ? static_cast<qint64>(use.statement().getColumn(0).getInt64()) : 0;
+}
+
+std::optional<RecordModel> RecordDao::_oneMessage(PreparedStatement& statement,
+                                                  const QByteArray& sender, qint64 time)
+{
+    auto use = statement.use();
+    use.bind(1, sender);
+    use.bind(2, time);
+    use.bind(3, sender);
+    if (!use.step())
+        return std::nullopt;
+    return RecordModel::fromMap(use.row());
+}
+
+std::optional<RecordModel> RecordDao::getOneMessageFromUserBefore(const QByteArray& sender,
+                                                                  qint64 time)
+{
+    return _oneMessage(_getBefore, sender, time);
+}
+
+std::optional<RecordModel> RecordDao::getOneMessageFromUserAfter(const QByteArray& sender,
+                                                                 qint64 time)
+{
+    return _oneMessage(_getAfter, sender, time);
+}
+
+qint64 RecordDao::insert(const RecordModel& model)
+{
+    if (const auto stored = getRecord(model.txid)) {
+        if (model.floor < stored->floor) {
+            updateFloor(model.txid, model.floor,
+                        QStringLiteral("\n# update floor from %1 to %2")
+                            .arg(stored->floor)
+                            .arg(model.floor));
+        }
+        return 0;
+    }
+    auto use = _insert.use();
+    int index = 1;
+    for (const auto& [column, value] : model.toMap())
+        use.bind(index++, value);
+    if (use.exec() == 0)
+        return 0;
+    return use.lastInsertRowid();
+}
+
+void RecordDao::deleteFloor(qint64 floor)
+{
+    auto use = _deleteFloor.use();
+    use.bind(1, floor);
+    use.exec();
+}
+
+void RecordDao::deleteHomelessItem(qint64 time, qint64 topFloor)
+{
+    auto use = _deleteHomeless.use();
+    use.bind(1, time);
+    use.bind(2, topFloor);
+    use.exec();
+}
+
+void RecordDao::updateFloor(const QByteArray& txid, qint64 floor, const QString& note)
+{
+    auto use = _updateFloor.use();
+    use.bind(1, floor);
+    use.bind(2, note);
+    use.bind(3, txid);
+    use.exec();
+}
+
+qint64 RecordDao::setUsed(const QByteArray& txid, const QByteArray& usedby, qint64 used,
+                          const QString& note)
+{
+    auto use = _setUsed.use();
+    use.bind(1, used);
+    use.bind(2, usedby);
+    use.bind(3, note);
+    use.bind(4, txid);
+    use.bind(5, used);
+    return use.exec();
+}
+
+void RecordDao::setUsedWithoutCondition(const QByteArray& txid, qint64 used, const QString& note,
+                                        const std::optional<QByteArray>& usedBy)
+{
+    if (!usedBy) {
+        auto use = _setUsedPlain.use();
+        use.bind(1, used);
+        use.bind(2, note);
+        use.bind(3, txid);
+        use.bind(4, used);
+        use.exec();
+        return;
+    }
+    auto use = _setUsedBy.use();
+    use.bind(1, used);
+    if (usedBy->isEmpty())
+        use.bindNull(2); // revocation: the spender is forgotten
+    else
+        use.bind(2, *usedBy);
+    use.bind(3, note);
+    use.bind(4, txid);
+    use.exec();
+}
+
+qint64 RecordDao::decreaseUsedOfNull(const QString& note)
+{
+    auto use = _decreaseUsed.use();
+    use.bind(1, note);
+    return use.exec();
+}
