@@ -1,0 +1,495 @@
+// TovinClient: construction, the receive and transmit loops, endpoint choice, sending.
+
+#include "core/network/tovin_client.h"
+
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/database/dart_dao.h"
+#include "core/database/hash_dao.h"
+#include "core/database/host_dao.h"
+#include "core/database/record_dao.h"
+#include "core/network/packet_protocol.h"
+#include "core/state/app_paths.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QTimer>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcTovin, "ostrel.net")
+
+namespace {
+
+// Qt keeps at most this much unread data per socket; while a bundle is being processed the
+// client stops reading, so a fast server is held back by TCP flow control instead of filling
+// memory.
+constexpr qint64 socketReadBufferSize = 4 * 1024 * 1024;
+// Bytes taken from the socket per step of the packet pump.
+constexpr qint64 readChunkSize = 1024 * 1024;
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+QString TovinClientConfig::defaultSeedEndpoint()
+{
+    return AppPaths::seedEndpoint();
+}
+
+TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config config,
+                         QObject* parent)
+    : QObject(parent)
+    , _db(db)
+    , _security(security)
+    , _config(std::move(config))
+    , _txTimer(new QTimer(this))
+{
+    qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
+    qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
+    qRegisterMetaType<RemoteAppInfo>("RemoteAppInfo");
+    if (_config.keyRequestCycles < 1)
+        _config.keyRequestCycles = 1;
+    _txTimer->setInterval(qMax(1, _config.transmitPeriodMs));
+    connect(_txTimer, &QTimer::timeout, this, [this] { _txCycle(_gen); });
+}
+
+TovinClient::~TovinClient()
+{
+    _running = false;
+    ++_gen;
+    _txTimer->stop();
+    _bundle.reset();
+    _closeSocket();
+}
+
+QString TovinClient::statusName() const
+{
+    switch (_status) {
+    case ConnectionStatus::disconnected: return QStringLiteral("disconnected");
+    case ConnectionStatus::connecting: return QStringLiteral("connecting");
+    case ConnectionStatus::connected: return QStringLiteral("connected");
+    }
+    return QStringLiteral("disconnected");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+void TovinClient::start()
+{
+    if (_running || _disposed)
+        return;
+    _running = true;
+    const quint64 gen = ++_gen;
+    try {
+        _db.database();
+        _reloadFloorFromStore();
+        const qint64 balance = _db.recordDao().getBalance();
+        const qint64 payable = _db.recordDao().getPayableBalance(_currentFloor);
+        if (balance != _balance) {
+            _balance = balance;
+            Q_EMIT balanceChanged();
+        }
+        if (payable != _payableBalance) {
+            _payableBalance = payable;
+            Q_EMIT payableBalanceChanged();
+        }
+    } catch (...) {
+        _running = false;
+        ++_gen;
+        throw;
+    }
+    Q_EMIT runningChanged();
+    Q_EMIT onFloorChanged();
+    Q_EMIT onDataChanged();
+    _txCounter = 0;
+    QTimer::singleShot(0, this, [this, gen] { _startRxLoop(gen); });
+    QTimer::singleShot(0, this, [this, gen] { _startTxLoop(gen); });
+}
+
+void TovinClient::stop()
+{
+    const bool wasRunning = _running;
+    _running = false;
+    ++_gen;
+    _txTimer->stop();
+    if (_bundle) {
+        // The blocks handled so far are committed; what the screens show must match them.
+        const bool floorsAdded = _bundle->floorsAdded;
+        _bundle.reset();
+        _endRequested = false;
+        try {
+            if (floorsAdded || _dataDirty) {
+                _dataDirty = false;
+                _refreshBalances();
+            }
+            if (floorsAdded)
+                Q_EMIT onFloorChanged();
+        } catch (const std::exception& e) {
+            qCWarning(lcTovin) << "balance refresh on stop failed:" << e.what();
+        }
+    }
+    _closeSocket();
+    _reader.clear();
+    _updateStatus(ConnectionStatus::disconnected);
+    if (wasRunning)
+        Q_EMIT runningChanged();
+}
+
+void TovinClient::dispose()
+{
+    stop();
+    _disposed = true;
+    // The channels are closed: nothing is emitted from now on.
+    blockSignals(true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Receive loop
+
+bool TovinClient::_alive(quint64 gen, quint64 connectionId) const
+{
+    return _running && gen == _gen && connectionId == _connectionId;
+}
+
+void TovinClient::_startRxLoop(quint64 gen)
+{
+    if (!_running || gen != _gen)
+        return;
+    _rxStep(gen);
+}
+
+void TovinClient::_rxStep(quint64 gen)
+{
+    if (!_running || gen != _gen)
+        return;
+    _updateStatus(ConnectionStatus::connecting);
+    if (!_running || gen != _gen)
+        return; // a listener stopped the client
+
+    QString endpoint;
+    try {
+        endpoint = _pickOneHost();
+    } catch (const std::exception& e) {
+        qCWarning(lcTovin) << "choosing an endpoint failed:" << e.what();
+        _rxPause(gen);
+        return;
+    }
+    QString host;
+    qint64 port = 0;
+    if (!_parseHost(endpoint, host, port)) {
+        qCInfo(lcTovin) << "endpoint cannot be split:" << endpoint;
+        _rxPause(gen); // the status stays connecting
+        return;
+    }
+
+    const quint64 id = ++_connectionId;
+    _reader.clear();
+    _pendingReceived = false;
+    _endRequested = false;
+    _connectionUp = false;
+    if (port > 65535) {
+        // No such TCP port: the connect fails as the system would refuse it.
+        qCInfo(lcTovin) << "port out of range:" << endpoint;
+        _endConnection(gen, id, QStringLiteral("port out of range"));
+        return;
+    }
+
+    auto* socket = new QTcpSocket(this);
+    _socket = socket;
+    socket->setReadBufferSize(socketReadBufferSize);
+    connect(socket, &QTcpSocket::connected, this, [this, gen, id, socket] {
+        if (_alive(gen, id) && socket == _socket)
+            _onConnected(gen, id);
+    });
+    connect(socket, &QTcpSocket::readyRead, this, [this, gen, id, socket] {
+        if (_alive(gen, id) && socket == _socket)
+            _onReadable(gen, id);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, gen, id, socket] {
+        if (_alive(gen, id) && socket == _socket)
+            _endConnection(gen, id, QStringLiteral("closed by the server"));
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, gen, id, socket] {
+        if (_alive(gen, id) && socket == _socket)
+            _endConnection(gen, id, socket->errorString());
+    });
+    QTimer::singleShot(qMax(1, _config.connectTimeoutMs), this, [this, gen, id] {
+        if (_alive(gen, id) && !_connectionUp)
+            _endConnection(gen, id, QStringLiteral("connect timed out"));
+    });
+    qCDebug(lcTovin) << "connecting to" << host << port;
+    socket->connectToHost(host, quint16(port));
+}
+
+void TovinClient::_rxPause(quint64 gen)
+{
+    QTimer::singleShot(qMax(0, _config.reconnectPauseMs), this, [this, gen] { _rxStep(gen); });
+}
+
+void TovinClient::_onConnected(quint64 gen, quint64 id)
+{
+    _connectionUp = true;
+    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    _updateStatus(ConnectionStatus::connected);
+    _pendingReceived = false;
+    if (!_alive(gen, id))
+        return;
+    try {
+        if (const auto account = _security.currentAccount())
+            sendData(cmdHello, account->addressHash);
+        queryNext();
+    } catch (const std::exception& e) {
+        _endConnection(gen, id, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (_alive(gen, id))
+        _onReadable(gen, id);
+}
+
+void TovinClient::_onReadable(quint64 gen, quint64 id)
+{
+    if (_bundle || _pumping)
+        return; // the packet being processed finishes first; reading resumes after it
+    while (_alive(gen, id) && _socket && _socket->bytesAvailable() > 0) {
+        _reader.feed(_socket->read(readChunkSize));
+        _pumpPackets(gen, id);
+        if (_bundle)
+            return;
+    }
+}
+
+void TovinClient::_pumpPackets(quint64 gen, quint64 id)
+{
+    _pumping = true;
+    while (_alive(gen, id) && !_bundle) {
+        auto packet = _reader.takePacket();
+        if (!packet)
+            break;
+        PacketResult result = PacketResult::finished;
+        try {
+            result = _parseCmd(packet->cmd, packet->payload, true);
+        } catch (const std::exception& e) {
+            _pumping = false;
+            _recoverAfterFailure();
+            qCWarning(lcTovin) << "packet" << packet->cmd << "failed:" << e.what();
+            _endConnection(gen, id, QString::fromUtf8(e.what()));
+            return;
+        }
+        if (result == PacketResult::pending)
+            break;
+    }
+    _pumping = false;
+    if (_alive(gen, id) && !_bundle && _reader.hasFramingFailure()) {
+        qCWarning(lcTovin) << "framing failure, announced length" << _reader.failedLength();
+        _endConnection(gen, id, QStringLiteral("framing failure"));
+    }
+}
+
+void TovinClient::_endConnection(quint64 gen, quint64 id, const QString& why)
+{
+    if (!_alive(gen, id))
+        return;
+    if (_bundle) {
+        // A bundle already received is finished before the connection goes.
+        _endRequested = true;
+        return;
+    }
+    qCInfo(lcTovin) << "connection ended:" << why;
+    ++_connectionId; // callbacks of this connection are stale from now on
+    _closeSocket();
+    _reader.clear();
+    if (_running) {
+        _updateStatus(ConnectionStatus::disconnected);
+        _rxPause(gen);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transmit loop
+
+void TovinClient::_startTxLoop(quint64 gen)
+{
+    if (!_running || gen != _gen)
+        return;
+    _txTimer->start();
+}
+
+void TovinClient::_txCycle(quint64 gen)
+{
+    if (!_running || gen != _gen)
+        return;
+    ++_txCounter;
+    if (_status != ConnectionStatus::connected || !_socket || !_connectionUp)
+        return;
+    try {
+        if (_txCounter % _config.keyRequestCycles == _config.keyRequestCycles - 1) {
+            if (const auto address = _db.contactDao().getRandNoPublic())
+                sendData(cmdAskPublicKey, *address);
+        }
+        if (const auto item = _db.dartDao().pickOneItem()) {
+            _lastUploadUid = item->uid;
+            _sendToRemote(item->content);
+        }
+    } catch (const std::exception& e) {
+        // Nothing else can handle it here; the next cycle tries again.
+        qCWarning(lcTovin) << "transmit cycle failed:" << e.what();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Endpoints
+
+QString TovinClient::_pickOneHost()
+{
+    HostDao& hosts = _db.hostDao();
+    if (const auto row = hosts.pickOneHost()) {
+        if (row->FailureCount < 5) {
+            if (row->uid)
+                hosts.increaseCount(*row->uid);
+        } else if (hosts.getCount() > 2) {
+            if (row->uid)
+                hosts.remove(*row->uid);
+        }
+        if (row->HostAndPort.size() >= 5)
+            return row->HostAndPort;
+    }
+    return _config.seedEndpoint;
+}
+
+bool TovinClient::_parseHost(const QString& endpoint, QString& host, qint64& port)
+{
+    host.clear();
+    port = 0;
+    if (endpoint.size() <= 6)
+        return false;
+    const qsizetype colon = endpoint.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    const QString rest = endpoint.mid(colon + 1);
+    if (rest.isEmpty() || rest.size() > 18)
+        return false;
+    qint64 value = 0;
+    for (const QChar c : rest) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    if (value <= 0)
+        return false;
+    host = endpoint.left(colon);
+    port = value;
+    return true;
+}
+
+void TovinClient::_insertOrUpdateHost(const QString& hostAndPort)
+{
+    HostItem item;
+    item.HostAndPort = hostAndPort;
+    item.FailureCount = 0;
+    item.stamp = nowMs();
+    if (_db.hostDao().insert(item) < 1)
+        _db.hostDao().resetHost(hostAndPort, item.stamp);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void TovinClient::sendData(int cmd, const QByteArray& payload)
+{
+    _sendToRemote(PacketProtocol::makeHeader(cmd, payload) + payload);
+}
+
+void TovinClient::_sendToRemote(const QByteArray& bytes)
+{
+    // A socket that is still connecting is no connection yet: Qt would queue the bytes and send
+    // them later, out of order with the greeting.
+    if (!_socket || !_connectionUp)
+        return;
+    if (_socket->write(bytes) != bytes.size())
+        qCDebug(lcTovin) << "write failed; the packet is lost";
+    _socket->flush();
+}
+
+void TovinClient::_closeSocket()
+{
+    if (_socket) {
+        QTcpSocket* socket = _socket;
+        _socket = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    _connectionUp = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+void TovinClient::_updateStatus(ConnectionStatus status)
+{
+    if (status == _status)
+        return;
+    _status = status;
+    Q_EMIT statusChanged();
+    Q_EMIT onStatus(status);
+}
+
+void TovinClient::_refreshBalances()
+{
+    const qint64 balance = _db.recordDao().getBalance();
+    const qint64 payable = _db.recordDao().getPayableBalance(_currentFloor);
+    if (balance != _balance) {
+        _balance = balance;
+        Q_EMIT balanceChanged();
+    }
+    if (payable != _payableBalance) {
+        _payableBalance = payable;
+        Q_EMIT payableBalanceChanged();
+    }
+    Q_EMIT onDataChanged();
+}
+
+void TovinClient::_setCurrentFloor(qint64 floor)
+{
+    if (floor == _currentFloor)
+        return;
+    _currentFloor = floor;
+    Q_EMIT currentFloorChanged();
+}
+
+void TovinClient::_setFloorTime(qint64 time)
+{
+    if (time == _floorTime)
+        return;
+    _floorTime = time;
+    Q_EMIT floorTimeChanged();
+}
+
+void TovinClient::_reloadFloorFromStore()
+{
+    const qint64 floor = _db.hashDao().getMaxFloor();
+    _setCurrentFloor(floor);
+    _setFloorTime(floor > 0 ? _db.hashDao().getTime(floor) : 0);
+}
+
+void TovinClient::_recoverAfterFailure()
+{
+    // A failed statement rolled its transaction back; the floor held in memory may be ahead of
+    // the store, and the sums may lag behind what was committed before the failure.
+    try {
+        _reloadFloorFromStore();
+        if (_dataDirty) {
+            _dataDirty = false;
+            _refreshBalances();
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcTovin) << "state reload after a failure failed:" << e.what();
+    }
+    _dataDirty = false;
+}

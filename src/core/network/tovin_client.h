@@ -1,0 +1,237 @@
+#pragma once
+// The program's only network component: keeps one connection to one server, follows its chain
+// of floors into the local ledger, uploads the outbox and asks for missing contact keys.
+//
+// Everything runs on the thread that owns the object (the UI thread). Storage calls are
+// synchronous, so one received packet is processed start to finish before the next is looked
+// at; only a long block bundle gives the event loop a turn between its blocks (the window keeps
+// drawing), and even then the next packet waits until the bundle is done.
+//
+// The two loops are small state machines driven by the socket's signals and timers. Every
+// callback carries the generation it was started under; start() and stop() bump the generation,
+// so callbacks of a stopped loop do nothing and stop() followed by start() never leaves two
+// loops alive.
+
+#include "core/network/connection_status.h"
+#include "core/network/new_message_notification.h"
+#include "core/network/packet_stream_reader.h"
+#include "core/network/remote_app_info.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class AppDatabase;
+class SecurityService;
+class QTcpSocket;
+class QTimer;
+
+// The client's periods and seed endpoint; defaults are the program's values, tests shorten them.
+struct TovinClientConfig
+{
+    int transmitPeriodMs = 1000;  // one transmit cycle
+    int reconnectPauseMs = 5000;  // pause after a failed or ended connection
+    int connectTimeoutMs = 5000;  // a connect still pending after this has failed
+    int keyRequestCycles = 16;    // every 16th cycle (the 15th, 31st, ...) asks for one key
+    // Used when no Host row can be picked: $OSTREL_SEED, else the build's built-in endpoint.
+    QString seedEndpoint = defaultSeedEndpoint();
+    // A block bundle that has run this long gives the event loop a turn before its next block.
+    int bundleSliceMs = 50;
+
+    static QString defaultSeedEndpoint();
+};
+
+class TovinClient : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(ConnectionStatus status READ status NOTIFY statusChanged)
+    // "disconnected", "connecting" or "connected": the same state in a form QML compares easily.
+    Q_PROPERTY(QString statusName READ statusName NOTIFY statusChanged)
+    Q_PROPERTY(qint64 currentFloor READ currentFloor NOTIFY currentFloorChanged)
+    Q_PROPERTY(qint64 floorTime READ floorTime NOTIFY floorTimeChanged)
+    Q_PROPERTY(qint64 balance READ balance NOTIFY balanceChanged)
+    Q_PROPERTY(qint64 payableBalance READ payableBalance NOTIFY payableBalanceChanged)
+    // The highest floor any server announced on this run (0 before the first announcement):
+    // with currentFloor it gives a catch-up progress line.
+    Q_PROPERTY(qint64 announcedFloor READ announcedFloor NOTIFY announcedFloorChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+
+public:
+    // Command bytes of the protocol.
+    enum Command : quint8 {
+        cmdFloorAnnouncement = 160,
+        cmdHello = 192,
+        cmdTransaction = 193,
+        cmdPendingList = 194,
+        cmdAskPendingList = 195,
+        cmdBlockBundle = 196,
+        cmdQueryNext = 197,
+        cmdAppInfo = 198,
+        cmdPublicKey = 199,
+        cmdAskPublicKey = 200,
+        cmdUploadAnswer = 224,
+        cmdUploadAnswer2 = 225,
+        cmdPendingCheck = 226,
+        cmdUploadAnswer3 = 227,
+        cmdDropTopFloor = 228,
+    };
+
+    // Floor of a transaction that no floor holds yet.
+    static constexpr qint64 unconfirmedFloor = 2147483647;
+
+    using Config = TovinClientConfig;
+
+    // Nothing happens at construction beyond setting the initial values. db and security must
+    // outlive the client.
+    TovinClient(AppDatabase& db, SecurityService& security, Config config = {},
+                QObject* parent = nullptr);
+    ~TovinClient() override;
+
+    ConnectionStatus status() const { return _status; }
+    QString statusName() const;
+    qint64 currentFloor() const { return _currentFloor; }
+    qint64 floorTime() const { return _floorTime; }
+    qint64 balance() const { return _balance; }
+    qint64 payableBalance() const { return _payableBalance; }
+    qint64 announcedFloor() const { return _announcedFloor; }
+    bool running() const { return _running; }
+
+    // Loads the stored floor and balances, emits onFloorChanged then onDataChanged, and starts
+    // both loops right after the current event-loop step. Does nothing while running.
+    Q_INVOKABLE void start();
+    // Ends both loops and the connection; the status is disconnected at once and stays so.
+    Q_INVOKABLE void stop();
+    // stop(), and no channel emits afterwards.
+    void dispose();
+
+    // Frames payload under cmd and writes it to the connection in one piece; without a
+    // connection the packet is lost. Never reports anything.
+    void sendData(int cmd, const QByteArray& payload);
+    // Command 197: the current floor (4 bytes) and its stored hash (32 zero bytes when none).
+    void queryNext();
+
+    // Processes one whole received packet (command byte and payload, the framing already
+    // checked) exactly as the receive loop does, without a socket and without giving the event
+    // loop a turn. Returns false when the packet's processing failed; on a live connection such
+    // a failure ends it (close, pause, reconnect). Used by tests and by in-process tools that feed
+    // floors to clients directly; anything the processing sends goes to the connection if there
+    // is one and is dropped otherwise.
+    bool processPacket(quint8 cmd, const QByteArray& payload);
+
+    // Number of transmit cycles since start() (for tests and diagnostics).
+    qint64 transmitCycles() const { return _txCounter; }
+
+Q_SIGNALS:
+    // The broadcast channels. Listeners should connect with Qt::QueuedConnection; a listener that
+    // reloads a list should coalesce several emissions into one reload.
+    void onStatus(ConnectionStatus status);
+    void onDataChanged();
+    void onFloorChanged();
+    void onNewMessage(const NewMessageNotification& notification);
+    void onAppInfo(const RemoteAppInfo& info);
+
+    // Property change notifications.
+    void statusChanged();
+    void currentFloorChanged();
+    void floorTimeChanged();
+    void balanceChanged();
+    void payableBalanceChanged();
+    void announcedFloorChanged();
+    void runningChanged();
+
+private:
+    friend class TovinClientTestAccess;
+
+    // --- connection and loops (tovin_client.cpp) ---
+    bool _alive(quint64 gen, quint64 connectionId) const;
+    void _startRxLoop(quint64 gen);
+    void _startTxLoop(quint64 gen);
+    void _rxStep(quint64 gen);
+    void _rxPause(quint64 gen);
+    void _onConnected(quint64 gen, quint64 connectionId);
+    void _onReadable(quint64 gen, quint64 connectionId);
+    void _pumpPackets(quint64 gen, quint64 connectionId);
+    void _endConnection(quint64 gen, quint64 connectionId, const QString& why);
+    void _txCycle(quint64 gen);
+    QString _pickOneHost();
+    // Splits "host:port": more than 6 characters, the first colon above index 0, a decimal port
+    // above 0 (no upper bound here: the connect refuses what TCP cannot use).
+    static bool _parseHost(const QString& endpoint, QString& host, qint64& port);
+    void _insertOrUpdateHost(const QString& hostAndPort);
+    void _sendToRemote(const QByteArray& bytes);
+    void _closeSocket();
+    void _updateStatus(ConnectionStatus status);
+    void _refreshBalances();
+    void _setCurrentFloor(qint64 floor);
+    void _setFloorTime(qint64 time);
+    void _reloadFloorFromStore();
+    void _recoverAfterFailure();
+
+    // --- command handling (tovin_client_commands.cpp) ---
+    // Outcome of one packet's processing: finished, or a bundle left to continue after a turn of
+    // the event loop.
+    enum class PacketResult { finished, pending };
+    PacketResult _parseCmd(quint8 cmd, const QByteArray& payload, bool mayYield);
+    void _handleAnnouncement(const QByteArray& payload);
+    void _handleAppInfo(const QByteArray& payload);
+    void _deleteLastUploadData();
+    void _finishPacket();
+
+    // --- block and ledger processing (tovin_client_ledger.cpp) ---
+    enum class BundleStep { success, failure, yield };
+    struct BundleRun
+    {
+        QByteArray payload;
+        qsizetype n = 0;
+        bool floorsAdded = false;
+    };
+    bool _processBlockBundle(const QByteArray& payload);
+    BundleStep _continueBundle(BundleRun& run, bool mayYield);
+    void _resumeBundle(quint64 gen, quint64 connectionId);
+    void _finishBundle(BundleStep result);
+    void _processBlockData(const QByteArray& data, qint64 floor);
+    void _processRecords(const QByteArray& payload, qint64 floor);
+    void _processRecord(const QByteArray& record, qint64 floor, bool refresh);
+    void _processTxInData(const QByteArray& input, const QByteArray& txId, quint32 inputIndex,
+                          qint64 floor);
+    void _processTxOutData(const QByteArray& output, quint32 outputIndex, qint64 floor,
+                           const QByteArray& txId);
+    void _removeTopFloor();
+    void _revokeRecord(qint64 floor);
+    static bool _listEquals(const QByteArray& a, const QByteArray& b);
+    QByteArray _hashOfFloor(qint64 floor);
+    void _markDataChanged() { _dataDirty = true; }
+
+    AppDatabase& _db;
+    SecurityService& _security;
+    Config _config;
+
+    bool _running = false;
+    bool _disposed = false;
+    quint64 _gen = 0;           // bumped by start() and stop()
+    quint64 _connectionId = 0;  // bumped per connection attempt
+
+    QPointer<QTcpSocket> _socket;
+    QTimer* _txTimer = nullptr;
+    PacketStreamReader _reader;
+    bool _connectionUp = false;   // the socket of this attempt reported connected
+    bool _pumping = false;        // guards against re-entering the packet pump
+    bool _endRequested = false;   // the connection ended while a bundle was still in progress
+    std::optional<BundleRun> _bundle; // a bundle waiting for its next slice
+
+    ConnectionStatus _status = ConnectionStatus::disconnected;
+    qint64 _currentFloor = 0;
+    qint64 _floorTime = 0;
+    qint64 _balance = 0;
+    qint64 _payableBalance = 0;
+    qint64 _announcedFloor = 0;
+    bool _pendingReceived = false;
+    std::optional<qint64> _lastUploadUid; // uid of the outbox item sent last
+    qint64 _txCounter = 0;
+
+    bool _dataDirty = false;      // records or keys changed during the current packet
+    std::optional<QByteArray> _myAddress; // the account's address, read once per packet
+};

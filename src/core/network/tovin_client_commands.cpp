@@ -1,0 +1,246 @@
+// TovinClient: the command dispatch and the small commands.
+
+#include "core/network/tovin_client.h"
+
+#include "core/crypto/rsa_helper.h"
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/database/dart_dao.h"
+#include "core/database/hash_dao.h"
+#include "core/database/record_dao.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QtEndian>
+#include <cmath>
+#include <stdexcept>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTovin)
+
+namespace {
+
+// Strict UTF-8: any malformed sequence is an error; a leading byte-order mark is kept as text.
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+std::optional<RemoteAppInfo> RemoteAppInfo::fromJson(const QByteArray& utf8)
+{
+    const auto text = decodeUtf8(utf8);
+    if (!text)
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject object = doc.object();
+    const QJsonValue code = object.value(QStringLiteral("ver_code"));
+    if (!code.isDouble())
+        return std::nullopt;
+    const double d = std::trunc(code.toDouble());
+    if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18)
+        return std::nullopt;
+    RemoteAppInfo info;
+    info.verCode = qint64(d);
+    auto optionalText = [&object](const char* key, std::optional<QString>& out) {
+        const QJsonValue v = object.value(QLatin1String(key));
+        if (v.isUndefined())
+            return true;
+        if (!v.isString())
+            return false;
+        out = v.toString();
+        return true;
+    };
+    if (!optionalText("ver_name", info.verName) || !optionalText("ver_desc", info.verDesc)
+        || !optionalText("ver_link", info.verLink))
+        return std::nullopt;
+    return info;
+}
+
+bool TovinClient::processPacket(quint8 cmd, const QByteArray& payload)
+{
+    if (_bundle)
+        return false; // a bundle from the connection is still in progress
+    try {
+        _parseCmd(cmd, payload, false);
+        return true;
+    } catch (const std::exception& e) {
+        qCWarning(lcTovin) << "packet" << cmd << "failed:" << e.what();
+        _recoverAfterFailure();
+        return false;
+    }
+}
+
+void TovinClient::queryNext()
+{
+    QByteArray payload(4, '\0');
+    qToBigEndian<qint32>(qint32(_currentFloor), payload.data());
+    payload.append(_hashOfFloor(_currentFloor));
+    sendData(cmdQueryNext, payload);
+}
+
+QByteArray TovinClient::_hashOfFloor(qint64 floor)
+{
+    if (auto hash = _db.hashDao().getHash(floor))
+        return *hash;
+    return QByteArray(32, '\0');
+}
+
+bool TovinClient::_listEquals(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && a == b;
+}
+
+TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& payload,
+                                                 bool mayYield)
+{
+    _dataDirty = false;
+    if (const auto account = _security.currentAccount())
+        _myAddress = account->addressHash;
+    else
+        _myAddress.reset();
+
+    switch (cmd) {
+    case cmdFloorAnnouncement:
+        _handleAnnouncement(payload);
+        break;
+    case cmdTransaction: {
+        auto tx = _db.transaction();
+        _processRecord(payload, unconfirmedFloor, true);
+        tx.commit();
+        break;
+    }
+    case cmdPendingList:
+        _pendingReceived = true;
+        _processRecords(payload, unconfirmedFloor);
+        break;
+    case cmdBlockBundle: {
+        _bundle = BundleRun{payload, 0, false};
+        BundleStep step = BundleStep::yield;
+        try {
+            step = _continueBundle(*_bundle, mayYield);
+            while (step == BundleStep::yield && !mayYield)
+                step = _continueBundle(*_bundle, false);
+        } catch (...) {
+            _bundle.reset();
+            throw;
+        }
+        if (step == BundleStep::yield) {
+            const quint64 gen = _gen;
+            const quint64 id = _connectionId;
+            QTimer::singleShot(0, this, [this, gen, id] { _resumeBundle(gen, id); });
+            return PacketResult::pending;
+        }
+        _bundle.reset();
+        _finishBundle(step);
+        return PacketResult::finished;
+    }
+    case cmdAppInfo:
+        _handleAppInfo(payload);
+        break;
+    case cmdPublicKey:
+        // The key is stored with the contact whose address is its digest; a key nobody asked
+        // for changes no row.
+        _db.contactDao().setPublicKey(RsaHelper::sha256(payload), payload);
+        _markDataChanged();
+        break;
+    case cmdAskPublicKey:
+        if (const auto account = _security.currentAccount())
+            sendData(cmdPublicKey, account->publicKeyX509);
+        break;
+    case cmdUploadAnswer:
+    case cmdUploadAnswer2:
+    case cmdUploadAnswer3:
+        _deleteLastUploadData();
+        break;
+    case cmdPendingCheck:
+        if (_pendingReceived) {
+            _db.recordDao().deleteHomelessItem(QDateTime::currentMSecsSinceEpoch() - 3600000,
+                                               _currentFloor);
+            // The deleted rows counted in the balance.
+            _markDataChanged();
+        } else {
+            sendData(cmdAskPendingList, QByteArray());
+        }
+        break;
+    case cmdDropTopFloor:
+        if (_currentFloor > 0) {
+            _removeTopFloor();
+            queryNext();
+        }
+        break;
+    default:
+        break; // 192, 195, 197 from a server and unknown codes are not ours to answer
+    }
+    _finishPacket();
+    return PacketResult::finished;
+}
+
+void TovinClient::_finishPacket()
+{
+    if (_dataDirty) {
+        _dataDirty = false;
+        _refreshBalances();
+    }
+}
+
+void TovinClient::_handleAnnouncement(const QByteArray& payload)
+{
+    if (payload.size() < 40)
+        return;
+    const qint64 announced = qFromBigEndian<qint32>(payload.constData());
+    const QByteArray hash = payload.mid(8, 32);
+    if (announced != _announcedFloor) {
+        _announcedFloor = announced;
+        Q_EMIT announcedFloorChanged();
+    }
+    const QByteArray local = _hashOfFloor(_currentFloor);
+    if (announced > _currentFloor + 1) {
+        queryNext();
+    } else if (announced == _currentFloor + 1) {
+        if (!_listEquals(hash, local))
+            _removeTopFloor();
+        queryNext();
+    }
+    if (payload.size() > 44) {
+        const int n = quint8(payload.at(44));
+        if (payload.size() >= 45 + n) {
+            const auto text = decodeUtf8(payload.mid(45, n));
+            if (!text)
+                throw std::runtime_error("endpoint text is not valid UTF-8");
+            _insertOrUpdateHost(*text);
+        }
+    }
+}
+
+void TovinClient::_handleAppInfo(const QByteArray& payload)
+{
+    if (payload.isEmpty())
+        return;
+    if (const auto info = RemoteAppInfo::fromJson(payload))
+        Q_EMIT onAppInfo(*info);
+    else
+        qCDebug(lcTovin) << "application version announcement dropped";
+}
+
+void TovinClient::_deleteLastUploadData()
+{
+    if (!_lastUploadUid)
+        return;
+    _db.dartDao().remove(*_lastUploadUid);
+    _lastUploadUid.reset();
+}

@@ -1,0 +1,401 @@
+// The sync client's connection and loops over real loopback TCP against a scripted server.
+
+#include "support/sync_client_access.h"
+#include "support/sync_test_env.h"
+
+#include "core/crypto/crc.h"
+#include "core/network/packet_protocol.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+using namespace sync_chain;
+using sync_test::Env;
+
+namespace {
+
+void addHost(Env& env, const QString& text, qint64 failures)
+{
+    HostItem h;
+    h.HostAndPort = text;
+    h.FailureCount = failures;
+    h.stamp = 1;
+    env.db->hostDao().insert(h);
+}
+
+qint64 failuresOf(Env& env, const QString& text)
+{
+    SQLite::Statement q(env.db->database(), "SELECT FailureCount FROM Host WHERE HostAndPort = ?");
+    q.bind(1, text.toStdString());
+    return q.executeStep() ? q.getColumn(0).getInt64() : -1;
+}
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = s.serverPort();
+    s.close();
+    return port;
+}
+
+QList<ConnectionStatus> statuses(const QSignalSpy& spy)
+{
+    QList<ConnectionStatus> out;
+    for (const auto& args : spy)
+        out.append(args.at(0).value<ConnectionStatus>());
+    return out;
+}
+
+} // namespace
+
+class TestTovinClientLoops : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void seedConnectionAnnouncesThenQueries();
+    void startEmitsFloorThenData();
+    void noAccountSendsNoGreeting();
+    void pickOneHost_data();
+    void pickOneHost();
+    void parseHost_data();
+    void parseHost();
+    void unsplittableEndpointIsNeverDialled();
+    void failedConnectEmitsConnectingThenDisconnected();
+    void serverCloseReconnectsAfterPause();
+    void startTwiceAndStopStartKeepOneLoop();
+    void stopWhileConnecting_data();
+    void stopWhileConnecting();
+    void outboxItemResentUntilAnswered();
+    void keyRequestOnFifteenthCycle();
+    void overCapHeaderEndsConnection();
+};
+
+void TestTovinClientLoops::seedConnectionAnnouncesThenQueries()
+{
+    Env env;
+    auto& client = env.makeClient();
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QTRY_COMPARE(client.status(), ConnectionStatus::connected);
+    const auto& got = env.server.received();
+    QVERIFY(got.size() >= 2);
+    QCOMPARE(got[0].cmd, quint8(TovinClient::cmdHello));
+    QCOMPARE(got[0].payload, env.me());
+    QCOMPARE(got[1].cmd, quint8(TovinClient::cmdQueryNext));
+    QCOMPARE(got[1].payload, zeros(36));
+    // The seed endpoint is used without being recorded.
+    QCOMPARE(env.count("SELECT count(*) FROM Host"), 0);
+    QCOMPARE(connectionStatusText(client.status()), QStringLiteral("ConnectionStatus.connected"));
+}
+
+void TestTovinClientLoops::startEmitsFloorThenData()
+{
+    Env env;
+    Chain chain;
+    for (int i = 0; i < 3; ++i)
+        chain.addFloor();
+    auto& client = env.makeClient();
+    QVERIFY(client.processPacket(TovinClient::cmdBlockBundle, chain.bundle(1, 3)));
+    TovinClient& again = env.makeClient(); // a fresh client on the same store
+    QList<QByteArray> order;
+    connect(&again, &TovinClient::onFloorChanged, this, [&] { order << "floor"; });
+    connect(&again, &TovinClient::onDataChanged, this, [&] { order << "data"; });
+    QSignalSpy status(&again, &TovinClient::onStatus);
+    again.start();
+    QCOMPARE(order, (QList<QByteArray>{"floor", "data"}));
+    QCOMPARE(status.size(), 0); // no connection attempt before the loop runs
+    QCOMPARE(again.currentFloor(), 3);
+    QCOMPARE(again.floorTime(), chain.timeOf(3) * 1000);
+    // It resumes from the stored floor.
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QCOMPARE(env.server.receivedWith(TovinClient::cmdQueryNext)[0].payload, be32(3) + chain.hashOf(3));
+}
+
+void TestTovinClientLoops::noAccountSendsNoGreeting()
+{
+    Env env(false);
+    auto& client = env.makeClient();
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QCOMPARE(env.server.received()[0].cmd, quint8(TovinClient::cmdQueryNext));
+    QCOMPARE(env.server.countOf(TovinClient::cmdHello), 0);
+}
+
+void TestTovinClientLoops::pickOneHost_data()
+{
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QList<qint64>>("failures");
+    QTest::addColumn<QString>("picked");        // what _pickOneHost gives ("seed" for the seed)
+    QTest::addColumn<QList<qint64>>("after");   // FailureCount of each row afterwards, -1 deleted
+
+    // One row so that the random pick is known.
+    QTest::newRow("count 4 is used and counted up") << QStringList{"h1:1000"} << QList<qint64>{4}
+                                                    << "h1:1000" << QList<qint64>{5};
+    QTest::newRow("count 5, one row: used, kept") << QStringList{"h1:1000"} << QList<qint64>{5}
+                                                  << "h1:1000" << QList<qint64>{5};
+    QTest::newRow("5 chars picked") << QStringList{"ab:12"} << QList<qint64>{0} << "ab:12"
+                                    << QList<qint64>{1};
+    QTest::newRow("4 chars: seed instead, still counted") << QStringList{"ab:1"} << QList<qint64>{0}
+                                                          << "seed" << QList<qint64>{1};
+    // All rows alike so that any pick gives the same outcome.
+    QTest::newRow("count 5 with 3 rows: deleted, used once")
+        << QStringList{"h1:1000", "h2:1000", "h3:1000"} << QList<qint64>{5, 5, 5} << "any"
+        << QList<qint64>{};
+    QTest::newRow("count 5 with 2 rows: used, neither counted nor deleted")
+        << QStringList{"h1:1000", "h2:1000"} << QList<qint64>{5, 5} << "any" << QList<qint64>{5, 5};
+}
+
+void TestTovinClientLoops::pickOneHost()
+{
+    QFETCH(QStringList, hosts);
+    QFETCH(QList<qint64>, failures);
+    QFETCH(QString, picked);
+    QFETCH(QList<qint64>, after);
+    Env env;
+    for (int i = 0; i < hosts.size(); ++i)
+        addHost(env, hosts[i], failures[i]);
+    auto& client = env.makeClient();
+    const QString got = TovinClientTestAccess::pickOneHost(client);
+    if (picked == "seed")
+        QCOMPARE(got, env.server.endpoint());
+    else if (picked == "any")
+        QVERIFY(hosts.contains(got));
+    else
+        QCOMPARE(got, picked);
+
+    if (after.isEmpty()) {
+        // Deleted: the picked row is gone, the others stay.
+        QCOMPARE(env.count("SELECT count(*) FROM Host"), hosts.size() - 1);
+        QCOMPARE(failuresOf(env, got), -1);
+    } else {
+        for (int i = 0; i < hosts.size(); ++i)
+            QCOMPARE(failuresOf(env, hosts[i]), after[i]);
+    }
+}
+
+void TestTovinClientLoops::parseHost_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<qint64>("port");
+    QTest::newRow("plain") << "127.0.0.1:8194" << true << "127.0.0.1" << qint64(8194);
+    QTest::newRow("name") << "seed.example:80" << true << "seed.example" << qint64(80);
+    QTest::newRow("port above 65535 splits") << "host:70000" << true << "host" << qint64(70000);
+    QTest::newRow("port 0") << "example:0" << false << "" << qint64(0);
+    QTest::newRow("colon first") << ":8194" << false << "" << qint64(0);
+    QTest::newRow("colon first, long") << ":81948194" << false << "" << qint64(0);
+    QTest::newRow("no colon") << "hostname" << false << "" << qint64(0);
+    QTest::newRow("port not a number") << "host:80a" << false << "" << qint64(0);
+    QTest::newRow("second colon") << "host:8194:9" << false << "" << qint64(0);
+    QTest::newRow("6 characters") << "ab:123" << false << "" << qint64(0);
+    QTest::newRow("5 characters") << "ab:12" << false << "" << qint64(0);
+    QTest::newRow("sign") << "host:-80" << false << "" << qint64(0);
+    QTest::newRow("empty port") << "hostname:" << false << "" << qint64(0);
+    QTest::newRow("huge port") << "host:99999999999999999999999" << false << "" << qint64(0);
+}
+
+void TestTovinClientLoops::parseHost()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(qint64, port);
+    QString h = "junk";
+    qint64 p = 99;
+    QCOMPARE(TovinClientTestAccess::parseHost(endpoint, h, p), ok);
+    QCOMPARE(h, host);
+    QCOMPARE(p, port);
+}
+
+void TestTovinClientLoops::unsplittableEndpointIsNeverDialled()
+{
+    Env env;
+    addHost(env, "ab:12", 0);
+    auto& client = env.makeClient();
+    QSignalSpy status(&client, &TovinClient::onStatus);
+    client.start();
+    // Each attempt counts the row up; no attempt gets as far as a connection.
+    QTRY_VERIFY_WITH_TIMEOUT(failuresOf(env, "ab:12") >= 3, 3000);
+    QCOMPARE(statuses(status), QList<ConnectionStatus>{ConnectionStatus::connecting});
+    QCOMPARE(env.server.connectionCount(), 0);
+    client.stop();
+    QCOMPARE(client.status(), ConnectionStatus::disconnected);
+}
+
+void TestTovinClientLoops::failedConnectEmitsConnectingThenDisconnected()
+{
+    Env env;
+    auto config = sync_test::fastConfig(QStringLiteral("127.0.0.1:%1").arg(closedPort()));
+    config.reconnectPauseMs = 60000; // one attempt only within the test
+    auto& client = env.makeClient(config);
+    QSignalSpy status(&client, &TovinClient::onStatus);
+    client.start();
+    QTRY_COMPARE(status.size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(statuses(status),
+             (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::disconnected}));
+}
+
+void TestTovinClientLoops::serverCloseReconnectsAfterPause()
+{
+    Env env;
+    auto& client = env.makeClient();
+    QSignalSpy status(&client, &TovinClient::onStatus);
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    env.server.dropClient();
+    QVERIFY(env.server.waitForConnections(2));
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+    QTRY_COMPARE(client.status(), ConnectionStatus::connected);
+    QCOMPARE(statuses(status),
+             (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::connected,
+                                      ConnectionStatus::disconnected, ConnectionStatus::connecting,
+                                      ConnectionStatus::connected}));
+    // The second connection greets again.
+    const auto second = env.server.received();
+    int firstOfSecond = 0;
+    while (second[firstOfSecond].connection != 2)
+        ++firstOfSecond;
+    QCOMPARE(second[firstOfSecond].cmd, quint8(TovinClient::cmdHello));
+}
+
+void TestTovinClientLoops::startTwiceAndStopStartKeepOneLoop()
+{
+    Env env;
+    auto& client = env.makeClient();
+    client.start();
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QTest::qWait(300);
+    QCOMPARE(env.server.connectionCount(), 1);
+    QCOMPARE(env.server.countOf(TovinClient::cmdHello), 1);
+
+    client.stop();
+    QCOMPARE(client.status(), ConnectionStatus::disconnected);
+    QVERIFY(!client.running());
+    client.start();
+    QVERIFY(env.server.waitForConnections(2));
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+
+    // One transmit loop: about one cycle per period, not two.
+    const qint64 before = client.transmitCycles();
+    QTest::qWait(400);
+    const qint64 cycles = client.transmitCycles() - before;
+    QVERIFY2(cycles >= 5 && cycles <= 12, QByteArray::number(cycles));
+    // One receive loop: a dropped connection is replaced by exactly one new one.
+    env.server.dropClient();
+    QVERIFY(env.server.waitForConnections(3));
+    QTest::qWait(500);
+    QCOMPARE(env.server.connectionCount(), 3);
+}
+
+void TestTovinClientLoops::stopWhileConnecting_data()
+{
+    QTest::addColumn<bool>("deferred");
+    QTest::newRow("stop from the status listener") << false;
+    QTest::newRow("stop with the connect pending") << true;
+}
+
+void TestTovinClientLoops::stopWhileConnecting()
+{
+    QFETCH(bool, deferred);
+    Env env;
+    auto& client = env.makeClient();
+    QSignalSpy status(&client, &TovinClient::onStatus);
+    connect(&client, &TovinClient::onStatus, this, [&](ConnectionStatus s) {
+        if (s != ConnectionStatus::connecting)
+            return;
+        if (deferred)
+            QTimer::singleShot(0, &client, [&] { client.stop(); });
+        else
+            client.stop();
+    });
+    client.start();
+    QTRY_VERIFY(!client.running());
+    QTest::qWait(400);
+    QCOMPARE(client.status(), ConnectionStatus::disconnected);
+    const auto seen = statuses(status);
+    QCOMPARE(seen.first(), ConnectionStatus::connecting);
+    QCOMPARE(seen.last(), ConnectionStatus::disconnected);
+    QVERIFY(!seen.contains(ConnectionStatus::connected) || deferred);
+    QCOMPARE(env.server.countOf(TovinClient::cmdQueryNext), 0);
+    // A connect that completed after stop is not kept open.
+    QTRY_VERIFY(!env.server.hasClient());
+}
+
+void TestTovinClientLoops::outboxItemResentUntilAnswered()
+{
+    Env env;
+    const QByteArray upload = PacketProtocol::makeHeader(TovinClient::cmdTransaction, "tx-bytes")
+        + QByteArray("tx-bytes");
+    DartItem item;
+    item.stamp = 5;
+    item.content = upload;
+    const qint64 uid = env.db->dartDao().insert(item);
+    QVERIFY(uid > 0);
+    auto& client = env.makeClient();
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdTransaction, 3));
+    for (const auto& r : env.server.receivedWith(TovinClient::cmdTransaction))
+        QCOMPARE(r.payload, QByteArray("tx-bytes"));
+    // Sent once per cycle, not faster.
+    const auto sent = env.server.receivedWith(TovinClient::cmdTransaction);
+    QVERIFY(sent[2].atMs - sent[1].atMs >= 20);
+
+    env.server.send(TovinClient::cmdUploadAnswer, {});
+    QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 0);
+    const int after = env.server.countOf(TovinClient::cmdTransaction);
+    QTest::qWait(300);
+    QVERIFY(env.server.countOf(TovinClient::cmdTransaction) <= after + 1);
+}
+
+void TestTovinClientLoops::keyRequestOnFifteenthCycle()
+{
+    Env env;
+    ContactModel c;
+    c.address = address(42);
+    c.stamp = 1;
+    env.db->contactDao().insertOrReplace(c);
+    auto config = sync_test::fastConfig(env.server.endpoint());
+    config.transmitPeriodMs = 60;
+    auto& client = env.makeClient(config);
+    qint64 cycleAtRequest = -1;
+    connect(&env.server, &FakeServer::packetReceived, this, [&](quint8 cmd, const QByteArray&) {
+        if (cmd == TovinClient::cmdAskPublicKey && cycleAtRequest < 0)
+            cycleAtRequest = client.transmitCycles();
+    });
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdAskPublicKey, 1, 5000));
+    QCOMPARE(env.server.receivedWith(TovinClient::cmdAskPublicKey)[0].payload, address(42));
+    // Sent in cycle 15; the server may read it a moment into cycle 16.
+    QVERIFY2(cycleAtRequest == 15 || cycleAtRequest == 16, QByteArray::number(cycleAtRequest));
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdAskPublicKey, 2, 5000));
+    QVERIFY(client.transmitCycles() >= 31);
+}
+
+void TestTovinClientLoops::overCapHeaderEndsConnection()
+{
+    Env env;
+    auto& client = env.makeClient();
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    // A header announcing more than the cap (with a valid CRC-8): the connection ends at once
+    // instead of buffering.
+    QByteArray header = PacketProtocol::makeHeader(TovinClient::cmdBlockBundle, {});
+    const QByteArray length = be32(PacketProtocol::maxPayloadLength + 1);
+    header.replace(8, 4, length);
+    header[15] = char(Crc::crc8(header, 0, 15));
+    QVERIFY(PacketProtocol::parseHeader(header));
+    env.server.sendRaw(header + QByteArray(1000, 'x'));
+    QVERIFY(env.server.waitForConnections(2));
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+}
+
+QTEST_GUILESS_MAIN(TestTovinClientLoops)
+#include "tst_tovin_client_loops.moc"
