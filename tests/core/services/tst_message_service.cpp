@@ -1,0 +1,488 @@
+// Building, signing and queueing texts, attachments and payments: amounts, limits, the order of
+// the checks, what lands in the outbox and in the ledger.
+
+#include "core/crypto/aes_helper.h"
+#include "core/crypto/rsa_helper.h"
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/services/message_service.h"
+#include "support/fixture_keys.h"
+#include "support/messaging_party.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using messaging::Party;
+using messaging::Upload;
+
+namespace {
+
+constexpr qint64 kFloor = 100; // records at floor <= 95 are payable
+
+QString repeatChar(const QString& c, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += c;
+    return s;
+}
+
+} // namespace
+
+class TestMessageService : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Party> a;
+    AccountModel b;
+    std::unique_ptr<MessageService> service;
+    ContactModel contactB;
+
+    Upload onlyUpload()
+    {
+        const QList<QByteArray> packets = a->outbox();
+        if (packets.size() != 1)
+            return {};
+        return messaging::decodeUpload(packets.first());
+    }
+    qint64 used(const QByteArray& txid) { return a->db().recordDao().getRecord(txid)->used; }
+
+private Q_SLOTS:
+    void init()
+    {
+        a = std::make_unique<Party>(fixtures::accountAPkcs8());
+        b = fixtures::accountB();
+        service = std::make_unique<MessageService>(a->db(), a->security());
+        service->setFloorSource([] { return kFloor; });
+        contactB = a->addContact(b);
+    }
+    void cleanup()
+    {
+        service.reset();
+        a.reset();
+    }
+
+    // ------------------------------------------------------------ texts
+
+    void textLength_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("1500 ascii") << QString(1500, QLatin1Char('x')) << QString();
+        QTest::newRow("1501 ascii") << QString(1501, QLatin1Char('x'))
+                                    << "Message exceeds length limit (1500 bytes)";
+        QTest::newRow("750 two-byte") << repeatChar(QStringLiteral("é"), 750) << QString();
+        QTest::newRow("750 two-byte + 1") << repeatChar(QStringLiteral("é"), 750) + "a"
+                                          << "Message exceeds length limit (1500 bytes)";
+        QTest::newRow("500 three-byte") << repeatChar(QStringLiteral("中"), 500) << QString();
+        QTest::newRow("501 three-byte (1503 bytes, 501 chars)")
+            << repeatChar(QStringLiteral("中"), 501) << "Message exceeds length limit (1500 bytes)";
+        QTest::newRow("375 four-byte") << repeatChar(QStringLiteral("😀"), 375) << QString();
+    }
+    void textLength()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        a->addMoney(30'000'000);
+        const auto result = service->sendTextMessage(contactB, text);
+        QCOMPARE(result.value_or(QString()), error);
+        QCOMPARE(a->outbox().size(), error.isEmpty() ? 1 : 0);
+        if (error.isEmpty()) {
+            const Upload up = onlyUpload();
+            QVERIFY(up.ok);
+            // The contact reads exactly the UTF-8 bytes of the text.
+            QCOMPARE(messaging::decryptBlocks(up.outputs[0].encrypted, b), text.toUtf8());
+        }
+    }
+
+    void chunks_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("cipherBytes");
+        QTest::newRow("1") << 1 << 512;
+        QTest::newRow("500") << 500 << 512;
+        QTest::newRow("501") << 501 << 1024;
+        QTest::newRow("1000") << 1000 << 1024;
+        QTest::newRow("1001") << 1001 << 1536;
+        QTest::newRow("1500") << 1500 << 1536;
+    }
+    void chunks()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, cipherBytes);
+        a->addMoney(30'000'000);
+        QString text;
+        for (int i = 0; i < bytes; ++i)
+            text += QChar(QLatin1Char(char('a' + i % 26)));
+        QVERIFY(!service->sendTextMessage(contactB, text));
+        const Upload up = onlyUpload();
+        QVERIFY(up.ok);
+        QCOMPARE(up.outputs.size(), 2);
+        QCOMPARE(up.outputs[0].encrypted.size(), cipherBytes);
+        QCOMPARE(up.outputs[1].encrypted.size(), cipherBytes);
+        // Each party reads its own copy; the other party's copy is not readable by it.
+        QCOMPARE(messaging::decryptBlocks(up.outputs[0].encrypted, b), text.toUtf8());
+        QCOMPARE(messaging::decryptBlocks(up.outputs[1].encrypted, a->account()), text.toUtf8());
+        QVERIFY(!messaging::decryptBlocks(up.outputs[0].encrypted, a->account()));
+    }
+
+    void textTransaction()
+    {
+        const QByteArray r1 = a->addMoney(20'000'000);
+        const QByteArray r2 = a->addMoney(15'000'000);
+        a->db().contactDao().updateLastSeen(contactB.address, 5);
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("hello")));
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+
+        const Upload up = onlyUpload();
+        QVERIFY(up.ok);
+        // Neither record alone reaches $0.03, so both are spent, each with its own signature.
+        QCOMPARE(up.inputIds.size(), 2);
+        QCOMPARE(QSet<QByteArray>(up.inputIds.begin(), up.inputIds.end()), (QSet<QByteArray>{r1, r2}));
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(up.signatures[i].size(), 512);
+            QVERIFY(RsaHelper::verifyRsa(up.inputIds[i], up.signatures[i], a->account().publicKey));
+        }
+        const auto& pay = up.outputs[0];
+        const auto& change = up.outputs[1];
+        QCOMPARE(pay.recipient, b.addressHash);
+        QCOMPARE(pay.sender, a->address());
+        QCOMPARE(pay.value, 10'000'000);
+        QCOMPARE(pay.direction, 0);
+        QVERIFY(!pay.text);
+        QCOMPARE(change.recipient, a->address());
+        QCOMPARE(change.sender, b.addressHash); // the user's copy names the contact
+        QCOMPARE(change.value, 15'000'000);
+        QCOMPARE(change.direction, 1);
+        // Fee: inputs minus outputs.
+        QCOMPARE(35'000'000 - pay.value - change.value, 10'000'000);
+        QVERIFY(pay.stamp >= before && pay.stamp <= after);
+        QCOMPARE(change.stamp, pay.stamp + 1);
+
+        // Both records reserved for 10 floors with the note; lastseen moved to the send.
+        for (const QByteArray& id : {r1, r2}) {
+            const auto row = a->db().recordDao().getRecord(id);
+            QCOMPARE(row->used, 10);
+            QVERIFY(!row->usedby);
+            QVERIFY(row->test->endsWith(QStringLiteral("\n# used=10")));
+        }
+        QVERIFY(a->db().contactDao().getContact(contactB.address)->lastseen >= before);
+    }
+
+    void selection_data()
+    {
+        QTest::addColumn<QList<qint64>>("values");
+        QTest::addColumn<QList<qint64>>("floors");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<qint64>("change");
+        QTest::newRow("exactly 0.03") << QList<qint64>{30'000'000} << QList<qint64>{1} << true << qint64(10'000'000);
+        QTest::newRow("20M + 15M") << QList<qint64>{20'000'000, 15'000'000} << QList<qint64>{1, 1} << true
+                                   << qint64(15'000'000);
+        QTest::newRow("one unit short") << QList<qint64>{29'999'999} << QList<qint64>{1} << false << qint64(0);
+        QTest::newRow("at floor top-5 is payable") << QList<qint64>{30'000'000} << QList<qint64>{95} << true
+                                                   << qint64(10'000'000);
+        QTest::newRow("too young, not counted") << QList<qint64>{30'000'000} << QList<qint64>{96} << false
+                                                << qint64(0);
+        QTest::newRow("young one not spent") << QList<qint64>{30'000'000, 50'000'000} << QList<qint64>{1, 96}
+                                             << true << qint64(10'000'000);
+    }
+    void selection()
+    {
+        QFETCH(QList<qint64>, values);
+        QFETCH(QList<qint64>, floors);
+        QFETCH(bool, sent);
+        QFETCH(qint64, change);
+        QList<QByteArray> ids;
+        for (int i = 0; i < values.size(); ++i)
+            ids.append(a->addMoney(values[i], floors[i]));
+        const auto result = service->sendTextMessage(contactB, QStringLiteral("hi"));
+        if (!sent) {
+            QCOMPARE(result.value_or(QString()), QStringLiteral("Insufficient available balance (Need $0.03)"));
+            QCOMPARE(a->outbox().size(), 0);
+            for (const QByteArray& id : ids)
+                QCOMPARE(used(id), 0);
+            return;
+        }
+        QVERIFY2(!result, qPrintable(result.value_or(QString())));
+        const Upload up = onlyUpload();
+        QCOMPARE(up.outputs[0].value, 10'000'000);
+        QCOMPARE(up.outputs[1].value, change);
+        for (int i = 0; i < ids.size(); ++i)
+            QCOMPARE(used(ids[i]), floors[i] <= kFloor - 5 ? 10 : 0);
+    }
+
+    void toSelf()
+    {
+        const ContactModel me = a->addContact(a->account());
+        a->addMoney(30'000'000);
+        a->addMoney(30'000'000);
+        QVERIFY(!service->sendTextMessage(me, QStringLiteral("note to self")));
+        const Upload up = onlyUpload();
+        QCOMPARE(up.outputs.size(), 1);
+        QCOMPARE(up.outputs[0].direction, 0);
+        QCOMPARE(up.outputs[0].recipient, a->address());
+        QCOMPARE(up.outputs[0].sender, a->address());
+        QCOMPARE(up.outputs[0].value, 30'000'000 - 20'000'000);
+        QCOMPARE(messaging::decryptBlocks(up.outputs[0].encrypted, a->account()), QByteArray("note to self"));
+    }
+
+    void textRefusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("empty") << "empty" << "Message cannot be empty";
+        QTest::newRow("no account") << "noAccount" << "No active account found";
+        QTest::newRow("no key") << "noKey" << "Waiting for contact public key";
+        QTest::newRow("bad key") << "badKey" << "Invalid recipient public key";
+    }
+    void textRefusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        a->addMoney(100'000'000);
+        ContactModel contact = contactB;
+        QString text = QStringLiteral("hello");
+        if (kind == "empty")
+            text.clear();
+        if (kind == "noAccount")
+            a->security().deleteAccount();
+        if (kind == "noKey")
+            contact.publickey.reset();
+        if (kind == "badKey")
+            contact.publickey = QByteArray("not a key");
+        QCOMPARE(service->sendTextMessage(contact, text).value_or(QString()), error);
+        QCOMPARE(a->outbox().size(), 0);
+        QCOMPARE(a->count("SELECT count(*) FROM Record WHERE used != 0"), 0);
+    }
+
+    // ------------------------------------------------------------ attachments
+
+    void attachmentTransaction()
+    {
+        a->addMoney(300'000'000);
+        const QByteArray file(2'000'000, 'f');
+        QVERIFY(!service->sendFileAttachment(contactB, file, QStringLiteral("photo.png"), QStringLiteral("image/png")));
+        const Upload up = onlyUpload();
+        QVERIFY(up.ok);
+        QCOMPARE(up.outputs.size(), 2);
+        QCOMPARE(up.outputs[0].value, 100'000'000);
+        QCOMPARE(up.outputs[1].value, 100'000'000);
+        QCOMPARE(up.outputs[1].stamp, up.outputs[0].stamp + 1);
+        QCOMPARE(up.outputs[0].encrypted, up.outputs[1].encrypted);
+        QCOMPARE(up.outputs[0].encrypted.size(), file.size());
+
+        // The contact's metadata: five lines in order, readable by B only.
+        const auto meta = RsaHelper::decryptByPrivateKey(*up.outputs[0].text, b.privateKey);
+        QVERIFY(meta);
+        const QStringList lines = QString::fromUtf8(*meta).split('\n');
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QStringLiteral("name=photo.png"));
+        QCOMPARE(lines[1], QStringLiteral("type=image/png"));
+        QCOMPARE(lines[2], QStringLiteral("length=2000000"));
+        QVERIFY(lines[3].startsWith("key=") && lines[3].size() == 4 + 32);
+        QVERIFY(lines[4].startsWith("iv=") && lines[4].size() == 3 + 32);
+        const auto plain = AesHelper::aesDecrypt256(up.outputs[0].encrypted, lines[3].mid(4), lines[4].mid(3));
+        QCOMPARE(*plain, file);
+        // The user's own copy carries the same metadata for the user's key.
+        QCOMPARE(RsaHelper::decryptByPrivateKey(*up.outputs[1].text, a->account().privateKey), meta);
+    }
+
+    void attachmentToSelf()
+    {
+        const ContactModel me = a->addContact(a->account());
+        a->addMoney(500'000'000);
+        QVERIFY(!service->sendFileAttachment(me, QByteArray(1000, 'z'), QStringLiteral("a.pdf"),
+                                             QStringLiteral("application/pdf")));
+        const Upload up = onlyUpload();
+        QCOMPARE(up.outputs.size(), 1);
+        QCOMPARE(up.outputs[0].value, 500'000'000 - 100'000'000);
+        QVERIFY(RsaHelper::decryptByPrivateKey(*up.outputs[0].text, a->account().privateKey));
+    }
+
+    void attachmentLimits_data()
+    {
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<int>("nameLength");
+        QTest::addColumn<qint64>("money");
+        QTest::addColumn<QString>("error");
+        // Fixed metadata is 92 bytes; with type "a/b" and a 1-digit size the name may take 405.
+        QTest::newRow("metadata 501") << qint64(1) << 405 << qint64(300'000'000) << QString();
+        QTest::newRow("metadata 502") << qint64(1) << 406 << qint64(300'000'000) << "Metadata encryption failed";
+        QTest::newRow("exactly 0.30") << qint64(10) << 4 << qint64(300'000'000) << QString();
+        QTest::newRow("below 0.30") << qint64(10) << 4 << qint64(299'999'999)
+                                    << "Insufficient available balance (Need $0.30)";
+        QTest::newRow("empty file") << qint64(0) << 4 << qint64(300'000'000) << MessageService::emptyFileText;
+        QTest::newRow("24 MiB passes the file check, not the size check")
+            << qint64(25'165'824) << 4 << qint64(300'000'000) << "Exceed transaction size limit (5MB)";
+        QTest::newRow("24 MiB + 1") << qint64(25'165'825) << 4 << qint64(300'000'000) << "File size exceeds limit (24MB)";
+    }
+    void attachmentLimits()
+    {
+        QFETCH(qint64, fileSize);
+        QFETCH(int, nameLength);
+        QFETCH(qint64, money);
+        QFETCH(QString, error);
+        const QByteArray r = a->addMoney(money);
+        const auto result = service->sendFileAttachment(contactB, QByteArray(fileSize, 'q'),
+                                                        QString(nameLength, QLatin1Char('n')), QStringLiteral("a/b"));
+        QCOMPARE(result.value_or(QString()), error);
+        QCOMPARE(a->outbox().size(), error.isEmpty() ? 1 : 0);
+        QCOMPARE(used(r), error.isEmpty() ? 10 : 0);
+    }
+
+    void attachmentsDiffer()
+    {
+        a->addMoney(300'000'000);
+        a->addMoney(300'000'000);
+        const QByteArray file(5000, 'd');
+        QVERIFY(!service->sendFileAttachment(contactB, file, "x.bin", "application/octet-stream"));
+        QVERIFY(!service->sendFileAttachment(contactB, file, "x.bin", "application/octet-stream"));
+        const QList<QByteArray> packets = a->outbox();
+        QCOMPARE(packets.size(), 2);
+        const Upload u1 = messaging::decodeUpload(packets[0]);
+        const Upload u2 = messaging::decodeUpload(packets[1]);
+        QVERIFY(u1.outputs[0].encrypted != u2.outputs[0].encrypted);
+        const auto m1 = RsaHelper::decryptByPrivateKey(*u1.outputs[0].text, b.privateKey);
+        const auto m2 = RsaHelper::decryptByPrivateKey(*u2.outputs[0].text, b.privateKey);
+        QVERIFY(m1 && m2 && *m1 != *m2);
+        // Different records were spent.
+        QVERIFY(u1.inputIds.first() != u2.inputIds.first());
+    }
+
+    // ------------------------------------------------------------ payments
+
+    void payment_data()
+    {
+        QTest::addColumn<qint64>("amount");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qint64>("money");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<qint64>("slice");
+        QTest::addColumn<int>("slices");
+        QTest::addColumn<QString>("rx");
+        QTest::addColumn<QString>("tx");
+        QTest::newRow("1.00 in 3, need met exactly") << qint64(1'000'000'000) << 3 << qint64(1'019'999'999) << QString()
+                                                     << qint64(333'333'333) << 3 << "RX-0.33" << "TX-1.00";
+        QTest::newRow("1.00 in 3, one unit short") << qint64(1'000'000'000) << 3 << qint64(1'019'999'998)
+                                                   << "Insufficient available balance" << qint64(0) << 0 << "" << "";
+        QTest::newRow("0.03 in 3") << qint64(30'000'000) << 3 << qint64(1'000'000'000)
+                                   << "Each payment slice must be greater than $0.01" << qint64(0) << 0 << "" << "";
+        QTest::newRow("0.031 in 3") << qint64(31'000'000) << 3 << qint64(1'000'000'000) << QString()
+                                    << qint64(10'333'333) << 3 << "RX-0.01" << "TX-0.03";
+        QTest::newRow("count 0 is 1") << qint64(50'000'000) << 0 << qint64(1'000'000'000) << QString()
+                                      << qint64(50'000'000) << 1 << "RX-0.05" << "TX-0.05";
+        QTest::newRow("count -4 is 1") << qint64(50'000'000) << -4 << qint64(1'000'000'000) << QString()
+                                       << qint64(50'000'000) << 1 << "RX-0.05" << "TX-0.05";
+        QTest::newRow("two of 5 cents") << qint64(100'000'000) << 2 << qint64(1'000'000'000) << QString()
+                                        << qint64(50'000'000) << 2 << "RX-0.05" << "TX-0.10";
+        // A million slices cannot fit in 5 MB: refused without building them.
+        QTest::newRow("a million slices") << qint64(20'000'000'000'000) << 1'000'000 << qint64(30'000'000'000'000)
+                                          << "Exceed transaction size limit" << qint64(0) << 0 << "" << "";
+    }
+    void payment()
+    {
+        QFETCH(qint64, amount);
+        QFETCH(int, count);
+        QFETCH(qint64, money);
+        QFETCH(QString, error);
+        QFETCH(qint64, slice);
+        QFETCH(int, slices);
+        QFETCH(QString, rx);
+        QFETCH(QString, tx);
+        a->addMoney(money);
+        a->db().contactDao().updateLastSeen(contactB.address, 7);
+        const auto result = service->sendPayment(amount, contactB, count);
+        QCOMPARE(result.value_or(QString()), error);
+        if (!error.isEmpty()) {
+            QCOMPARE(a->outbox().size(), 0);
+            return;
+        }
+        const Upload up = onlyUpload();
+        QVERIFY(up.ok);
+        QCOMPARE(up.outputs.size(), slices + 1);
+        const qint64 t = up.outputs[0].stamp;
+        for (int j = 0; j < slices; ++j) {
+            QCOMPARE(up.outputs[j].value, slice);
+            QCOMPARE(up.outputs[j].direction, 0);
+            QCOMPARE(up.outputs[j].recipient, b.addressHash);
+            QCOMPARE(up.outputs[j].stamp, t + j);
+            QVERIFY(up.outputs[j].encrypted.isEmpty());
+            QCOMPARE(*up.outputs[j].text, rx.toUtf8());
+        }
+        const auto& change = up.outputs[slices];
+        QCOMPARE(change.direction, 1);
+        QCOMPARE(change.recipient, a->address());
+        QCOMPARE(change.sender, b.addressHash);
+        QCOMPARE(change.stamp, t + slices);
+        QCOMPARE(change.value, money - slices * slice - 10'000'000);
+        QCOMPARE(*change.text, tx.toUtf8());
+        // A payment leaves lastseen alone.
+        QCOMPARE(a->db().contactDao().getContact(contactB.address)->lastseen, 7);
+    }
+
+    void paymentTakesLargestFirst()
+    {
+        const QByteArray r50 = a->addMoney(50'000'000'000);
+        const QByteArray r30 = a->addMoney(30'000'000'000);
+        const QByteArray r20 = a->addMoney(20'000'000'000);
+        // need = 34.98 + 0.02 = 35 dollars
+        QVERIFY(!service->sendPayment(34'980'000'000, contactB, 1));
+        const Upload up = onlyUpload();
+        QCOMPARE(up.inputIds, QList<QByteArray>{r50});
+        QCOMPARE(used(r50), 10);
+        QCOMPARE(used(r30), 0);
+        QCOMPARE(used(r20), 0);
+    }
+
+    void paymentRefusedWithoutAccount()
+    {
+        a->addMoney(1'000'000'000);
+        a->security().deleteAccount();
+        QCOMPARE(service->sendPayment(100'000'000, contactB, 1).value_or(QString()),
+                 QStringLiteral("No active account found"));
+    }
+
+    // ------------------------------------------------------------ one send at a time
+
+    void sendWhileAttachmentEncrypts()
+    {
+        const QByteArray r1 = a->addMoney(300'000'000);
+        const QByteArray r2 = a->addMoney(300'000'000);
+        QSignalSpy sending(service.get(), &MessageService::isSendingChanged);
+        auto future = service->sendFileAttachmentAsync(contactB, QByteArray(2'000'000, 'p'),
+                                                       QStringLiteral("big.bin"), QStringLiteral("x/y"));
+        QVERIFY(service->isSending());
+        // While the file encrypts on a worker, every other send is refused and nothing is queued.
+        QCOMPARE(service->sendTextMessage(contactB, QStringLiteral("hi")).value_or(QString()), MessageService::busyText);
+        QCOMPARE(service->sendPayment(100'000'000, contactB, 1).value_or(QString()), MessageService::busyText);
+        QCOMPARE(service->sendFileAttachment(contactB, "x", "x", "x/y").value_or(QString()), MessageService::busyText);
+        QCOMPARE(a->outbox().size(), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 20000);
+        QCOMPARE(future.result().value_or(QString()), QString());
+        QVERIFY(!service->isSending());
+        QCOMPARE(sending.count(), 2);
+        QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("now")));
+        const QList<QByteArray> packets = a->outbox();
+        QCOMPARE(packets.size(), 2);
+        // The two transactions spend different records.
+        QCOMPARE(messaging::decodeUpload(packets[0]).inputIds.size(), 1);
+        QCOMPARE(messaging::decodeUpload(packets[1]).inputIds.size(), 1);
+        QVERIFY(messaging::decodeUpload(packets[0]).inputIds != messaging::decodeUpload(packets[1]).inputIds);
+        QCOMPARE(used(r1), 10);
+        QCOMPARE(used(r2), 10);
+    }
+
+    void asyncRefusalIsImmediate()
+    {
+        auto future = service->sendFileAttachmentAsync(contactB, QByteArray(), "e", "x/y");
+        QVERIFY(future.isFinished());
+        QCOMPARE(future.result().value_or(QString()), MessageService::emptyFileText);
+        QVERIFY(!service->isSending());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMessageService)
+#include "tst_message_service.moc"
