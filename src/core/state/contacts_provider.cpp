@@ -1,0 +1,239 @@
+#include "core/state/contacts_provider.h"
+
+#include "core/crypto/base58.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/state/app_state.h"
+
+#include <QLoggingCategory>
+#include <exception>
+
+namespace {
+Q_LOGGING_CATEGORY(lcContacts, "ostrel.ui")
+}
+
+ContactsProvider::ContactsProvider(AppState& appState, AppDatabase& db, QObject* parent)
+    : QAbstractListModel(parent)
+    , _appState(appState)
+    , _database(db)
+{
+    connect(&_appState, &AppState::changed, this, &ContactsProvider::scheduleReload);
+    scheduleReload();
+}
+
+ContactsProvider::~ContactsProvider() = default;
+
+int ContactsProvider::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant ContactsProvider::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const ContactItemView& row = _contacts.at(index.row());
+    const ContactModel& c = row.contact;
+    switch (role) {
+    case Qt::DisplayRole:
+    case DisplayNameRole:
+        return row.displayName;
+    case AddressRole:
+        return c.address;
+    case AddressTextRole:
+        return row.addressText;
+    case TagRole:
+        return c.tag;
+    case UnreadCountRole:
+        return row.unreadCount;
+    case AvatarIndexRole:
+        return row.avatarIndex;
+    case LastTimeRole:
+        return c.lasttime;
+    case LastSeenRole:
+        return c.lastseen;
+    case StampRole:
+        return c.stamp;
+    case GroupIdRole:
+        return c.groupid;
+    case ImportanceRole:
+        return c.importance;
+    case IconRole:
+        return c.icon;
+    case NotifyTextRole:
+        return c.notifyText.value_or(QString());
+    case HasPublicKeyRole:
+        return c.publickey.has_value() && !c.publickey->isEmpty();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ContactsProvider::roleNames() const
+{
+    return {
+        {AddressRole, "address"},
+        {AddressTextRole, "addressText"},
+        {DisplayNameRole, "displayName"},
+        {TagRole, "tag"},
+        {UnreadCountRole, "unreadCount"},
+        {AvatarIndexRole, "avatarIndex"},
+        {LastTimeRole, "lastTime"},
+        {LastSeenRole, "lastSeen"},
+        {StampRole, "stamp"},
+        {GroupIdRole, "groupId"},
+        {ImportanceRole, "importance"},
+        {IconRole, "icon"},
+        {NotifyTextRole, "notifyText"},
+        {HasPublicKeyRole, "hasPublicKey"},
+    };
+}
+
+QVariantMap ContactsProvider::get(int row) const
+{
+    QVariantMap out;
+    if (row < 0 || row >= count())
+        return out;
+    const QModelIndex idx = index(row);
+    const auto names = roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        out.insert(QString::fromLatin1(it.value()), data(idx, it.key()));
+    return out;
+}
+
+void ContactsProvider::setSearchQuery(const QString& text)
+{
+    _searchQuery = text;
+    _show(_filter(_allContacts));
+    Q_EMIT searchQueryChanged();
+    Q_EMIT contactsChanged();
+}
+
+bool ContactsProvider::loadContacts()
+{
+    QList<ContactItemView> rows;
+    try {
+        _database.database();
+        const QList<ContactModel> stored = _database.contactDao().getAll(_appState.groupId());
+        rows.reserve(stored.size());
+        RecordDao& records = _database.recordDao();
+        for (const ContactModel& c : stored)
+            rows.append(ContactItemView::fromContact(c, records.getUnread(c.address, c.lastseen)));
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Could not load the contacts: ") + QString::fromUtf8(e.what());
+        qCWarning(lcContacts).noquote() << message;
+        Q_EMIT loadFailed(message);
+        return false;
+    }
+    _allContacts = std::move(rows);
+    _show(_filter(_allContacts));
+    Q_EMIT contactsChanged();
+    return true;
+}
+
+QString ContactsProvider::addContact(const QString& account, const QString& tag)
+{
+    const QString text = account.trimmed();
+    const std::optional<QByteArray> address = Base58::decodeWithCheck(text);
+    if (!address || address->size() != 32)
+        return QStringLiteral("wrong_account");
+
+    QString remark = tag.trimmed();
+    if (remark.isEmpty())
+        remark = text.mid(2, 4);
+
+    try {
+        _database.database();
+        ContactDao& dao = _database.contactDao();
+        const std::optional<ContactModel> known = dao.getContact(*address);
+        const qint64 group = _appState.groupId();
+        if (!known) {
+            const qint64 now = _appState.now();
+            ContactModel c;
+            c.address = *address;
+            c.stamp = now;
+            c.tag = remark;
+            c.publickey = std::nullopt;
+            c.lastseen = 0;
+            c.lasttime = now;
+            c.groupid = group;
+            c.importance = 2;
+            c.icon = 0;
+            c.notifyText = std::nullopt;
+            dao.insertOrReplace(c);
+        } else {
+            dao.setTag(*address, remark);
+            dao.setGroupId(*address, group);
+        }
+        if (!known || !known->publickey || known->publickey->isEmpty())
+            Q_EMIT sendDataRequested(requestPublicKeyCommand, *address);
+    } catch (const std::exception& e) {
+        const QString message = QStringLiteral("Could not add the contact: ") + QString::fromUtf8(e.what());
+        qCWarning(lcContacts).noquote() << message;
+        return message;
+    }
+    // The contact is stored; a failing reload is reported by loadFailed and fixed by the next one.
+    loadContacts();
+    return QString();
+}
+
+void ContactsProvider::dispose()
+{
+    if (_disposed)
+        return;
+    _disposed = true;
+    _reloadPending = false;
+    disconnect(&_appState, nullptr, this, nullptr);
+    disconnect();
+}
+
+void ContactsProvider::scheduleReload()
+{
+    if (_disposed || _reloadPending)
+        return;
+    _reloadPending = true;
+    QMetaObject::invokeMethod(this, &ContactsProvider::_runScheduledReload, Qt::QueuedConnection);
+}
+
+void ContactsProvider::_runScheduledReload()
+{
+    if (!_reloadPending || _disposed)
+        return;
+    _reloadPending = false;
+    loadContacts();
+}
+
+QList<ContactItemView> ContactsProvider::_filter(const QList<ContactItemView>& rows) const
+{
+    if (_searchQuery.isEmpty())
+        return rows;
+    const QString query = _searchQuery.toLower();
+    QList<ContactItemView> out;
+    for (const ContactItemView& row : rows) {
+        if (row.displayName.toLower().contains(query) || row.addressText.toLower().contains(query))
+            out.append(row);
+    }
+    return out;
+}
+
+void ContactsProvider::_show(QList<ContactItemView> rows)
+{
+    bool sameContacts = rows.size() == _contacts.size();
+    for (qsizetype i = 0; sameContacts && i < rows.size(); ++i)
+        sameContacts = rows.at(i).contact.address == _contacts.at(i).contact.address;
+
+    if (!sameContacts) {
+        beginResetModel();
+        _contacts = std::move(rows);
+        endResetModel();
+        return;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i) == _contacts.at(i))
+            continue;
+        _contacts[i] = std::move(rows[i]);
+        const QModelIndex idx = index(static_cast<int>(i));
+        Q_EMIT dataChanged(idx, idx);
+    }
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The state behind the contacts tab: the current group's contacts (newest activity first) with
+// their display name, address text, unread count and avatar, filtered by a search text; and
+// adding a contact by its address text.
+//
+// A list model for QML whose rows are the filtered `contacts()`. It reloads after every
+// notification of the app state and whenever scheduleReload() is called (connect the sync
+// client's onDataChanged to it); reloads requested in one burst run once, on the next turn of
+// the event loop. Lives on the UI thread.
+//
+// Asking a server for a contact's missing key goes out through sendDataRequested(200, address):
+// connect it to the sync client's sendData. Without a listener the request is dropped, as it is
+// without a connection; the sync client also asks for missing keys on its own.
+
+#include "core/state/contact_item_view.h"
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+class AppDatabase;
+class AppState;
+
+class ContactsProvider : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(int count READ count NOTIFY contactsChanged)
+
+public:
+    enum Roles {
+        AddressRole = Qt::UserRole + 1, // QByteArray, 32 bytes (what a chat page is opened with)
+        AddressTextRole,
+        DisplayNameRole,
+        TagRole,
+        UnreadCountRole,
+        AvatarIndexRole,
+        LastTimeRole,   // ms since the epoch, 0 for none
+        LastSeenRole,
+        StampRole,
+        GroupIdRole,
+        ImportanceRole,
+        IconRole,
+        NotifyTextRole, // "" when none
+        HasPublicKeyRole,
+    };
+    Q_ENUM(Roles)
+
+    // The command that asks a server for the public key of the 32-byte address in its payload.
+    static constexpr int requestPublicKeyCommand = 200;
+
+    // Starts the first load on the next turn of the event loop. appState and db must outlive it.
+    ContactsProvider(AppState& appState, AppDatabase& db, QObject* parent = nullptr);
+    ~ContactsProvider() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The current group's contacts as last loaded.
+    const QList<ContactItemView>& allContacts() const { return _allContacts; }
+    // The rows shown: allContacts, or those whose display name or address text contains the
+    // search text, compared in lower case.
+    const QList<ContactItemView>& contacts() const { return _contacts; }
+    int count() const { return static_cast<int>(_contacts.size()); }
+    // Every role of one shown row by its role name (empty for a row out of range), for QML.
+    Q_INVOKABLE QVariantMap get(int row) const;
+
+    QString searchQuery() const { return _searchQuery; }
+    // Stores the text as given (untrimmed) and filters again.
+    Q_INVOKABLE void setSearchQuery(const QString& text);
+
+    // Reloads the current group's contacts now. On a database failure the rows stay as they
+    // were, the failure is logged and reported by loadFailed(), and false is returned.
+    Q_INVOKABLE bool loadContacts();
+
+    // Adds the contact with Base58Check text `account` (white space around it ignored) to the
+    // current group, or moves a known one there and gives it the remark. An empty remark becomes
+    // 4 characters of the address text. Asks for the key when none is known, then reloads.
+    // Gives "" on success; "wrong_account" (a string-table key) when the text is not the address
+    // of 32 bytes, and nothing is written; an English failure text when the database failed
+    // (AppState::tr shows either).
+    Q_INVOKABLE QString addContact(const QString& account, const QString& tag);
+
+    // Stops reloading and drops every listener.
+    Q_INVOKABLE void dispose();
+
+public Q_SLOTS:
+    // Asks for one reload on the next turn of the event loop; further requests before it runs
+    // are folded into it. Connect the sync client's onDataChanged here.
+    void scheduleReload();
+
+Q_SIGNALS:
+    void searchQueryChanged();
+    // The shown rows (or their content) changed: after every reload and search change.
+    void contactsChanged();
+    void loadFailed(const QString& message);
+    // Wired to the sync client's sendData: command 200 with the 32 address bytes.
+    void sendDataRequested(int command, const QByteArray& payload);
+
+private:
+    void _runScheduledReload();
+    QList<ContactItemView> _filter(const QList<ContactItemView>& rows) const;
+    // Replaces the shown rows: in place (dataChanged) when the same contacts stay in the same
+    // order, so a list keeps its position when only counts or names change; otherwise a reset.
+    void _show(QList<ContactItemView> rows);
+
+    AppState& _appState;
+    AppDatabase& _database;
+    QList<ContactItemView> _allContacts;
+    QList<ContactItemView> _contacts;
+    QString _searchQuery;
+    bool _reloadPending = false;
+    bool _disposed = false;
+};
