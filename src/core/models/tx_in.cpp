@@ -28,8 +28,9 @@ QByteArray TxIn::encode() const
     return record;
 }
 
-bool TxIn::decode(const QByteArray& record)
+bool TxIn::decode(const QByteArray& recordBytes)
 {
+    const QByteArray record = recordBytes; // survives the reset below even if it aliases a field
     prevOutputId.clear();
     signature.clear();
     if (record.size() < headSize)

@@ -44,9 +44,13 @@ QByteArray TxOut::encode(quint8 direction) const
     return record;
 }
 
-bool TxOut::decode(const QByteArray& record, quint32 outputIndex, qint64 floor, const QByteArray& txId)
+bool TxOut::decode(const QByteArray& recordBytes, quint32 outputIndex, qint64 floor, const QByteArray& txIdBytes)
 {
     Q_UNUSED(floor);
+    // Shallow copies, so arguments that alias this output's own fields survive the reset.
+    const QByteArray record = recordBytes;
+    const QByteArray txId = txIdBytes;
+    *this = TxOut(); // a failed decode leaves nothing of an earlier output behind
     if (record.size() < headSize)
         return false;
     const auto* r = reinterpret_cast<const uchar*>(record.constData());
@@ -62,7 +66,6 @@ bool TxOut::decode(const QByteArray& record, quint32 outputIndex, qint64 floor, 
     stamp = qFromBigEndian<qint64>(r + 77);
     direction = r[85];
     encrypted = record.mid(headSize, encryptedLength);
-    text.reset();
 
     const qint64 textHead = qint64(headSize) + encryptedLength;
     if (record.size() - textHead >= 4) {

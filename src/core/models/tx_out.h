@@ -32,9 +32,9 @@ public:
     // A text block is written only when text is present and not empty.
     QByteArray encode(quint8 direction) const;
 
-    // Fills every field from an output record and gives true, or gives false. False when the
-    // bytes are fewer than 90, the type is not 4, the encrypted length is negative or runs past
-    // the end. The text block is read only when 4 bytes follow the content and its length is
+    // Fills every field from an output record and gives true, or resets the output to its
+    // defaults and gives false. False when the bytes are fewer than 90, the type is not 4, the
+    // encrypted length is negative or runs past the end. The text block is read only when 4 bytes follow the content and its length is
     // neither negative nor past the end; otherwise text stays none and decoding still succeeds.
     // Trailing bytes are ignored. floor is accepted for the caller's convenience and not used.
     bool decode(const QByteArray& record, quint32 outputIndex, qint64 floor, const QByteArray& txId);

@@ -189,10 +189,16 @@ void TestTxCodec::outputDecode()
     QFETCH(bool, ok);
     QFETCH(QByteArray, encrypted);
     QFETCH(std::optional<QByteArray>, text);
-    TxOut out;
+    TxOut out = sampleOutput(1, "stale", QByteArray("stale"));
+    out.outputId = "stale";
     QCOMPARE(out.decode(record, 3, 7, QByteArray(32, 'T')), ok);
-    if (!ok)
+    if (!ok) {
+        // Nothing of the earlier contents survives a failed decode.
+        QVERIFY(out.recipient.isEmpty() && out.sender.isEmpty() && out.encrypted.isEmpty());
+        QVERIFY(!out.text);
+        QVERIFY(out.outputId.isEmpty());
         return;
+    }
     QCOMPARE(out.recipient, QByteArray(32, char(0xA1)));
     QCOMPARE(out.sender, QByteArray(32, char(0x34)));
     QCOMPARE(out.value, qint64(10000000));
