@@ -1,5 +1,5 @@
 // Cost of the chat's hot ledger queries against table size: one paging step
-// (getOneMessageFromUserBefore) plus one getUnread per contact, and one pending-spend countdown
+// (getOneMessageFromUserBefore) plus one getUnread (five unread rows) per contact, and one pending-spend countdown
 // (decreaseUsedOfNull) per accepted floor. Both should cost the same at 1,000 and at 100,000
 // rows; the printed ratio is large-table time over small-table time (goal: at most 2).
 //
@@ -97,17 +97,22 @@ void pageAndUnread(benchmark::State& state, bool queryIndexes)
     RecordDao& dao = s.db->recordDao();
     int contact = 0;
     qint64 found = 0;
+    qint64 unread = 0;
     for (auto _ : state) {
         const QByteArray sender = address(contact);
-        // Page back from the middle of the contact's history; count what is newer than that.
-        const qint64 time = s.firstStamp + s.rows / 2 + contact;
-        const auto row = dao.getOneMessageFromUserBefore(sender, time);
+        // Page back from the middle of the contact's history.
+        const auto row = dao.getOneMessageFromUserBefore(sender, s.firstStamp + s.rows / 2 + contact);
         found += row ? 1 : 0;
-        benchmark::DoNotOptimize(dao.getUnread(sender, time));
+        // The contacts list counts what arrived since the chat was last looked at: here the
+        // contact's five newest rows, at every table size. (Counting is proportional to what is
+        // counted, so a "last seen" in the middle of the history would measure the count's size,
+        // not the table's.)
+        const qint64 lastSeen = s.firstStamp + contact + senders * (s.rows / senders - 6);
+        unread += dao.getUnread(sender, lastSeen);
         contact = (contact + 1) % senders;
     }
-    if (found != qint64(state.iterations()))
-        state.SkipWithError("paging step found no row");
+    if (found != qint64(state.iterations()) || unread != 5 * qint64(state.iterations()))
+        state.SkipWithError("paging step or unread count gave an unexpected result");
 }
 
 void countdown(benchmark::State& state, bool queryIndexes)
