@@ -484,10 +484,8 @@ void TovinClient::_recoverAfterFailure()
     // the store, and the sums may lag behind what was committed before the failure.
     try {
         _reloadFloorFromStore();
-        if (_dataDirty) {
-            _dataDirty = false;
-            _refreshBalances();
-        }
+        _dataDirty = false;
+        _refreshBalances();
     } catch (const std::exception& e) {
         qCWarning(lcTovin) << "state reload after a failure failed:" << e.what();
     }
