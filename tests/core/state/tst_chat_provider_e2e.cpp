@@ -1,0 +1,157 @@
+// The road of a message through the real ledger code: A's chat sends, the upload from A's outbox
+// goes into a floor, the floor is processed by A's and B's sync clients, and both chats show it
+// (B as received, A as sent), with the money moved by what the message costs.
+
+#include "core/services/message_service.h"
+#include "core/state/chat_provider.h"
+#include "support/fixture_keys.h"
+#include "support/messaging_ledger.h"
+#include "support/messaging_party.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using messaging::Ledger;
+using messaging::Party;
+
+namespace {
+
+constexpr qint64 kDollar = 1'000'000'000;
+
+QStringList texts(const ChatProvider& p)
+{
+    QStringList out;
+    for (const ChatMessageItem& m : p.messages())
+        out << (m.isAttachment ? QStringLiteral("file:") + m.fileName.value_or(QString())
+                               : m.text.value_or(QString()));
+    return out;
+}
+
+} // namespace
+
+class TestChatProviderE2e : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void textAttachmentsAndPayment()
+    {
+        Party a(fixtures::accountAPkcs8());
+        Party b(fixtures::accountBPkcs8());
+        a.addContact(b.account()); // A added B and has its key; B knows nothing of A yet
+
+        Ledger ledger;
+        TovinClient& clientA = ledger.addClient(a);
+        TovinClient& clientB = ledger.addClient(b);
+
+        // A is given four outputs of $5 in floor 1 by nobody; five more floors make them payable.
+        QList<QByteArray> gifts;
+        for (int i = 0; i < 4; ++i)
+            gifts.append(sync_chain::txOut(a.address(), QByteArray(32, 0), 5 * kDollar, 1000 + i));
+        QVERIFY(ledger.mine({sync_chain::txRecord(gifts)}));
+        QVERIFY(ledger.mineEmpty(5));
+        QCOMPARE(clientA.balance(), 20 * kDollar);
+        QCOMPARE(clientA.payableBalance(), 20 * kDollar);
+        QCOMPARE(clientB.balance(), 0);
+
+        MessageService serviceA(a.db(), a.security());
+        serviceA.setFloorSource([&clientA] { return clientA.currentFloor(); });
+        MessageService serviceB(b.db(), b.security());
+        serviceB.setFloorSource([&clientB] { return clientB.currentFloor(); });
+        ChatProvider chatA(a.db(), a.security(), serviceA, b.address());
+        ChatProvider chatB(b.db(), b.security(), serviceB, a.address());
+        connect(&clientA, &TovinClient::onDataChanged, &chatA, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+        connect(&clientB, &TovinClient::onDataChanged, &chatB, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+        QTRY_VERIFY(!chatA.isLoading() && !chatB.isLoading());
+        QCOMPARE(chatA.rowCount(), 0);
+        QCOMPARE(chatB.rowCount(), 0);
+
+        // ---- a text
+        QCOMPARE(chatA.sendTextMessage(QStringLiteral("Hello B, 你好")), QString());
+        const QList<QByteArray> text = ledger.takeUploads(a);
+        QCOMPARE(text.size(), 1);
+        // Nothing shows before the server has taken it.
+        QTest::qWait(20);
+        QCOMPARE(chatA.rowCount(), 0);
+        QVERIFY(ledger.mine(text));
+
+        QTRY_COMPARE_WITH_TIMEOUT(chatB.rowCount(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(chatA.rowCount(), 1, 20000);
+        QCOMPARE(chatB.messages()[0].text, QStringLiteral("Hello B, 你好"));
+        QVERIFY(!chatB.messages()[0].isSent());
+        QCOMPARE(chatA.messages()[0].text, QStringLiteral("Hello B, 你好"));
+        QVERIFY(chatA.messages()[0].isSent());
+        // The contact got $0.01, the server kept $0.01: A is $0.02 poorer.
+        QCOMPARE(clientB.balance(), 10'000'000);
+        QCOMPARE(clientA.balance(), 20 * kDollar - 20'000'000);
+
+        // ---- a picture (shown inline) and a PDF (decrypted when asked for)
+        const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(40'000, 'i');
+        const QByteArray pdf = QByteArray("%PDF-1.7\n") + QByteArray(120'000, 'p');
+        QSignalSpy sent(&chatA, &ChatProvider::attachmentSendFinished);
+        QVERIFY(chatA.sendFileAttachment(png, QStringLiteral("cat.png"), QStringLiteral("image/png")));
+        QVERIFY(sent.wait(20000));
+        QVERIFY(chatA.sendFileAttachment(pdf, QStringLiteral("Report.PDF"), QStringLiteral("application/pdf")));
+        QVERIFY(sent.wait(20000));
+        QCOMPARE(sent.at(0).first().toString(), QString());
+        QCOMPARE(sent.at(1).first().toString(), QString());
+        const QList<QByteArray> files = ledger.takeUploads(a);
+        QCOMPARE(files.size(), 2);
+        QVERIFY(ledger.mine(files));
+
+        QTRY_COMPARE_WITH_TIMEOUT(chatB.rowCount(), 3, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(chatA.rowCount(), 3, 20000);
+        for (ChatProvider* chat : {&chatA, &chatB}) {
+            int picture = -1;
+            int document = -1;
+            for (int i = 0; i < chat->rowCount(); ++i) {
+                if (chat->messages()[i].fileName == QStringLiteral("cat.png"))
+                    picture = i;
+                if (chat->messages()[i].fileName == QStringLiteral("Report.PDF"))
+                    document = i;
+            }
+            QVERIFY(picture >= 0 && document >= 0);
+            QCOMPARE(chat->messages()[picture].fileData, std::optional<QByteArray>(png));
+            QCOMPARE(chat->messages()[picture].fileLength, std::optional<qint64>(png.size()));
+            QCOMPARE(chat->messages()[document].mimeType, QStringLiteral("application/pdf"));
+            QVERIFY(!chat->messages()[document].fileData);
+            QCOMPARE(chat->messages()[document].isSent(), chat == &chatA);
+            QSignalSpy decrypted(chat, &ChatProvider::attachmentDecrypted);
+            QVERIFY(chat->decryptAttachment(document) > 0);
+            QVERIFY(decrypted.wait(20000));
+            QCOMPARE(decrypted.first().at(1).toByteArray(), pdf);
+        }
+        QCOMPARE(clientB.balance(), 10'000'000 + 2 * 100'000'000);
+        QCOMPARE(clientA.balance(), 20 * kDollar - 20'000'000 - 2 * 200'000'000);
+
+        // ---- $1.00 in three slices
+        QCOMPARE(chatA.sendPayment(kDollar, 3), QString());
+        const QList<QByteArray> payment = ledger.takeUploads(a);
+        QCOMPARE(payment.size(), 1);
+        QVERIFY(ledger.mine(payment));
+        QTRY_COMPARE_WITH_TIMEOUT(chatB.rowCount(), 6, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(chatA.rowCount(), 4, 20000);
+        QCOMPARE(texts(chatB).mid(0, 3), (QStringList{"RX-0.33", "RX-0.33", "RX-0.33"}));
+        QCOMPARE(texts(chatA).first(), QStringLiteral("TX-1.00"));
+        QVERIFY(chatA.messages().first().isSent());
+        QVERIFY(!chatB.messages().first().isSent());
+        // Consecutive stamps: slices t, t+1, t+2; A's change t+3.
+        QCOMPARE(chatB.messages()[0].stamp, chatB.messages()[2].stamp + 2);
+        QCOMPARE(chatA.messages()[0].stamp, chatB.messages()[0].stamp + 1);
+        QCOMPARE(clientB.balance(), 210'000'000 + 3 * 333'333'333);
+        QCOMPARE(clientA.balance(), 20 * kDollar - 420'000'000 - 999'999'999 - 10'000'000);
+
+        // Every item exactly once, in both chats; B learned of A as a contact from the floor.
+        QCOMPARE(texts(chatB), (QStringList{"RX-0.33", "RX-0.33", "RX-0.33", "file:Report.PDF", "file:cat.png",
+                                           "Hello B, 你好"}));
+        QCOMPARE(texts(chatA), (QStringList{"TX-1.00", "file:Report.PDF", "file:cat.png", "Hello B, 你好"}));
+
+        // A reopened chat reads the same from the ledger.
+        ChatProvider again(b.db(), b.security(), serviceB, a.address());
+        QTRY_VERIFY(!again.isLoading());
+        QCOMPARE(texts(again), texts(chatB));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatProviderE2e)
+#include "tst_chat_provider_e2e.moc"
