@@ -74,6 +74,14 @@ QString AppState::tr(const QString& key) const
     return AppStrings::get(key, _locale);
 }
 
+QVariantMap AppState::strings() const
+{
+    QVariantMap map;
+    for (const QString& key : AppStrings::keys())
+        map.insert(key, AppStrings::get(key, _locale));
+    return map;
+}
+
 void AppState::_storeGroupId(qint64 groupId)
 {
     _groupId = groupId;

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QVariantMap>
 #include <functional>
 
 class AppDatabase;
@@ -29,6 +30,9 @@ class AppState : public QObject
     Q_PROPERTY(qint64 groupId READ groupId WRITE setGroupId NOTIFY groupIdChanged)
     Q_PROPERTY(qint64 backupGroupId READ backupGroupId WRITE setBackupGroupId NOTIFY backupGroupIdChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
+    // Every text of the current language by key, for QML bindings that must follow a language
+    // change (a binding on tr() alone is not re-evaluated, as a method call has no NOTIFY).
+    Q_PROPERTY(QVariantMap strings READ strings NOTIFY localeChanged)
 
 public:
     enum class ThemeMode { System, Light, Dark };
@@ -72,6 +76,7 @@ public:
     // The text of `key` in the current language (English, then the key itself, as fallbacks).
     // From C++ pass a QString: a bare string literal selects QObject's static tr() instead.
     Q_INVOKABLE QString tr(const QString& key) const;
+    QVariantMap strings() const;
 
     QString locale() const { return _locale; }
     ThemeMode themeMode() const { return _themeMode; }

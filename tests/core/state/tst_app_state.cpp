@@ -114,6 +114,13 @@ private Q_SLOTS:
         state.setLocale(QStringLiteral("de"));
         QCOMPARE(state.tr(QStringLiteral("pay")), QStringLiteral("Pay"));
         QCOMPARE(state.tr(QStringLiteral("nope")), QStringLiteral("nope"));
+
+        QSignalSpy localeChanged(&state, &AppState::localeChanged);
+        state.setLocale(QStringLiteral("zh"));
+        QCOMPARE(localeChanged.size(), 1);
+        const QVariantMap strings = state.property("strings").toMap();
+        QCOMPARE(strings.size(), 88);
+        QCOMPARE(strings.value(QStringLiteral("theme_system")).toString(), QStringLiteral("跟随系统"));
     }
 
     // Every setter changes the field at once, writes its key, and notifies once.
