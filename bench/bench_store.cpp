@@ -1,7 +1,8 @@
-// Cost of the chat's hot ledger queries against table size: one paging step
-// (getOneMessageFromUserBefore) plus one getUnread (five unread rows) per contact, and one pending-spend countdown
-// (decreaseUsedOfNull) per accepted floor. Both should cost the same at 1,000 and at 100,000
-// rows; the printed ratio is large-table time over small-table time (goal: at most 2).
+// Cost of the hot ledger queries against table size: one paging step
+// (getOneMessageFromUserBefore) plus one getUnread (five unread rows) per contact, and one
+// pending-spend countdown (decreaseUsedOfNull) per accepted floor. Both should cost the same at 1,000 and at 100,000
+// rows; the printed ratio is large-table time over small-table time (goal: at most 2), in CPU
+// time so that other load on the machine does not blur it.
 //
 // OSTREL_BENCH_QUICK=1 (ctest) uses 10,000 rows for the large table so the run takes seconds.
 
@@ -120,9 +121,12 @@ void countdown(benchmark::State& state, bool queryIndexes)
     Store& s = store(state.range(0), queryIndexes);
     RecordDao& dao = s.db->recordDao();
     for (auto _ : state) {
-        // The five pending rows are counted down and put back, so every run sees the same table.
+        // One floor's worth, in one transaction as the sync client stores a floor. The five
+        // pending rows are counted down and put back, so every run sees the same table.
+        auto tx = s.db->transaction();
         benchmark::DoNotOptimize(dao.decreaseUsedOfNull(QString()));
         s.db->database().exec("UPDATE Record SET used = 10 WHERE used = 9 AND usedby IS NULL");
+        tx.commit();
     }
 }
 
@@ -133,7 +137,7 @@ public:
     {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nsPerCall[run.benchmark_name()] = run.GetAdjustedRealTime();
+                nsPerCall[run.benchmark_name()] = run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
