@@ -522,6 +522,16 @@ QHash<QByteArray, qint64> DevnodeLedger::balances(bool includePending) const
     return out;
 }
 
+QSet<QByteArray> DevnodeLedger::unspentOutputsOf(const QByteArray& address, bool includePending) const
+{
+    QSet<QByteArray> out;
+    const State& s = includePending ? _tip : _confirmed;
+    for (auto it = s.outputs.cbegin(); it != s.outputs.cend(); ++it)
+        if (it->recipient == address && !s.spentBy.contains(it.key()))
+            out.insert(it.key());
+    return out;
+}
+
 std::optional<DevnodeLedger::Output> DevnodeLedger::output(const QByteArray& outputId,
                                                            bool includePending) const
 {

@@ -107,6 +107,8 @@ public:
     // transactions applied (their outputs added and their spends taken away).
     qint64 balanceOf(const QByteArray& address, bool includePending) const;
     QHash<QByteArray, qint64> balances(bool includePending) const;
+    // Ids of the unspent outputs paying the address (what a client's wallet should hold).
+    QSet<QByteArray> unspentOutputsOf(const QByteArray& address, bool includePending) const;
     std::optional<Output> output(const QByteArray& outputId, bool includePending) const;
     bool isSpent(const QByteArray& outputId, bool includePending) const;
 

@@ -1,0 +1,105 @@
+#include "e2e_party.h"
+
+#include "core/crypto/plain_key_protection.h"
+#include "core/database/contact_dao.h"
+#include "core/database/hash_dao.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <stdexcept>
+
+namespace e2e {
+
+TovinClientConfig fastClient(const QString& endpoint)
+{
+    TovinClientConfig c;
+    c.transmitPeriodMs = 50;
+    c.reconnectPauseMs = 200;
+    c.connectTimeoutMs = 2000;
+    c.keyRequestCycles = 16;
+    c.seedEndpoint = endpoint;
+    return c;
+}
+
+Party::Party(const QByteArray& pkcs8, const QString& endpoint)
+{
+    prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.ini")));
+    prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(pkcs8.toHex()));
+    prefs->setInt(SecurityService::prefCreatedAt, 1700000000000);
+    security = std::make_unique<SecurityService>(*prefs, std::make_unique<PlainKeyProtection>());
+    db = std::make_unique<AppDatabase>(dir.filePath(QString::fromLatin1(AppDatabase::fileName)));
+    db->database();
+    appState = std::make_unique<AppState>(*db, *security, *prefs);
+    appState->init();
+    const auto loaded = security->currentAccount();
+    if (!loaded)
+        throw std::runtime_error("fixture key did not load");
+    account = *loaded;
+    client = std::make_unique<TovinClient>(*db, *security, fastClient(endpoint));
+    messages = std::make_unique<MessageService>(*db, *security);
+    TovinClient* c = client.get();
+    messages->setFloorSource([c] { return c->currentFloor(); });
+    contacts = std::make_unique<ContactsProvider>(*appState, *db);
+    QObject::connect(contacts.get(), &ContactsProvider::sendDataRequested, c, &TovinClient::sendData);
+    QObject::connect(c, &TovinClient::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload,
+                     Qt::QueuedConnection);
+}
+
+Party::~Party()
+{
+    for (auto& chat : chats)
+        chat->dispose();
+    chats.clear();
+    contacts->dispose();
+    client->dispose();
+}
+
+QString Party::addContact(const AccountModel& other, const QString& tag)
+{
+    return contacts->addContact(other.address, tag);
+}
+
+std::optional<ContactModel> Party::contact(const QByteArray& address)
+{
+    return db->contactDao().getContact(address);
+}
+
+ChatProvider& Party::openChat(const QByteArray& address)
+{
+    chats.push_back(std::make_unique<ChatProvider>(*db, *security, *messages, address));
+    ChatProvider* chat = chats.back().get();
+    QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
+                     Qt::QueuedConnection);
+    return *chat;
+}
+
+QSet<QByteArray> Party::unspentRows()
+{
+    QSet<QByteArray> out;
+    SQLite::Statement q(db->database(), "SELECT txid FROM Record WHERE used = 0");
+    while (q.executeStep()) {
+        const SQLite::Column c = q.getColumn(0);
+        out.insert(QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes()));
+    }
+    return out;
+}
+
+qint64 Party::sumUnspent()
+{
+    SQLite::Statement q(db->database(), "SELECT COALESCE(SUM(value), 0) FROM Record WHERE used = 0");
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+qint64 Party::reservedRows()
+{
+    SQLite::Statement q(db->database(), "SELECT COUNT(*) FROM Record WHERE used > 0 AND usedby IS NULL");
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+QByteArray Party::hashOf(qint64 floor)
+{
+    return db->hashDao().getHash(floor).value_or(QByteArray());
+}
+
+} // namespace e2e

@@ -1,0 +1,232 @@
+// End to end over real loopback TCP: the node in-process, two real clients with their own
+// folders, and the echo bot. Everything a user does goes through the program's own parts
+// (contacts list, chat provider, message service, sync client); the node verifies it all.
+
+#include "bot/echo_bot.h"
+#include "devnode/devnode_server.h"
+#include "e2e_party.h"
+#include "support/fixture_keys.h"
+
+#include "core/database/contact_dao.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using e2e::Party;
+
+namespace {
+constexpr qint64 dollar = 1'000'000'000;
+constexpr int wait = 30000;
+
+QSet<QByteArray> txids(const ChatProvider& chat)
+{
+    QSet<QByteArray> out;
+    for (const ChatMessageItem& m : chat.messages())
+        out.insert(m.txid);
+    return out;
+}
+
+QStringList texts(const ChatProvider& chat)
+{
+    QStringList out;
+    for (const ChatMessageItem& m : chat.messages())
+        if (m.text)
+            out.append(*m.text);
+    out.sort();
+    return out;
+}
+} // namespace
+
+class TstE2eDevnode : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevnodeServer> node;
+    QTimer floors; // the test decides when floors are made, so it can hold them for a fork
+
+    void startNode()
+    {
+        DevnodeOptions o;
+        o.port = 0;
+        o.floorMs = 0;
+        o.pendingCheckMs = 1000;
+        node = std::make_unique<DevnodeServer>(o);
+        QVERIFY(node->start());
+        floors.setInterval(100);
+        QObject::disconnect(&floors, nullptr, nullptr, nullptr);
+        connect(&floors, &QTimer::timeout, node.get(), [this] { node->makeFloor(); });
+        floors.start();
+    }
+
+    // The party's wallet and the node's ledger hold the same unspent outputs.
+    static bool ledgerAgrees(Party& p, const DevnodeServer& n)
+    {
+        return n.ledger().pendingRecords().isEmpty() && p.reservedRows() == 0
+               && p.unspentRows() == n.ledger().unspentOutputsOf(p.address(), false)
+               && p.client->balance() == n.ledger().balanceOf(p.address(), false);
+    }
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        floors.stop();
+        node.reset();
+    }
+
+    void twoUsersTalkPayAndFollowAFork()
+    {
+        startNode();
+        Party a(fixtures::accountAPkcs8(), node->endpoint());
+        Party b(fixtures::accountBPkcs8(), node->endpoint());
+        a.start();
+        b.start();
+
+        // Both get the gift and can spend it five floors later.
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= dollar, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(b.client->payableBalance() >= dollar, wait);
+
+        // A adds B; B's key arrives from the node.
+        QCOMPARE(a.addContact(b.account, QStringLiteral("Bob")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(a.contact(b.address()) && a.contact(b.address())->publickey, wait);
+        QCOMPARE(*a.contact(b.address())->publickey, b.account.publicKeyX509);
+
+        ChatProvider& chatA = a.openChat(b.address());
+        ChatProvider& chatB = b.openChat(a.address());
+
+        // A text.
+        QCOMPARE(chatA.sendTextMessage(QStringLiteral("Hello B, ça va? 你好")), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 1, wait);
+        QCOMPARE(*chatB.messages().at(0).text, QStringLiteral("Hello B, ça va? 你好"));
+        QVERIFY(!chatB.messages().at(0).isSent());
+        QTRY_COMPARE_WITH_TIMEOUT(chatA.messages().size(), 1, wait);
+        QVERIFY(chatA.messages().at(0).isSent());
+        // B learned of A as a new correspondent.
+        QVERIFY(b.contact(a.address()).has_value());
+
+        // A picture and a file; each needs $0.30 payable, so wait for A's change to mature.
+        QByteArray picture("\x89PNG\r\n\x1a\n", 8);
+        for (int i = 0; i < 3000; ++i)
+            picture.append(char(i * 7));
+        const QByteArray file = QByteArray("line of notes\n").repeated(500);
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= MessageService::fileNeed, wait);
+        QSignalSpy sent(&chatA, &ChatProvider::attachmentSendFinished);
+        QVERIFY(chatA.sendFileAttachment(picture, QStringLiteral("pic.png"), QStringLiteral("image/png")));
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, wait);
+        QCOMPARE(sent.at(0).at(0).toString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 2, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= MessageService::fileNeed
+                                     && a.reservedRows() == 0, wait);
+        QVERIFY(chatA.sendFileAttachment(file, QStringLiteral("notes.txt"), QStringLiteral("text/plain")));
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, wait);
+        QCOMPARE(sent.at(1).at(0).toString(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 3, wait);
+        QTRY_COMPARE_WITH_TIMEOUT(chatA.messages().size(), 3, wait);
+
+        // A payment of $0.30 in three slices, held in floors the node then replaces (a fork).
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= 320'000'000 && a.reservedRows() == 0, wait);
+        floors.stop();
+        QCOMPARE(chatA.sendPayment(300'000'000, 3), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(node->ledger().pendingRecords().size(), 1, wait);
+        const qint32 f = node->makeFloor();
+        node->makeFloor();
+        QTRY_COMPARE_WITH_TIMEOUT(a.client->currentFloor(), qint64(f + 1), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.client->currentFloor(), qint64(f + 1), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 6, wait);
+        const QByteArray oldHash = a.hashOf(f);
+        QCOMPARE(b.hashOf(f), oldHash);
+        QCOMPARE(node->replaceTopFloors(2), 2);
+        QVERIFY(node->ledger().hashOf(f) != oldHash);
+        floors.start();
+
+        // Both follow the new branch down to floor f - 1 and up again.
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->currentFloor() > f + 1
+                                     && a.hashOf(f) == node->ledger().hashOf(f)
+                                     && a.hashOf(f + 1) == node->ledger().hashOf(f + 1), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(b.client->currentFloor() > f + 1
+                                     && b.hashOf(f) == node->ledger().hashOf(f)
+                                     && b.hashOf(f + 1) == node->ledger().hashOf(f + 1), wait);
+
+        // Both wallets hold exactly the node's unspent outputs.
+        QTRY_VERIFY_WITH_TIMEOUT(ledgerAgrees(a, *node), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(ledgerAgrees(b, *node), wait);
+        QCOMPARE(node->ledger().balanceOf(a.address(), false), dollar - 20'000'000 - 2 * 200'000'000 - 310'000'000);
+        QCOMPARE(node->ledger().balanceOf(b.address(), false), dollar + 10'000'000 + 2 * 100'000'000 + 300'000'000);
+
+        // Every item exactly once, decrypted, with the right direction (also after the fork).
+        QTest::qWait(500);
+        QCOMPARE(chatA.messages().size(), 4);
+        QCOMPARE(chatB.messages().size(), 6);
+        QCOMPARE(txids(chatA).size(), 4);
+        QCOMPARE(txids(chatB).size(), 6);
+        for (const ChatMessageItem& m : chatA.messages())
+            QVERIFY(m.isSent());
+        for (const ChatMessageItem& m : chatB.messages())
+            QVERIFY(!m.isSent());
+        QCOMPARE(texts(chatA), (QStringList{QStringLiteral("Hello B, ça va? 你好"), QStringLiteral("TX-0.30")}));
+        QCOMPARE(texts(chatB), (QStringList{QStringLiteral("Hello B, ça va? 你好"), QStringLiteral("RX-0.10"),
+                                            QStringLiteral("RX-0.10"), QStringLiteral("RX-0.10")}));
+        for (ChatProvider* chat : {&chatA, &chatB}) {
+            int pictures = 0, files = 0;
+            for (int row = 0; row < chat->messages().size(); ++row) {
+                const ChatMessageItem& m = chat->messages().at(row);
+                if (!m.isAttachment)
+                    continue;
+                if (m.fileName == QStringLiteral("pic.png")) {
+                    ++pictures;
+                    QCOMPARE(m.mimeType, std::optional<QString>(QStringLiteral("image/png")));
+                    QCOMPARE(chat->attachmentBytes(row), std::optional<QByteArray>(picture));
+                } else {
+                    ++files;
+                    QCOMPARE(m.fileName, std::optional<QString>(QStringLiteral("notes.txt")));
+                    QCOMPARE(m.fileLength, std::optional<qint64>(file.size()));
+                    QCOMPARE(chat->attachmentBytes(row), std::optional<QByteArray>(file));
+                }
+            }
+            QCOMPARE(pictures, 1);
+            QCOMPARE(files, 1);
+        }
+    }
+
+    void theBotEchoesAndThanks()
+    {
+        startNode();
+        Party a(fixtures::accountAPkcs8(), node->endpoint());
+        Party botParty(fixtures::accountCPkcs8(), node->endpoint());
+        EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
+                    botParty.dir.filePath(QStringLiteral("bot_answered.txt")));
+        a.start();
+        botParty.start();
+        bot.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= dollar, wait);
+        QCOMPARE(a.addContact(botParty.account, QStringLiteral("Bot")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(a.contact(botParty.address())->publickey.has_value(), wait);
+        ChatProvider& chat = a.openChat(botParty.address());
+
+        QCOMPARE(chat.sendTextMessage(QStringLiteral("ping 1")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= 40'000'000 && a.reservedRows() == 0, wait);
+        QCOMPARE(chat.sendPayment(50'000'000, 1), QString());
+        // The bot has no key of A at first: it asks the node for it, then answers both.
+        QTRY_COMPARE_WITH_TIMEOUT(bot.repliesSent(), qint64(2), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(chat.messages().size(), 4, wait);
+        QStringList received;
+        for (const ChatMessageItem& m : chat.messages())
+            if (!m.isSent())
+                received.append(m.text.value_or(QString()));
+        received.sort();
+        QCOMPARE(received, (QStringList{QStringLiteral("Thank you for the $0.05!"), QStringLiteral("ping 1")}));
+
+        // Nothing is answered twice, also not after the bot restarts on the same state file.
+        EchoBot again(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
+                      botParty.dir.filePath(QStringLiteral("bot_answered.txt")));
+        again.start();
+        QTest::qWait(1500);
+        QCOMPARE(again.repliesSent(), qint64(0));
+        QCOMPARE(again.waitingReplies(), 0);
+        QCOMPARE(bot.repliesSent(), qint64(2));
+        QCOMPARE(chat.messages().size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstE2eDevnode)
+#include "tst_e2e_devnode.moc"

@@ -1,0 +1,74 @@
+// ostrel-bot: a headless correspondent that echoes texts and thanks for payments. Keeps its
+// identity and database where the program keeps them ($OSTREL_HOME when set) and connects to the
+// seed endpoint ($OSTREL_SEED, else the built-in one).
+
+#include "bot/echo_bot.h"
+
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/network/tovin_client.h"
+#include "core/services/message_service.h"
+#include "core/state/app_paths.h"
+#include "core/state/preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTextStream>
+
+#include <csignal>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty()) {
+        // Everything is configured through the environment, as for the program itself.
+        out << "Usage: ostrel-bot\n"
+               "  OSTREL_HOME=DIR        where the identity, database and bot state live\n"
+               "  OSTREL_SEED=HOST:PORT  the node to connect to\n"
+               "Prints \"bot address: <address>\" once it runs.\n";
+        return args.contains(QStringLiteral("--help")) ? 0 : 2;
+    }
+
+    try {
+        Preferences prefs;
+        SecurityService security(prefs);
+        std::optional<AccountModel> account = security.init();
+        if (!account) {
+            if (security.storedKeyUnreadable()) {
+                err << "ostrel-bot: the stored key cannot be opened; not replacing it\n";
+                return 1;
+            }
+            out << "creating a new account (takes a few seconds)..." << Qt::endl;
+            account = security.createNewAccountSync();
+        }
+        const std::optional<QString> folder = AppPaths::documentsFolder();
+        AppDatabase db(AppDatabase::defaultPath(folder));
+        db.database();
+
+        TovinClient client(db, security);
+        MessageService messages(db, security);
+        messages.setFloorSource([&client] { return client.currentFloor(); });
+        const QString stateFile =
+            QDir(folder.value_or(QDir::tempPath())).filePath(QStringLiteral("bot_answered.txt"));
+        EchoBot bot(db, security, client, messages, stateFile);
+
+        out << "bot address: " << account->address << Qt::endl;
+        out << "connecting to " << TovinClientConfig::defaultSeedEndpoint() << Qt::endl;
+        client.start();
+        bot.start();
+
+        auto quit = [](int) { QCoreApplication::quit(); };
+        std::signal(SIGINT, quit);
+        std::signal(SIGTERM, quit);
+        const int rc = app.exec();
+        client.stop();
+        return rc;
+    } catch (const std::exception& e) {
+        err << "ostrel-bot: " << e.what() << "\n";
+        return 1;
+    }
+}
