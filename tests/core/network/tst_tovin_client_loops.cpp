@@ -73,6 +73,7 @@ private Q_SLOTS:
     void outboxItemResentUntilAnswered();
     void keyRequestOnFifteenthCycle();
     void overCapHeaderEndsConnection();
+    void longBundleYieldsButFinishesFirst();
 };
 
 void TestTovinClientLoops::seedConnectionAnnouncesThenQueries()
@@ -395,6 +396,42 @@ void TestTovinClientLoops::overCapHeaderEndsConnection()
     env.server.sendRaw(header + QByteArray(1000, 'x'));
     QVERIFY(env.server.waitForConnections(2));
     QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+}
+
+void TestTovinClientLoops::longBundleYieldsButFinishesFirst()
+{
+    Env env;
+    auto config = sync_test::fastConfig(env.server.endpoint());
+    config.bundleSliceMs = 2;
+    auto& client = env.makeClient(config);
+    Chain chain;
+    for (int f = 1; f <= 3000; ++f)
+        chain.addFloor(txRecord({txOut(env.me(), address(1), 1, f)}));
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+
+    // Event-loop turns seen while the bundle is half done.
+    int turnsInside = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        if (client.currentFloor() > 0 && client.currentFloor() < 3000)
+            ++turnsInside;
+    });
+    ticker.start();
+    qint64 floorAtAnswer = -1;
+    connect(&env.server, &FakeServer::packetReceived, this, [&](quint8 cmd, const QByteArray&) {
+        if (cmd == TovinClient::cmdPublicKey)
+            floorAtAnswer = client.currentFloor();
+    });
+    env.server.send(TovinClient::cmdBlockBundle, chain.bundle(1, 3000));
+    env.server.send(TovinClient::cmdAskPublicKey, {}); // must wait for the whole bundle
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdPublicKey, 1, 20000));
+    QCOMPARE(floorAtAnswer, 3000);
+    QVERIFY2(turnsInside >= 3, QByteArray::number(turnsInside));
+    QCOMPARE(env.count("SELECT count(*) FROM Record"), 3000);
+    QCOMPARE(client.balance(), 3000);
+    QCOMPARE(env.server.connectionCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTovinClientLoops)
