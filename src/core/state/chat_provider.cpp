@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -310,14 +311,11 @@ void ChatProvider::_startJob(JobKind kind, const QList<RecordModel>& rows, bool 
     job.kind = kind;
     job.epoch = _epoch;
     job.moreRowsMayExist = moreRowsMayExist;
-    job.watcher = makeWatcher<Items>();
+    job.watcher = makeWatcher<std::optional<ChatMessageItem>>();
     connect(job.watcher.get(), &QFutureWatcherBase::finished, this, &ChatProvider::_applyFinishedJobs);
-    job.watcher->setFuture(QtConcurrent::run([rows, account]() {
-        Items items;
-        items.reserve(rows.size());
-        for (const RecordModel& row : rows)
-            items.append(_processRecord(row, account));
-        return items;
+    // Rows decrypt in parallel on the pool; results() keeps the order of the rows.
+    job.watcher->setFuture(QtConcurrent::mapped(rows, [account](const RecordModel& row) {
+        return _processRecord(row, account);
     }));
     _jobs.push_back(std::move(job));
 }
@@ -331,7 +329,7 @@ void ChatProvider::_applyFinishedJobs()
         _jobs.pop_front();
         if (job.epoch != _epoch || _disposed)
             continue;
-        _applyJob(job, job.watcher->future().result());
+        _applyJob(job, job.watcher->future().results());
         applied = true;
     }
     if (applied)
@@ -444,7 +442,7 @@ std::optional<ChatMessageItem> ChatProvider::_processRecord(const RecordModel& r
         item.mimeType = properties.value(QStringLiteral("type"), QStringLiteral("application/octet-stream"));
         bool ok = false;
         const qint64 length = properties.value(QStringLiteral("length")).toLongLong(&ok);
-        item.fileLength = ok ? length : 0;
+        item.fileLength = ok && length >= 0 ? length : 0;
         const auto key = properties.constFind(QStringLiteral("key"));
         const auto iv = properties.constFind(QStringLiteral("iv"));
         if (item.mimeType->startsWith(QLatin1String("image/")) && key != properties.cend()

@@ -147,7 +147,7 @@ private:
     {
         JobKind kind;
         quint64 epoch;
-        std::shared_ptr<QFutureWatcher<Items>> watcher;
+        std::shared_ptr<QFutureWatcher<std::optional<ChatMessageItem>>> watcher;
         bool moreRowsMayExist = false; // older: the read filled its batch
     };
 

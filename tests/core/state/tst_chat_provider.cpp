@@ -172,6 +172,7 @@ private Q_SLOTS:
              "image/png", 1, QByteArray());
         file("absurd length", "name=a\ntype=x/y\nlength=999999999999999999999999", pictureCipher, true, "a", "x/y",
              0, QByteArray());
+        file("negative length", "name=a\ntype=x/y\nlength=-5", pictureCipher, true, "a", "x/y", 0, QByteArray());
         file("unreadable length", "name=a\ntype=x/y\nlength=12kb", pictureCipher, true, "a", "x/y", 0,
              QByteArray());
         file("directory parts kept as sent", "name=../../etc/passwd\ntype=text/plain", pictureCipher, true,
