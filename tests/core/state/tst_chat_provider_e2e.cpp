@@ -151,6 +151,69 @@ private Q_SLOTS:
         QTRY_VERIFY(!again.isLoading());
         QCOMPARE(texts(again), texts(chatB));
     }
+
+    void ownContactPendingAndLate()
+    {
+        Party a(fixtures::accountAPkcs8());
+        const AccountModel b = fixtures::accountB();
+        const ContactModel me = a.addContact(a.account());
+        a.addContact(b);
+        Ledger ledger;
+        TovinClient& client = ledger.addClient(a);
+        QList<QByteArray> gifts;
+        for (int i = 0; i < 3; ++i)
+            gifts.append(sync_chain::txOut(a.address(), QByteArray(32, 0), 5 * kDollar, 1000 + i));
+        QVERIFY(ledger.mine({sync_chain::txRecord(gifts)}));
+        QVERIFY(ledger.mineEmpty(5));
+
+        MessageService service(a.db(), a.security());
+        service.setFloorSource([&client] { return client.currentFloor(); });
+        ChatProvider self(a.db(), a.security(), service, a.address());
+        ChatProvider withB(a.db(), a.security(), service, b.addressHash);
+        for (ChatProvider* chat : {&self, &withB})
+            connect(&client, &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+        QTRY_VERIFY(!self.isLoading() && !withB.isLoading());
+
+        // A note to oneself comes back as one row with direction 0: shown as received.
+        QCOMPARE(self.sendTextMessage(QStringLiteral("remember the milk")), QString());
+        const QList<QByteArray> note = ledger.takeUploads(a);
+        QCOMPARE(note.size(), 1);
+        // First announced unconfirmed (command 193), then inside a floor: one message all along.
+        QVERIFY(client.processPacket(TovinClient::cmdTransaction, note.first()));
+        QTRY_COMPARE_WITH_TIMEOUT(self.rowCount(), 1, 20000);
+        QVERIFY(ledger.mine(note));
+        QTest::qWait(50);
+        QCOMPARE(self.rowCount(), 1);
+        QCOMPARE(self.messages()[0].text, QStringLiteral("remember the milk"));
+        QCOMPARE(self.messages()[0].direction, 0);
+
+        // A payment to oneself: the slices show as received, the change note as sent.
+        QCOMPARE(self.sendPayment(kDollar, 2), QString());
+        QVERIFY(ledger.mine(ledger.takeUploads(a)));
+        QTRY_COMPARE_WITH_TIMEOUT(self.rowCount(), 4, 20000);
+        QCOMPARE(self.messages()[0].text, QStringLiteral("TX-1.00"));
+        QVERIFY(self.messages()[0].isSent());
+        for (int i : {1, 2}) {
+            QCOMPARE(self.messages()[i].text, QStringLiteral("RX-0.50"));
+            QVERIFY(!self.messages()[i].isSent());
+        }
+
+        // B writes with a clock an hour behind; the message still appears while the chat is
+        // open, placed by its stamp below the newer ones.
+        QVERIFY(withB.rowCount() == 0);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QByteArray fromB = *MessageService::encryptChunks("sent an hour ago", a.account().publicKey);
+        const QByteArray early = *MessageService::encryptChunks("just now", a.account().publicKey);
+        QVERIFY(ledger.mine({sync_chain::txRecord({sync_chain::txIn(sync_chain::zeros(36)),
+                                                   sync_chain::txOut(a.address(), b.addressHash, 10'000'000, now, 0, early)})}));
+        QTRY_COMPARE_WITH_TIMEOUT(withB.rowCount(), 1, 20000);
+        QVERIFY(ledger.mine({sync_chain::txRecord({sync_chain::txIn(sync_chain::zeros(36)),
+                                                   sync_chain::txOut(a.address(), b.addressHash, 10'000'000,
+                                                                     now - 3'600'000, 0, fromB)})}));
+        QTRY_COMPARE_WITH_TIMEOUT(withB.rowCount(), 2, 20000);
+        QCOMPARE(withB.messages()[0].text, QStringLiteral("just now"));
+        QCOMPARE(withB.messages()[1].text, QStringLiteral("sent an hour ago"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatProviderE2e)
