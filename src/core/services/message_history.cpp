@@ -3,37 +3,32 @@
 #include "core/database/app_database.h"
 
 #include <exception>
-#include <limits>
-
-namespace {
 
 // Rows of one conversation, newest first by (stamp, txid). The sender index serves the equality
 // and the stamp range; only rows of equal stamp are sorted by txid.
-const char* kNewest =
+const char* const MessageHistory::newestSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
     "ORDER BY stamp DESC, txid DESC LIMIT ?2";
-const char* kOlder =
+const char* const MessageHistory::olderSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp <= ?2 "
     "AND (stamp < ?2 OR txid < ?3) ORDER BY stamp DESC, txid DESC LIMIT ?4";
 // "+sender" keeps the planner on the rowid range: the cost is the number of rows that arrived
 // since the last look, not the size of the conversation.
-const char* kArrived =
+const char* const MessageHistory::arrivedSql =
     "SELECT rowid AS arrival, * FROM Record WHERE rowid > ?1 AND +sender = ?2 ORDER BY rowid";
-const char* kSince =
+const char* const MessageHistory::sinceSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp >= ?2 "
     "ORDER BY stamp DESC, txid DESC";
-const char* kMaxArrival = "SELECT max(rowid) AS arrival FROM Record";
-const char* kTxidAt = "SELECT txid FROM Record WHERE rowid = ?1";
-
-} // namespace
+const char* const MessageHistory::maxArrivalSql = "SELECT max(rowid) AS arrival FROM Record";
+const char* const MessageHistory::txidAtSql = "SELECT txid FROM Record WHERE rowid = ?1";
 
 MessageHistory::MessageHistory(AppDatabase& db)
-    : _newest(db.database(), kNewest),
-      _older(db.database(), kOlder),
-      _arrived(db.database(), kArrived),
-      _since(db.database(), kSince),
-      _maxArrival(db.database(), kMaxArrival),
-      _txidAt(db.database(), kTxidAt)
+    : _newest(db.database(), newestSql),
+      _older(db.database(), olderSql),
+      _arrived(db.database(), arrivedSql),
+      _since(db.database(), sinceSql),
+      _maxArrival(db.database(), maxArrivalSql),
+      _txidAt(db.database(), txidAtSql)
 {
 }
 

@@ -26,6 +26,14 @@ public:
 
     explicit MessageHistory(AppDatabase& db);
 
+    // The statements (for checks of their query plans).
+    static const char* const newestSql;
+    static const char* const olderSql;
+    static const char* const arrivedSql;
+    static const char* const sinceSql;
+    static const char* const maxArrivalSql;
+    static const char* const txidAtSql;
+
     // At most `limit` rows of the conversation older than `before` in (stamp, txid) order, the
     // newest first; without `before`, the newest rows whatever their stamps.
     QList<Row> older(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& before,

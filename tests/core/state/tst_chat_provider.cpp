@@ -5,6 +5,7 @@
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/database/contact_dao.h"
+#include "core/services/message_history.h"
 #include "core/services/message_service.h"
 #include "core/state/chat_provider.h"
 #include "support/fixture_keys.h"
@@ -404,6 +405,30 @@ private Q_SLOTS:
         p->_pollNewMessages();
         QTest::qWait(50);
         QCOMPARE(p->rowCount(), 1);
+    }
+
+    void queriesUseIndexes_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first page") << MessageHistory::newestSql << "USING INDEX idx_record_sender_stamp (sender=?)";
+        QTest::newRow("older page") << MessageHistory::olderSql
+                                    << "USING INDEX idx_record_sender_stamp (sender=? AND stamp<?)";
+        QTest::newRow("new arrivals") << MessageHistory::arrivedSql << "USING INTEGER PRIMARY KEY (rowid>?)";
+        QTest::newRow("re-check") << MessageHistory::sinceSql << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
+        QTest::newRow("row at mark") << MessageHistory::txidAtSql << "USING INTEGER PRIMARY KEY (rowid=?)";
+    }
+    void queriesUseIndexes()
+    {
+        // The chat's reads must cost what they return, not the size of the ledger.
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        SQLite::Statement plan(a->db().database(), ("EXPLAIN QUERY PLAN " + sql).toStdString());
+        QStringList details;
+        while (plan.executeStep())
+            details << QString::fromUtf8(plan.getColumn(3).getText());
+        QVERIFY2(details.join('|').contains(expected), qPrintable(details.join('|')));
+        QVERIFY2(!details.join('|').contains("SCAN"), qPrintable(details.join('|')));
     }
 
     // ------------------------------------------------------------ sends
