@@ -6,6 +6,7 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/models/contact_model.h"
+#include "core/services/message_service.h"
 #include "core/state/preferences.h"
 
 #include <QDateTime>
@@ -28,7 +29,11 @@ AppState::AppState(AppDatabase& db, SecurityService& security, Preferences& pref
     , _securityService(security)
     , _preferences(prefs)
     , _config(std::move(config))
+    , _tovinClient(std::make_unique<TovinClient>(db, security, _config.client))
+    , _messageService(std::make_unique<MessageService>(db, security))
 {
+    TovinClient* client = _tovinClient.get();
+    _messageService->setFloorSource([client] { return client->currentFloor(); });
     _groupTimer.setTimerType(Qt::CoarseTimer);
     connect(&_groupTimer, &QTimer::timeout, this, &AppState::_onGroupTimerTick);
 }
@@ -67,6 +72,7 @@ void AppState::init()
 void AppState::_startAccountServices()
 {
     ensureMyselfContact();
+    _tovinClient->start();
 }
 
 QString AppState::tr(const QString& key) const
@@ -194,6 +200,7 @@ bool AppState::onAccountCreatedOrRestored(bool resetBackupGroup)
 
 bool AppState::onAccountDeleted()
 {
+    _tovinClient->stop();
     bool ok = true;
     try {
         _database.clearAllTables();
@@ -224,6 +231,7 @@ void AppState::dispose()
         return;
     _disposed = true;
     _groupTimer.stop();
+    _tovinClient->dispose();
     disconnect();
 }
 

@@ -17,8 +17,12 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
+
+#include "core/network/tovin_client.h"
 
 class AppDatabase;
+class MessageService;
 class Preferences;
 class SecurityService;
 
@@ -52,10 +56,13 @@ public:
         qint64 groupResetAfterMs = 300'000;  // inactivity longer than this returns to group 0
         // Milliseconds since the Unix epoch; empty means the system clock.
         std::function<qint64()> clock;
+        // The sync client's periods and seed endpoint.
+        TovinClient::Config client;
     };
 
-    // Sets the initial values (locale "zh", theme system, both groups 0); nothing is read or
-    // started before init(). db, security and prefs must outlive the state.
+    // Sets the initial values (locale "zh", theme system, both groups 0) and creates the sync
+    // client and the message service; nothing is read or started before init(). db, security
+    // and prefs must outlive the state.
     AppState(AppDatabase& db, SecurityService& security, Preferences& prefs,
              QObject* parent = nullptr);
     AppState(AppDatabase& db, SecurityService& security, Preferences& prefs, Config config,
@@ -65,6 +72,9 @@ public:
     AppDatabase& database() const { return _database; }
     SecurityService& securityService() const { return _securityService; }
     Preferences& preferences() const { return _preferences; }
+    // Owned by the state for its whole life.
+    TovinClient& tovinClient() const { return *_tovinClient; }
+    MessageService& messageService() const { return *_messageService; }
 
     // Everything that must be ready before the main window shows: opens the database, reads the
     // four preferences, counts the current group's activity from now, loads the account and,
@@ -108,7 +118,8 @@ public:
     // False when a step failed.
     Q_INVOKABLE bool onAccountDeleted();
 
-    // Stops the group timer and drops every listener. The state does nothing on its own afterwards.
+    // Stops the group timer, disposes the sync client and drops every listener. The state does
+    // nothing on its own afterwards.
     void dispose();
 
     // "dark" and "light" (exactly, case-sensitive) name those themes; any other text is system.
@@ -145,6 +156,8 @@ private:
     SecurityService& _securityService;
     Preferences& _preferences;
     Config _config;
+    std::unique_ptr<TovinClient> _tovinClient;
+    std::unique_ptr<MessageService> _messageService;
 
     QString _locale = defaultLocale;
     ThemeMode _themeMode = ThemeMode::System;

@@ -302,6 +302,7 @@ private Q_SLOTS:
         AppState state(*env.db, *env.security, *env.prefs);
         state.init();
         QCOMPARE(env.count("Contact"), 0);
+        QVERIFY(!state.tovinClient().running()); // no account: the client stays idle
 
         env.storeFixtureAccount();
         QVERIFY(env.security->init());
@@ -312,6 +313,7 @@ private Q_SLOTS:
         QCOMPARE(state.backupGroupId(), backupAfter);
         QCOMPARE(env.reopenPrefs().getInt(AppState::prefBackupGroupId), backupAfter);
         QVERIFY(env.db->contactDao().getContact(state_test::accountAddressHash()));
+        QVERIFY(state.tovinClient().running());
     }
 
     void accountDeletedEmptiesEverything()
@@ -319,6 +321,7 @@ private Q_SLOTS:
         Env env(true);
         AppState state(*env.db, *env.security, *env.prefs);
         state.init();
+        QVERIFY(state.tovinClient().running()); // an account at start-up starts the client
         state.setGroupId(5);
         state.setBackupGroupId(5);
         env.db->contactDao().insertOrReplace(contactRow(QByteArray(32, '\x07'), 5));
@@ -339,6 +342,8 @@ private Q_SLOTS:
 
         for (const char* table : {"Contact", "Record", "Hash", "Dart", "Host"})
             QCOMPARE(env.count(table), 0);
+        QVERIFY(!state.tovinClient().running());
+        QCOMPARE(state.tovinClient().status(), ConnectionStatus::disconnected);
         QCOMPARE(state.groupId(), 0);
         QCOMPARE(state.backupGroupId(), 0);
         const Preferences stored = env.reopenPrefs();
