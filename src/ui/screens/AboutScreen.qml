@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ostrel
+
+// About the program: icon, name, version, two share rows, tagline and rights notice.
+Page {
+    id: about
+
+    readonly property string websiteUrl: "https://ostrel.example"
+    readonly property string storeUrl: "https://play.google.com/store/apps/details?id=app.ostrel.messenger"
+    readonly property string shareSubject: "Ostrel"
+
+    background: Rectangle { color: AppTheme.windowBackground }
+    header: AppBar {
+        title: AppState.strings.about
+        onBackClicked: Navigation.pop()
+    }
+
+    Keys.onEscapePressed: Navigation.pop()
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: content.implicitHeight + 64
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: content
+            width: Math.min(flick.width - 48, 560)
+            x: (flick.width - width) / 2
+            y: 40
+            spacing: 0
+
+            // The hub mark on a primary square with a soft shadow.
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 84
+                implicitHeight: 84
+                Repeater {
+                    model: 4
+                    Rectangle {
+                        required property int index
+                        x: -index * 2
+                        y: 4 - index * 1
+                        width: 84 + index * 4
+                        height: 84 + index * 4
+                        radius: 24 + index * 2
+                        color: AppTheme.primary
+                        opacity: 0.07
+                    }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 24
+                    color: AppTheme.primary
+                    MaterialIcon {
+                        anchors.centerIn: parent
+                        glyph: Icons.hub
+                        size: 44
+                        color: "#FFFFFF"
+                    }
+                }
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 20
+                objectName: "appName"
+                text: AppState.strings.app_name
+                font.pixelSize: AppTheme.titleLargeSize
+                font.bold: true
+                color: AppTheme.text
+            }
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 6
+                objectName: "versionLine"
+                text: "Version 2.0.0 \u2022 Dec 2026"
+                font.pixelSize: AppTheme.smallSize
+                color: AppTheme.textSecondary
+            }
+
+            Card {
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                implicitHeight: rows.implicitHeight
+                ColumnLayout {
+                    id: rows
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 0
+                    ShareRow {
+                        objectName: "shareWebsite"
+                        Layout.fillWidth: true
+                        glyph: Icons.share
+                        title: AppState.strings.share_website
+                        subtitle: about.websiteUrl
+                        onClicked: Share.text(about.websiteUrl, about.shareSubject)
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 56
+                        implicitHeight: 1
+                        color: AppTheme.divider
+                    }
+                    ShareRow {
+                        objectName: "shareStore"
+                        Layout.fillWidth: true
+                        glyph: Icons.shop
+                        title: AppState.strings.share_google_play
+                        subtitle: "Google Play Market"
+                        onClicked: Share.text(about.storeUrl, about.shareSubject)
+                    }
+                }
+            }
+
+            Label {
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                objectName: "tagline"
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                lineHeight: 1.5
+                text: "End-to-End Encrypted Mesh Messenger & UTXO Wallet\n\u00A9 2026 Ostrel. All rights reserved."
+                font.pixelSize: AppTheme.smallSize
+                color: AppTheme.textSecondary
+            }
+        }
+    }
+
+    component ShareRow: ItemDelegate {
+        id: row
+        property string glyph
+        property string title
+        property string subtitle
+
+        implicitHeight: 64
+        Accessible.name: title
+        contentItem: RowLayout {
+            spacing: 16
+            MaterialIcon {
+                glyph: row.glyph
+                color: AppTheme.primary
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Label {
+                    Layout.fillWidth: true
+                    text: row.title
+                    font.pixelSize: AppTheme.bodySize + 1
+                    color: AppTheme.text
+                    elide: Text.ElideRight
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: row.subtitle
+                    font.pixelSize: AppTheme.smallSize
+                    color: AppTheme.textSecondary
+                    elide: Text.ElideRight
+                }
+            }
+            MaterialIcon {
+                glyph: Icons.chevronRight
+                color: AppTheme.textSecondary
+            }
+        }
+    }
+}

@@ -1,0 +1,341 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ostrel
+
+// The contacts tab: search and group switch on top, the current group's contacts (or an empty
+// state), a floating add button, and the add-contact dialog. All state lives in ContactsProvider
+// and AppState; tapping a row opens the chat page on top of the main screen.
+Item {
+    id: screen
+
+    // The list model; tests hand in the same provider (it is one per program).
+    property QtObject provider: ContactsProvider
+    readonly property alias addContactDialog: addDialog
+    readonly property alias groupDialog: pinDialog
+    readonly property bool empty: provider.count === 0
+
+    function _showAddContactDialog() {
+        addDialog.open()
+    }
+    function _showGroupDialog() {
+        pinDialog.show(AppState.strings.change_group, AppState.strings.changed_to_group_title, AppState.groupId)
+    }
+    function _openChat(row) {
+        AppState.refreshGroupTimer()
+        Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: provider.get(row) })
+    }
+    // "MM-dd HH:mm" in local time; nothing before the first activity.
+    function _timeText(ms) {
+        return ms >= 1 ? Qt.formatDateTime(new Date(ms), "MM-dd HH:mm") : ""
+    }
+
+    // Search field and group button.
+    RowLayout {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        spacing: 8
+
+        IconTextField {
+            id: search
+            objectName: "searchField"
+            Layout.fillWidth: true
+            glyph: ContactIcons.search
+            placeholderText: AppState.strings.search_contacts
+            Component.onCompleted: text = screen.provider.searchQuery
+            onTextChanged: if (text !== screen.provider.searchQuery) screen.provider.setSearchQuery(text)
+        }
+        Button {
+            id: groupButton
+            objectName: "groupButton"
+            Layout.preferredHeight: DialogTheme.fieldHeight
+            flat: true
+            leftPadding: 14
+            rightPadding: 16
+            topInset: 0
+            bottomInset: 0
+            text: "G" + AppState.groupId
+            Accessible.name: AppState.strings.change_group + " " + text
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: AppState.strings.change_group
+            onClicked: screen._showGroupDialog()
+            background: Rectangle {
+                radius: AppTheme.buttonRadius
+                color: groupButton.down ? DialogTheme.primaryContainer : "transparent"
+                border.width: groupButton.activeFocus ? 2 : 1
+                border.color: groupButton.activeFocus ? AppTheme.primary : DialogTheme.tileBorder
+            }
+            contentItem: Row {
+                spacing: 6
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    glyph: ContactIcons.group
+                    size: 20
+                    color: AppTheme.primary
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: groupButton.text
+                    color: AppTheme.primary
+                    font.pixelSize: AppTheme.bodySize
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "contactsList"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 8
+        visible: !screen.empty
+        clip: true
+        model: screen.provider
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+        // Room below the last row for the floating button.
+        footer: Item { width: 1; height: 88 }
+
+        delegate: ItemDelegate {
+            id: row
+            required property int index
+            required property string displayName
+            required property string addressText
+            required property int unreadCount
+            required property int avatarIndex
+            required property double lastTime
+
+            objectName: "contactRow" + index
+            width: ListView.view.width
+            height: 72
+            leftPadding: 16
+            rightPadding: 16
+            Accessible.name: displayName + (unreadCount > 0 ? ", " + unreadCount : "")
+            onClicked: screen._openChat(index)
+            Keys.onReturnPressed: screen._openChat(index)
+            Keys.onEnterPressed: screen._openChat(index)
+
+            contentItem: RowLayout {
+                spacing: 16
+                AvatarWidget {
+                    objectName: "avatar"
+                    index: row.avatarIndex
+                    size: 48
+                    radius: 12
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 4
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+                        Label {
+                            objectName: "title"
+                            Layout.fillWidth: true
+                            text: row.displayName
+                            color: AppTheme.text
+                            font.pixelSize: AppTheme.bodySize + 1
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        Label {
+                            objectName: "time"
+                            visible: row.lastTime >= 1
+                            text: screen._timeText(row.lastTime)
+                            color: AppTheme.textSecondary
+                            font.pixelSize: AppTheme.smallSize
+                        }
+                    }
+                    Label {
+                        objectName: "address"
+                        Layout.fillWidth: true
+                        text: row.addressText
+                        color: AppTheme.textSecondary
+                        font.pixelSize: AppTheme.smallSize
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+                Rectangle {
+                    objectName: "unreadBadge"
+                    visible: row.unreadCount >= 1
+                    Layout.preferredHeight: 22
+                    Layout.preferredWidth: Math.max(22, badgeText.implicitWidth + 14)
+                    radius: 11
+                    color: DialogTheme.badge
+                    Label {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: row.unreadCount
+                        color: DialogTheme.badgeText
+                        font.pixelSize: AppTheme.smallSize
+                        font.bold: true
+                    }
+                }
+            }
+            // Divider from the text column on, right of the avatars.
+            Rectangle {
+                anchors.bottom: parent.bottom
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 16 + 48 + 16
+                height: 1
+                color: AppTheme.divider
+                visible: row.index < ListView.view.count - 1
+            }
+        }
+    }
+
+    // No contacts in this group (or none matching the search).
+    ColumnLayout {
+        objectName: "emptyState"
+        anchors.centerIn: parent
+        visible: screen.empty
+        spacing: 12
+        MaterialIcon {
+            Layout.alignment: Qt.AlignHCenter
+            glyph: ContactIcons.people
+            size: 72
+            color: AppTheme.textSecondary
+            opacity: 0.6
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: AppState.strings.contacts
+            color: AppTheme.text
+            font.pixelSize: AppTheme.headingSize
+            font.weight: Font.DemiBold
+        }
+        Label {
+            objectName: "emptyText"
+            Layout.alignment: Qt.AlignHCenter
+            text: "No contacts in Group " + AppState.groupId
+            color: AppTheme.textSecondary
+            font.pixelSize: AppTheme.bodySize
+        }
+        Button {
+            objectName: "emptyAddButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 8
+            highlighted: true
+            Material.accent: AppTheme.buttonFill
+            Material.foreground: AppTheme.buttonText
+            leftPadding: 16
+            rightPadding: 20
+            onClicked: screen._showAddContactDialog()
+            Accessible.name: AppState.strings.add_contact
+            contentItem: Row {
+                spacing: 8
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    glyph: ContactIcons.personAdd
+                    size: 20
+                    color: AppTheme.buttonText
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: AppState.strings.add_contact
+                    color: AppTheme.buttonText
+                    font.pixelSize: AppTheme.bodySize
+                    font.weight: Font.Medium
+                }
+            }
+        }
+    }
+
+    RoundButton {
+        id: fab
+        objectName: "addFab"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 20
+        width: 60
+        height: 60
+        radius: 18
+        highlighted: true
+        Material.accent: AppTheme.buttonFill
+        Material.elevation: 4
+        Accessible.name: AppState.strings.add_contact
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: AppState.strings.add_contact
+        onClicked: screen._showAddContactDialog()
+        contentItem: MaterialIcon {
+            glyph: ContactIcons.personAdd
+            size: 26
+            color: AppTheme.buttonText
+        }
+    }
+
+    PinDialog {
+        id: pinDialog
+        onFinished: value => {
+            if (value === null)
+                return
+            AppState.groupId = value
+            Notices.showShort(AppState.strings.changed_to_group + ": " + AppState.groupId)
+        }
+    }
+
+    FormDialog {
+        id: addDialog
+        objectName: "addContactDialog"
+        titleText: AppState.strings.add_contact
+        confirmText: AppState.strings.add
+        readonly property alias accountField: accountInput
+        readonly property alias tagField: tagInput
+
+        onAboutToShow: {
+            accountInput.text = ""
+            tagInput.text = ""
+        }
+        onOpened: accountInput.forceActiveFocus()
+        onConfirmRequested: {
+            const failure = screen.provider.addContact(accountInput.text.trim(), tagInput.text.trim())
+            if (failure.length > 0)
+                errorText = AppState.tr(failure)
+            else
+                finish(true)
+        }
+
+        Label {
+            text: AppState.strings.account
+            color: AppTheme.textSecondary
+            font.pixelSize: DialogTheme.captionSize
+            font.weight: Font.Medium
+        }
+        IconTextField {
+            id: accountInput
+            objectName: "accountField"
+            Layout.fillWidth: true
+            glyph: ContactIcons.key
+            placeholderText: "Base58 Address (48 chars)"
+            label: AppState.strings.account
+            focus: true
+        }
+        Label {
+            Layout.topMargin: 4
+            text: AppState.strings.tag
+            color: AppTheme.textSecondary
+            font.pixelSize: DialogTheme.captionSize
+            font.weight: Font.Medium
+        }
+        IconTextField {
+            id: tagInput
+            objectName: "tagField"
+            Layout.fillWidth: true
+            glyph: ContactIcons.label
+            placeholderText: "Optional remark"
+            label: AppState.strings.tag
+        }
+    }
+}

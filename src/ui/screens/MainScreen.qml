@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ostrel
+
+// The window's home: the header with name, status dot and sync line, the three tabs (contacts,
+// wallet, account) on a rail (wide) or a bottom bar (narrow). The tab screens live together and
+// keep their state; only the selected one is visible.
+Page {
+    id: screen
+
+    // Shown tab: 0 contacts, 1 wallet, 2 account. Starts at 0 on every start, not stored.
+    property int selectedTab: 0
+    // The sync client whose state the header shows; its properties update the header live.
+    property QtObject client: TovinClient
+
+    readonly property bool wide: width >= AppTheme.railMinWidth
+    readonly property bool behind: client !== null && client.currentFloor > 0
+        && client.announcedFloor > client.currentFloor
+    readonly property string syncText: client === null ? AppState.strings.connecting
+        : UiFormat.syncLine(client.currentFloor, client.floorTime, client.payableBalance,
+                            client.balance, client.announcedFloor, AppState.strings.connecting)
+    readonly property var destinations: [
+        { label: AppState.strings.contacts, glyph: Icons.peopleOutline, selectedGlyph: Icons.people },
+        { label: AppState.strings.wallet, glyph: Icons.walletOutline, selectedGlyph: Icons.wallet },
+        { label: AppState.strings.account, glyph: Icons.personOutline, selectedGlyph: Icons.person }
+    ]
+
+    function _onTabSelected(index) {
+        // A tab change is user activity: it keeps the current contact group from timing out.
+        AppState.refreshGroupTimer()
+        selectedTab = index
+    }
+
+    background: Rectangle { color: AppTheme.windowBackground }
+
+    header: Rectangle {
+        id: appBar
+        implicitHeight: 64
+        color: AppTheme.appBarBackground
+
+        Column {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Row {
+                spacing: 8
+                Label {
+                    id: title
+                    objectName: "title"
+                    text: AppState.strings.app_name
+                    color: AppTheme.appBarText
+                    font.pixelSize: AppTheme.headerTitleSize
+                    font.bold: true
+                }
+                StatusDot {
+                    objectName: "statusDot"
+                    anchors.verticalCenter: title.verticalCenter
+                    status: screen.client ? screen.client.statusName : "disconnected"
+                }
+            }
+            Label {
+                objectName: "syncLine"
+                width: parent.width
+                text: screen.syncText
+                color: AppTheme.primary
+                font.pixelSize: AppTheme.syncLineSize
+                font.weight: Font.Medium
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+        // Catch-up progress while the client is behind the newest announced floor.
+        ProgressBar {
+            objectName: "syncProgress"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 3
+            visible: screen.behind
+            from: 0
+            to: 1
+            value: screen.client ? UiFormat.syncProgress(screen.client.currentFloor, screen.client.announcedFloor) : 0
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: AppTheme.divider
+            visible: !screen.behind
+        }
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        NavigationRail {
+            objectName: "navigationRail"
+            Layout.fillHeight: true
+            visible: screen.wide
+            destinations: screen.destinations
+            currentIndex: screen.selectedTab
+            onSelected: index => screen._onTabSelected(index)
+        }
+
+        StackLayout {
+            id: tabs
+            objectName: "tabs"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: screen.selectedTab
+
+            ContactsScreen { objectName: "contactsScreen" }
+            WalletScreen { objectName: "walletScreen" }
+            AccountScreen {
+                objectName: "accountScreen"
+                isActive: screen.selectedTab === 2
+            }
+        }
+    }
+
+    footer: NavigationBar {
+        objectName: "navigationBar"
+        visible: !screen.wide
+        height: visible ? implicitHeight : 0
+        destinations: screen.destinations
+        currentIndex: screen.selectedTab
+        onSelected: index => screen._onTabSelected(index)
+    }
+}

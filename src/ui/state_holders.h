@@ -1,0 +1,48 @@
+#pragma once
+// The state holders every screen reaches, made and wired once: the account service, the app
+// state and the sync client over one database and one preferences store. Start-up makes one for
+// the program; QML tests make one over a test database. publish() makes its objects the
+// instances that the module's singletons (AppState, SecurityService, TovinClient) return.
+
+#include "core/crypto/key_protection.h"
+
+#include <QObject>
+#include <memory>
+
+class AppDatabase;
+class AppState;
+class Preferences;
+class SecurityService;
+class TovinClient;
+
+class StateHolders : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `protection` null means the platform's key protection. db and prefs must outlive this.
+    StateHolders(AppDatabase& db, Preferences& prefs, std::unique_ptr<KeyProtection> protection = {},
+                 QObject* parent = nullptr);
+    ~StateHolders() override;
+
+    // AppState::init(): opens the database, reads the settings, loads the account and, with one,
+    // starts the sync client. Throws what the database throws.
+    void init();
+
+    AppDatabase& database() const { return _db; }
+    Preferences& preferences() const { return _prefs; }
+    SecurityService& securityService() const { return *_security; }
+    AppState& appState() const { return *_appState; }
+    TovinClient& tovinClient() const;
+
+    // Makes these the objects QML's singletons return; one set is published at a time.
+    void publish();
+    // The published set, or null.
+    static StateHolders* published();
+
+private:
+    AppDatabase& _db;
+    Preferences& _prefs;
+    std::unique_ptr<SecurityService> _security;
+    std::unique_ptr<AppState> _appState;
+};

@@ -1,0 +1,44 @@
+// The singletons' factories: each hands QML the published object and keeps it C++-owned, so an
+// engine going away never deletes a state holder.
+#include "app_state_singleton.h"
+#include "security_service_singleton.h"
+#include "state_holders.h"
+#include "tovin_client_singleton.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcUiState, "ostrel.ui")
+
+namespace {
+
+template <typename T>
+T* handOut(T* object, const char* name)
+{
+    if (!object) {
+        qCCritical(lcUiState, "QML asked for %s before start-up published the state holders", name);
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    return object;
+}
+
+} // namespace
+
+AppState* AppStateSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    StateHolders* holders = StateHolders::published();
+    return handOut(holders ? &holders->appState() : nullptr, "AppState");
+}
+
+SecurityService* SecurityServiceSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    StateHolders* holders = StateHolders::published();
+    return handOut(holders ? &holders->securityService() : nullptr, "SecurityService");
+}
+
+TovinClient* TovinClientSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    StateHolders* holders = StateHolders::published();
+    return handOut(holders ? &holders->tovinClient() : nullptr, "TovinClient");
+}

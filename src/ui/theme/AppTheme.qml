@@ -1,0 +1,121 @@
+pragma Singleton
+import QtQuick
+import QtQuick.Controls.Material
+
+// The program's two themes and the current, animated one. Screens read colours, radii and text
+// sizes from here, never as literals, so a theme change reaches every screen at once.
+QtObject {
+    id: theme
+
+    // Set by OstrelApp from AppState.themeMode and the system's own preference.
+    property bool dark: false
+
+    readonly property int animationMs: 200
+    readonly property color seed: "#1E88E5"
+
+    readonly property QtObject lightTheme: QtObject {
+        readonly property bool dark: false
+        readonly property color primary: "#1E88E5"
+        readonly property color secondary: "#00B0FF"
+        readonly property color surface: "#F8F9FA"
+        readonly property color windowBackground: "#F4F6F8"
+        readonly property color appBarBackground: "#FFFFFF"
+        readonly property color appBarText: "#1A1C1E"
+        readonly property color cardBackground: "#FFFFFF"
+        readonly property color dialogBackground: "#FFFFFF"
+        readonly property color inputFill: "#EEF2F6"
+        readonly property color navBackground: "#FFFFFF"
+        readonly property color navIndicator: Qt.rgba(0x1E / 255, 0x88 / 255, 0xE5 / 255, 40 / 255)
+        readonly property color navLabel: "#616161"          // grey 700
+        readonly property color text: "#1A1C1E"
+        readonly property color textSecondary: "#6B7075"
+        readonly property color divider: "#1F000000"
+    }
+
+    readonly property QtObject darkTheme: QtObject {
+        readonly property bool dark: true
+        readonly property color primary: "#6AB7FF"
+        readonly property color secondary: "#00B0FF"
+        readonly property color surface: "#1E2124"
+        readonly property color windowBackground: "#121416"
+        readonly property color appBarBackground: "#1E2124"
+        readonly property color appBarText: "#FFFFFF"
+        readonly property color cardBackground: "#1E2124"
+        readonly property color dialogBackground: "#1E2124"
+        readonly property color inputFill: "#282C31"
+        readonly property color navBackground: "#1E2124"
+        readonly property color navIndicator: Qt.rgba(0x6A / 255, 0xB7 / 255, 0xFF / 255, 50 / 255)
+        readonly property color navLabel: "#BDBDBD"          // grey 400
+        readonly property color text: "#E3E5E8"
+        readonly property color textSecondary: "#9AA0A6"
+        readonly property color divider: "#1FFFFFFF"
+    }
+
+    readonly property QtObject current: dark ? darkTheme : lightTheme
+
+    // The current theme's colours; each follows a theme change over animationMs.
+    property color primary: current.primary
+    property color secondary: current.secondary
+    property color surface: current.surface
+    property color windowBackground: current.windowBackground
+    property color appBarBackground: current.appBarBackground
+    property color appBarText: current.appBarText
+    property color cardBackground: current.cardBackground
+    property color dialogBackground: current.dialogBackground
+    property color inputFill: current.inputFill
+    property color navBackground: current.navBackground
+    property color navIndicator: current.navIndicator
+    property color navLabel: current.navLabel
+    property color text: current.text
+    property color textSecondary: current.textSecondary
+    property color divider: current.divider
+
+    Behavior on primary { ColorAnimation { duration: theme.animationMs } }
+    Behavior on secondary { ColorAnimation { duration: theme.animationMs } }
+    Behavior on surface { ColorAnimation { duration: theme.animationMs } }
+    Behavior on windowBackground { ColorAnimation { duration: theme.animationMs } }
+    Behavior on appBarBackground { ColorAnimation { duration: theme.animationMs } }
+    Behavior on appBarText { ColorAnimation { duration: theme.animationMs } }
+    Behavior on cardBackground { ColorAnimation { duration: theme.animationMs } }
+    Behavior on dialogBackground { ColorAnimation { duration: theme.animationMs } }
+    Behavior on inputFill { ColorAnimation { duration: theme.animationMs } }
+    Behavior on navBackground { ColorAnimation { duration: theme.animationMs } }
+    Behavior on navIndicator { ColorAnimation { duration: theme.animationMs } }
+    Behavior on navLabel { ColorAnimation { duration: theme.animationMs } }
+    Behavior on text { ColorAnimation { duration: theme.animationMs } }
+    Behavior on textSecondary { ColorAnimation { duration: theme.animationMs } }
+    Behavior on divider { ColorAnimation { duration: theme.animationMs } }
+
+    // Fixed in both themes.
+    readonly property color buttonFill: "#1E88E5"
+    readonly property color buttonText: "#FFFFFF"
+    readonly property color textOnPrimary: "#FFFFFF"
+    readonly property color statusConnected: "#69F0AE"     // green accent
+    readonly property color statusConnecting: "#FFAB40"    // orange accent
+    readonly property color statusDisconnected: "#9E9E9E"  // grey
+
+    // Corner radii.
+    readonly property real cardRadius: 16
+    readonly property real dialogRadius: 20
+    readonly property real inputRadius: 12
+    readonly property real buttonRadius: 12
+    readonly property real focusBorderWidth: 1.5
+
+    // Text sizes in logical pixels.
+    readonly property int appBarTitleSize: 18
+    readonly property int headerTitleSize: 18
+    readonly property int syncLineSize: 11
+    readonly property int navLabelSize: 12
+    readonly property int bodySize: 14
+    readonly property int smallSize: 12
+    readonly property int titleLargeSize: 24
+    readonly property int headingSize: 20
+
+    // The rail replaces the bottom bar from this window width on.
+    readonly property int railMinWidth: 700
+
+    readonly property FontLoader iconFontLoader: FontLoader {
+        source: "qrc:/fonts/MaterialIcons-Regular.ttf"
+    }
+    readonly property string iconFont: iconFontLoader.name
+}

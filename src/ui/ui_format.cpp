@@ -1,0 +1,38 @@
+#include "ui_format.h"
+
+#include "core/constants/app_constants.h"
+
+#include <QDateTime>
+
+QString UiFormat::amount(qint64 units)
+{
+    return AppConstants::formatAmount(units);
+}
+
+QString UiFormat::floorTime(qint64 floorTimeMs)
+{
+    if (floorTimeMs < 1)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(floorTimeMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
+}
+
+QString UiFormat::syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance, qint64 balance,
+                           qint64 announcedFloor, const QString& connectingText)
+{
+    if (currentFloor == 0)
+        return connectingText;
+    QString line = QStringLiteral("F") + QString::number(currentFloor) + QLatin1Char(' ') + floorTime(floorTimeMs)
+        + QStringLiteral("  $") + amount(payableBalance) + QStringLiteral("/$") + amount(balance);
+    if (announcedFloor > currentFloor)
+        line += QStringLiteral("  \u2193") + QString::number(announcedFloor - currentFloor);
+    return line;
+}
+
+double UiFormat::syncProgress(qint64 currentFloor, qint64 announcedFloor)
+{
+    if (announcedFloor <= 0 || currentFloor >= announcedFloor)
+        return 1.0;
+    if (currentFloor <= 0)
+        return 0.0;
+    return double(currentFloor) / double(announcedFloor);
+}

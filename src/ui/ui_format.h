@@ -1,0 +1,32 @@
+#pragma once
+// QML singleton `UiFormat`: the texts screens build from numbers (amounts, the main screen's sync
+// line), kept in C++ so they use the same amount formatting as the rest of the program.
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqml.h>
+
+class UiFormat : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // AppConstants::formatAmount: "0.00", two decimals from 0.01 up, four below.
+    Q_INVOKABLE static QString amount(qint64 units);
+
+    // A floor time (ms since the epoch) in local time as "MM-dd HH:mm:ss"; empty below 1.
+    Q_INVOKABLE static QString floorTime(qint64 floorTimeMs);
+
+    // The header's sync line: `connectingText` while no floor is reached, otherwise
+    // "F<floor> <time>  $<payable>/$<balance>"; while the client is behind the newest announced
+    // floor, "  ↓<floors left>" follows.
+    Q_INVOKABLE static QString syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance,
+                                        qint64 balance, qint64 announcedFloor, const QString& connectingText);
+
+    // Catch-up progress 0..1 while behind the announced floor; 1 when caught up or nothing announced.
+    Q_INVOKABLE static double syncProgress(qint64 currentFloor, qint64 announcedFloor);
+};

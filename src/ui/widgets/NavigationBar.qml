@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ostrel
+
+// The destinations along the bottom edge (narrow windows).
+Rectangle {
+    id: bar
+    // [{ label, glyph, selectedGlyph }]
+    property var destinations: []
+    property int currentIndex: 0
+    signal selected(int index)
+
+    implicitHeight: 80
+    color: AppTheme.navBackground
+
+    Rectangle {
+        anchors.top: parent.top
+        width: parent.width
+        height: 1
+        color: AppTheme.divider
+    }
+    RowLayout {
+        anchors.fill: parent
+        anchors.topMargin: 8
+        anchors.bottomMargin: 8
+        spacing: 0
+        Repeater {
+            model: bar.destinations
+            NavDestination {
+                required property var modelData
+                required property int index
+                objectName: "destination" + index
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                text: modelData.label
+                glyph: modelData.glyph
+                selectedGlyph: modelData.selectedGlyph
+                selected: bar.currentIndex === index
+                onClicked: bar.selected(index)
+            }
+        }
+    }
+}

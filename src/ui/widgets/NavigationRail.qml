@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Ostrel
+
+// The destinations down the left edge (wide windows), icon and label shown for each.
+Rectangle {
+    id: rail
+    // [{ label, glyph, selectedGlyph }]
+    property var destinations: []
+    property int currentIndex: 0
+    signal selected(int index)
+
+    implicitWidth: 88
+    color: AppTheme.navBackground
+
+    Column {
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: 12
+        Repeater {
+            model: rail.destinations
+            NavDestination {
+                required property var modelData
+                required property int index
+                objectName: "destination" + index
+                text: modelData.label
+                glyph: modelData.glyph
+                selectedGlyph: modelData.selectedGlyph
+                selected: rail.currentIndex === index
+                onClicked: rail.selected(index)
+            }
+        }
+    }
+    Rectangle {
+        anchors.right: parent.right
+        width: 1
+        height: parent.height
+        color: AppTheme.divider
+    }
+}

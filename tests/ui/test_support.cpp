@@ -1,0 +1,39 @@
+#include "test_support.h"
+
+#include "core/state/app_state.h"
+#include "state_holders.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+TestSupport::TestSupport(StateHolders& holders, QString homeDir, QObject* parent)
+    : QObject(parent), _holders(holders), _homeDir(std::move(homeDir))
+{
+}
+
+QString TestSupport::screenshotDir() const
+{
+    return QStringLiteral(OSTREL_SCREENSHOT_DIR);
+}
+
+double TestSupport::lastActivityTime() const
+{
+    return double(_holders.appState().lastActivityTime());
+}
+
+bool TestSupport::ensureScreenshotDir() const
+{
+    return QDir().mkpath(screenshotDir());
+}
+
+bool TestSupport::fileExists(const QString& path) const
+{
+    return QFileInfo(path).isFile() && QFileInfo(path).size() > 0;
+}
+
+QString TestSupport::clipboardText() const
+{
+    return QGuiApplication::clipboard()->text();
+}

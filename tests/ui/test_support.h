@@ -1,0 +1,33 @@
+#pragma once
+// Test-only QML singleton `TestSupport` (module OstrelTest): where screenshots go, and what QML
+// cannot read from the app state by itself.
+
+#include <QObject>
+#include <QString>
+
+class StateHolders;
+
+class TestSupport : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
+    Q_PROPERTY(QString homeDir READ homeDir CONSTANT)
+
+public:
+    TestSupport(StateHolders& holders, QString homeDir, QObject* parent = nullptr);
+
+    QString screenshotDir() const;
+    QString homeDir() const { return _homeDir; }
+
+    // AppState's last recorded user activity (ms since the epoch).
+    Q_INVOKABLE double lastActivityTime() const;
+    // Creates the screenshot folder; false when it cannot.
+    Q_INVOKABLE bool ensureScreenshotDir() const;
+    Q_INVOKABLE bool fileExists(const QString& path) const;
+    // The text on the system clipboard.
+    Q_INVOKABLE QString clipboardText() const;
+
+private:
+    StateHolders& _holders;
+    QString _homeDir;
+};

@@ -1,0 +1,102 @@
+import QtQuick
+import QtTest
+import Ostrel
+import OstrelTest
+
+// Renders every screen and state listed in `steps`, in the light and dark theme and in English and
+// Chinese, to <build>/screenshots/<step>_<theme>_<language>.png for people to look at.
+// To add a screen: append a step; `open(main)` gets the main screen and puts the window into the
+// state to show (push a page, open a dialog, select a tab, ...). Everything is reset between steps.
+Item {
+    id: root
+    width: 1280
+    height: 720
+
+    Item {
+        id: frame
+        width: 1280
+        height: 720
+        OstrelApp {}
+    }
+
+    TestCase {
+        id: tc
+        name: "ScreenshotTour"
+        when: windowShown
+        width: 1280
+        height: 720
+
+        readonly property var steps: [
+            { name: "main_contacts", open: main => main._onTabSelected(0) },
+            { name: "main_wallet", open: main => main._onTabSelected(1) },
+            { name: "main_account", open: main => main._onTabSelected(2) },
+            { name: "main_catching_up", open: main => {
+                synced.statusName = "connecting"
+                synced.announcedFloor = 4096
+            } },
+            { name: "main_not_connected", open: main => { main.client = TovinClient } },
+            { name: "main_narrow", width: 400, open: main => main._onTabSelected(1) },
+            { name: "about", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml") },
+            { name: "about_shared", open: main => {
+                const about = Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+                Share.text(about.websiteUrl, about.shareSubject)
+            } },
+            { name: "terms", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") },
+            { name: "terms_narrow", width: 400, open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") }
+        ]
+        readonly property var themes: [
+            { name: "light", mode: AppState.Light },
+            { name: "dark", mode: AppState.Dark }
+        ]
+        readonly property var languages: ["en", "zh"]
+
+        // A client that has caught up: floor, time and balances as a user sees them day to day.
+        QtObject {
+            id: synced
+            property string statusName: "connected"
+            property double currentFloor: 1024
+            property double floorTime: new Date(2026, 11, 20, 2, 55, 1).getTime()
+            property double balance: 1600000000
+            property double payableBalance: 1520000000
+            property double announcedFloor: 1024
+        }
+
+        function reset(step) {
+            Navigation.popToMain()
+            tryVerify(() => !Navigation.stack.busy)
+            synced.statusName = "connected"
+            synced.announcedFloor = 1024
+            frame.width = step.width || 1280
+            const main = Navigation.stack.get(0)
+            main.client = synced
+            main._onTabSelected(0)
+            return main
+        }
+
+        function test_tour() {
+            verify(TestSupport.ensureScreenshotDir())
+            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            let count = 0
+            for (const theme of themes) {
+                for (const language of languages) {
+                    AppState.themeMode = theme.mode
+                    AppState.locale = language
+                    for (const step of steps) {
+                        const main = reset(step)
+                        step.open(main)
+                        tryVerify(() => !Navigation.stack.busy)
+                        // Let the theme animation and any transition settle.
+                        wait(AppTheme.animationMs + 150)
+                        const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
+                        verify(grabImage(frame).save(path), path)
+                        verify(TestSupport.fileExists(path), path)
+                        ++count
+                    }
+                }
+            }
+            AppState.themeMode = saved.theme
+            AppState.locale = saved.locale
+            compare(count, steps.length * themes.length * languages.length)
+        }
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// What every QML test process gets before its first test: real state holders (account service,
+// app state, sync client) over a fresh database and preferences in a temporary OSTREL_HOME, the
+// Material style, and the test-only singleton `TestSupport` (module OstrelTest).
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class AppDatabase;
+class Preferences;
+class QQmlEngine;
+class StateHolders;
+
+class UiTestSetup : public QObject
+{
+    Q_OBJECT
+
+public:
+    UiTestSetup();
+    ~UiTestSetup() override;
+
+public Q_SLOTS:
+    void applicationAvailable();
+    void qmlEngineAvailable(QQmlEngine* engine);
+    void cleanupTestCase();
+
+private:
+    QTemporaryDir _home;
+    std::unique_ptr<AppDatabase> _db;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<StateHolders> _holders;
+};
