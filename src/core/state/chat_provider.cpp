@@ -9,6 +9,9 @@
 #include "core/services/message_service.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
@@ -596,6 +599,27 @@ bool ChatProvider::sendFileAttachment(const QByteArray& bytes, const QString& na
     });
     _sendWatcher->setFuture(future);
     return true;
+}
+
+bool ChatProvider::sendFileAttachmentFromFile(const QString& pathOrUrl, const QString& mimeType)
+{
+    if (_disposed || _isSending)
+        return false;
+    const QUrl url(pathOrUrl);
+    const QString path = url.isLocalFile() ? url.toLocalFile() : pathOrUrl;
+    QFile file(path);
+    QByteArray bytes;
+    bool readable = file.open(QIODevice::ReadOnly);
+    if (readable) {
+        bytes = file.read(MessageService::maxFileBytes + 1);
+        readable = file.error() == QFileDevice::NoError;
+    }
+    if (!readable) {
+        QMetaObject::invokeMethod(
+            this, [this]() { Q_EMIT attachmentSendFinished(fileUnreadableText); }, Qt::QueuedConnection);
+        return true;
+    }
+    return sendFileAttachment(bytes, QFileInfo(path).fileName(), mimeType);
 }
 
 void ChatProvider::dispose()

@@ -105,6 +105,12 @@ public:
     // attachmentSendFinished.
     Q_INVOKABLE bool sendFileAttachment(const QByteArray& bytes, const QString& name,
                                         const QString& mimeType);
+    // The same for a file on disk (a local path or a file: URL, as a file dialog gives it), sent
+    // under its own file name. At most one byte more than the largest file is read, so a huge
+    // file costs no memory before it is refused. A file that cannot be read ends in
+    // attachmentSendFinished with fileUnreadableText.
+    Q_INVOKABLE bool sendFileAttachmentFromFile(const QString& pathOrUrl, const QString& mimeType);
+    static inline const QString fileUnreadableText = QStringLiteral("The file cannot be read");
 
     // Decrypts the file of an attachment row on a worker thread, using the key and iv of its
     // metadata (for files that are not shown inline). Gives a request id, or -1 when the row is

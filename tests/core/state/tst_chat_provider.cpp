@@ -12,6 +12,8 @@
 #include "support/messaging_party.h"
 
 #include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
 #include <SQLiteCpp/Statement.h>
@@ -477,6 +479,44 @@ private Q_SLOTS:
         QVERIFY(p->sendFileAttachment(QByteArray(), "empty.txt", "text/plain"));
         QVERIFY(finished.wait(5000));
         QCOMPARE(finished.last().first().toString(), MessageService::emptyFileText);
+    }
+
+    void attachmentFromFile_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("asUrl");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("path") << qint64(1000) << false << QString();
+        QTest::newRow("file URL") << qint64(1000) << true << QString();
+        QTest::newRow("too big") << qint64(MessageService::maxFileBytes + 4096) << false
+                                 << "File size exceeds limit (24MB)";
+        QTest::newRow("missing") << qint64(-1) << false << ChatProvider::fileUnreadableText;
+    }
+    void attachmentFromFile()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, asUrl);
+        QFETCH(QString, error);
+        a->addMoney(1'000'000'000);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("notes v2.txt"));
+        if (size >= 0) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(size, 'w'));
+        }
+        auto p = open();
+        QVERIFY(settle(*p));
+        QSignalSpy finished(p.get(), &ChatProvider::attachmentSendFinished);
+        QVERIFY(p->sendFileAttachmentFromFile(asUrl ? QUrl::fromLocalFile(path).toString() : path, "text/plain"));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.first().first().toString(), error);
+        QCOMPARE(a->outbox().size(), error.isEmpty() ? 1 : 0);
+        if (error.isEmpty()) {
+            const auto up = messaging::decodeUpload(a->outbox().first());
+            const auto meta = RsaHelper::decryptByPrivateKey(*up.outputs[0].text, b.privateKey);
+            QVERIFY(meta && meta->startsWith("name=notes v2.txt\ntype=text/plain\nlength=1000\n"));
+        }
     }
 
     void attachmentOnDemand()
