@@ -154,6 +154,22 @@ constexpr Entry kEntries[] = {
     {"copy_and_close", u"Copy & Close", u"复制并关闭"},
     {"version", u"Version", u"版本"},
     {"build_date", u"Build Date", u"构建日期"},
+    {"chat_back", u"Back", u"返回"},
+    {"chat_menu", u"More", u"更多"},
+    {"attachment_save_as", u"Save as…", u"另存为…"},
+    {"attachment_open", u"Open", u"打开"},
+    {"attachment_share", u"Share", u"分享"},
+    {"attachment_close", u"Close", u"关闭"},
+    {"attachment_dangerous",
+     u"This file can run as a program, so it is not opened from here. Save it only if you trust the sender.",
+     u"此文件可以作为程序运行，因此不能在这里直接打开。只有在信任发送者时才保存它。"},
+    {"attachment_saved", u"Saved to ", u"已保存到 "},
+    {"attachment_unreadable", u"Could not read the file: ", u"无法读取文件："},
+    {"attachment_too_big", u"File size exceeds limit (24MB)", u"文件大小超过限制(24MB)"},
+    {"attachment_open_failed", u"Could not open file: ", u"无法打开文件："},
+    {"attachment_open_error", u"Error opening file: ", u"打开文件出错："},
+    {"attachment_drop", u"Drop the file to attach it", u"松开鼠标即可添加附件"},
+    {"attachment_save_failed", u"Could not save the file: ", u"无法保存文件："},
 };
 
 using Column = QHash<QString, QString>;

@@ -51,7 +51,7 @@ private Q_SLOTS:
     void everyKeyInBothLanguages()
     {
         const QStringList keys = AppStrings::keys();
-        QCOMPARE(keys.size(), 88);
+        QCOMPARE(keys.size(), 102);
         QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
         static const QRegularExpression han(QStringLiteral("\\p{Han}"));
         for (const QString& key : keys) {
