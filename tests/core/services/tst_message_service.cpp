@@ -475,6 +475,39 @@ private Q_SLOTS:
         QCOMPARE(used(r2), 10);
     }
 
+    void sendFromInsideASend()
+    {
+        // Storage is synchronous, so the only way to start a send while one is being built on
+        // this thread is from code it calls out to; that send is refused and spends nothing.
+        const QByteArray r1 = a->addMoney(30'000'000);
+        const QByteArray r2 = a->addMoney(30'000'000);
+        std::optional<QString> inner;
+        connect(service.get(), &MessageService::isSendingChanged, this, [&] {
+            if (service->isSending() && !inner)
+                inner = service->sendTextMessage(contactB, QStringLiteral("inner"));
+        });
+        QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("outer")));
+        QCOMPARE(inner.value_or(QString()), MessageService::busyText);
+        QCOMPARE(a->outbox().size(), 1);
+        QCOMPARE(used(r1) + used(r2), 10);
+    }
+
+    void failureWhileMarkingQueuesNothing()
+    {
+        // Queueing and marking land together: when marking the spent record fails, the upload is
+        // not left in the outbox with its record still offered to the next send.
+        const QByteArray r = a->addMoney(30'000'000);
+        a->db().database().exec("CREATE TRIGGER refuse BEFORE UPDATE OF used ON Record "
+                                "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+        QVERIFY_THROWS_EXCEPTION(std::exception, service->sendTextMessage(contactB, QStringLiteral("hi")));
+        QCOMPARE(a->outbox().size(), 0);
+        QCOMPARE(used(r), 0);
+        QVERIFY(!service->isSending());
+        a->db().database().exec("DROP TRIGGER refuse");
+        QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("hi")));
+        QCOMPARE(a->outbox().size(), 1);
+    }
+
     void asyncRefusalIsImmediate()
     {
         auto future = service->sendFileAttachmentAsync(contactB, QByteArray(), "e", "x/y");
