@@ -1,0 +1,191 @@
+#include "core/services/attachment_safety.h"
+
+#include "core/services/zone_identifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcAttachment, "ostrel.ui.attachment")
+
+namespace {
+
+// Names the system's default handler would execute, interpret, install or mount (a mounted disk
+// image shows its programs without the internet mark), on Windows, Linux desktops and macOS.
+const QStringList kDangerous = {
+    // Windows programs, installers and shell links
+    QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("scr"), QStringLiteral("pif"),
+    QStringLiteral("cpl"), QStringLiteral("msi"), QStringLiteral("msp"), QStringLiteral("mst"),
+    QStringLiteral("msc"), QStringLiteral("dll"), QStringLiteral("ocx"), QStringLiteral("sys"),
+    QStringLiteral("drv"), QStringLiteral("lnk"), QStringLiteral("url"), QStringLiteral("scf"),
+    QStringLiteral("inf"), QStringLiteral("reg"), QStringLiteral("hta"), QStringLiteral("chm"),
+    QStringLiteral("application"), QStringLiteral("appref-ms"), QStringLiteral("gadget"),
+    QStringLiteral("xbap"), QStringLiteral("appx"), QStringLiteral("appxbundle"),
+    QStringLiteral("msix"), QStringLiteral("msixbundle"), QStringLiteral("library-ms"),
+    QStringLiteral("settingcontent-ms"), QStringLiteral("search-ms"),
+    // Windows scripts
+    QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("ps1"), QStringLiteral("psm1"),
+    QStringLiteral("psd1"), QStringLiteral("ps1xml"), QStringLiteral("psc1"), QStringLiteral("vbs"),
+    QStringLiteral("vbe"), QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("wsf"),
+    QStringLiteral("wsh"), QStringLiteral("wsc"), QStringLiteral("ws"), QStringLiteral("sct"),
+    // disk images that open by mounting
+    QStringLiteral("iso"), QStringLiteral("img"), QStringLiteral("vhd"), QStringLiteral("vhdx"),
+    // cross-platform programs and scripts
+    QStringLiteral("jar"), QStringLiteral("jnlp"), QStringLiteral("py"), QStringLiteral("pyw"),
+    QStringLiteral("pyc"), QStringLiteral("pl"), QStringLiteral("rb"), QStringLiteral("php"),
+    // Unix, Linux desktops and macOS
+    QStringLiteral("sh"), QStringLiteral("bash"), QStringLiteral("zsh"), QStringLiteral("csh"),
+    QStringLiteral("ksh"), QStringLiteral("fish"), QStringLiteral("run"), QStringLiteral("bin"),
+    QStringLiteral("desktop"), QStringLiteral("appimage"), QStringLiteral("deb"),
+    QStringLiteral("rpm"), QStringLiteral("snap"), QStringLiteral("flatpakref"),
+    QStringLiteral("app"), QStringLiteral("command"), QStringLiteral("tool"), QStringLiteral("pkg"),
+    QStringLiteral("mpkg"), QStringLiteral("dmg"), QStringLiteral("scpt"), QStringLiteral("workflow"),
+    QStringLiteral("terminal"),
+};
+
+QString withoutTrailingDotsAndSpaces(QString name)
+{
+    while (!name.isEmpty() && (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' '))))
+        name.chop(1);
+    return name;
+}
+
+bool isReservedDeviceName(const QString& name)
+{
+    // Windows treats these as devices whatever the extension ("nul.txt" is NUL).
+    static const QSet<QString> reserved = [] {
+        QSet<QString> names = {QStringLiteral("con"), QStringLiteral("prn"), QStringLiteral("aux"),
+                               QStringLiteral("nul")};
+        for (int i = 1; i <= 9; ++i) {
+            names.insert(QStringLiteral("com%1").arg(i));
+            names.insert(QStringLiteral("lpt%1").arg(i));
+        }
+        return names;
+    }();
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toLower();
+    return reserved.contains(stem);
+}
+
+} // namespace
+
+QString AttachmentSafety::extensionOf(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? fileName : fileName.mid(dot + 1);
+}
+
+QString AttachmentSafety::mediaTypeForExtension(const QString& extension)
+{
+    static const QSet<QString> pictures = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                           QStringLiteral("png"), QStringLiteral("gif"),
+                                           QStringLiteral("webp"), QStringLiteral("bmp")};
+    const QString lower = extension.toLower();
+    if (pictures.contains(lower))
+        return QStringLiteral("image/") + lower;
+    if (lower == QLatin1String("pdf"))
+        return QStringLiteral("application/pdf");
+    return QStringLiteral("application/octet-stream");
+}
+
+QString AttachmentSafety::plainFileName(const QString& name)
+{
+    QString plain = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    for (QChar& c : plain) {
+        // ':' would name an alternate data stream on Windows; the rest are refused there.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("<>:\"|?*").contains(c))
+            c = QLatin1Char('_');
+    }
+    plain = withoutTrailingDotsAndSpaces(plain);
+    bool onlyDots = true;
+    for (const QChar c : plain)
+        onlyDots = onlyDots && c == QLatin1Char('.');
+    if (plain.isEmpty() || onlyDots)
+        return QStringLiteral("attachment");
+    if (isReservedDeviceName(plain))
+        plain.prepend(QLatin1Char('_'));
+    return plain;
+}
+
+bool AttachmentSafety::isDangerous(const QString& name)
+{
+    // Both the name as sent and the name it is written under: neither may name a program.
+    const auto dangerousType = [](const QString& n) {
+        return kDangerous.contains(extensionOf(withoutTrailingDotsAndSpaces(n)).trimmed().toLower());
+    };
+    const QString lastPart =
+        name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    return dangerousType(lastPart) || dangerousType(plainFileName(name));
+}
+
+const QStringList& AttachmentSafety::dangerousExtensions()
+{
+    return kDangerous;
+}
+
+QString AttachmentSafety::writeIntoFolder(const QByteArray& bytes, const QString& name,
+                                          const QString& folder, QString* error)
+{
+    const QDir dir(folder);
+    const QString path = dir.filePath(plainFileName(name));
+    // plainFileName leaves no separator, but a folder is never left even if that changed.
+    if (QFileInfo(path).absolutePath() != QFileInfo(dir.absolutePath() + QStringLiteral("/x")).absolutePath()) {
+        if (error)
+            *error = QStringLiteral("unsafe file name");
+        return QString();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(bytes) != bytes.size() || !file.flush()) {
+        if (error)
+            *error = file.errorString();
+        qCWarning(lcAttachment) << "writing a received file failed:" << file.errorString();
+        file.close();
+        return QString();
+    }
+    file.close();
+    // A received file never carries execute permission, whatever the umask.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ZoneIdentifier::markFromInternet(QDir::toNativeSeparators(path).toStdWString());
+    return path;
+}
+
+QString AttachmentSafety::writeToTemporaryFolder(const QByteArray& bytes, const QString& name, QString* error)
+{
+    return writeIntoFolder(bytes, name, QDir::tempPath(), error);
+}
+
+QString AttachmentSafety::saveAs(const QByteArray& bytes, const QString& path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no file chosen");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        qCWarning(lcAttachment) << "saving a received file failed:" << error;
+        return error.isEmpty() ? QStringLiteral("write failed") : error;
+    }
+    ZoneIdentifier::markFromInternet(QDir::toNativeSeparators(path).toStdWString());
+    return QString();
+}
+
+QString AttachmentSafety::readForSending(const QString& path, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    // Size first: a huge file is refused without reading it into memory.
+    if (file.size() > maxSendBytes)
+        return QStringLiteral("too_big");
+    QByteArray data = file.read(maxSendBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    if (data.size() > maxSendBytes) // a device or pipe that reported no size
+        return QStringLiteral("too_big");
+    if (bytes)
+        *bytes = std::move(data);
+    return QString();
+}

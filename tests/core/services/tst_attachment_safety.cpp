@@ -1,0 +1,203 @@
+// The rules for received and sent files: media types, the plain name a received file is written
+// under, which names are never handed to the system to open, and writing and reading the files.
+#include "core/services/attachment_safety.h"
+#include "core/services/zone_identifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestAttachmentSafety : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mediaType_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("PDF in capitals") << "REPORT.PDF" << "application/pdf";
+        QTest::newRow("jpeg keeps its spelling") << "holiday.jpeg" << "image/jpeg";
+        QTest::newRow("jpg is not rewritten to jpeg") << "a.JPG" << "image/jpg";
+        QTest::newRow("png") << "x.png" << "image/png";
+        QTest::newRow("webp") << "x.WebP" << "image/webp";
+        QTest::newRow("bmp") << "x.bmp" << "image/bmp";
+        QTest::newRow("gif") << "x.gif" << "image/gif";
+        QTest::newRow("no dot: the whole name is the extension") << "README" << "application/octet-stream";
+        QTest::newRow("a name that is a picture extension") << "png" << "image/png";
+        QTest::newRow("last extension counts") << "photo.png.zip" << "application/octet-stream";
+        QTest::newRow("svg is not shown inline") << "x.svg" << "application/octet-stream";
+        QTest::newRow("trailing dot") << "x.pdf." << "application/octet-stream";
+    }
+    void mediaType()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, expected);
+        QCOMPARE(AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(fileName)), expected);
+    }
+
+    void dangerous_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("dangerous");
+        QTest::newRow("exe") << "setup.exe" << true;
+        QTest::newRow("capitals") << "SETUP.EXE" << true;
+        QTest::newRow("EXE. (trailing dot dropped, whole name is the type)") << "EXE." << true;
+        QTest::newRow("trailing space") << "x.exe " << true;
+        QTest::newRow("trailing dots and spaces mixed") << "x.bat. . " << true;
+        QTest::newRow("com") << "a.com" << true;
+        QTest::newRow("cmd") << "a.cmd" << true;
+        QTest::newRow("msi") << "a.msi" << true;
+        QTest::newRow("scr") << "a.scr" << true;
+        QTest::newRow("ps1") << "a.Ps1" << true;
+        QTest::newRow("vbs") << "a.vbs" << true;
+        QTest::newRow("js") << "invoice.pdf.js" << true;
+        QTest::newRow("jar") << "a.jar" << true;
+        QTest::newRow("lnk") << "a.lnk" << true;
+        QTest::newRow("sh") << "run.sh" << true;
+        QTest::newRow("app") << "Tool.app" << true;
+        QTest::newRow("desktop") << "x.desktop" << true;
+        QTest::newRow("mounted disk image") << "x.iso" << true;
+        QTest::newRow("directory parts do not hide the type") << "../../x.hta" << true;
+        QTest::newRow("stream name made into the written name") << "a.txt:b.exe" << true;
+        QTest::newRow("right-to-left override hides exe at the end") << QString::fromUtf16(u"photo\u202Egpj.exe") << true;
+        QTest::newRow("a.tar.gz") << "a.tar.gz" << false;
+        QTest::newRow("pdf") << "report.pdf" << false;
+        QTest::newRow("picture") << "a.jpeg" << false;
+        QTest::newRow("exe inside the name") << "a.exe.txt" << false;
+        QTest::newRow("exe as a prefix of another type") << "a.exec" << false;
+        QTest::newRow("no extension") << "notes" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void dangerous()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, dangerous);
+        QCOMPARE(AttachmentSafety::isDangerous(name), dangerous);
+    }
+
+    void plainName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "photo.png" << "photo.png";
+        QTest::newRow("unix directories") << "../../etc/passwd" << "passwd";
+        QTest::newRow("windows directories") << "C:\\Users\\x\\evil.txt" << "evil.txt";
+        QTest::newRow("mixed separators") << "a/b\\c.txt" << "c.txt";
+        QTest::newRow("ends with a slash") << "dir/" << "attachment";
+        QTest::newRow("empty") << "" << "attachment";
+        QTest::newRow("dot") << "." << "attachment";
+        QTest::newRow("dots") << "..." << "attachment";
+        QTest::newRow("parent") << "a/.." << "attachment";
+        QTest::newRow("stream separator") << "a.txt:b" << "a.txt_b";
+        QTest::newRow("characters Windows refuses") << "a<b>c\"d|e?f*g.txt" << "a_b_c_d_e_f_g.txt";
+        QTest::newRow("control characters") << QStringLiteral("a\nb\tc.txt") << "a_b_c.txt";
+        QTest::newRow("trailing dots and spaces") << "x.exe . " << "x.exe";
+        QTest::newRow("device name") << "CON" << "_CON";
+        QTest::newRow("device name with extension") << "nul.txt" << "_nul.txt";
+        QTest::newRow("not a device name") << "console.txt" << "console.txt";
+        QTest::newRow("hidden file keeps its dot") << ".profile" << ".profile";
+    }
+    void plainName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(AttachmentSafety::plainFileName(name), expected);
+    }
+
+    // A name with directory parts is written as its last part inside the folder, replacing an
+    // earlier file of that name, and without execute permission.
+    void writesInsideTheFolder()
+    {
+        QTemporaryDir outer;
+        QVERIFY(outer.isValid());
+        QDir(outer.path()).mkdir(QStringLiteral("tmp"));
+        const QString folder = outer.filePath(QStringLiteral("tmp"));
+        QFile old(QDir(folder).filePath(QStringLiteral("notes.txt")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("an older, longer file of the same name");
+        old.close();
+
+        QString error;
+        const QString path = AttachmentSafety::writeIntoFolder("new", QStringLiteral("../../x/notes.txt"), folder, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("notes.txt"));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("new"));
+        QVERIFY(!(written.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        // Nothing escaped the folder.
+        QCOMPARE(QDir(outer.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(!QFileInfo::exists(outer.filePath(QStringLiteral("x"))));
+    }
+
+    void writeFailureIsReported()
+    {
+        QString error;
+        const QString path = AttachmentSafety::writeIntoFolder("x", QStringLiteral("a.txt"),
+                                                               QStringLiteral("/nonexistent/folder"), &error);
+        QVERIFY(path.isEmpty());
+        QVERIFY(!error.isEmpty());
+    }
+
+    // Save as uses the path exactly as the user chose it (no name reduction), replacing a file.
+    void saveAsUsesThePathAsGiven()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("My Report (final).v2.PDF"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("older and longer content");
+        old.close();
+        QCOMPARE(AttachmentSafety::saveAs("%PDF-1.4", path), QString());
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("%PDF-1.4"));
+        QVERIFY(!AttachmentSafety::saveAs("x", dir.filePath(QStringLiteral("missing/dir/a.txt"))).isEmpty());
+        QVERIFY(!AttachmentSafety::saveAs("x", QString()).isEmpty());
+    }
+
+    void readForSending()
+    {
+        QTemporaryDir dir;
+        const QString small = dir.filePath(QStringLiteral("small.bin"));
+        QFile f(small);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+        f.close();
+        QByteArray bytes;
+        QCOMPARE(AttachmentSafety::readForSending(small, &bytes), QString());
+        QCOMPARE(bytes, QByteArray("hello"));
+
+        // One byte over the limit is refused before anything is read (a sparse file).
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        QFile b(big);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        QVERIFY(b.resize(AttachmentSafety::maxSendBytes + 1));
+        b.close();
+        QByteArray untouched("unchanged");
+        QCOMPARE(AttachmentSafety::readForSending(big, &untouched), QStringLiteral("too_big"));
+        QCOMPARE(untouched, QByteArray("unchanged"));
+        QVERIFY(b.resize(AttachmentSafety::maxSendBytes));
+        QCOMPARE(AttachmentSafety::readForSending(big, &bytes), QString());
+        QCOMPARE(bytes.size(), AttachmentSafety::maxSendBytes);
+
+        const QString missing = AttachmentSafety::readForSending(dir.filePath(QStringLiteral("none")), &bytes);
+        QVERIFY(!missing.isEmpty());
+        QVERIFY(missing != QLatin1String("too_big"));
+    }
+
+    void zoneMarkText()
+    {
+        QCOMPARE(QString::fromStdString(ZoneIdentifier::markText()), QStringLiteral("[ZoneTransfer]\r\nZoneId=3\r\n"));
+#ifndef Q_OS_WIN
+        QVERIFY(!ZoneIdentifier::markFromInternet(L"/tmp/x"));
+#endif
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAttachmentSafety)
+#include "tst_attachment_safety.moc"
