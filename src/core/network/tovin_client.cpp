@@ -16,7 +16,11 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
+#include <cstring>
 #include <exception>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcTovin, "ostrel.net")
 
@@ -89,16 +93,7 @@ void TovinClient::start()
     try {
         _db.database();
         _reloadFloorFromStore();
-        const qint64 balance = _db.recordDao().getBalance();
-        const qint64 payable = _db.recordDao().getPayableBalance(_currentFloor);
-        if (balance != _balance) {
-            _balance = balance;
-            Q_EMIT balanceChanged();
-        }
-        if (payable != _payableBalance) {
-            _payableBalance = payable;
-            Q_EMIT payableBalanceChanged();
-        }
+        _loadBalances();
     } catch (...) {
         _running = false;
         ++_gen;
@@ -440,10 +435,39 @@ void TovinClient::_updateStatus(ConnectionStatus status)
     Q_EMIT onStatus(status);
 }
 
+qint64 TovinClient::_sum(bool payable)
+{
+    try {
+        return payable ? _db.recordDao().getPayableBalance(_currentFloor) : _db.recordDao().getBalance();
+    } catch (const SQLite::Exception& e) {
+        if (!std::strstr(e.what(), "integer overflow"))
+            throw;
+        // Values are the server's word: outputs summing past 64 bits would otherwise fail every
+        // refresh, and with it every packet, forever. Show the sum clamped instead.
+        SQLite::Statement values(_db.database(),
+                                 payable ? "SELECT value FROM Record WHERE used = 0 AND floor <= (? - 5)"
+                                         : "SELECT value FROM Record WHERE used = 0");
+        if (payable)
+            values.bind(1, static_cast<int64_t>(_currentFloor));
+        __int128 sum = 0;
+        while (values.executeStep())
+            sum += values.getColumn(0).getInt64();
+        const __int128 max = std::numeric_limits<qint64>::max();
+        const __int128 min = std::numeric_limits<qint64>::min();
+        return qint64(sum > max ? max : sum < min ? min : sum);
+    }
+}
+
 void TovinClient::_refreshBalances()
 {
-    const qint64 balance = _db.recordDao().getBalance();
-    const qint64 payable = _db.recordDao().getPayableBalance(_currentFloor);
+    _loadBalances();
+    Q_EMIT onDataChanged();
+}
+
+void TovinClient::_loadBalances()
+{
+    const qint64 balance = _sum(false);
+    const qint64 payable = _sum(true);
     if (balance != _balance) {
         _balance = balance;
         Q_EMIT balanceChanged();
@@ -452,7 +476,6 @@ void TovinClient::_refreshBalances()
         _payableBalance = payable;
         Q_EMIT payableBalanceChanged();
     }
-    Q_EMIT onDataChanged();
 }
 
 void TovinClient::_setCurrentFloor(qint64 floor)

@@ -164,7 +164,9 @@ private:
     void _sendToRemote(const QByteArray& bytes);
     void _closeSocket();
     void _updateStatus(ConnectionStatus status);
-    void _refreshBalances();
+    void _refreshBalances();   // both sums, then onDataChanged
+    void _loadBalances();      // both sums into the properties
+    qint64 _sum(bool payable); // one sum, clamped when it overflows 64 bits
     void _setCurrentFloor(qint64 floor);
     void _setFloorTime(qint64 time);
     void _reloadFloorFromStore();

@@ -143,14 +143,15 @@ void TovinClient::_resumeBundle(quint64 gen, quint64 id)
         _endConnection(gen, id, QString::fromUtf8(e.what()));
         return;
     }
-    if (_endRequested) {
-        _endRequested = false;
-        _endConnection(gen, id, QStringLiteral("closed while a bundle was processed"));
-        return;
-    }
+    // Packets that arrived behind the bundle are handled now, in order; a close that came
+    // meanwhile takes effect once they are.
     _pumpPackets(gen, id);
     if (_alive(gen, id) && !_bundle)
         _onReadable(gen, id);
+    if (_alive(gen, id) && !_bundle && _endRequested) {
+        _endRequested = false;
+        _endConnection(gen, id, QStringLiteral("closed by the server"));
+    }
 }
 
 void TovinClient::_finishBundle(BundleStep result)
@@ -321,16 +322,7 @@ void TovinClient::_removeTopFloor()
     _setCurrentFloor(below);
     _setFloorTime(below > 0 ? _db.hashDao().getTime(below) : 0);
 
-    const qint64 balance = _db.recordDao().getBalance();
-    const qint64 payable = _db.recordDao().getPayableBalance(_currentFloor);
-    if (balance != _balance) {
-        _balance = balance;
-        Q_EMIT balanceChanged();
-    }
-    if (payable != _payableBalance) {
-        _payableBalance = payable;
-        Q_EMIT payableBalanceChanged();
-    }
+    _loadBalances();
     _dataDirty = false;
     Q_EMIT onFloorChanged();
     Q_EMIT onDataChanged();

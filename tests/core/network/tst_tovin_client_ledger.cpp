@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <limits>
 
 using namespace sync_chain;
 using sync_test::Env;
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void undecodableInputBeforeValidOne();
     void oneRefreshPerPacket();
     void pendingListWalk();
+    void balanceBeyond64Bits();
 };
 
 void TestTovinClientLedger::bundle_data()
@@ -444,6 +446,25 @@ void TestTovinClientLedger::pendingListWalk()
                                  c + QByteArray("\x01\xff\xff\xff\xff", 5) + txRecord({txOut(me(), address(1), 8, 4)})));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 3);
     QCOMPARE(client.balance(), 7);
+}
+
+void TestTovinClientLedger::balanceBeyond64Bits()
+{
+    Env env;
+    auto& client = env.makeClient();
+    const qint64 max = std::numeric_limits<qint64>::max();
+    QVERIFY(client.processPacket(TovinClient::cmdTransaction, txRecord({txOut(me(), address(1), max, 1)})));
+    QCOMPARE(client.balance(), max);
+    // A second such output makes the sum overflow: the packet is still processed and the
+    // balance shown clamped, and later packets keep working.
+    QVERIFY(client.processPacket(TovinClient::cmdTransaction, txRecord({txOut(me(), address(1), max, 2)})));
+    QCOMPARE(env.count("SELECT count(*) FROM Record"), 2);
+    QCOMPARE(client.balance(), max);
+    QVERIFY(client.processPacket(TovinClient::cmdTransaction,
+                                 txRecord({txOut(me(), address(1), -max, 3), txOut(me(), address(1), -max, 4),
+                                           txOut(me(), address(1), -max, 5)})));
+    QCOMPARE(client.balance(), -max);
+    QCOMPARE(env.count("SELECT count(*) FROM Record"), 5);
 }
 
 QTEST_GUILESS_MAIN(TestTovinClientLedger)
