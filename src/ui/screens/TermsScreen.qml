@@ -13,6 +13,8 @@ Page {
         onBackClicked: Navigation.pop()
     }
 
+    // Escape goes back, as the back button does.
+    StackView.onActivated: forceActiveFocus()
     Keys.onEscapePressed: Navigation.pop()
 
     Flickable {

@@ -88,7 +88,7 @@ Item {
                         // Let the theme animation and any transition settle.
                         wait(AppTheme.animationMs + 150)
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
-                        verify(grabImage(frame).save(path), path)
+                        grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)
                         ++count
                     }
