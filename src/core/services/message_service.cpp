@@ -15,6 +15,7 @@
 #include "core/network/packet_protocol.h"
 
 #include <QDateTime>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
@@ -144,17 +145,32 @@ MessageService::_select(const AccountModel& account, const Recipe& recipe)
         if (p.used >= 1)
             continue;
         p.used = reservationCount;
-        auto signature = RsaHelper::signRsa(p.txid, account.privateKey);
-        if (!signature)
-            return kSignFailed;
-        TxIn in;
-        in.prevOutputId = p.txid;
-        in.signature = *signature;
-        selection.inputs.append(in);
         selection.chosen.append(p);
         selection.total = saturatingAdd(selection.total, p.value);
         if (selection.total >= recipe.need)
             break;
+    }
+
+    // One signature per input, about 5 ms each: a payment gathered from many one-cent records
+    // needs thousands, so they are made on all cores (the result is the same as one by one).
+    const RsaPrivateKey& key = account.privateKey;
+    auto sign = [&key](const Payment& p) { return RsaHelper::signRsa(p.txid, key); };
+    const QList<std::optional<QByteArray>> signatures =
+        selection.chosen.size() > 4
+            ? QtConcurrent::blockingMapped<QList<std::optional<QByteArray>>>(selection.chosen, sign)
+            : [&] {
+                  QList<std::optional<QByteArray>> out;
+                  for (const Payment& p : selection.chosen)
+                      out.append(sign(p));
+                  return out;
+              }();
+    for (qsizetype i = 0; i < selection.chosen.size(); ++i) {
+        if (!signatures[i])
+            return kSignFailed;
+        TxIn in;
+        in.prevOutputId = selection.chosen[i].txid;
+        in.signature = *signatures[i];
+        selection.inputs.append(in);
     }
     return selection;
 }

@@ -436,6 +436,22 @@ private Q_SLOTS:
         QCOMPARE(used(r20), 0);
     }
 
+    void paymentFromManySmallRecords()
+    {
+        // 40 one-cent records (as received texts leave them) pay $0.30 in 2 slices: every record
+        // is an input with a valid signature of its own id, in the order they were chosen.
+        QList<QByteArray> records;
+        for (int i = 0; i < 40; ++i)
+            records.append(a->addMoney(10'000'000));
+        QVERIFY(!service->sendPayment(300'000'000, contactB, 2));
+        const Upload up = onlyUpload();
+        QCOMPARE(up.inputIds.size(), 32); // need 0.32
+        for (int i = 0; i < up.inputIds.size(); ++i)
+            QVERIFY(RsaHelper::verifyRsa(up.inputIds[i], up.signatures[i], a->account().publicKey));
+        QCOMPARE(up.outputs.last().value, 320'000'000 - 300'000'000 - 10'000'000);
+        QCOMPARE(a->count("SELECT count(*) FROM Record WHERE used = 10"), 32);
+    }
+
     void paymentRefusedWithoutAccount()
     {
         a->addMoney(1'000'000'000);
