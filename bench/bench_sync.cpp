@@ -92,6 +92,7 @@ void BM_ClientCatchUp(benchmark::State& state)
         });
         auto config = sync_test::fastConfig(env.server.endpoint());
         config.transmitPeriodMs = 1000;
+        config.publishIntervalMs = TovinClient::Config().publishIntervalMs; // the program's value
         TovinClient& client = env.makeClient(config);
         // A listener as the wallet and contacts holders connect: queued, coalescing.
         int emissions = 0;

@@ -38,6 +38,7 @@ inline TovinClient::Config fastConfig(const QString& seed)
     c.connectTimeoutMs = 1000;
     c.keyRequestCycles = 16;
     c.seedEndpoint = seed;
+    c.publishIntervalMs = 0; // every packet's effect visible at once; the rate limit has its own test
     return c;
 }
 

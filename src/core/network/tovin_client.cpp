@@ -52,6 +52,7 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
     , _security(security)
     , _config(std::move(config))
     , _txTimer(new QTimer(this))
+    , _publishTimer(new QTimer(this))
 {
     qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
     qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
@@ -60,6 +61,14 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
         _config.keyRequestCycles = 1;
     _txTimer->setInterval(qMax(1, _config.transmitPeriodMs));
     connect(_txTimer, &QTimer::timeout, this, [this] { _txCycle(_gen); });
+    _publishTimer->setSingleShot(true);
+    connect(_publishTimer, &QTimer::timeout, this, [this] {
+        try {
+            _flushPublish();
+        } catch (const std::exception& e) {
+            qCWarning(lcTovin) << "balance refresh failed:" << e.what();
+        }
+    });
 }
 
 TovinClient::~TovinClient()
@@ -125,6 +134,13 @@ void TovinClient::stop()
             }
             if (floorsAdded)
                 Q_EMIT onFloorChanged();
+        } catch (const std::exception& e) {
+            qCWarning(lcTovin) << "balance refresh on stop failed:" << e.what();
+        }
+    }
+    if (_publishPending) {
+        try {
+            _flushPublish();
         } catch (const std::exception& e) {
             qCWarning(lcTovin) << "balance refresh on stop failed:" << e.what();
         }
@@ -268,6 +284,7 @@ void TovinClient::_pumpPackets(quint64 gen, quint64 id)
             break;
         PacketResult result = PacketResult::finished;
         try {
+            _onConnection = true;
             result = _parseCmd(packet->cmd, packet->payload, true);
         } catch (const std::exception& e) {
             _pumping = false;
@@ -462,6 +479,33 @@ void TovinClient::_refreshBalances()
 {
     _loadBalances();
     Q_EMIT onDataChanged();
+}
+
+void TovinClient::_publish(bool floorsChanged)
+{
+    _publishPending = true;
+    _floorPublishPending = _floorPublishPending || floorsChanged;
+    const int interval = _config.publishIntervalMs;
+    if (!_onConnection || interval <= 0 || !_lastPublish.isValid() || _lastPublish.elapsed() >= interval) {
+        _flushPublish();
+        return;
+    }
+    if (!_publishTimer->isActive())
+        _publishTimer->start(int(qMax<qint64>(1, interval - _lastPublish.elapsed())));
+}
+
+void TovinClient::_flushPublish()
+{
+    _publishTimer->stop();
+    if (!_publishPending)
+        return;
+    const bool floors = _floorPublishPending;
+    _publishPending = false;
+    _floorPublishPending = false;
+    _lastPublish.start();
+    _refreshBalances();
+    if (floors)
+        Q_EMIT onFloorChanged();
 }
 
 void TovinClient::_loadBalances()

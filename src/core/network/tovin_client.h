@@ -40,6 +40,11 @@ struct TovinClientConfig
     QString seedEndpoint = defaultSeedEndpoint();
     // A block bundle that has run this long gives the event loop a turn before its next block.
     int bundleSliceMs = 50;
+    // While packets stream in over the connection, the sums and the onDataChanged /
+    // onFloorChanged events follow at most this often (the last packet's state always within
+    // this time); 0 publishes after every packet. Catching up sends a bundle every few
+    // milliseconds, and each publication makes the wallet reload its whole list.
+    int publishIntervalMs = 250;
 
     static QString defaultSeedEndpoint();
 };
@@ -181,6 +186,10 @@ private:
     void _handleAppInfo(const QByteArray& payload);
     void _deleteLastUploadData();
     void _finishPacket();
+    // The end of a packet that changed records (and floors): sums and events now, or, on the
+    // connection within publishIntervalMs of the last publication, a little later.
+    void _publish(bool floorsChanged);
+    void _flushPublish();
 
     // --- block and ledger processing (tovin_client_ledger.cpp) ---
     enum class BundleStep { success, failure, yield };
@@ -235,5 +244,10 @@ private:
     qint64 _txCounter = 0;
 
     bool _dataDirty = false;      // records or keys changed during the current packet
+    bool _onConnection = false;   // the packet being processed came from the socket
+    QElapsedTimer _lastPublish;
+    QTimer* _publishTimer = nullptr;
+    bool _publishPending = false;
+    bool _floorPublishPending = false;
     std::optional<QByteArray> _myAddress; // the account's address, read once per packet
 };

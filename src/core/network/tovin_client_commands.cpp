@@ -76,6 +76,7 @@ bool TovinClient::processPacket(quint8 cmd, const QByteArray& payload)
     if (_bundle)
         return false; // a bundle from the connection is still in progress
     try {
+        _onConnection = false;
         _parseCmd(cmd, payload, false);
         return true;
     } catch (const std::exception& e) {
@@ -194,7 +195,7 @@ void TovinClient::_finishPacket()
 {
     if (_dataDirty) {
         _dataDirty = false;
-        _refreshBalances();
+        _publish(false);
     }
 }
 

@@ -128,6 +128,7 @@ void TovinClient::_resumeBundle(quint64 gen, quint64 id)
         _myAddress.reset();
     BundleStep step = BundleStep::yield;
     try {
+        _onConnection = true;
         step = _continueBundle(*_bundle, true);
         if (step == BundleStep::yield) {
             QTimer::singleShot(0, this, [this, gen, id] { _resumeBundle(gen, id); });
@@ -158,8 +159,7 @@ void TovinClient::_finishBundle(BundleStep result)
 {
     if (result == BundleStep::success) {
         _dataDirty = false;
-        _refreshBalances();
-        Q_EMIT onFloorChanged();
+        _publish(true);
         queryNext();
         return;
     }

@@ -34,6 +34,7 @@ int runChild(int argc, char** argv)
         return 3;
     TovinClient::Config config = sync_test::fastConfig(QString::fromLocal8Bit(argv[4]));
     config.reconnectPauseMs = 20;
+    config.publishIntervalMs = TovinClient::Config().publishIntervalMs;
     // "0": commit and give the event loop a turn after every floor, so kills land between any two.
     if (argc >= 6)
         config.bundleSliceMs = QByteArray(argv[5]).toInt();

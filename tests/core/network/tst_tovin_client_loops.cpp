@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QtEndian>
 
 using namespace sync_chain;
 using sync_test::Env;
@@ -74,6 +75,7 @@ private Q_SLOTS:
     void keyRequestOnFifteenthCycle();
     void overCapHeaderEndsConnection();
     void longBundleYieldsButFinishesFirst();
+    void publicationsAreRateLimitedOnTheConnection();
 };
 
 void TestTovinClientLoops::seedConnectionAnnouncesThenQueries()
@@ -432,6 +434,44 @@ void TestTovinClientLoops::longBundleYieldsButFinishesFirst()
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 3000);
     QCOMPARE(client.balance(), 3000);
     QCOMPARE(env.server.connectionCount(), 1);
+}
+
+void TestTovinClientLoops::publicationsAreRateLimitedOnTheConnection()
+{
+    Env env;
+    auto config = sync_test::fastConfig(env.server.endpoint());
+    config.publishIntervalMs = 300;
+    auto& client = env.makeClient(config);
+    Chain chain;
+    for (int f = 1; f <= 400; ++f)
+        chain.addFloor(txRecord({txOut(env.me(), address(1), 1, f)}));
+    // The server answers each query with the next 10 floors, as fast as it can.
+    env.server.setHandler([&chain](FakeServer& s, const FakeServer::Received& r) {
+        if (r.cmd != TovinClient::cmdQueryNext)
+            return;
+        const int floor = qFromBigEndian<qint32>(r.payload.constData());
+        if (floor < chain.top())
+            s.send(TovinClient::cmdBlockBundle, chain.bundle(floor + 1, floor + 10));
+    });
+    client.start();
+    QTRY_COMPARE_WITH_TIMEOUT(client.currentFloor(), 400, 10000);
+    QSignalSpy data(&client, &TovinClient::onDataChanged);
+    QSignalSpy floors(&client, &TovinClient::onFloorChanged);
+    // The last state is published within the interval, once.
+    QTRY_COMPARE_WITH_TIMEOUT(client.balance(), 400, 2000);
+    QTest::qWait(400);
+    QVERIFY(data.size() <= 1);
+    QCOMPARE(data.size(), floors.size());
+    QCOMPARE(client.payableBalance(), 395);
+    // 40 bundles arrived; far fewer publications were made. Counted from a fresh client.
+    env.client.reset();
+    env.db->clearAllTables();
+    auto& again = env.makeClient(config);
+    QSignalSpy allData(&again, &TovinClient::onDataChanged);
+    again.start();
+    QTRY_COMPARE_WITH_TIMEOUT(again.currentFloor(), 400, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(again.balance(), 400, 2000);
+    QVERIFY2(allData.size() < 20, QByteArray::number(allData.size()));
 }
 
 QTEST_GUILESS_MAIN(TestTovinClientLoops)
