@@ -11,8 +11,9 @@
 // never add a message twice.
 //
 // The database is read on the UI thread; RSA decryption of a page and AES decryption of
-// pictures run on a worker thread (QtConcurrent), and their results are applied on the UI
-// thread in the order the reads were made.
+// pictures run on the thread pool (QtConcurrent, the rows of a page in parallel), and their
+// results are applied on the UI thread in the order the reads were made. So are the AES
+// encryption of an attachment being sent and the decryption of one asked for.
 //
 // Refresh: connect the sync client's onDataChanged to _pollNewMessages (queued).
 
