@@ -12,6 +12,7 @@
 #include "support/messaging_party.h"
 
 #include <QAbstractItemModelTester>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QSignalSpy>
@@ -210,6 +211,48 @@ private Q_SLOTS:
         QCOMPARE(item->mimeType.value_or(QString()), mimeType);
         QCOMPARE(item->fileLength.value_or(-1), fileLength);
         QCOMPARE(item->fileData.value_or(QByteArray()), fileData);
+    }
+
+    void randomRowsNeverBreakTheChat()
+    {
+        // Whatever bytes a sender put in the two columns, the chat loads, pages and stays sorted;
+        // every row either shows or is passed over.
+        QRandomGenerator rng(20261220);
+        const QByteArray good = encryptFor("good", a->account());
+        auto bytes = [&](int max) {
+            QByteArray out(rng.bounded(max + 1), Qt::Uninitialized);
+            for (char& c : out)
+                c = char(rng.bounded(256));
+            return out;
+        };
+        for (int i = 0; i < 80; ++i) {
+            std::optional<QByteArray> encrypted, text;
+            switch (rng.bounded(5)) {
+            case 0: encrypted = bytes(1600); break;
+            case 1: encrypted = good + bytes(600); break;
+            case 2: text = bytes(700); break;
+            case 3: encrypted = bytes(3000); text = bytes(600); break;
+            default: encrypted = good.left(rng.bounded(good.size())); text = good; break;
+            }
+            a->addRow(b.addressHash, 1000 + rng.bounded(20), rng.bounded(4), encrypted, text);
+        }
+        auto p = open();
+        QAbstractItemModelTester tester(p.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(settle(*p));
+        while (p->hasMoreBefore()) {
+            p->loadMoreBefore();
+            QVERIFY(settle(*p));
+        }
+        QVERIFY(p->rowCount() > 0 && p->rowCount() <= 80);
+        QVERIFY(uniqueAndOrdered(*p));
+        // The same rows read by a second chat give the same messages.
+        auto again = open();
+        QVERIFY(settle(*again));
+        while (again->hasMoreBefore()) {
+            again->loadMoreBefore();
+            QVERIFY(settle(*again));
+        }
+        QCOMPARE(texts(*again), texts(*p));
     }
 
     void noAccountShowsNothing()
