@@ -113,12 +113,15 @@ void BM_BareEvpDecrypt(benchmark::State& state)
     EVP_PKEY_CTX_free(ctx);
 }
 
-BENCHMARK(BM_AesEncrypt256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareEvpCfb8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DecryptByPrivateKey)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BareEvpDecrypt)->Unit(benchmark::kMicrosecond)->UseRealTime();
+int repetitions() { return quick() ? 1 : 3; }
 
-// Keeps each benchmark's time per iteration so main can print the ratios.
+BENCHMARK(BM_AesEncrypt256)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(repetitions());
+BENCHMARK(BM_BareEvpCfb8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(repetitions());
+BENCHMARK(BM_DecryptByPrivateKey)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(repetitions());
+BENCHMARK(BM_BareEvpDecrypt)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(repetitions());
+
+// Keeps each benchmark's best time per iteration over its repetitions (the least disturbed by
+// other work on the machine) so main can print the ratios.
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -126,8 +129,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                // CPU time: the work is single-threaded computation, and CPU time is the figure least
+                // moved by other processes on a busy machine.
+                const double t = r.cpu_accumulated_time / double(r.iterations);
+                auto [it, fresh] = perIteration.emplace(r.run_name.function_name, t);
+                if (!fresh && t < it->second)
+                    it->second = t;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
