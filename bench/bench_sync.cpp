@@ -105,11 +105,15 @@ void BM_ClientCatchUp(benchmark::State& state)
             reloadPending = true;
             QTimer::singleShot(0, &client, [&] { reloadPending = false; ++reloads; });
         }, Qt::QueuedConnection);
+        // Caught up once the top floor is stored and its sums are published.
         QEventLoop loop;
-        QObject::connect(&client, &TovinClient::currentFloorChanged, &loop, [&] {
-            if (client.currentFloor() == floors)
+        const qint64 expectedBalance = 2000LL * floors + 1000;
+        auto check = [&] {
+            if (client.currentFloor() == floors && client.balance() == expectedBalance)
                 loop.quit();
-        });
+        };
+        QObject::connect(&client, &TovinClient::currentFloorChanged, &loop, check);
+        QObject::connect(&client, &TovinClient::balanceChanged, &loop, check);
         QTimer::singleShot(600000, &loop, &QEventLoop::quit);
         QElapsedTimer timer;
         timer.start();
@@ -119,7 +123,7 @@ void BM_ClientCatchUp(benchmark::State& state)
         state.SetIterationTime(seconds);
         if (client.currentFloor() != floors)
             state.SkipWithError("the client did not reach the top floor");
-        if (client.balance() != 2000LL * floors + 1000)
+        if (client.balance() != expectedBalance)
             state.SkipWithError("wrong balance after the catch-up");
         clientSeconds[floors] = seconds;
         dataChangedPerBundle[floors] = double(emissions) / w.bundles.size();

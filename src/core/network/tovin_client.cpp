@@ -486,7 +486,11 @@ void TovinClient::_publish(bool floorsChanged)
     _publishPending = true;
     _floorPublishPending = _floorPublishPending || floorsChanged;
     const int interval = _config.publishIntervalMs;
-    if (!_onConnection || interval <= 0 || !_lastPublish.isValid() || _lastPublish.elapsed() >= interval) {
+    // Once the client has reached the newest floor a server announced, nothing more is coming
+    // soon: show it at once.
+    const bool caughtUp = _announcedFloor > 0 && _currentFloor >= _announcedFloor;
+    if (!_onConnection || interval <= 0 || caughtUp || !_lastPublish.isValid()
+        || _lastPublish.elapsed() >= interval) {
         _flushPublish();
         return;
     }

@@ -443,35 +443,37 @@ void TestTovinClientLoops::publicationsAreRateLimitedOnTheConnection()
     config.publishIntervalMs = 300;
     auto& client = env.makeClient(config);
     Chain chain;
-    for (int f = 1; f <= 400; ++f)
+    for (int f = 1; f <= 410; ++f)
         chain.addFloor(txRecord({txOut(env.me(), address(1), 1, f)}));
-    // The server answers each query with the next 10 floors, as fast as it can.
-    env.server.setHandler([&chain](FakeServer& s, const FakeServer::Received& r) {
+    // The server answers each query with the next 10 floors, as fast as it can, up to `served`.
+    int served = 400;
+    qint64 balanceAtLastQuery = -1;
+    env.server.setHandler([&](FakeServer& s, const FakeServer::Received& r) {
         if (r.cmd != TovinClient::cmdQueryNext)
             return;
         const int floor = qFromBigEndian<qint32>(r.payload.constData());
-        if (floor < chain.top())
+        if (floor == 410)
+            balanceAtLastQuery = client.balance();
+        if (floor < served)
             s.send(TovinClient::cmdBlockBundle, chain.bundle(floor + 1, floor + 10));
     });
-    client.start();
-    QTRY_COMPARE_WITH_TIMEOUT(client.currentFloor(), 400, 10000);
     QSignalSpy data(&client, &TovinClient::onDataChanged);
     QSignalSpy floors(&client, &TovinClient::onFloorChanged);
-    // The last state is published within the interval, once.
+    client.start();
+    QTRY_COMPARE_WITH_TIMEOUT(client.currentFloor(), 400, 10000);
+    // The last state follows within the interval.
     QTRY_COMPARE_WITH_TIMEOUT(client.balance(), 400, 2000);
-    QTest::qWait(400);
-    QVERIFY(data.size() <= 1);
-    QCOMPARE(data.size(), floors.size());
     QCOMPARE(client.payableBalance(), 395);
-    // 40 bundles arrived; far fewer publications were made. Counted from a fresh client.
-    env.client.reset();
-    env.db->clearAllTables();
-    auto& again = env.makeClient(config);
-    QSignalSpy allData(&again, &TovinClient::onDataChanged);
-    again.start();
-    QTRY_COMPARE_WITH_TIMEOUT(again.currentFloor(), 400, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(again.balance(), 400, 2000);
-    QVERIFY2(allData.size() < 20, QByteArray::number(allData.size()));
+    QTest::qWait(400);
+    // 40 bundles arrived; far fewer publications were made (one of each comes from start()).
+    QVERIFY2(data.size() < 15, QByteArray::number(data.size()));
+    QCOMPARE(data.size(), floors.size());
+
+    // Reaching the floor a server announced publishes at once.
+    served = 410;
+    env.server.send(TovinClient::cmdFloorAnnouncement, announcement(410, chain.hashOf(409)));
+    QTRY_COMPARE(client.currentFloor(), 410);
+    QTRY_COMPARE(balanceAtLastQuery, 410);
 }
 
 QTEST_GUILESS_MAIN(TestTovinClientLoops)
