@@ -1,6 +1,7 @@
 // The app state: preferences read at start and written by the setters, the group fallback driven
 // by an injected clock, the own contact row, and the account hooks.
 
+#include "core/constants/app_strings.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/state/app_state.h"
@@ -119,7 +120,7 @@ private Q_SLOTS:
         state.setLocale(QStringLiteral("zh"));
         QCOMPARE(localeChanged.size(), 1);
         const QVariantMap strings = state.property("strings").toMap();
-        QCOMPARE(strings.size(), 88);
+        QCOMPARE(strings.size(), AppStrings::keys().size());
         QCOMPARE(strings.value(QStringLiteral("theme_system")).toString(), QStringLiteral("跟随系统"));
     }
 
