@@ -76,6 +76,7 @@ private Q_SLOTS:
     void overCapHeaderEndsConnection();
     void longBundleYieldsButFinishesFirst();
     void publicationsAreRateLimitedOnTheConnection();
+    void disposeEndsEverything();
 };
 
 void TestTovinClientLoops::seedConnectionAnnouncesThenQueries()
@@ -474,6 +475,28 @@ void TestTovinClientLoops::publicationsAreRateLimitedOnTheConnection()
     env.server.send(TovinClient::cmdFloorAnnouncement, announcement(410, chain.hashOf(409)));
     QTRY_COMPARE(client.currentFloor(), 410);
     QTRY_COMPARE(balanceAtLastQuery, 410);
+}
+
+void TestTovinClientLoops::disposeEndsEverything()
+{
+    Env env;
+    auto& client = env.makeClient();
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QSignalSpy data(&client, &TovinClient::onDataChanged);
+    QSignalSpy status(&client, &TovinClient::onStatus);
+    client.dispose(); // stop() first, whose status still goes out
+    QCOMPARE(statuses(status), QList<ConnectionStatus>{ConnectionStatus::disconnected});
+    status.clear();
+    data.clear();
+    QTRY_VERIFY(!env.server.hasClient());
+    // The channels are closed: nothing is emitted any more, and start() does nothing.
+    QVERIFY(client.processPacket(TovinClient::cmdPublicKey, "k"));
+    client.start();
+    QTest::qWait(300);
+    QCOMPARE(data.size(), 0);
+    QCOMPARE(status.size(), 0);
+    QCOMPARE(env.server.connectionCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTovinClientLoops)
