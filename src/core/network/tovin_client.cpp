@@ -267,11 +267,22 @@ void TovinClient::_onReadable(quint64 gen, quint64 id)
 {
     if (_bundle || _pumping)
         return; // the packet being processed finishes first; reading resumes after it
+    QElapsedTimer clock;
+    clock.start();
     while (_alive(gen, id) && _socket && _socket->bytesAvailable() > 0) {
         _reader.feed(_socket->read(readChunkSize));
         _pumpPackets(gen, id);
         if (_bundle)
             return;
+        if (clock.elapsed() >= _config.bundleSliceMs && _socket && _socket->bytesAvailable() > 0) {
+            // A server streaming small packets gets the same treatment as a long bundle: the
+            // window gets a turn, then reading goes on where it stopped.
+            QTimer::singleShot(0, this, [this, gen, id] {
+                if (_alive(gen, id))
+                    _onReadable(gen, id);
+            });
+            return;
+        }
     }
 }
 
