@@ -28,16 +28,17 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint)
     security = std::make_unique<SecurityService>(*prefs, std::make_unique<PlainKeyProtection>());
     db = std::make_unique<AppDatabase>(dir.filePath(QString::fromLatin1(AppDatabase::fileName)));
     db->database();
-    appState = std::make_unique<AppState>(*db, *security, *prefs);
-    appState->init();
-    const auto loaded = security->currentAccount();
+    // The account is known from the key alone; the app state loads it again at start().
+    const auto loaded = SecurityService::accountFromPkcs8(pkcs8, 1700000000000);
     if (!loaded)
         throw std::runtime_error("fixture key did not load");
     account = *loaded;
-    client = std::make_unique<TovinClient>(*db, *security, fastClient(endpoint));
-    messages = std::make_unique<MessageService>(*db, *security);
-    TovinClient* c = client.get();
-    messages->setFloorSource([c] { return c->currentFloor(); });
+    AppState::Config config;
+    config.client = fastClient(endpoint);
+    appState = std::make_unique<AppState>(*db, *security, *prefs, config);
+    client = &appState->tovinClient();
+    messages = &appState->messageService();
+    TovinClient* c = client;
     contacts = std::make_unique<ContactsProvider>(*appState, *db);
     QObject::connect(contacts.get(), &ContactsProvider::sendDataRequested, c, &TovinClient::sendData);
     QObject::connect(c, &TovinClient::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload,
@@ -50,7 +51,15 @@ Party::~Party()
         chat->dispose();
     chats.clear();
     contacts->dispose();
-    client->dispose();
+    appState->dispose();
+}
+
+void Party::start()
+{
+    appState->init();
+    const auto loaded = security->currentAccount();
+    if (!loaded)
+        throw std::runtime_error("fixture key did not load");
 }
 
 QString Party::addContact(const AccountModel& other, const QString& tag)
@@ -67,7 +76,7 @@ ChatProvider& Party::openChat(const QByteArray& address)
 {
     chats.push_back(std::make_unique<ChatProvider>(*db, *security, *messages, address));
     ChatProvider* chat = chats.back().get();
-    QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
+    QObject::connect(client, &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
                      Qt::QueuedConnection);
     return *chat;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // One user of the end-to-end tests: its own folder (what OSTREL_HOME is for the program) with a
 // preferences file holding a fixture key and the database file, and the program's real parts on
-// top: account service, sync client, message service, app state and contacts list. Chats are
-// opened with the real chat provider.
+// top: account service and app state (which owns the sync client and the message service, and
+// starts the client at init), and the contacts list. Chats are opened with the real chat provider.
 
 #include "core/crypto/account_model.h"
 #include "core/crypto/security_service.h"
@@ -30,7 +30,8 @@ public:
     Party(const QByteArray& pkcs8, const QString& endpoint);
     ~Party();
 
-    void start() { client->start(); }
+    // Starts the client, as the program's start-up does (app state init).
+    void start();
     QString home() const { return dir.path(); }
     QByteArray address() const { return account.addressHash; }
 
@@ -52,9 +53,9 @@ public:
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<SecurityService> security;
     std::unique_ptr<AppDatabase> db;
-    std::unique_ptr<TovinClient> client;
-    std::unique_ptr<MessageService> messages;
     std::unique_ptr<AppState> appState;
+    TovinClient* client = nullptr;     // owned by appState
+    MessageService* messages = nullptr; // owned by appState
     std::unique_ptr<ContactsProvider> contacts;
     std::vector<std::unique_ptr<ChatProvider>> chats;
     AccountModel account;

@@ -128,6 +128,20 @@ void EchoBot::_scan()
 
 void EchoBot::_sendWaiting()
 {
+    // While the client follows a fork it has revoked the spends of the floors it removed, and
+    // until the replacement floors arrive those records look unspent although the server still
+    // holds their spending transactions: an answer built then would be refused and lost.
+    if (_client.currentFloor() < _client.announcedFloor())
+        return;
+    // The client uploads one outbox item per transmit cycle while the records a send reserves
+    // are freed again after a number of floors; answering faster than the outbox drains would
+    // let later answers spend records whose earlier spend has not even been uploaded yet.
+    qint64 outbox = 0;
+    {
+        SQLite::Statement q(_db.database(), "SELECT COUNT(*) FROM Dart");
+        if (q.executeStep())
+            outbox = q.getColumn(0).getInt64();
+    }
     QSet<QByteArray> askedKeys;
     for (qsizetype i = 0; i < _waiting.size();) {
         const Reply& r = _waiting.at(i);
@@ -140,8 +154,11 @@ void EchoBot::_sendWaiting()
             ++i; // this one waits for the key; others may go ahead
             continue;
         }
+        if (outbox >= _config.maxOutbox)
+            return; // tried again at the next data change (every answer of the server is one)
         const std::optional<QString> error = _messages.sendTextMessage(*contact, r.text);
         if (!error) {
+            ++outbox;
             ++_repliesSent;
             _markAnswered(r.txid);
             Q_EMIT replied(r.contact, r.text);

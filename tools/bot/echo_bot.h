@@ -7,7 +7,9 @@
 // Each received output is answered once: the ids of answered outputs are kept in a state file,
 // so a restart (or a fork that brings the same output back under a new row) answers nothing
 // twice. Answers that cannot go out yet (no key of the sender, no payable money, another send
-// running) wait in order and are tried again when data or floors change.
+// running, the client still catching up with announced floors, the outbox not yet drained) wait
+// in order and are tried
+// again when data or floors change.
 //
 // To answer several people without waiting five floors for its own change each time, the bot
 // splits its money into small outputs (a payment to itself in slices) when few are left.
@@ -38,6 +40,7 @@ public:
         qint64 sliceValue = 40'000'000; // $0.04: enough for one text answer
         int maxSlices = 40;
         int minFreeOutputs = 3;        // split when fewer payable outputs than this can pay a text
+        int maxOutbox = 2;             // answers waiting in the outbox before the bot waits
     };
 
     // db, security, client and messages must outlive the bot. stateFile keeps the answered ids.

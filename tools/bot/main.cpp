@@ -9,6 +9,7 @@
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
 #include "core/state/app_paths.h"
+#include "core/state/app_state.h"
 #include "core/state/preferences.h"
 
 #include <QCoreApplication>
@@ -47,25 +48,24 @@ int main(int argc, char** argv)
         }
         const std::optional<QString> folder = AppPaths::documentsFolder();
         AppDatabase db(AppDatabase::defaultPath(folder));
-        db.database();
-
-        TovinClient client(db, security);
-        MessageService messages(db, security);
-        messages.setFloorSource([&client] { return client.currentFloor(); });
+        // The program's own start-up: the app state opens the store, loads the account, writes
+        // the own contact and starts its sync client.
+        AppState state(db, security, prefs);
+        state.init();
+        TovinClient& client = state.tovinClient();
         const QString stateFile =
             QDir(folder.value_or(QDir::tempPath())).filePath(QStringLiteral("bot_answered.txt"));
-        EchoBot bot(db, security, client, messages, stateFile);
+        EchoBot bot(db, security, client, state.messageService(), stateFile);
 
         out << "bot address: " << account->address << Qt::endl;
         out << "connecting to " << TovinClientConfig::defaultSeedEndpoint() << Qt::endl;
-        client.start();
         bot.start();
 
         auto quit = [](int) { QCoreApplication::quit(); };
         std::signal(SIGINT, quit);
         std::signal(SIGTERM, quit);
         const int rc = app.exec();
-        client.stop();
+        state.dispose();
         return rc;
     } catch (const std::exception& e) {
         err << "ostrel-bot: " << e.what() << "\n";

@@ -161,7 +161,11 @@ DevnodeLedger::UploadResult DevnodeLedger::_check(const QByteArray& record, cons
         }
         if (state.spentBy.contains(spend)) {
             r.verdict = Verdict::unspendable;
-            r.reason = QStringLiteral("input spends a spent output");
+            const QByteArray by = state.spentBy.value(spend);
+            r.reason = QStringLiteral("input spends an output of floor %1 already spent by %2 (floor %3)")
+                           .arg(it->floor)
+                           .arg(QString::fromLatin1(by.left(6).toHex()))
+                           .arg(state.txFloor.value(by));
             return r;
         }
         if (r.payer.isEmpty()) {

@@ -395,11 +395,13 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
     _send(peer, answer, QByteArray());
     if (r.verdict == DevnodeLedger::Verdict::accepted) {
         ++_uploadsAccepted;
-        qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(r.txId) << "accepted";
+        qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(r.txId) << "accepted"
+                          << "at floor" << _ledger->topFloor();
         _sendToParties(r.txId, payload);
     } else if (answer != cmdAccepted) {
         ++_uploadsRejected;
-        qCInfo(lcDevnode).noquote() << "connection" << peer.id << "upload refused with" << answer
+        qCInfo(lcDevnode).noquote() << "connection" << peer.id << "upload" << shortHex(r.txId)
+                                    << "refused with" << answer << "at floor" << _ledger->topFloor()
                                     << "-" << r.reason;
     }
     Q_EMIT uploadAnswered(peer.id, answer, r.txId);

@@ -1,0 +1,349 @@
+// A long mixed run against the node: texts, payments and attachments between two users and the
+// echo bot, while the node replaces floors (forks) and drops connections. At the end nothing is
+// lost or doubled in any chat and every wallet matches the node's ledger.
+//
+// ctest runs a short version; scripts/soak.sh sets OSTREL_SOAK=full for the long one
+// (1,000 texts, 100 payments, 20 attachments, 10 forks, 20 dropped connections).
+
+#include "bot/echo_bot.h"
+#include "devnode/devnode_server.h"
+#include "e2e_party.h"
+#include "support/fixture_keys.h"
+
+#include "core/constants/app_constants.h"
+#include "core/database/record_dao.h"
+#include "core/models/tx_record.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QTimer>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdio>
+#include <map>
+
+using e2e::Party;
+
+namespace {
+
+constexpr qint64 dime = 100'000'000;
+
+struct Counts
+{
+    int texts, payments, attachments, forks, drops;
+};
+
+Counts soakCounts()
+{
+    if (qEnvironmentVariable("OSTREL_SOAK") == QLatin1String("full"))
+        return {1000, 100, 20, 10, 20};
+    return {60, 8, 4, 2, 3};
+}
+
+enum class Kind { text, payment, attachment };
+
+struct Action
+{
+    Kind kind;
+    int from; // 0 = A, 1 = B
+    int to;   // 0 = A, 1 = B, 2 = bot
+    int serial;
+};
+
+qint64 outboxSize(Party& p)
+{
+    SQLite::Statement q(p.db->database(), "SELECT COUNT(*) FROM Dart");
+    q.executeStep();
+    return q.getColumn(0).getInt64();
+}
+
+} // namespace
+
+class TstE2eSoak : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mixedTrafficWithForksAndDrops()
+    {
+        const Counts n = soakCounts();
+        DevnodeOptions o;
+        o.port = 0;
+        o.floorMs = 0;
+        o.pendingCheckMs = 2000;
+        DevnodeServer node(o);
+        QVERIFY(node.start());
+
+        Party a(fixtures::accountAPkcs8(), node.endpoint());
+        Party b(fixtures::accountBPkcs8(), node.endpoint());
+        Party botParty(fixtures::accountCPkcs8(), node.endpoint());
+        Party* users[2] = {&a, &b};
+        const QByteArray addr[3] = {a.address(), b.address(), botParty.address()};
+
+        // Many separate outputs, so nobody waits five floors for change between two sends.
+        for (int i = 0; i < n.texts / 2 + n.payments + 40; ++i) {
+            node.mint(a.address(), dime);
+            node.mint(b.address(), dime);
+            node.mint(botParty.address(), dime);
+        }
+        for (int i = 0; i < n.attachments; ++i) {
+            node.mint(a.address(), 4 * dime);
+            node.mint(b.address(), 4 * dime);
+        }
+        node.makeFloor();
+        QTimer floors;
+        connect(&floors, &QTimer::timeout, &node, [&node] { node.makeFloor(); });
+        // Floors must stay well apart compared with the client's transmit cycle (50 ms here): a
+        // queued send's records are freed again after ten processed floors, whether or not the
+        // send has been uploaded by then.
+        floors.start(qEnvironmentVariableIntValue("OSTREL_SOAK_FLOOR_MS") > 0
+                         ? qEnvironmentVariableIntValue("OSTREL_SOAK_FLOOR_MS") : 250);
+
+        // A refused upload means a lost message: say what the sender's ledger knew of its inputs.
+        QHash<quint64, QByteArray> lastUpload;
+        connect(&node, &DevnodeServer::packetReceived, this,
+                [&](quint64 id, int cmd, const QByteArray& payload) {
+                    if (cmd == 193)
+                        lastUpload[id] = payload;
+                });
+        Party* everyone[3] = {&a, &b, nullptr};
+        connect(&node, &DevnodeServer::uploadAnswered, this, [&](quint64 id, int answer, const QByteArray&) {
+            if (answer == 224)
+                return;
+            const auto rec = TxRecord::walk(lastUpload.value(id));
+            if (!rec)
+                return;
+            for (qsizetype i = 0; i < rec->inputRecords.size(); ++i) {
+                const auto in = rec->input(i);
+                if (!in || !node.ledger().isSpent(in->prevOutputId, true))
+                    continue;
+                for (Party* p : everyone) {
+                    if (!p)
+                        continue;
+                    const auto row = p->db->recordDao().getRecord(in->prevOutputId);
+                    if (row)
+                        qWarning().noquote() << "refused input of" << p->home() << "used" << row->used
+                                             << "usedby" << row->usedby.value_or(QByteArray()).toHex().left(20)
+                                             << "history:" << row->test.value_or(QString()).replace('\n', " | ");
+                }
+            }
+        });
+
+        EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
+                    botParty.dir.filePath(QStringLiteral("bot_answered.txt")));
+        everyone[2] = &botParty;
+        for (Party* p : {&a, &b, &botParty})
+            p->start();
+        bot.start();
+
+        const AccountModel* accounts[3] = {&a.account, &b.account, &botParty.account};
+        for (int u = 0; u < 2; ++u)
+            for (int t = 0; t < 3; ++t)
+                if (t != u)
+                    QCOMPARE(users[u]->addContact(*accounts[t], QStringLiteral("c%1").arg(t)), QString());
+        for (int u = 0; u < 2; ++u)
+            for (int t = 0; t < 3; ++t)
+                if (t != u)
+                    QTRY_VERIFY_WITH_TIMEOUT(users[u]->contact(addr[t])->publickey.has_value(), 30000);
+
+        // Everyone first catches up with the chain, for the same reason (a catch-up bundle counts
+        // many floors at once).
+        for (Party* p : {&a, &b, &botParty})
+            QTRY_VERIFY_WITH_TIMEOUT(p->client->currentFloor() >= node.ledger().topFloor()
+                                         && p->client->announcedFloor() > 0, 30000);
+
+        // chats[u][t]: user u's chat with party t.
+        ChatProvider* chats[2][3] = {};
+        for (int u = 0; u < 2; ++u)
+            for (int t = 0; t < 3; ++t)
+                if (t != u)
+                    chats[u][t] = &users[u]->openChat(addr[t]);
+
+        // The plan, shuffled with a fixed seed.
+        QList<Action> plan;
+        QRandomGenerator rng(12);
+        auto target = [&](int from) { return rng.bounded(10) < 7 ? 1 - from : 2; };
+        for (int i = 0; i < n.texts; ++i)
+            plan.append({Kind::text, i % 2, 0, i}), plan.last().to = target(i % 2);
+        for (int i = 0; i < n.payments; ++i)
+            plan.append({Kind::payment, i % 2, 0, i}), plan.last().to = target(i % 2);
+        for (int i = 0; i < n.attachments; ++i)
+            plan.append({Kind::attachment, i % 2, i % 4 == 3 ? 2 : 1 - i % 2, i});
+        for (qsizetype i = plan.size() - 1; i > 0; --i)
+            plan.swapItemsAt(i, rng.bounded(int(i + 1)));
+
+        // What each chat must end up holding: chat (u, t) -> texts shown, counted with multiplicity.
+        std::map<std::pair<int, int>, QStringList> expected;
+        auto expect = [&](int u, int t, const QString& text) {
+            if (u < 2)
+                expected[{u, t}].append(text);
+        };
+        int attachmentsExpected[2][3] = {};
+
+        const qsizetype total = plan.size();
+        qsizetype done = 0;
+        int forks = 0, drops = 0, retries = 0;
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
+        QElapsedTimer run;
+        run.start();
+        // A client that is following a fork has revoked the spends of the floors it removed, and
+        // until it has the replacement floors those records look unspent to it although the node
+        // still holds their spending transactions: a send built then double-spends, is refused
+        // and its message is gone. The driver therefore sends only from a client that stands on
+        // up to the highest floor it has heard announced, as the bot does (OSTREL_SOAK_UNGUARDED=1
+        // turns this off for the two users, to show the loss).
+        const bool guarded = qEnvironmentVariable("OSTREL_SOAK_UNGUARDED") != QLatin1String("1");
+        const bool paced = qEnvironmentVariable("OSTREL_SOAK_UNPACED") != QLatin1String("1");
+        auto onChain = [](Party& p) {
+            return p.client->status() == ConnectionStatus::connected
+                   && p.client->currentFloor() >= p.client->announcedFloor();
+        };
+        while (done < total) {
+            const Action act = plan.at(done);
+            Party& from = *users[act.from];
+            // Nobody types faster than the outbox drains (one upload per transmit cycle): the
+            // records a queued send reserves are freed after ten floors even if it is still waiting.
+            if ((guarded && !onChain(from)) || (paced && outboxSize(from) >= 2)) {
+                QTest::qWait(5);
+                QVERIFY2(sinceProgress.elapsed() < 120000, "no progress for two minutes");
+                continue;
+            }
+            const ContactModel contact = *from.contact(addr[act.to]);
+            std::optional<QString> error;
+            QString text;
+            if (act.kind == Kind::text) {
+                text = QStringLiteral("text %1 from %2 to %3").arg(act.serial).arg(act.from).arg(act.to);
+                error = from.messages->sendTextMessage(contact, text);
+            } else if (act.kind == Kind::payment) {
+                const int count = 1 + act.serial % 3;
+                error = from.messages->sendPayment(count * 20'000'000LL, contact, count);
+            } else {
+                const QByteArray bytes = QByteArray("attachment ").repeated(1000 + act.serial * 100)
+                                         + QByteArray::number(act.serial);
+                error = from.messages->sendFileAttachment(contact, bytes,
+                                                          QStringLiteral("file%1.bin").arg(act.serial),
+                                                          QStringLiteral("application/octet-stream"));
+            }
+            if (error) {
+                // Not enough payable money at this moment: let floors pass and try again.
+                QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
+                ++retries;
+                QVERIFY2(sinceProgress.elapsed() < 120000, "no progress for two minutes");
+                QTest::qWait(30);
+                continue;
+            }
+            sinceProgress.restart();
+            ++done;
+            const int u = act.from, t = act.to;
+            if (act.kind == Kind::text) {
+                expect(u, t, text);
+                if (t < 2)
+                    expect(t, u, text);
+                else
+                    expect(u, t, text); // the bot's echo
+            } else if (act.kind == Kind::payment) {
+                const int count = 1 + act.serial % 3;
+                expect(u, t, QStringLiteral("TX-%1").arg(AppConstants::formatAmount(count * 20'000'000LL)));
+                for (int s = 0; s < count; ++s)
+                    if (t < 2)
+                        expect(t, u, QStringLiteral("RX-0.02"));
+                if (t == 2)
+                    for (int s = 0; s < count; ++s)
+                        expect(u, t, QStringLiteral("Thank you for the $0.02!"));
+            } else {
+                ++attachmentsExpected[u][t];
+                if (t < 2)
+                    ++attachmentsExpected[t][u];
+                else
+                    expect(u, t, QStringLiteral("Got your file \"file%1.bin\" (%2 bytes), thank you!")
+                                     .arg(act.serial)
+                                     .arg(QByteArray("attachment ").size() * (1000 + act.serial * 100)
+                                          + QByteArray::number(act.serial).size()));
+            }
+
+            // Forks and dropped connections, spread over the run.
+            if (forks < n.forks && done * (n.forks + 1) / total > forks) {
+                node.replaceTopFloors(1 + forks % 3);
+                ++forks;
+            }
+            if (drops < n.drops && done * (n.drops + 1) / total > drops) {
+                const QList<quint64> ids = node.connectionIds();
+                if (!ids.isEmpty())
+                    node.dropConnection(ids.at(rng.bounded(int(ids.size()))));
+                ++drops;
+            }
+            QTest::qWait(5);
+        }
+        const qint64 sendMs = run.elapsed();
+
+        // Everything settles: outboxes empty, the bot has answered all, nothing pending, and every
+        // wallet holds exactly the node's unspent outputs.
+        auto settled = [&] {
+            for (Party* p : {&a, &b, &botParty})
+                if (outboxSize(*p) != 0 || p->reservedRows() != 0
+                    || p->unspentRows() != node.ledger().unspentOutputsOf(p->address(), false)
+                    || p->client->balance() != node.ledger().balanceOf(p->address(), false))
+                    return false;
+            return bot.waitingReplies() == 0 && node.ledger().pendingRecords().isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 180000);
+        QTest::qWait(1000);
+        QVERIFY(settled());
+
+        int items = 0;
+        for (int u = 0; u < 2; ++u) {
+            for (int t = 0; t < 3; ++t) {
+                if (t == u)
+                    continue;
+                const ChatProvider& chat = *chats[u][t];
+                QStringList shown;
+                QSet<QByteArray> ids;
+                int attachments = 0;
+                for (const ChatMessageItem& m : chat.messages()) {
+                    ids.insert(m.txid);
+                    if (m.isAttachment)
+                        ++attachments;
+                    else
+                        shown.append(m.text.value_or(QStringLiteral("<none>")));
+                }
+                QCOMPARE(ids.size(), chat.messages().size()); // no row twice
+                QStringList want = expected[{u, t}];
+                want.sort();
+                shown.sort();
+                if (shown != want) {
+                    QStringList missing = want, extra = shown;
+                    for (const QString& s : shown)
+                        missing.removeOne(s);
+                    for (const QString& s : want)
+                        extra.removeOne(s);
+                    qWarning().noquote() << "chat" << u << t << "missing:" << missing << "extra:" << extra;
+                    SQLite::Statement q(users[u]->db->database(), "SELECT COUNT(*) FROM Record WHERE sender = ?");
+                    q.bind(1, addr[t].constData(), int(addr[t].size()));
+                    q.executeStep();
+                    qWarning() << "node refused" << node.uploadsRejected() << "accepted" << node.uploadsAccepted();
+                    qWarning() << "rows with that sender:" << q.getColumn(0).getInt64() << "chat items"
+                               << chat.messages().size();
+                }
+                QCOMPARE(shown, want);
+                QCOMPARE(attachments, attachmentsExpected[u][t]);
+                items += int(chat.messages().size());
+            }
+        }
+        std::printf("soak: %d texts, %d payments, %d attachments sent; %d bot replies; "
+                    "%d forks, %d dropped connections; %d chat items checked; %d retries; "
+                    "floor %d; %lld uploads accepted, %lld refused; sending took %lld ms\n",
+                    n.texts, n.payments, n.attachments, int(bot.repliesSent()), forks, drops, items,
+                    retries, node.ledger().topFloor(), static_cast<long long>(node.uploadsAccepted()),
+                    static_cast<long long>(node.uploadsRejected()), static_cast<long long>(sendMs));
+        std::fflush(stdout);
+        QCOMPARE(forks, n.forks);
+        QCOMPARE(drops, n.drops);
+        // Every refused upload is a message lost for its sender.
+        QCOMPARE(node.uploadsRejected(), qint64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstE2eSoak)
+#include "tst_e2e_soak.moc"
