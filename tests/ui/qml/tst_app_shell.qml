@@ -74,14 +74,16 @@ Item {
         function test_aboutAndTermsOpenOnTopAndReturn_data() {
             return [
                 { tag: "about", button: "aboutButton", titleKey: "about" },
-                { tag: "terms", button: "termsButton", titleKey: "terms_of_service" }
+                { tag: "terms", button: "termsRow", titleKey: "terms_of_service" }
             ]
         }
         function test_aboutAndTermsOpenOnTopAndReturn(data) {
             const host = makeApp()
             const main = Navigation.stack.get(0)
             main._onTabSelected(2)
-            mouseClick(findChild(main, data.button))
+            const button = findChild(main, data.button)
+            verify(button !== null, data.button)
+            button.clicked()
             tryVerify(() => Navigation.depth === 2)
             const page = Navigation.stack.currentItem
             tryVerify(() => !Navigation.stack.busy)
