@@ -11,19 +11,22 @@ Item {
 
     // The list model; tests hand in the same provider (it is one per program).
     property QtObject provider: ContactsProvider
+    readonly property DialogStyle dialogTheme: DialogStyle {}
     readonly property alias addContactDialog: addDialog
     readonly property alias groupDialog: pinDialog
-    readonly property bool empty: provider.count === 0
+    // The page a row opens, with { contact: the row's fields }.
+    property url chatPageUrl: "qrc:/qt/qml/Ostrel/screens/ChatScreen.qml"
+    readonly property bool empty: !provider || provider.count === 0
 
     function _showAddContactDialog() {
         addDialog.open()
     }
     function _showGroupDialog() {
-        pinDialog.show(AppState.strings.change_group, AppState.strings.changed_to_group_title, AppState.groupId)
+        pinDialog.show(I18n.tr("change_group"), I18n.tr("changed_to_group_title"), AppState.groupId)
     }
     function _openChat(row) {
         AppState.refreshGroupTimer()
-        Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: provider.get(row) })
+        Navigation.push(chatPageUrl, { contact: provider.get(row) })
     }
     // "MM-dd HH:mm" in local time; nothing before the first activity.
     function _timeText(ms) {
@@ -44,30 +47,30 @@ Item {
             objectName: "searchField"
             Layout.fillWidth: true
             glyph: ContactIcons.search
-            placeholderText: AppState.strings.search_contacts
+            placeholderText: I18n.tr("search_contacts")
             Component.onCompleted: text = screen.provider.searchQuery
             onTextChanged: if (text !== screen.provider.searchQuery) screen.provider.setSearchQuery(text)
         }
         Button {
             id: groupButton
             objectName: "groupButton"
-            Layout.preferredHeight: DialogTheme.fieldHeight
+            Layout.preferredHeight: dialogTheme.fieldHeight
             flat: true
             leftPadding: 14
             rightPadding: 16
             topInset: 0
             bottomInset: 0
             text: "G" + AppState.groupId
-            Accessible.name: AppState.strings.change_group + " " + text
+            Accessible.name: I18n.tr("change_group") + " " + text
             ToolTip.visible: hovered
             ToolTip.delay: 600
-            ToolTip.text: AppState.strings.change_group
+            ToolTip.text: I18n.tr("change_group")
             onClicked: screen._showGroupDialog()
             background: Rectangle {
                 radius: AppTheme.buttonRadius
-                color: groupButton.down ? DialogTheme.primaryContainer : "transparent"
+                color: groupButton.down ? dialogTheme.primaryContainer : "transparent"
                 border.width: groupButton.activeFocus ? 2 : 1
-                border.color: groupButton.activeFocus ? AppTheme.primary : DialogTheme.tileBorder
+                border.color: groupButton.activeFocus ? AppTheme.primary : dialogTheme.tileBorder
             }
             contentItem: Row {
                 spacing: 6
@@ -171,12 +174,12 @@ Item {
                     Layout.preferredHeight: 22
                     Layout.preferredWidth: Math.max(22, badgeText.implicitWidth + 14)
                     radius: 11
-                    color: DialogTheme.badge
+                    color: dialogTheme.badge
                     Label {
                         id: badgeText
                         anchors.centerIn: parent
                         text: row.unreadCount
-                        color: DialogTheme.badgeText
+                        color: dialogTheme.badgeText
                         font.pixelSize: AppTheme.smallSize
                         font.bold: true
                     }
@@ -190,7 +193,7 @@ Item {
                 anchors.leftMargin: 16 + 48 + 16
                 height: 1
                 color: AppTheme.divider
-                visible: row.index < ListView.view.count - 1
+                visible: row.ListView.view !== null && row.index < row.ListView.view.count - 1
             }
         }
     }
@@ -210,7 +213,7 @@ Item {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: AppState.strings.contacts
+            text: I18n.tr("contacts")
             color: AppTheme.text
             font.pixelSize: AppTheme.headingSize
             font.weight: Font.DemiBold
@@ -232,7 +235,7 @@ Item {
             leftPadding: 16
             rightPadding: 20
             onClicked: screen._showAddContactDialog()
-            Accessible.name: AppState.strings.add_contact
+            Accessible.name: I18n.tr("add_contact")
             contentItem: Row {
                 spacing: 8
                 MaterialIcon {
@@ -243,7 +246,7 @@ Item {
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: AppState.strings.add_contact
+                    text: I18n.tr("add_contact")
                     color: AppTheme.buttonText
                     font.pixelSize: AppTheme.bodySize
                     font.weight: Font.Medium
@@ -264,10 +267,10 @@ Item {
         highlighted: true
         Material.accent: AppTheme.buttonFill
         Material.elevation: 4
-        Accessible.name: AppState.strings.add_contact
+        Accessible.name: I18n.tr("add_contact")
         ToolTip.visible: hovered
         ToolTip.delay: 600
-        ToolTip.text: AppState.strings.add_contact
+        ToolTip.text: I18n.tr("add_contact")
         onClicked: screen._showAddContactDialog()
         contentItem: MaterialIcon {
             glyph: ContactIcons.personAdd
@@ -282,15 +285,15 @@ Item {
             if (value === null)
                 return
             AppState.groupId = value
-            Notices.showShort(AppState.strings.changed_to_group + ": " + AppState.groupId)
+            Notices.showShort(I18n.tr("changed_to_group") + ": " + AppState.groupId)
         }
     }
 
     FormDialog {
         id: addDialog
         objectName: "addContactDialog"
-        titleText: AppState.strings.add_contact
-        confirmText: AppState.strings.add
+        titleText: I18n.tr("add_contact")
+        confirmText: I18n.tr("add")
         readonly property alias accountField: accountInput
         readonly property alias tagField: tagInput
 
@@ -308,9 +311,9 @@ Item {
         }
 
         Label {
-            text: AppState.strings.account
+            text: I18n.tr("account")
             color: AppTheme.textSecondary
-            font.pixelSize: DialogTheme.captionSize
+            font.pixelSize: dialogTheme.captionSize
             font.weight: Font.Medium
         }
         IconTextField {
@@ -319,14 +322,14 @@ Item {
             Layout.fillWidth: true
             glyph: ContactIcons.key
             placeholderText: "Base58 Address (48 chars)"
-            label: AppState.strings.account
+            label: I18n.tr("account")
             focus: true
         }
         Label {
             Layout.topMargin: 4
-            text: AppState.strings.tag
+            text: I18n.tr("tag")
             color: AppTheme.textSecondary
-            font.pixelSize: DialogTheme.captionSize
+            font.pixelSize: dialogTheme.captionSize
             font.weight: Font.Medium
         }
         IconTextField {
@@ -335,7 +338,7 @@ Item {
             Layout.fillWidth: true
             glyph: ContactIcons.label
             placeholderText: "Optional remark"
-            label: AppState.strings.tag
+            label: I18n.tr("tag")
         }
     }
 }

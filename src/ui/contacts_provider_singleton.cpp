@@ -1,0 +1,37 @@
+#include "contacts_provider_singleton.h"
+
+#include "core/network/tovin_client.h"
+#include "state_holders.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcUiContacts, "ostrel.ui")
+}
+
+ContactsProvider* ContactsProviderSingleton::forHolders(StateHolders* holders)
+{
+    if (!holders)
+        return nullptr;
+    // One provider per set of state holders, whichever engine asks: every screen and test engine
+    // shares the one list and its search text.
+    if (auto* existing = holders->findChild<ContactsProvider*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    auto* provider = new ContactsProvider(holders->appState(), holders->database(), holders);
+    TovinClient* client = &holders->tovinClient();
+    QObject::connect(client, &TovinClient::onDataChanged, provider, &ContactsProvider::scheduleReload);
+    QObject::connect(provider, &ContactsProvider::sendDataRequested, client, &TovinClient::sendData);
+    return provider;
+}
+
+ContactsProvider* ContactsProviderSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    ContactsProvider* provider = forHolders(StateHolders::published());
+    if (!provider) {
+        qCCritical(lcUiContacts, "QML asked for ContactsProvider before start-up published the state holders");
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}

@@ -1,0 +1,122 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ostrel
+
+// Edits one contact's remark, notification text, importance and icon. show(contact) opens it on a
+// contact (an object with the contact's fields, e.g. a row of ContactsProvider.get); it ends in
+// finished(copy) on OK, where copy is the contact with tag and notifyText trimmed and the chosen
+// importance and icon (every other field carried over), or finished(null) when cancelled.
+// It stores nothing itself.
+FormDialog {
+    id: dialog
+    objectName: "contactOptionDialog"
+    property var contact: ({})
+    property int selectedImportance: 2
+    property int selectedIcon: 0
+    readonly property alias tagField: tagInput
+    readonly property alias notifyTextField: notifyInput
+    readonly property alias importanceBox: importance
+
+    readonly property var importanceKeys: ["importance_low", "importance_medium", "importance_high",
+        "importance_urgent"]
+
+    titleText: AppState.strings.contact_option
+
+    function show(contact) {
+        dialog.contact = contact || {}
+        open()
+    }
+
+    onAboutToShow: {
+        tagInput.text = contact.tag || ""
+        notifyInput.text = contact.notifyText || ""
+        selectedImportance = DialogRules.clampImportance(contact.importance === undefined ? 2 : contact.importance)
+        selectedIcon = DialogRules.clampIcon(contact.icon || 0)
+    }
+    onOpened: tagInput.forceActiveFocus()
+    onConfirmRequested: {
+        const edited = Object.assign({}, contact)
+        edited.tag = tagInput.text.trim()
+        edited.notifyText = notifyInput.text.trim()
+        edited.importance = selectedImportance
+        edited.icon = selectedIcon
+        finish(edited)
+    }
+
+    component Caption: Label {
+        Layout.fillWidth: true
+        color: AppTheme.textSecondary
+        font.pixelSize: dialogTheme.captionSize
+        font.weight: Font.Medium
+    }
+
+    Caption { text: AppState.strings.tag }
+    IconTextField {
+        id: tagInput
+        objectName: "tagField"
+        Layout.fillWidth: true
+        glyph: ContactIcons.label
+        placeholderText: AppState.strings.tag
+        focus: true
+    }
+    Caption { text: AppState.strings.notify_text; Layout.topMargin: 4 }
+    IconTextField {
+        id: notifyInput
+        objectName: "notifyTextField"
+        Layout.fillWidth: true
+        glyph: ContactIcons.bell
+        placeholderText: AppState.strings.message_arrived
+        label: AppState.strings.notify_text
+    }
+    Caption { text: AppState.strings.notify_importance; Layout.topMargin: 4 }
+    ComboBox {
+        id: importance
+        objectName: "importanceBox"
+        Layout.fillWidth: true
+        model: dialog.importanceKeys.map(key => AppState.strings[key])
+        currentIndex: dialog.selectedImportance
+        onActivated: index => dialog.selectedImportance = index
+        activeFocusOnTab: true
+        Accessible.name: AppState.strings.notify_importance
+    }
+    Caption { text: AppState.strings.notify_icon; Layout.topMargin: 4 }
+    Flow {
+        objectName: "iconTiles"
+        Layout.fillWidth: true
+        spacing: 8
+        Repeater {
+            model: ContactIcons.notifyIcons
+            delegate: AbstractButton {
+                id: tile
+                required property int index
+                required property string modelData
+                readonly property bool selected: dialog.selectedIcon === index
+                objectName: "iconTile" + index
+                width: dialogTheme.tileSize
+                height: dialogTheme.tileSize
+                activeFocusOnTab: true
+                checkable: false
+                Accessible.name: AppState.strings.notify_icon + " " + (index + 1)
+                Accessible.role: Accessible.RadioButton
+                Accessible.checked: selected
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: Accessible.name
+                onClicked: dialog.selectedIcon = index
+                Keys.onSpacePressed: dialog.selectedIcon = index
+                background: Rectangle {
+                    radius: dialogTheme.tileRadius
+                    color: tile.selected ? dialogTheme.primaryContainer : AppTheme.surface
+                    border.width: tile.selected ? 2 : (tile.activeFocus ? AppTheme.focusBorderWidth : 1)
+                    border.color: tile.selected || tile.activeFocus ? AppTheme.primary : dialogTheme.tileBorder
+                }
+                contentItem: MaterialIcon {
+                    glyph: tile.modelData
+                    size: 24
+                    color: tile.selected ? AppTheme.primary : dialogTheme.tileIcon
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Ostrel
+
+// The frame of the program's small modal dialogs: title, optional prompt, the fields (children),
+// an optional red error line, and Cancel / confirm buttons. Enter anywhere confirms, Escape or a
+// click outside cancels; Tab walks the fields, then the buttons.
+//
+// Subclasses handle `confirmRequested` (OK button or Enter) and call `finish(result)` to close
+// with an answer; any other way of closing ends in `finished(null)`.
+Dialog {
+    id: dialog
+    property string titleText
+    property string prompt
+    property string errorText
+    property string confirmText: AppState.strings.ok
+    property string cancelText: AppState.strings.cancel
+    default property alias fields: fieldColumn.data
+    readonly property DialogStyle dialogTheme: DialogStyle {}
+
+    signal confirmRequested()
+    // Once per opening: the answer given to finish(), or null when cancelled or dismissed.
+    signal finished(var result)
+
+    property bool _answered: false
+    property var _answer: null
+
+    function finish(result) {
+        _answer = result
+        _answered = true
+        close()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(dialogTheme.dialogWidth, parent ? parent.width - 32 : dialogTheme.dialogWidth)
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    padding: 24
+    topPadding: 20
+    bottomPadding: 16
+    header: null
+    footer: null
+    Material.background: AppTheme.dialogBackground
+
+    background: Rectangle {
+        color: AppTheme.dialogBackground
+        radius: AppTheme.dialogRadius
+    }
+
+    onAboutToShow: {
+        _answered = false
+        _answer = null
+        errorText = ""
+    }
+    onClosed: {
+        const result = _answered ? _answer : null
+        _answered = false
+        _answer = null
+        finished(result)
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.titleText
+        Keys.onReturnPressed: event => { dialog.confirmRequested(); event.accepted = true }
+        Keys.onEnterPressed: event => { dialog.confirmRequested(); event.accepted = true }
+
+        Label {
+            objectName: "dialogTitle"
+            Layout.fillWidth: true
+            text: dialog.titleText
+            color: AppTheme.text
+            font.pixelSize: dialogTheme.dialogTitleSize
+            font.bold: true
+            wrapMode: Text.Wrap
+        }
+        Label {
+            objectName: "dialogPrompt"
+            Layout.fillWidth: true
+            visible: dialog.prompt.length > 0
+            text: dialog.prompt
+            color: AppTheme.textSecondary
+            font.pixelSize: dialogTheme.promptSize
+            wrapMode: Text.Wrap
+        }
+        ColumnLayout {
+            id: fieldColumn
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            spacing: 8
+        }
+        Label {
+            objectName: "errorLine"
+            Layout.fillWidth: true
+            visible: dialog.errorText.length > 0
+            text: dialog.errorText
+            color: dialogTheme.error
+            font.pixelSize: AppTheme.smallSize + 1
+            wrapMode: Text.Wrap
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "cancelButton"
+                text: dialog.cancelText
+                flat: true
+                Material.foreground: AppTheme.primary
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "confirmButton"
+                text: dialog.confirmText
+                highlighted: true
+                Material.accent: AppTheme.buttonFill
+                Material.foreground: AppTheme.buttonText
+                onClicked: dialog.confirmRequested()
+            }
+        }
+    }
+}
