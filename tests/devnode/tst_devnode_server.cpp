@@ -7,6 +7,9 @@
 #include "support/fixture_keys.h"
 
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -332,6 +335,42 @@ private Q_SLOTS:
         RawPeer next;
         QVERIFY(next.connectTo(node.port()));
         QVERIFY(next.waitFor(198).has_value());
+    }
+
+    void theExecutableTellsItsPortAndKeepsItsChain()
+    {
+        QTemporaryDir dir;
+        const QString data = dir.filePath(QStringLiteral("chain.db"));
+        QByteArray hashOf2;
+        for (int run = 0; run < 2; ++run) {
+            QProcess node;
+            node.start(QStringLiteral(OSTREL_DEVNODE_EXE),
+                       {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), data,
+                        QStringLiteral("--floor-ms"), QStringLiteral("100")});
+            QVERIFY(node.waitForStarted());
+            QByteArray line;
+            while (!line.contains('\n') && node.waitForReadyRead(5000))
+                line += node.readAllStandardOutput();
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(line));
+            QVERIFY2(m.hasMatch(), line.constData());
+            RawPeer peer;
+            QVERIFY(peer.connectTo(quint16(m.captured(1).toUInt())));
+            QVERIFY(peer.waitFor(198).has_value());
+            QVERIFY(peer.waitFor(160).has_value()); // floors come by themselves
+            QTest::qWait(300);
+            peer.send(197, query(0, QByteArray(32, '\0')));
+            const QByteArray bundle = *peer.waitFor(196);
+            QVERIFY(floorsIn(bundle).size() >= 2);
+            if (run == 0) {
+                hashOf2 = bundle.mid(80 + 32, 32); // floor 2's hash (floor 1 holds no data)
+            } else {
+                // The restarted node continues the chain it kept in its file.
+                QCOMPARE(bundle.mid(80 + 32, 32), hashOf2);
+            }
+            node.terminate();
+            QVERIFY(node.waitForFinished(5000));
+        }
     }
 
     void testHooksDropAndInject()
