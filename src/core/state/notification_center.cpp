@@ -1,0 +1,149 @@
+#include "core/state/notification_center.h"
+
+#include "core/constants/app_strings.h"
+#include "core/state/preferences.h"
+
+
+namespace {
+
+// The sender's address travels with the event once the sync client includes it; until then the
+// open-chat rule cannot tell whose message it is and lets every notification through.
+template <typename Event>
+QByteArray senderAddressOf(const Event& event)
+{
+    if constexpr (requires { event.senderAddress; })
+        return QByteArray(event.senderAddress);
+    else
+        return QByteArray();
+}
+
+// Unicode controls that reorder or hide the text around them: a sender could use them to make
+// the notification read as something else.
+bool isFormatControl(char32_t c)
+{
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
+        || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+} // namespace
+
+NotificationCenter::NotificationCenter(Preferences& prefs, Notifier& notifier,
+                                       std::function<QString(const QString&)> translate,
+                                       QObject* parent)
+    : QObject(parent), _prefs(prefs), _notifier(notifier), _translate(std::move(translate))
+{
+    _enabled = _prefs.getInt(prefNotifications, 1) != 0;
+}
+
+void NotificationCenter::setEnabled(bool on)
+{
+    if (on == _enabled)
+        return;
+    _enabled = on;
+    _prefs.setInt(prefNotifications, on ? 1 : 0);
+    Q_EMIT enabledChanged();
+}
+
+NotificationKind NotificationCenter::kindFor(qint64 importance)
+{
+    switch (importance) {
+    case 0:
+        return NotificationKind::None;
+    case 1:
+        return NotificationKind::Silent;
+    case 3:
+        return NotificationKind::SoundAndRaise;
+    default:
+        return NotificationKind::Sound;
+    }
+}
+
+int NotificationCenter::iconFor(qint64 icon)
+{
+    return icon >= 0 && icon < iconCount ? static_cast<int>(icon) : 0;
+}
+
+QString NotificationCenter::plainLine(const QString& text, int maxLength)
+{
+    QString line;
+    line.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029
+            || isFormatControl(c);
+        if (control)
+            line.append(QLatin1Char(' '));
+        else
+            line.append(QString::fromUcs4(&c, 1));
+    }
+    line = line.trimmed();
+    if (maxLength > 1 && line.size() > maxLength) {
+        qsizetype cut = maxLength - 1;
+        // Never split a surrogate pair.
+        if (line.at(cut - 1).isHighSurrogate())
+            --cut;
+        line = line.left(cut) + QChar(0x2026);
+    }
+    return line;
+}
+
+void NotificationCenter::setOpenChat(const QByteArray& address)
+{
+    _openChat = address;
+}
+
+void NotificationCenter::clearOpenChat(const QByteArray& address)
+{
+    if (_openChat == address)
+        _openChat.clear();
+}
+
+void NotificationCenter::setWindowFocused(bool focused)
+{
+    _windowFocused = focused;
+}
+
+std::optional<DesktopNotification>
+NotificationCenter::notificationFor(const NewMessageNotification& event,
+                                    const QByteArray& senderAddress) const
+{
+    if (!_enabled)
+        return std::nullopt;
+    const NotificationKind kind = kindFor(event.importance);
+    if (kind == NotificationKind::None)
+        return std::nullopt;
+    // The user is reading this very chat: the message shows up in front of them anyway.
+    if (_windowFocused && !senderAddress.isEmpty() && senderAddress == _openChat)
+        return std::nullopt;
+
+    DesktopNotification n;
+    n.kind = kind;
+    n.icon = iconFor(event.icon);
+    n.senderAddress = senderAddress;
+    n.title = plainLine(event.senderName);
+    if (event.notifyText)
+        n.text = plainLine(*event.notifyText);
+    if (n.text.isEmpty())
+        n.text = _tr(QStringLiteral("message_arrived"));
+    return n;
+}
+
+bool NotificationCenter::handle(const NewMessageNotification& event, const QByteArray& senderAddress)
+{
+    const auto n = notificationFor(event, senderAddress);
+    if (!n)
+        return false;
+    _notifier.show(*n);
+    Q_EMIT notified(*n);
+    return true;
+}
+
+void NotificationCenter::onNewMessage(const NewMessageNotification& event)
+{
+    handle(event, senderAddressOf(event));
+}
+
+QString NotificationCenter::_tr(const QString& key) const
+{
+    if (_translate)
+        return _translate(key);
+    return AppStrings::get(key, QStringLiteral("en"));
+}

@@ -1,0 +1,222 @@
+// Message notifications: the importance rule, the notification setting and its persistence, the
+// open chat that suppresses them, the icon choice, and the words shown (never the content; the
+// contact's text as plain text whatever it holds).
+
+#include "core/state/notification_center.h"
+#include "core/state/preferences.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+
+class RecordingNotifier : public Notifier
+{
+public:
+    QList<DesktopNotification> shown;
+    void show(const DesktopNotification& n) override { shown.append(n); }
+};
+
+NewMessageNotification message(const QString& name, std::optional<QString> text, qint64 importance = 2,
+                             qint64 icon = 0)
+{
+    NewMessageNotification e;
+    e.senderName = name;
+    e.notifyText = std::move(text);
+    e.importance = importance;
+    e.icon = icon;
+    return e;
+}
+
+const QByteArray alice(32, '\x11');
+const QByteArray bob(32, '\x22');
+
+} // namespace
+
+Q_DECLARE_METATYPE(NotificationKind)
+
+class TestNotificationCenter : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    RecordingNotifier notifier;
+    std::unique_ptr<NotificationCenter> center;
+
+    QString iniPath() const { return dir.filePath(QStringLiteral("preferences.ini")); }
+
+private Q_SLOTS:
+    void init()
+    {
+        QFile::remove(iniPath());
+        prefs = std::make_unique<Preferences>(iniPath());
+        notifier.shown.clear();
+        center = std::make_unique<NotificationCenter>(*prefs, notifier);
+    }
+
+    void importanceDecidesTheKind_data()
+    {
+        QTest::addColumn<qint64>("importance");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<NotificationKind>("kind");
+        QTest::newRow("0 low: nothing") << qint64(0) << false << NotificationKind::None;
+        QTest::newRow("1 medium: silent") << qint64(1) << true << NotificationKind::Silent;
+        QTest::newRow("2 high: sound") << qint64(2) << true << NotificationKind::Sound;
+        QTest::newRow("3 urgent: sound and raise") << qint64(3) << true << NotificationKind::SoundAndRaise;
+        // Stored values outside 0..3 read as high, as the contact options dialog shows them.
+        QTest::newRow("7 counts as high") << qint64(7) << true << NotificationKind::Sound;
+        QTest::newRow("-1 counts as high") << qint64(-1) << true << NotificationKind::Sound;
+    }
+    void importanceDecidesTheKind()
+    {
+        QFETCH(qint64, importance);
+        QFETCH(bool, shown);
+        QFETCH(NotificationKind, kind);
+        QCOMPARE(NotificationCenter::kindFor(importance), kind);
+        QCOMPARE(center->handle(message(QStringLiteral("Alice"), std::nullopt, importance), alice), shown);
+        QCOMPARE(notifier.shown.size(), shown ? 1 : 0);
+        if (shown) {
+            QCOMPARE(notifier.shown[0].kind, kind);
+            QCOMPARE(notifier.shown[0].title, QStringLiteral("Alice"));
+            QCOMPARE(notifier.shown[0].senderAddress, alice);
+        }
+    }
+
+    void iconPicksOneOfNine_data()
+    {
+        QTest::addColumn<qint64>("icon");
+        QTest::addColumn<int>("expected");
+        for (int i = 0; i < 9; ++i)
+            QTest::addRow("%d", i) << qint64(i) << i;
+        QTest::newRow("9 is past the list") << qint64(9) << 0;
+        QTest::newRow("12") << qint64(12) << 0;
+        QTest::newRow("negative") << qint64(-3) << 0;
+    }
+    void iconPicksOneOfNine()
+    {
+        QFETCH(qint64, icon);
+        QFETCH(int, expected);
+        QVERIFY(center->handle(message(QStringLiteral("A"), std::nullopt, 2, icon)));
+        QCOMPARE(notifier.shown.at(0).icon, expected);
+    }
+
+    // The open chat suppresses only its own sender, and only while the window has the focus.
+    void openFocusedChatSuppresses()
+    {
+        const auto fromAlice = message(QStringLiteral("Alice"), QStringLiteral("ping"), 3);
+        center->setOpenChat(alice);
+        center->setWindowFocused(true);
+        QVERIFY(!center->handle(fromAlice, alice));
+        QVERIFY(center->handle(message(QStringLiteral("Bob"), std::nullopt), bob));
+
+        center->setWindowFocused(false); // the window in the background or in the tray
+        QVERIFY(center->handle(fromAlice, alice));
+
+        center->setWindowFocused(true);
+        center->clearOpenChat(bob); // another page closing leaves Alice's chat open
+        QVERIFY(!center->handle(fromAlice, alice));
+        center->clearOpenChat(alice);
+        QVERIFY(center->handle(fromAlice, alice));
+        QCOMPARE(notifier.shown.size(), 3);
+    }
+
+    // The contact's chosen text, or the generic words; never anything from the message.
+    void textShown_data()
+    {
+        QTest::addColumn<std::optional<QString>>("notifyText");
+        QTest::addColumn<QString>("expected");
+        const QString generic = QStringLiteral("New message arrived");
+        QTest::newRow("none") << std::optional<QString>() << generic;
+        QTest::newRow("empty") << std::optional<QString>(QString()) << generic;
+        QTest::newRow("blanks") << std::optional<QString>(QStringLiteral(" \t\n ")) << generic;
+        QTest::newRow("chosen text") << std::optional<QString>(QStringLiteral("  Ring!  ")) << QStringLiteral("Ring!");
+        QTest::newRow("Chinese") << std::optional<QString>(QStringLiteral("来消息了")) << QStringLiteral("来消息了");
+        // Bad input: markup stays the characters it is made of.
+        QTest::newRow("markup kept literally")
+            << std::optional<QString>(QStringLiteral("<b>Bank</b> <img src=\"file:///etc/passwd\"> &amp;"))
+            << QStringLiteral("<b>Bank</b> <img src=\"file:///etc/passwd\"> &amp;");
+        QTest::newRow("line breaks and escapes become spaces")
+            << std::optional<QString>(QStringLiteral("a\nb\r\x1b[31mc\x7f\u0085d\u2028e"))
+            << QStringLiteral("a b  [31mc  d e");
+        QTest::newRow("direction overrides removed")
+            << std::optional<QString>(QStringLiteral("pay\u202Egnp.exe\u2066x\u200Fy"))
+            << QStringLiteral("pay gnp.exe x y");
+    }
+    void textShown()
+    {
+        QFETCH(std::optional<QString>, notifyText);
+        QFETCH(QString, expected);
+        QVERIFY(center->handle(message(QStringLiteral("Alice"), notifyText), alice));
+        QCOMPARE(notifier.shown.at(0).text, expected);
+    }
+
+    void longTextsAreCut()
+    {
+        const QString longName(500, QLatin1Char('n'));
+        // An emoji (two UTF-16 units) across the cut must not be split in half.
+        const QString longText = QString(NotificationCenter::maxTextLength - 2, QLatin1Char('t'))
+            + QStringLiteral("\U0001F600\U0001F600\U0001F600");
+        QVERIFY(center->handle(message(longName, longText)));
+        const DesktopNotification& n = notifier.shown.at(0);
+        QCOMPARE(n.title.size(), NotificationCenter::maxTextLength);
+        QVERIFY(n.title.endsWith(QChar(0x2026)));
+        QVERIFY(n.text.size() <= NotificationCenter::maxTextLength);
+        QVERIFY(n.text.endsWith(QChar(0x2026)));
+        for (qsizetype i = 0; i < n.text.size(); ++i) {
+            if (n.text.at(i).isHighSurrogate())
+                QVERIFY(i + 1 < n.text.size() && n.text.at(i + 1).isLowSurrogate());
+        }
+    }
+
+    void genericTextFollowsTheLanguage()
+    {
+        NotificationCenter zh(*prefs, notifier, [](const QString& key) {
+            return key == QLatin1String("message_arrived") ? QStringLiteral("收到新消息") : key;
+        });
+        QVERIFY(zh.handle(message(QStringLiteral("A"), std::nullopt)));
+        QCOMPARE(notifier.shown.at(0).text, QStringLiteral("收到新消息"));
+    }
+
+    void settingTurnsAllOffAndPersists()
+    {
+        QVERIFY(center->enabled()); // on when the key was never stored
+        QVERIFY(!prefs->contains(NotificationCenter::prefNotifications));
+        QSignalSpy changed(center.get(), &NotificationCenter::enabledChanged);
+        center->setEnabled(false);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(!center->handle(message(QStringLiteral("A"), std::nullopt, 3)));
+        QVERIFY(notifier.shown.isEmpty());
+
+        // What the next start reads from the file.
+        {
+            Preferences reopened(iniPath());
+            QCOMPARE(reopened.getInt(NotificationCenter::prefNotifications, -1), 0);
+            NotificationCenter restarted(reopened, notifier);
+            QVERIFY(!restarted.enabled());
+            restarted.setEnabled(true);
+        }
+        Preferences again(iniPath());
+        NotificationCenter third(again, notifier);
+        QVERIFY(third.enabled());
+        QVERIFY(third.handle(message(QStringLiteral("A"), std::nullopt)));
+    }
+
+    // The slot the sync client's channel is connected to, through a queued connection.
+    void queuedEventReachesTheNotifier()
+    {
+        qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
+        QSignalSpy notified(center.get(), &NotificationCenter::notified);
+        QMetaObject::invokeMethod(center.get(), "onNewMessage", Qt::QueuedConnection,
+                                  Q_ARG(NewMessageNotification, message(QStringLiteral("Zed"), QStringLiteral("hi"), 1)));
+        QVERIFY(notified.wait(1000));
+        QCOMPARE(notifier.shown.size(), 1);
+        QCOMPARE(notifier.shown.at(0).title, QStringLiteral("Zed"));
+        QCOMPARE(notifier.shown.at(0).kind, NotificationKind::Silent);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotificationCenter)
+#include "tst_notification_center.moc"

@@ -1,0 +1,141 @@
+// The unread total of the window title and the tray: the sum of the contacts list's unread counts
+// (RecordDao.getUnread per contact of the current group), following every reload.
+
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/state/app_state.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/unread_total.h"
+#include "support/state_test_env.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <limits>
+#include <memory>
+
+using state_test::Env;
+
+namespace {
+const QByteArray alice(32, '\x11');
+const QByteArray bob(32, '\x22');
+const QByteArray hidden(32, '\x33');
+
+ContactModel contact(const QByteArray& addr, qint64 group, qint64 lastseen)
+{
+    ContactModel c;
+    c.address = addr;
+    c.stamp = 1;
+    c.tag = QStringLiteral("c");
+    c.groupid = group;
+    c.lastseen = lastseen;
+    c.lasttime = 1;
+    return c;
+}
+} // namespace
+
+class TestNotificationUnread : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Env> env;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<ContactsProvider> provider;
+    int txCounter = 0;
+
+    void receive(const QByteArray& sender, qint64 stamp)
+    {
+        RecordModel r;
+        r.txid = QByteArray(36, char(++txCounter));
+        r.recipient = state_test::accountAddressHash();
+        r.sender = sender;
+        r.stamp = stamp;
+        r.value = 10;
+        env->db->recordDao().insert(r);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<Env>();
+        state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
+        state->init();
+        env->db->contactDao().insertOrReplace(contact(alice, 0, 100));
+        env->db->contactDao().insertOrReplace(contact(bob, 0, 0));
+        env->db->contactDao().insertOrReplace(contact(hidden, 7, 0));
+        provider = std::make_unique<ContactsProvider>(*state, *env->db);
+        QSignalSpy loaded(provider.get(), &ContactsProvider::contactsChanged);
+        QVERIFY(loaded.wait(1000));
+    }
+    void cleanup()
+    {
+        provider.reset();
+        state.reset();
+        env.reset();
+    }
+
+    void totalFollowsGetUnread()
+    {
+        UnreadTotal total(provider.get());
+        QCOMPARE(total.total(), 0);
+        receive(alice, 50);   // seen already
+        receive(alice, 101);  // after alice's lastseen
+        receive(alice, 102);
+        receive(bob, 5);
+        receive(hidden, 5);   // a contact of another group
+        QSignalSpy changed(&total, &UnreadTotal::totalChanged);
+        QVERIFY(provider->loadContacts());
+        QCOMPARE(changed.size(), 1);
+        const qint64 expected = env->db->recordDao().getUnread(alice, 100)
+            + env->db->recordDao().getUnread(bob, 0);
+        QCOMPARE(expected, 3);
+        QCOMPARE(total.total(), expected);
+
+        // Reading the chat moves lastseen: the total follows the next reload.
+        env->db->contactDao().updateLastSeen(alice, 200);
+        QVERIFY(provider->loadContacts());
+        QCOMPARE(total.total(), 1);
+
+        // A search narrows the list shown, not the total.
+        provider->setSearchQuery(QStringLiteral("nobody"));
+        QCOMPARE(total.total(), 1);
+
+        // Switching to the other group counts that group only.
+        state->setGroupId(7);
+        QTRY_COMPARE(total.total(), 1);
+        receive(hidden, 6);
+        QVERIFY(provider->loadContacts());
+        QCOMPARE(total.total(), 2);
+    }
+
+    void sumIgnoresNegativesAndStopsAtTheTop()
+    {
+        auto row = [](qint64 n) {
+            ContactItemView v;
+            v.unreadCount = n;
+            return v;
+        };
+        constexpr qint64 top = std::numeric_limits<qint64>::max();
+        QCOMPARE(UnreadTotal::sum({}), 0);
+        QCOMPARE(UnreadTotal::sum({row(2), row(-5), row(3)}), 5);
+        QCOMPARE(UnreadTotal::sum({row(top), row(1)}), top);
+        QCOMPARE(UnreadTotal::sum({row(top - 1), row(1)}), top);
+    }
+
+    void windowTitle_data()
+    {
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none") << qint64(0) << QStringLiteral("ostrel");
+        QTest::newRow("three") << qint64(3) << QStringLiteral("ostrel (3)");
+        QTest::newRow("many") << qint64(12345) << QStringLiteral("ostrel (12345)");
+    }
+    void windowTitle()
+    {
+        QFETCH(qint64, total);
+        QFETCH(QString, title);
+        QCOMPARE(UnreadTotal::windowTitle(QStringLiteral("ostrel"), total), title);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotificationUnread)
+#include "tst_notification_unread.moc"
