@@ -170,6 +170,38 @@ constexpr Entry kEntries[] = {
     {"attachment_open_error", u"Error opening file: ", u"打开文件出错："},
     {"attachment_drop", u"Drop the file to attach it", u"松开鼠标即可添加附件"},
     {"attachment_save_failed", u"Could not save the file: ", u"无法保存文件："},
+    // Account and wallet tabs.
+    {"error_creating_account", u"Error creating account: ", u"创建账户出错："},
+    {"restore_failed", u"Failed to restore account. Check string and password.",
+     u"恢复账户失败，请检查备份字符串和密码。"},
+    {"restore_not_stored", u"The restored account could not be stored: ", u"恢复的账户无法保存："},
+    {"backup_export_failed", u"Backup export failed", u"备份导出失败"},
+    {"rsa_key_bytes", u" bytes (RSA 4096-bit)", u" 字节（RSA 4096 位）"},
+    {"create_time", u"Create Time: ", u"创建时间："},
+    {"account_qr_code", u"Account QR Code", u"账户二维码"},
+    {"close", u"Close", u"关闭"},
+    {"save_png", u"Save as PNG", u"保存为 PNG"},
+    {"qr_saved", u"QR code saved", u"二维码已保存"},
+    {"qr_save_failed", u"Could not save the QR code", u"无法保存二维码"},
+    {"delete_account_confirm", u"Are you sure you want to delete this account and all local messages?",
+     u"确定要删除此账户以及本机的所有消息吗？"},
+    {"key_not_protected",
+     u"Your private key is stored on this computer without the protection of the system keyring.",
+     u"你的私钥保存在这台电脑上，未受系统密钥环保护。"},
+    {"stored_key_unreadable",
+     u"An account key is stored here but cannot be opened (the system keyring may be locked or "
+     u"missing). Restore your account from its backup string, or replace it with a new account.",
+     u"这里保存着一个账户私钥，但无法打开（系统密钥环可能已锁定或不可用）。请用备份字符串恢复账户，"
+     u"或用新账户替换它。"},
+    {"replace_key_confirm",
+     u"Replace the stored key that cannot be opened with a new account? Without its backup string "
+     u"the old account is lost for good.",
+     u"要用新账户替换这个无法打开的私钥吗？如果没有它的备份字符串，旧账户将永久丢失。"},
+    {"replace", u"Replace", u"替换"},
+    {"floor", u"Floor", u"区块"},
+    {"utxo_records", u"UTXO Records", u"UTXO 记录"},
+    {"no_transactions", u"No transactions yet", u"暂无交易记录"},
+    {"from", u"From: ", u"来自："},
 };
 
 using Column = QHash<QString, QString>;

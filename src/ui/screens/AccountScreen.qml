@@ -1,37 +1,577 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Ostrel
 
-// The account tab. `isActive` is true exactly while the tab is selected.
+// The account tab: without an account, what the program is and Create / Restore; with one, the
+// address, avatar, QR code and keys, backup and delete behind the protection group, and always
+// the settings (language, theme, terms) and the program's name and build. `isActive` is true
+// exactly while the tab is selected. The account's life cycle runs in AccountActions; the screen
+// shows its results.
 Item {
-    id: account
+    id: screen
     property bool isActive: false
+    // The state holders the screen works on (tests hand in their own).
+    property QtObject appState: AppState
+    property QtObject security: SecurityService
 
-    TabPlaceholder {
-        anchors.fill: parent
-        glyph: Icons.personOutline
-        title: AppState.strings.account
-    }
-    RowLayout {
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.margins: 8
-        IconButton {
-            objectName: "aboutButton"
-            glyph: Icons.infoOutline
-            label: AppState.strings.about
-            iconColor: AppTheme.text
-            onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+    readonly property alias actions: actions
+    // The dialogs, for the screenshot tour and tests.
+    readonly property alias pinDialog: pinDialog
+    readonly property alias backupPasswordDialog: backupPasswordDialog
+    readonly property alias backupDialog: backupDialog
+    readonly property alias restoreDialog: restoreDialog
+    readonly property alias deleteDialog: deleteDialog
+    readonly property alias replaceKeyDialog: replaceKeyDialog
+    readonly property alias qrDialog: qrDialog
+    readonly property bool isCreating: actions.creating
+    readonly property bool hasAccount: actions.hasAccount
+
+    readonly property string lockText: I18n.tr("unlock_backup_delete") + " (" + I18n.tr("current_group")
+        + ": " + (appState ? appState.groupId : 0) + ")"
+
+    AccountActions {
+        id: actions
+        security: screen.security
+        appState: screen.appState
+        onAccountCreated: {
+            if (screen.isActive)
+                screen._askProtectionNumber()
+        }
+        onCreationFailed: message => {
+            if (screen.isActive)
+                Notices.show(message)
         }
     }
-    Button {
-        objectName: "termsButton"
+
+    // The prompt for the protection number after creating an account and when the tab opens
+    // without one; 0 or blank sets nothing.
+    function _askProtectionNumber() {
+        pinDialog.purpose = "protect"
+        pinDialog.show(I18n.tr("set_backup_passcode_prompt"), "", 0)
+    }
+
+    function _checkAndPromptBackupPasscode() {
+        if (!isActive || !actions.protectionPromptDue() || pinDialog.opened)
+            return
+        _askProtectionNumber()
+    }
+
+    function _handleCreateAccount() {
+        if (actions.storedKeyUnreadable) {
+            replaceKeyDialog.open()
+            return
+        }
+        actions.createAccount(false)
+    }
+
+    function _handleRestore() {
+        restoreDialog.open()
+    }
+
+    function _handleBackup() {
+        backupPasswordDialog.open()
+    }
+
+    function _onBackupPassword(password) {
+        const result = actions.backup(password)
+        if (result.outcome === "empty")
+            return
+        if (result.outcome === "failed") {
+            Notices.show(result.message)
+            return
+        }
+        if (!isActive)
+            return
+        Notices.show("\u2714 " + I18n.tr("backup_copied"))
+        backupDialog.backupText = result.backup
+        backupDialog.open()
+    }
+
+    function _onRestoreRequested(backupText, password) {
+        const error = actions.restore(backupText, password)
+        if (error.length > 0) {
+            Notices.show(error)
+            return
+        }
+        restoreDialog.finish()
+        if (isActive)
+            Notices.show(I18n.tr("congratulations_account"))
+    }
+
+    function _handleDeleteAccount() {
+        deleteDialog.open()
+    }
+
+    function _showQrDialog(address) {
+        qrDialog.address = address
+        qrDialog.open()
+    }
+
+    function _unlock() {
+        pinDialog.purpose = "unlock"
+        pinDialog.show(I18n.tr("change_group"), I18n.tr("changed_to_group_title"), 0)
+    }
+
+    function _copyAddress() {
+        Clipboard.setText(actions.address)
+        Notices.showShort(I18n.tr("address_copied"))
+    }
+
+    // Opening the tab asks for the protection number once the frame is up.
+    onIsActiveChanged: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode)
+    Component.onCompleted: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode)
+
+    PinDialog {
+        id: pinDialog
+        property string purpose
+        onFinished: result => {
+            if (result === null || result === undefined)
+                return
+            if (purpose === "unlock")
+                actions.switchGroup(result)
+            else
+                actions.setProtectionGroup(result)
+        }
+    }
+    BackupPasswordDialog {
+        id: backupPasswordDialog
+        onPasswordEntered: password => screen._onBackupPassword(password)
+    }
+    BackupDialog { id: backupDialog }
+    RestoreDialog {
+        id: restoreDialog
+        onRestoreRequested: (backupText, password) => screen._onRestoreRequested(backupText, password)
+    }
+    AccountDeleteDialog {
+        id: deleteDialog
+        onConfirmed: actions.deleteAccount()
+    }
+    AccountReplaceKeyDialog {
+        id: replaceKeyDialog
+        onConfirmed: actions.createAccount(true)
+    }
+    AccountQrDialog { id: qrDialog }
+
+    Rectangle {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 64
+        color: AppTheme.appBarBackground
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 8
+            Label {
+                Layout.fillWidth: true
+                text: I18n.tr("account")
+                color: AppTheme.appBarText
+                font.pixelSize: AppTheme.appBarTitleSize
+                font.weight: Font.DemiBold
+            }
+            IconButton {
+                objectName: "aboutButton"
+                glyph: AccountIcons.info
+                label: I18n.tr("about")
+                iconColor: AppTheme.appBarText
+                onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: AppTheme.divider
+        }
+    }
+
+    Flickable {
+        id: page
+        objectName: "accountPage"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 24
-        flat: true
-        text: AppState.strings.terms_of_service
-        onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml")
+        contentWidth: width
+        contentHeight: column.implicitHeight + 48
+        clip: true
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: column
+            x: Math.max(16, (page.width - width) / 2)
+            y: 24
+            width: Math.min(page.width - 32, 720)
+            spacing: 16
+
+            // No account: what to do, and Create / Restore.
+            Card {
+                objectName: "noAccountCard"
+                visible: !screen.hasAccount
+                Layout.fillWidth: true
+                implicitHeight: noAccount.implicitHeight + 48
+                ColumnLayout {
+                    id: noAccount
+                    anchors.fill: parent
+                    anchors.margins: 24
+                    spacing: 16
+                    MaterialIcon {
+                        Layout.alignment: Qt.AlignHCenter
+                        glyph: AccountIcons.accountCircle
+                        size: 72
+                        color: AppTheme.primary
+                    }
+                    // A stored key that cannot be opened: say so, and how to get the account back.
+                    Rectangle {
+                        objectName: "unreadableKeyNote"
+                        visible: actions.storedKeyUnreadable
+                        Layout.fillWidth: true
+                        implicitHeight: unreadableRow.implicitHeight + 24
+                        radius: AppTheme.inputRadius
+                        color: AccountColors.warningBackground
+                        RowLayout {
+                            id: unreadableRow
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            spacing: 10
+                            MaterialIcon {
+                                Layout.alignment: Qt.AlignTop
+                                glyph: AccountIcons.warning
+                                size: 20
+                                color: AccountColors.warningText
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: I18n.tr("stored_key_unreadable")
+                                color: AccountColors.warningText
+                                font.pixelSize: AppTheme.smallSize + 1
+                                wrapMode: Text.Wrap
+                            }
+                        }
+                    }
+                    Label {
+                        objectName: "helpText"
+                        Layout.fillWidth: true
+                        text: I18n.tr("help_account")
+                        color: AppTheme.text
+                        font.pixelSize: 13
+                        lineHeight: 1.5
+                        wrapMode: Text.Wrap
+                    }
+                    BusyIndicator {
+                        objectName: "createSpinner"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: screen.isCreating
+                        running: visible
+                    }
+                    RowLayout {
+                        visible: !screen.isCreating
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Button {
+                            objectName: "createButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            highlighted: true
+                            text: I18n.tr("create")
+                            contentItem: AccountButtonContent { glyph: AccountIcons.add; text: I18n.tr("create"); color: AppTheme.buttonText }
+                            Material.accent: AppTheme.buttonFill
+                            onClicked: screen._handleCreateAccount()
+                        }
+                        Button {
+                            objectName: "restoreButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            flat: true
+                            text: I18n.tr("restore")
+                            contentItem: AccountButtonContent { glyph: AccountIcons.restore; text: I18n.tr("restore"); color: AppTheme.primary }
+                            background: AccountOutline {}
+                            onClicked: screen._handleRestore()
+                        }
+                    }
+                }
+            }
+
+            // With an account.
+            Card {
+                objectName: "accountCard"
+                visible: screen.hasAccount
+                Layout.fillWidth: true
+                implicitHeight: withAccount.implicitHeight + 48
+                ColumnLayout {
+                    id: withAccount
+                    anchors.fill: parent
+                    anchors.margins: 24
+                    spacing: 12
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 14
+                        AvatarWidget {
+                            index: actions.avatarIndex
+                            size: 60
+                            radius: 16
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 2
+                            Label {
+                                text: I18n.tr("account")
+                                color: AppTheme.textSecondary
+                                font.pixelSize: AppTheme.smallSize
+                            }
+                            Label {
+                                objectName: "addressText"
+                                Layout.fillWidth: true
+                                text: actions.address
+                                color: AppTheme.text
+                                font.pixelSize: AppTheme.bodySize
+                                font.bold: true
+                                wrapMode: Text.WrapAnywhere
+                            }
+                        }
+                        IconButton {
+                            objectName: "qrButton"
+                            glyph: AccountIcons.qrCode
+                            label: I18n.tr("qr_code")
+                            iconColor: AppTheme.primary
+                            onClicked: screen._showQrDialog(actions.address)
+                        }
+                        IconButton {
+                            objectName: "copyAddressButton"
+                            glyph: AccountIcons.copy
+                            label: I18n.tr("copy_address")
+                            iconColor: AppTheme.primary
+                            onClicked: screen._copyAddress()
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; height: 1; color: AppTheme.divider }
+
+                    Label {
+                        text: I18n.tr("publickey")
+                        color: AppTheme.text
+                        font.bold: true
+                        font.pixelSize: AppTheme.bodySize
+                    }
+                    Label {
+                        objectName: "publicKeyLine"
+                        Layout.fillWidth: true
+                        text: actions.publicKeyBytes + I18n.tr("rsa_key_bytes")
+                        color: AppTheme.textSecondary
+                        font.pixelSize: AppTheme.smallSize + 1
+                    }
+                    Label {
+                        text: I18n.tr("privatekey")
+                        color: AppTheme.text
+                        font.bold: true
+                        font.pixelSize: AppTheme.bodySize
+                    }
+                    Label {
+                        objectName: "privateKeyLine"
+                        Layout.fillWidth: true
+                        text: actions.privateKeyPart
+                        color: AppTheme.textSecondary
+                        font.pixelSize: AppTheme.smallSize + 1
+                        font.family: "monospace"
+                        wrapMode: Text.WrapAnywhere
+                    }
+                    Label {
+                        objectName: "createTimeLine"
+                        visible: actions.createdAt > 0
+                        Layout.fillWidth: true
+                        text: I18n.tr("create_time") + actions.createdAtText
+                        color: AppTheme.textSecondary
+                        font.pixelSize: AppTheme.smallSize + 1
+                    }
+                    // The key lies in the clear on this computer: the user should know.
+                    RowLayout {
+                        objectName: "keyNotProtectedNote"
+                        visible: !actions.keyProtected
+                        Layout.fillWidth: true
+                        spacing: 8
+                        MaterialIcon {
+                            Layout.alignment: Qt.AlignTop
+                            glyph: AccountIcons.warning
+                            size: 18
+                            color: AccountColors.pendingConfirmation
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: I18n.tr("key_not_protected")
+                            color: AppTheme.textSecondary
+                            font.pixelSize: AppTheme.smallSize
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    // The protection area.
+                    Button {
+                        objectName: "setProtectionButton"
+                        visible: actions.protection === AccountActions.Unset
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        flat: true
+                        text: I18n.tr("set_backup_passcode_prompt")
+                        contentItem: AccountButtonContent { glyph: AccountIcons.shield; text: I18n.tr("set_backup_passcode_prompt"); color: AppTheme.primary; wrap: true }
+                        background: AccountOutline {}
+                        onClicked: screen._askProtectionNumber()
+                    }
+                    RowLayout {
+                        objectName: "backupDeleteRow"
+                        visible: actions.protection === AccountActions.Unlocked
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        spacing: 12
+                        Button {
+                            objectName: "backupButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            highlighted: true
+                            text: I18n.tr("backup")
+                            contentItem: AccountButtonContent { glyph: AccountIcons.backup; text: I18n.tr("backup"); color: AppTheme.buttonText }
+                            Material.accent: AppTheme.buttonFill
+                            onClicked: screen._handleBackup()
+                        }
+                        Button {
+                            objectName: "deleteButton"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            flat: true
+                            text: I18n.tr("delete")
+                            contentItem: AccountButtonContent { glyph: AccountIcons.deleteForever; text: I18n.tr("delete"); color: AccountColors.danger }
+                            background: AccountOutline { borderColor: AccountColors.danger }
+                            onClicked: screen._handleDeleteAccount()
+                        }
+                    }
+                    Button {
+                        objectName: "unlockButton"
+                        visible: actions.protection === AccountActions.Locked
+                        Layout.fillWidth: true
+                        Layout.topMargin: 8
+                        flat: true
+                        text: screen.lockText
+                        contentItem: AccountButtonContent { glyph: AccountIcons.lock; text: screen.lockText; color: AppTheme.primary; wrap: true }
+                        background: AccountOutline {}
+                        onClicked: screen._unlock()
+                    }
+                }
+            }
+
+            // Settings.
+            Card {
+                objectName: "settingsCard"
+                Layout.fillWidth: true
+                implicitHeight: settings.implicitHeight + 16
+                ColumnLayout {
+                    id: settings
+                    anchors.fill: parent
+                    anchors.margins: 8
+                    spacing: 0
+                    AccountSettingRow {
+                        glyph: AccountIcons.language
+                        text: I18n.tr("language")
+                        ComboBox {
+                            id: languageBox
+                            objectName: "languageBox"
+                            implicitWidth: 160
+                            textRole: "text"
+                            valueRole: "code"
+                            model: [{ text: "简体中文", code: "zh" }, { text: "English", code: "en" }]
+                            currentIndex: screen.appState && screen.appState.locale === "en" ? 1 : 0
+                            onActivated: screen.appState.locale = currentValue
+                            Accessible.name: I18n.tr("language")
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: AppTheme.divider }
+                    AccountSettingRow {
+                        glyph: AccountIcons.palette
+                        text: I18n.tr("theme_mode")
+                        ComboBox {
+                            id: themeBox
+                            objectName: "themeBox"
+                            implicitWidth: 160
+                            textRole: "text"
+                            valueRole: "mode"
+                            model: [
+                                { text: I18n.tr("theme_system"), mode: AppState.System },
+                                { text: I18n.tr("theme_light"), mode: AppState.Light },
+                                { text: I18n.tr("theme_dark"), mode: AppState.Dark }
+                            ]
+                            currentIndex: screen.appState ? indexOfValue(screen.appState.themeMode) : 0
+                            onActivated: screen.appState.themeMode = currentValue
+                            Accessible.name: I18n.tr("theme_mode")
+                        }
+                    }
+                    Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: AppTheme.divider }
+                    AccountSettingRow {
+                        objectName: "termsRow"
+                        glyph: AccountIcons.policy
+                        text: I18n.tr("terms_of_service")
+                        clickable: true
+                        onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml")
+                        MaterialIcon {
+                            glyph: AccountIcons.chevronRight
+                            color: AppTheme.textSecondary
+                        }
+                    }
+                }
+            }
+
+            // Footer.
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                spacing: 6
+                Item {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: 42
+                    implicitHeight: 42
+                    Image {
+                        id: appIcon
+                        anchors.fill: parent
+                        source: "qrc:/qt/qml/Ostrel/assets/images/app_icon.png"
+                        sourceSize: Qt.size(84, 84)
+                        visible: false
+                    }
+                    Rectangle {
+                        id: iconMask
+                        anchors.fill: parent
+                        radius: 10
+                        visible: false
+                    }
+                    OpacityMask {
+                        objectName: "appIcon"
+                        anchors.fill: parent
+                        source: appIcon
+                        maskSource: iconMask
+                        visible: appIcon.status === Image.Ready
+                    }
+                    MaterialIcon {
+                        anchors.centerIn: parent
+                        visible: appIcon.status !== Image.Ready
+                        glyph: AccountIcons.shield
+                        size: 36
+                        color: AppTheme.primary
+                    }
+                }
+                Label {
+                    objectName: "versionLine"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: I18n.tr("app_name") + " v1.0.0 (3ae0e26)"
+                    color: AppTheme.text
+                    font.bold: true
+                    font.pixelSize: AppTheme.bodySize
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: I18n.tr("build_date") + ": 2026-08-19 11:12"
+                    color: AppTheme.textSecondary
+                    opacity: 0.8
+                    font.pixelSize: AppTheme.smallSize
+                }
+            }
+        }
     }
 }

@@ -1,0 +1,244 @@
+#include "account_actions.h"
+
+#include "core/crypto/security_service.h"
+#include "core/state/app_state.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+#include <exception>
+
+namespace {
+Q_LOGGING_CATEGORY(lcUiAccount, "ostrel.ui")
+}
+
+AccountActions::AccountActions(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void AccountActions::setSecurity(SecurityService* security)
+{
+    if (security == _security)
+        return;
+    for (auto& c : _securityConnections)
+        disconnect(c);
+    _security = security;
+    _connectSecurity();
+    Q_EMIT securityChanged();
+    Q_EMIT accountChanged();
+    Q_EMIT protectionChanged();
+}
+
+void AccountActions::setAppState(AppState* appState)
+{
+    if (appState == _appState)
+        return;
+    for (auto& c : _appStateConnections)
+        disconnect(c);
+    _appState = appState;
+    _connectAppState();
+    Q_EMIT appStateChanged();
+    Q_EMIT protectionChanged();
+}
+
+void AccountActions::_connectSecurity()
+{
+    if (!_security)
+        return;
+    _securityConnections[0] = connect(_security, &SecurityService::accountChanged, this, [this] {
+        Q_EMIT accountChanged();
+        Q_EMIT protectionChanged();
+    });
+    _securityConnections[1] = connect(_security, &SecurityService::accountCreated, this,
+                                      [this](const AccountModel&) { _onAccountCreated(); });
+    _securityConnections[2] = connect(_security, &SecurityService::accountCreationFailed, this,
+                                      &AccountActions::_onCreationFailed);
+}
+
+void AccountActions::_connectAppState()
+{
+    if (!_appState)
+        return;
+    _appStateConnections[0] = connect(_appState, &AppState::groupIdChanged, this, &AccountActions::protectionChanged);
+    _appStateConnections[1] = connect(_appState, &AppState::backupGroupIdChanged, this,
+                                      &AccountActions::protectionChanged);
+    _appStateConnections[2] = connect(_appState, &AppState::changed, this, &AccountActions::protectionChanged);
+}
+
+bool AccountActions::hasAccount() const
+{
+    return _security && _security->hasAccount();
+}
+
+QString AccountActions::address() const
+{
+    const auto account = _security ? _security->currentAccount() : std::nullopt;
+    return account ? account->address : QString();
+}
+
+int AccountActions::avatarIndex() const
+{
+    const auto account = _security ? _security->currentAccount() : std::nullopt;
+    if (!account || account->addressHash.isEmpty())
+        return 0;
+    return static_cast<quint8>(account->addressHash.back()) & 0x0F;
+}
+
+int AccountActions::publicKeyBytes() const
+{
+    const auto account = _security ? _security->currentAccount() : std::nullopt;
+    return account ? static_cast<int>(account->publicKeyX509.size()) : 0;
+}
+
+QString AccountActions::privateKeyPart() const
+{
+    const auto account = _security ? _security->currentAccount() : std::nullopt;
+    return account ? account->privateKeyPart : QString();
+}
+
+qint64 AccountActions::createdAt() const
+{
+    const auto account = _security ? _security->currentAccount() : std::nullopt;
+    return account ? account->createdAt : 0;
+}
+
+QString AccountActions::createdAtText() const
+{
+    const qint64 time = createdAt();
+    if (time <= 0)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(time).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+bool AccountActions::keyProtected() const
+{
+    return _security && _security->keyProtected();
+}
+
+bool AccountActions::storedKeyUnreadable() const
+{
+    return _security && _security->storedKeyUnreadable();
+}
+
+AccountActions::Protection AccountActions::protection() const
+{
+    if (!_appState || _appState->backupGroupId() == 0)
+        return Protection::Unset;
+    if (_appState->backupGroupId() == _appState->groupId())
+        return Protection::Unlocked;
+    return Protection::Locked;
+}
+
+void AccountActions::_setCreating(bool creating)
+{
+    if (creating == _creating)
+        return;
+    _creating = creating;
+    Q_EMIT creatingChanged();
+}
+
+QString AccountActions::_tr(const char* key, const char* fallback) const
+{
+    const QString k = QString::fromLatin1(key);
+    const QString text = _appState ? _appState->tr(k) : k;
+    return text == k ? QString::fromLatin1(fallback) : text;
+}
+
+bool AccountActions::createAccount(bool replaceUnreadableKey)
+{
+    if (!_security || !_appState || _creating || _security->creatingAccount())
+        return false;
+    _setCreating(true);
+    // A refusal is reported through accountCreationFailed before this returns.
+    if (!_security->createNewAccount(replaceUnreadableKey)) {
+        _setCreating(false);
+        return false;
+    }
+    return true;
+}
+
+void AccountActions::_onAccountCreated()
+{
+    if (!_creating)
+        return; // someone else's creation
+    // The new account starts without a protection group; the screen asks for one next.
+    const bool ok = _appState && _appState->onAccountCreatedOrRestored(true);
+    _setCreating(false);
+    if (ok)
+        Q_EMIT accountCreated();
+    else
+        Q_EMIT creationFailed(_tr("error_creating_account", "Error creating account: ")
+                              + QStringLiteral("the account could not be set up"));
+}
+
+void AccountActions::_onCreationFailed(const QString& error)
+{
+    if (!_creating)
+        return;
+    _setCreating(false);
+    Q_EMIT creationFailed(_tr("error_creating_account", "Error creating account: ") + error);
+}
+
+QVariantMap AccountActions::backup(const QString& password)
+{
+    if (password.isEmpty())
+        return {{QStringLiteral("outcome"), QStringLiteral("empty")}};
+    const std::optional<QString> text = _security ? _security->exportBackupString(password) : std::nullopt;
+    if (!text) {
+        return {{QStringLiteral("outcome"), QStringLiteral("failed")},
+                {QStringLiteral("message"), _tr("backup_export_failed", "Backup export failed")}};
+    }
+    // A desktop has no share sheet: the clipboard is where the string is offered.
+    if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(*text);
+    return {{QStringLiteral("outcome"), QStringLiteral("done")}, {QStringLiteral("backup"), *text}};
+}
+
+QString AccountActions::restore(const QString& backupText, const QString& password)
+{
+    const QString failed = _tr("restore_failed", "Failed to restore account. Check string and password.");
+    if (!_security || !_appState)
+        return failed;
+    try {
+        if (!_security->restoreFromBackup(backupText.trimmed(), password))
+            return failed;
+    } catch (const std::exception& e) {
+        qCWarning(lcUiAccount) << "restoring the account failed:" << e.what();
+        return _tr("restore_not_stored", "The restored account could not be stored: ") + QString::fromUtf8(e.what());
+    }
+    // The stored protection group stays: the restored account may have had one here before.
+    if (!_appState->onAccountCreatedOrRestored(false))
+        qCWarning(lcUiAccount) << "the restored account could not be set up completely";
+    return {};
+}
+
+void AccountActions::deleteAccount()
+{
+    if (!_security || !_appState)
+        return;
+    _security->deleteAccount();
+    _appState->onAccountDeleted();
+}
+
+bool AccountActions::setProtectionGroup(qint64 number)
+{
+    if (!_appState || number == 0)
+        return false;
+    _appState->setBackupGroupId(number);
+    _appState->setGroupId(number);
+    return true;
+}
+
+void AccountActions::switchGroup(qint64 number)
+{
+    if (_appState)
+        _appState->setGroupId(number);
+}
+
+bool AccountActions::protectionPromptDue() const
+{
+    return hasAccount() && !_creating && _appState && _appState->backupGroupId() == 0;
+}

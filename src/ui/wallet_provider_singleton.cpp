@@ -1,0 +1,40 @@
+#include "wallet_provider_singleton.h"
+
+#include "core/network/tovin_client.h"
+#include "state_holders.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcUiWallet, "ostrel.ui")
+}
+
+WalletProvider* WalletProviderSingleton::forHolders(StateHolders* holders)
+{
+    if (!holders)
+        return nullptr;
+    // One provider per set of state holders, whichever engine asks.
+    if (auto* existing = holders->findChild<WalletProvider*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    auto* provider = new WalletProvider(holders->database(), holders);
+    QPointer<TovinClient> client = &holders->tovinClient();
+    provider->setCurrentFloorSource([client] { return client ? client->currentFloor() : 0; });
+    QObject::connect(client, &TovinClient::onFloorChanged, provider, &WalletProvider::scheduleReload,
+                     Qt::QueuedConnection);
+    QObject::connect(client, &TovinClient::onDataChanged, provider, &WalletProvider::scheduleReload,
+                     Qt::QueuedConnection);
+    return provider;
+}
+
+WalletProvider* WalletProviderSingleton::create(QQmlEngine*, QJSEngine*)
+{
+    WalletProvider* provider = forHolders(StateHolders::published());
+    if (!provider) {
+        qCCritical(lcUiWallet, "QML asked for WalletProvider before start-up published the state holders");
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);
+    return provider;
+}

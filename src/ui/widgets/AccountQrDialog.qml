@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Ostrel
+
+// The address as a QR code with the address text below it; Save as PNG writes the picture.
+// The code sits on a white tile so that it scans in the dark theme too.
+AccountDialog {
+    id: dialog
+    objectName: "qrDialog"
+    property string address
+    readonly property alias qrCode: qr
+
+    titleText: I18n.tr("account_qr_code")
+    centreTitle: true
+    showCancel: false
+    confirmText: I18n.tr("close")
+
+    // Saves to `fileUrl` and says how it went.
+    function saveTo(fileUrl) {
+        if (qr.saveAsPng(fileUrl))
+            Notices.showShort(I18n.tr("qr_saved"))
+        else
+            Notices.show(I18n.tr("qr_save_failed"))
+    }
+
+    extraButtons: Button {
+        objectName: "savePngButton"
+        flat: true
+        text: I18n.tr("save_png")
+        onClicked: {
+            saveDialog.selectedFile = qr.suggestedFile()
+            saveDialog.open()
+        }
+    }
+
+    Rectangle {
+        Layout.alignment: Qt.AlignHCenter
+        implicitWidth: qr.width
+        implicitHeight: qr.height
+        radius: 8
+        color: AccountColors.qrTile
+        QrCodeItem {
+            id: qr
+            objectName: "qrCode"
+            width: 200
+            height: 200
+            text: dialog.address
+            margin: 10
+            color: AccountColors.qrModules
+        }
+    }
+    TextEdit {
+        objectName: "qrAddress"
+        Layout.fillWidth: true
+        text: dialog.address
+        readOnly: true
+        selectByMouse: true
+        wrapMode: TextEdit.WrapAnywhere
+        horizontalAlignment: TextEdit.AlignHCenter
+        color: AppTheme.text
+        selectionColor: AppTheme.primary
+        font.pixelSize: AppTheme.bodySize
+    }
+
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        nameFilters: ["PNG (*.png)"]
+        defaultSuffix: "png"
+        onAccepted: dialog.saveTo(selectedFile)
+    }
+}

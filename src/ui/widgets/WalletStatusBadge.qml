@@ -1,0 +1,33 @@
+import QtQuick
+import Ostrel
+
+// A wallet row's status: an icon in a circle tinted with the icon's colour.
+// `status` is the row's statusName: confirmed, pendingConfirmation, pendingSpend or spent.
+Rectangle {
+    id: badge
+    property string status: "confirmed"
+    property real size: 40
+
+    readonly property color iconColor: status === "pendingConfirmation" ? AccountColors.pendingConfirmation
+        : status === "pendingSpend" ? AccountColors.pendingSpend
+        : status === "spent" ? AccountColors.spent
+        : AccountColors.confirmed
+    readonly property string glyph: status === "pendingConfirmation" ? AccountIcons.hourglass
+        : status === "pendingSpend" ? AccountIcons.pendingActions
+        : status === "spent" ? AccountIcons.removeCircle
+        : AccountIcons.checkCircle
+
+    width: size
+    height: size
+    radius: size / 2
+    color: Qt.rgba(iconColor.r, iconColor.g, iconColor.b, AccountColors.badgeTintAlpha / 255)
+    Accessible.role: Accessible.Indicator
+    Accessible.name: status
+
+    MaterialIcon {
+        anchors.centerIn: parent
+        glyph: badge.glyph
+        size: badge.size * 0.55
+        color: badge.iconColor
+    }
+}

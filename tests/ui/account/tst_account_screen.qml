@@ -1,0 +1,470 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Ostrel
+import OstrelAccountTest
+import OstrelTest
+
+// The account tab against its own account service and app state (AccountTestEnv): the
+// protection prompt and groups, backup, restore, delete, creation and its failures, the
+// unreadable-key state, the QR dialog.
+Item {
+    id: root
+    width: 900
+    height: 1000
+
+    Component {
+        id: screenComponent
+        AccountScreen {
+            width: root.width
+            height: root.height
+            appState: AccountTestEnv.appState
+            security: AccountTestEnv.security
+        }
+    }
+
+    TestCase {
+        id: tc
+        name: "AccountScreen"
+        when: windowShown
+
+        property var notices: []
+        Connections {
+            target: Notices
+            function onRequested(text, durationMs) { tc.notices.push({ text: text, ms: durationMs }) }
+        }
+        function lastNotice() { return notices.length > 0 ? notices[notices.length - 1] : null }
+
+        readonly property QtObject env: AccountTestEnv
+        readonly property QtObject state: AccountTestEnv.appState
+        readonly property QtObject security: AccountTestEnv.security
+        property string savedLocale
+
+        function initTestCase() {
+            savedLocale = AppState.locale
+            AppState.locale = "en"
+        }
+        function cleanupTestCase() {
+            AppState.locale = savedLocale
+        }
+        function init() {
+            env.reset()
+            notices = []
+            Clipboard.setText("sentinel")
+        }
+
+        function makeScreen(active) {
+            const s = createTemporaryObject(screenComponent, root, { isActive: active })
+            verify(s !== null)
+            return s
+        }
+        function item(s, name) {
+            const found = findChild(s, name)
+            verify(found !== null, name)
+            return found
+        }
+        function field(dialog, name) {
+            const found = findChild(dialog.contentItem, name)
+            verify(found !== null, name)
+            return found
+        }
+        function shown(s, name) { return item(s, name).visible }
+        // Scrolls the page to the control, as a user would, and clicks it.
+        function click(s, name) {
+            const target = item(s, name)
+            const page = item(s, "accountPage")
+            const at = target.mapToItem(page.contentItem, 0, 0)
+            page.contentY = Math.max(0, Math.min(at.y - 80, page.contentHeight - page.height))
+            wait(0)
+            mouseClick(target)
+        }
+        function typeText(text) {
+            for (let i = 0; i < text.length; ++i)
+                keyClick(text[i] === " " ? Qt.Key_Space : text[i])
+        }
+        // Opens the protection prompt with the shield button and answers it with `typed`.
+        function answerProtectionPrompt(s, typed) {
+            if (!s.pinDialog.opened)
+                click(s, "setProtectionButton")
+            tryCompare(s.pinDialog, "opened", true)
+            typeText(typed)
+            keyClick(Qt.Key_Return)
+            tryCompare(s.pinDialog, "visible", false)
+        }
+        function unlockedScreen() {
+            env.loadFixtureAccount()
+            state.backupGroupId = 42
+            state.groupId = 42
+            const s = makeScreen(true)
+            tryCompare(item(s, "backupDeleteRow"), "visible", true)
+            return s
+        }
+
+        function test_promptOnEnteringTabAgainAfterCancel() {
+            env.loadFixtureAccount()
+            const s = makeScreen(false)
+            wait(50)
+            verify(!s.pinDialog.opened)
+            s.isActive = true
+            tryCompare(s.pinDialog, "opened", true)
+            compare(s.pinDialog.titleText, AppState.tr("set_backup_passcode_prompt"))
+            compare(s.pinDialog.prompt, "")
+            compare(field(s.pinDialog, "pinField").text, "")
+            keyClick(Qt.Key_Escape)
+            tryCompare(s.pinDialog, "visible", false)
+            compare(state.backupGroupId, 0)
+            verify(shown(s, "setProtectionButton"))
+            s.isActive = false
+            s.isActive = true
+            tryCompare(s.pinDialog, "opened", true)
+        }
+
+        function test_noPromptWithoutAccountOrWithGroup() {
+            const none = makeScreen(true)
+            wait(100)
+            verify(!none.pinDialog.opened)
+            none.destroy()
+            env.loadFixtureAccount()
+            state.backupGroupId = 3
+            const s = makeScreen(true)
+            wait(100)
+            verify(!s.pinDialog.opened)
+        }
+
+        function test_zeroOrBlankSetsNothing_data() {
+            return [
+                { tag: "blank", typed: "" },
+                { tag: "zero", typed: "0" },
+                { tag: "zeros", typed: "000" }
+            ]
+        }
+        function test_zeroOrBlankSetsNothing(data) {
+            env.loadFixtureAccount()
+            const s = makeScreen(false)
+            answerProtectionPrompt(s, data.typed)
+            compare(state.backupGroupId, 0)
+            compare(state.groupId, 0)
+            verify(shown(s, "setProtectionButton"))
+            verify(!shown(s, "backupDeleteRow"))
+        }
+
+        function test_protectionNumberThenFallbackLocks() {
+            env.loadFixtureAccount()
+            const s = makeScreen(false)
+            answerProtectionPrompt(s, "42")
+            compare(state.backupGroupId, 42)
+            compare(state.groupId, 42)
+            verify(shown(s, "backupButton"))
+            verify(shown(s, "deleteButton"))
+            verify(!shown(s, "setProtectionButton"))
+            verify(!shown(s, "unlockButton"))
+
+            // Just under five minutes without activity: still open.
+            env.advanceClock(299000)
+            wait(120)
+            compare(state.groupId, 42)
+            verify(shown(s, "backupDeleteRow"))
+            // Past five minutes: the group falls back to 0 and locks backup and delete.
+            env.advanceClock(1001)
+            tryCompare(state, "groupId", 0)
+            tryCompare(item(s, "unlockButton"), "visible", true)
+            verify(!shown(s, "backupDeleteRow"))
+            verify(item(s, "unlockButton").text.endsWith("(Current Group: 0)"), item(s, "unlockButton").text)
+            compare(item(s, "unlockButton").text, "Switch to protection group to unlock backup (Current Group: 0)")
+            compare(state.backupGroupId, 42)
+        }
+
+        function test_unlockPrompt() {
+            const s = unlockedScreen()
+            state.groupId = 0
+            tryCompare(item(s, "unlockButton"), "visible", true)
+            click(s, "unlockButton")
+            tryCompare(s.pinDialog, "opened", true)
+            compare(s.pinDialog.titleText, "Change group")
+            compare(s.pinDialog.prompt, AppState.tr("changed_to_group_title"))
+            typeText("7")
+            keyClick(Qt.Key_Return)
+            tryCompare(s.pinDialog, "visible", false)
+            // A wrong number is still a group: it becomes current, and the lock shows it.
+            compare(state.groupId, 7)
+            compare(state.backupGroupId, 42)
+            verify(shown(s, "unlockButton"))
+            verify(item(s, "unlockButton").text.endsWith("(Current Group: 7)"), item(s, "unlockButton").text)
+            compare(notices.length, 0)
+
+            click(s, "unlockButton")
+            tryCompare(s.pinDialog, "opened", true)
+            typeText("42")
+            keyClick(Qt.Key_Return)
+            tryCompare(item(s, "backupDeleteRow"), "visible", true)
+            compare(state.groupId, 42)
+        }
+
+        function test_emptyBackupPasswordDoesNothing_data() {
+            return [
+                { tag: "Enter", key: Qt.Key_Return },
+                { tag: "Escape", key: Qt.Key_Escape }
+            ]
+        }
+        function test_emptyBackupPasswordDoesNothing(data) {
+            const s = unlockedScreen()
+            click(s, "backupButton")
+            tryCompare(s.backupPasswordDialog, "opened", true)
+            keyClick(data.key)
+            tryCompare(s.backupPasswordDialog, "visible", false)
+            wait(50)
+            verify(!s.backupDialog.opened)
+            compare(Clipboard.text(), "sentinel")
+            compare(notices.length, 0)
+        }
+
+        function test_backupWithBlankPasswordRestoresWithIt() {
+            const s = unlockedScreen()
+            const address = security.hasAccount ? item(s, "addressText").text : ""
+            click(s, "backupButton")
+            tryCompare(s.backupPasswordDialog, "opened", true)
+            verify(field(s.backupPasswordDialog, "passwordField").activeFocus)
+            typeText("   ")
+            compare(field(s.backupPasswordDialog, "passwordField").text, "   ")
+            keyClick(Qt.Key_Return)
+            tryCompare(s.backupDialog, "opened", true)
+            const backup = s.backupDialog.backupText
+            verify(backup.length > 100, backup.length)
+            compare(Clipboard.text(), backup)
+            compare(lastNotice().text, "\u2714 " + AppState.tr("backup_copied"))
+            compare(lastNotice().ms, 4000)
+            compare(field(s.backupDialog, "backupText").text, backup)
+
+            Clipboard.setText("something else")
+            mouseClick(findChild(s.backupDialog.footer, "confirmButton"))
+            tryCompare(s.backupDialog, "visible", false)
+            compare(Clipboard.text(), backup)
+
+            // The string opens with the blanks as typed, and not without them.
+            env.reset()
+            click(s, "restoreButton")
+            tryCompare(s.restoreDialog, "opened", true)
+            field(s.restoreDialog, "backupField").text = backup
+            keyClick(Qt.Key_Return)
+            tryCompare(s.restoreDialog, "opened", true)
+            verify(!security.hasAccount)
+            field(s.restoreDialog, "passwordField").text = "   "
+            keyClick(Qt.Key_Return)
+            tryCompare(s.restoreDialog, "visible", false)
+            verify(security.hasAccount)
+            compare(item(s, "addressText").text, address)
+        }
+
+        function test_restore_data() {
+            return [
+                { tag: "blanks around the string", pad: "  \n\t", password: "pass word", ok: true },
+                { tag: "wrong password", pad: "", password: "pass Word", ok: false },
+                { tag: "empty password", pad: "", password: "", ok: false },
+                { tag: "not a backup string", text: "MSuNL6RLxEj7rjwBhVUK3vjEqLoLr48VfPNgno1LYLiUKXWu", password: "pass word", ok: false },
+                { tag: "one character changed", change: true, password: "pass word", ok: false },
+                { tag: "nothing entered", text: "", password: "", ok: false }
+            ]
+        }
+        function test_restore(data) {
+            let backup = env.fixtureBackup("pass word")
+            verify(backup.length > 100)
+            if (data.change)
+                backup = backup.substring(0, 40) + (backup[40] === "a" ? "b" : "a") + backup.substring(41)
+            const typed = data.text !== undefined ? data.text : data.pad + backup + data.pad
+            // A protection group stored before stays after a restore.
+            state.backupGroupId = 5
+            const s = makeScreen(true)
+            click(s, "restoreButton")
+            tryCompare(s.restoreDialog, "opened", true)
+            compare(s.restoreDialog.titleText, "Restore")
+            compare(field(s.restoreDialog, "backupField").placeholderText, "Enter the backup string")
+            compare(field(s.restoreDialog, "passwordField").placeholderText, "Enter password for decrypt")
+            compare(field(s.restoreDialog, "passwordField").echoMode, TextInput.Password)
+            field(s.restoreDialog, "backupField").text = typed
+            field(s.restoreDialog, "passwordField").text = data.password
+            mouseClick(findChild(s.restoreDialog.footer, "confirmButton"))
+            if (data.ok) {
+                tryCompare(s.restoreDialog, "visible", false)
+                verify(security.hasAccount)
+                compare(item(s, "addressText").text, env.fixtureAddress)
+                compare(lastNotice().text, AppState.tr("congratulations_account"))
+                compare(lastNotice().ms, 4000)
+                compare(state.backupGroupId, 5)
+                verify(env.storedKeyText().length > 0)
+            } else {
+                wait(50)
+                verify(s.restoreDialog.opened)
+                compare(field(s.restoreDialog, "backupField").text, typed)
+                compare(field(s.restoreDialog, "passwordField").text, data.password)
+                compare(lastNotice().text, "Failed to restore account. Check string and password.")
+                compare(lastNotice().ms, 4000)
+                verify(!security.hasAccount)
+                compare(env.storedKeyText(), "")
+                verify(shown(s, "noAccountCard"))
+                // Cancel closes it and still changes nothing.
+                mouseClick(findChild(s.restoreDialog.footer, "cancelButton"))
+                tryCompare(s.restoreDialog, "visible", false)
+                verify(!security.hasAccount)
+            }
+        }
+
+        function test_deleteReturnsToCreateAndRestore() {
+            const s = unlockedScreen()
+            click(s, "deleteButton")
+            tryCompare(s.deleteDialog, "opened", true)
+            compare(s.deleteDialog.titleText, "Delete")
+            // Cancelling keeps everything.
+            keyClick(Qt.Key_Escape)
+            tryCompare(s.deleteDialog, "visible", false)
+            verify(security.hasAccount)
+            compare(state.backupGroupId, 42)
+
+            click(s, "deleteButton")
+            tryCompare(s.deleteDialog, "opened", true)
+            mouseClick(findChild(s.deleteDialog.footer, "confirmButton"))
+            tryCompare(s.deleteDialog, "visible", false)
+            verify(!security.hasAccount)
+            compare(env.storedKeyText(), "")
+            compare(state.groupId, 0)
+            compare(state.backupGroupId, 0)
+            verify(shown(s, "noAccountCard"))
+            verify(!shown(s, "accountCard"))
+            verify(shown(s, "createButton"))
+            verify(shown(s, "restoreButton"))
+        }
+
+        function test_createTimeLine_data() {
+            return [
+                { tag: "createdAt 0 hides the line", withTime: false },
+                { tag: "a recorded time is shown", withTime: true }
+            ]
+        }
+        function test_createTimeLine(data) {
+            if (data.withTime)
+                env.loadFixtureAccount()
+            else
+                env.loadFixtureKeyWithoutTime()
+            const s = makeScreen(false)
+            verify(shown(s, "accountCard"))
+            compare(shown(s, "createTimeLine"), data.withTime)
+            if (data.withTime)
+                compare(item(s, "createTimeLine").text,
+                        "Create Time: " + Qt.formatDateTime(new Date(1700000000000), "yyyy-MM-dd HH:mm:ss"))
+            compare(item(s, "publicKeyLine").text, "550 bytes (RSA 4096-bit)")
+            verify(/^[0-9A-F]{100}$/.test(item(s, "privateKeyLine").text), item(s, "privateKeyLine").text)
+            compare(item(s, "addressText").text, env.fixtureAddress)
+        }
+
+        function test_createAsksForProtectionNumber() {
+            state.backupGroupId = 5
+            const s = makeScreen(true)
+            const before = env.generatedKeys
+            click(s, "createButton")
+            verify(shown(s, "createSpinner"))
+            verify(!shown(s, "createButton"))
+            tryCompare(security, "hasAccount", true)
+            tryCompare(s, "isCreating", false)
+            compare(env.generatedKeys, before + 1)
+            // A new account starts without a protection group and asks for one.
+            compare(state.backupGroupId, 0)
+            tryCompare(s.pinDialog, "opened", true)
+            compare(s.pinDialog.titleText, AppState.tr("set_backup_passcode_prompt"))
+            typeText("9")
+            keyClick(Qt.Key_Return)
+            tryCompare(s.pinDialog, "visible", false)
+            compare(state.backupGroupId, 9)
+            compare(state.groupId, 9)
+            verify(shown(s, "backupDeleteRow"))
+            verify(shown(s, "createTimeLine"))
+        }
+
+        function test_createFailureIsShown() {
+            env.setCreationFails(true)
+            const s = makeScreen(true)
+            click(s, "createButton")
+            tryCompare(s, "isCreating", false)
+            tryVerify(() => lastNotice() !== null)
+            verify(lastNotice().text.startsWith("Error creating account: "), lastNotice().text)
+            verify(lastNotice().text.length > "Error creating account: ".length)
+            compare(lastNotice().ms, 4000)
+            verify(!security.hasAccount)
+            verify(shown(s, "createButton"))
+            verify(!s.pinDialog.opened)
+        }
+
+        function test_unreadableKeyNeedsConfirmation() {
+            env.storeUnreadableKey()
+            const stored = env.storedKeyText()
+            const s = makeScreen(true)
+            verify(shown(s, "noAccountCard"))
+            verify(shown(s, "unreadableKeyNote"))
+            const before = env.generatedKeys
+            click(s, "createButton")
+            tryCompare(s.replaceKeyDialog, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(s.replaceKeyDialog, "visible", false)
+            wait(100)
+            compare(env.storedKeyText(), stored)
+            compare(env.generatedKeys, before)
+            verify(!security.hasAccount)
+
+            click(s, "createButton")
+            tryCompare(s.replaceKeyDialog, "opened", true)
+            mouseClick(findChild(s.replaceKeyDialog.footer, "confirmButton"))
+            tryCompare(security, "hasAccount", true)
+            verify(env.storedKeyText() !== stored)
+            verify(!shown(s, "unreadableKeyNote"))
+        }
+
+        function test_keyNotProtectedIsSaid() {
+            env.loadFixtureAccount()
+            const s = makeScreen(false)
+            verify(!security.keyProtected)
+            verify(shown(s, "keyNotProtectedNote"))
+        }
+
+        function test_copyAddress() {
+            env.loadFixtureAccount()
+            const s = makeScreen(false)
+            click(s, "copyAddressButton")
+            compare(Clipboard.text(), env.fixtureAddress)
+            compare(lastNotice().text, "Address copied to clipboard")
+            compare(lastNotice().ms, 2000)
+        }
+
+        function test_qrDialog() {
+            env.loadFixtureAccount()
+            const s = makeScreen(false)
+            click(s, "qrButton")
+            tryCompare(s.qrDialog, "opened", true)
+            compare(s.qrDialog.titleText, "Account QR Code")
+            compare(s.qrDialog.qrCode.text, env.fixtureAddress)
+            compare(s.qrDialog.qrCode.width, 200)
+            compare(s.qrDialog.qrCode.version, 3)
+            compare(field(s.qrDialog, "qrAddress").text, env.fixtureAddress)
+
+            const path = TestSupport.homeDir + "/qr_test.png"
+            s.qrDialog.saveTo("file://" + path)
+            verify(TestSupport.fileExists(path))
+            compare(lastNotice().text, "QR code saved")
+            s.qrDialog.saveTo("file://" + TestSupport.homeDir + "/no/such/folder/qr.png")
+            compare(lastNotice().text, "Could not save the QR code")
+
+            keyClick(Qt.Key_Return)
+            tryCompare(s.qrDialog, "visible", false)
+        }
+
+        function test_settingsFollowAppState() {
+            const s = makeScreen(false)
+            const language = item(s, "languageBox")
+            const theme = item(s, "themeBox")
+            compare(language.currentValue, "en")
+            state.locale = "zh"
+            compare(language.currentValue, "zh")
+            state.themeMode = AppState.Dark
+            compare(theme.currentValue, AppState.Dark)
+            state.themeMode = AppState.System
+            compare(theme.currentValue, AppState.System)
+        }
+    }
+}

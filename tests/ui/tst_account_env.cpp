@@ -1,0 +1,157 @@
+#include "tst_account_env.h"
+
+#include "core/crypto/key_protection.h"
+#include "core/crypto/plain_key_protection.h"
+#include "core/crypto/rsa_helper.h"
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/record_dao.h"
+#include "core/models/record_model.h"
+#include "core/state/app_state.h"
+#include "core/state/preferences.h"
+#include "core/state/wallet_provider.h"
+#include "support/fixture_keys.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <stdexcept>
+
+namespace {
+constexpr qint64 clockStart = 1766200000000; // 2025-12-20, a fixed "now" for the group timer
+}
+
+AccountTestEnv::AccountTestEnv(QObject* parent)
+    : QObject(parent)
+{
+    _fixturePkcs8 = fixtures::accountAPkcs8();
+    _prefs = std::make_unique<Preferences>(QDir(_dir.path()).filePath(QStringLiteral("account_prefs.ini")));
+    _db = std::make_unique<AppDatabase>(QDir(_dir.path()).filePath(QStringLiteral("account_test.db")));
+    _security = std::make_unique<SecurityService>(*_prefs, std::make_unique<PlainKeyProtection>());
+    // A fixture key in place of a generated one: the same work off the UI thread, in milliseconds.
+    _security->setKeyGenerator([this]() -> RsaKeyPair {
+        if (_creationFails)
+            return RsaKeyPair{};
+        const auto key = RsaHelper::parsePrivateKeyFromPKCS8(_fixturePkcs8);
+        if (!key)
+            return RsaKeyPair{};
+        RsaKeyPair pair;
+        pair.privateKey = *key;
+        pair.publicKey = RsaHelper::publicKeyOf(*key);
+        QMetaObject::invokeMethod(this, [this] { ++_generatedKeys; Q_EMIT generatedKeysChanged(); },
+                                  Qt::QueuedConnection);
+        return pair;
+    });
+    _clock = clockStart;
+    AppState::Config config;
+    config.groupTimerPeriodMs = 20;
+    config.clock = [this] { return _clock; };
+    _appState = std::make_unique<AppState>(*_db, *_security, *_prefs, config);
+    _appState->setLocale(QStringLiteral("en"));
+    _appState->init();
+    _wallet = std::make_unique<WalletProvider>(*_db);
+    _wallet->setCurrentFloorSource([this] { return _floor; });
+}
+
+AccountTestEnv::~AccountTestEnv()
+{
+    _wallet->dispose();
+    _appState->dispose();
+}
+
+QObject* AccountTestEnv::appState() const { return _appState.get(); }
+QObject* AccountTestEnv::security() const { return _security.get(); }
+QObject* AccountTestEnv::wallet() const { return _wallet.get(); }
+
+QString AccountTestEnv::fixtureAddress() const
+{
+    const auto account = SecurityService::accountFromPkcs8(_fixturePkcs8, 0);
+    return account ? account->address : QString();
+}
+
+void AccountTestEnv::reset()
+{
+    _creationFails = false;
+    _clock = clockStart;
+    _security->deleteAccount();
+    _appState->onAccountDeleted();
+    _appState->setLocale(QStringLiteral("en"));
+    _floor = 0;
+    _wallet->loadWallet();
+}
+
+void AccountTestEnv::loadFixtureAccount()
+{
+    _prefs->setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(_fixturePkcs8));
+    _prefs->setInt(SecurityService::prefCreatedAt, fixtures::fixtureCreatedAt);
+    _security->init();
+}
+
+void AccountTestEnv::loadFixtureKeyWithoutTime()
+{
+    _prefs->setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(_fixturePkcs8));
+    _prefs->remove(SecurityService::prefCreatedAt);
+    _security->init();
+}
+
+void AccountTestEnv::storeUnreadableKey()
+{
+    QByteArray blob(KeyProtection::keychainMagic, KeyProtection::keychainMagicSize);
+    blob += QByteArray(40, '\x5a');
+    _prefs->setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(blob));
+    _security->init();
+}
+
+void AccountTestEnv::setCreationFails(bool fails)
+{
+    _creationFails = fails;
+}
+
+QString AccountTestEnv::fixtureBackup(const QString& password)
+{
+    Preferences scratchPrefs(QDir(_dir.path()).filePath(QStringLiteral("scratch.ini")));
+    SecurityService scratch(scratchPrefs, std::make_unique<PlainKeyProtection>());
+    scratchPrefs.setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(_fixturePkcs8));
+    scratch.init();
+    return scratch.exportBackupString(password).value_or(QString());
+}
+
+void AccountTestEnv::advanceClock(double ms)
+{
+    _clock += qint64(ms);
+}
+
+QString AccountTestEnv::storedKeyText() const
+{
+    return _prefs->getString(SecurityService::prefPrivateKey);
+}
+
+QString AccountTestEnv::clipboardText() const
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void AccountTestEnv::setFloor(double floor)
+{
+    _floor = qint64(floor);
+}
+
+void AccountTestEnv::addRecord(const QVariantMap& r)
+{
+    RecordModel record;
+    record.txid = QByteArray::fromHex(r.value(QStringLiteral("txid")).toString().toLatin1());
+    record.floor = r.value(QStringLiteral("floor")).toLongLong();
+    record.used = r.value(QStringLiteral("used")).toLongLong();
+    const QString usedby = r.value(QStringLiteral("usedby")).toString();
+    if (!usedby.isEmpty())
+        record.usedby = QByteArray::fromHex(usedby.toLatin1());
+    record.direction = r.value(QStringLiteral("direction")).toLongLong();
+    record.value = r.value(QStringLiteral("value")).toLongLong();
+    record.stamp = r.value(QStringLiteral("stamp")).toLongLong();
+    const auto own = SecurityService::accountFromPkcs8(_fixturePkcs8, 0);
+    record.recipient = own ? own->addressHash : QByteArray(32, '\x01');
+    record.sender = QByteArray::fromHex(r.value(QStringLiteral("sender"),
+        QStringLiteral("7a1c0e55f0b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071829304152")).toString().toLatin1());
+    _db->recordDao().insert(record);
+}

@@ -1,0 +1,76 @@
+#pragma once
+// Test-only QML singleton `AccountTestEnv` (module OstrelAccountTest) for the account and wallet
+// tab tests: its own account service (plain key protection, fixture keys instead of generated
+// ones), app state (a clock the test moves, a fast group timer) and wallet list (a floor the test
+// sets) over its own database and preferences, so a test can put them into any state.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+#include <memory>
+
+class AppDatabase;
+class AppState;
+class Preferences;
+class SecurityService;
+class WalletProvider;
+
+class AccountTestEnv : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QObject* appState READ appState CONSTANT)
+    Q_PROPERTY(QObject* security READ security CONSTANT)
+    Q_PROPERTY(QObject* wallet READ wallet CONSTANT)
+    Q_PROPERTY(QString fixtureAddress READ fixtureAddress CONSTANT)
+    Q_PROPERTY(int generatedKeys READ generatedKeys NOTIFY generatedKeysChanged)
+
+public:
+    explicit AccountTestEnv(QObject* parent = nullptr);
+    ~AccountTestEnv() override;
+
+    QObject* appState() const;
+    QObject* security() const;
+    QObject* wallet() const;
+    QString fixtureAddress() const;
+    int generatedKeys() const { return _generatedKeys; }
+
+    // No account, both groups 0, empty tables, the clock back at its start, creation succeeding.
+    Q_INVOKABLE void reset();
+    // The fixture account stored and loaded as after a restore (createdAt set).
+    Q_INVOKABLE void loadFixtureAccount();
+    // The fixture key stored without a creation time, then loaded: createdAt 0.
+    Q_INVOKABLE void loadFixtureKeyWithoutTime();
+    // A protected-looking stored key that this machine cannot open, then loaded.
+    Q_INVOKABLE void storeUnreadableKey();
+    // Makes the next creations fail in the key generator.
+    Q_INVOKABLE void setCreationFails(bool fails);
+    // The fixture account's backup string under `password` (made by the account service).
+    Q_INVOKABLE QString fixtureBackup(const QString& password);
+    // Moves the app state's clock on.
+    Q_INVOKABLE void advanceClock(double ms);
+    Q_INVOKABLE QString storedKeyText() const;
+    Q_INVOKABLE QString clipboardText() const;
+
+    // Wallet: the floor the rows are judged at, and a record: txid and usedby as hex,
+    // floor, used, direction, value, stamp (ms). Reload with wallet.loadWallet().
+    Q_INVOKABLE void setFloor(double floor);
+    Q_INVOKABLE void addRecord(const QVariantMap& record);
+
+Q_SIGNALS:
+    void generatedKeysChanged();
+
+private:
+    QTemporaryDir _dir;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<AppDatabase> _db;
+    std::unique_ptr<SecurityService> _security;
+    std::unique_ptr<AppState> _appState;
+    std::unique_ptr<WalletProvider> _wallet;
+    QByteArray _fixturePkcs8;
+    qint64 _clock = 0;
+    qint64 _floor = 0;
+    bool _creationFails = false;
+    int _generatedKeys = 0;
+};
