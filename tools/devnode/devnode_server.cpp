@@ -42,6 +42,7 @@ enum : quint8 {
 constexpr int addressSize = 32;
 // An upload whose payer never sends its key is refused after this many tries.
 constexpr int maxKeyWaits = 8;
+constexpr qsizetype maxWantedKeys = 1024;
 
 qint64 nowMs()
 {
@@ -75,6 +76,7 @@ DevnodeServer::DevnodeServer(DevnodeOptions options, QObject* parent)
 DevnodeServer::~DevnodeServer()
 {
     stop();
+    _closed.clear();
 }
 
 bool DevnodeServer::start(QString* error)
@@ -222,7 +224,9 @@ bool DevnodeServer::dropConnection(quint64 connectionId)
     socket->deleteLater();
     // The peer may still be referenced further up the stack (a listener dropping it from inside
     // a signal): free it once control is back in the event loop.
-    QMetaObject::invokeMethod(this, [peer] { delete peer; }, Qt::QueuedConnection);
+    if (_closed.empty())
+        QMetaObject::invokeMethod(this, [this] { _closed.clear(); }, Qt::QueuedConnection);
+    _closed.emplace_back(peer);
     qCInfo(lcDevnode) << "connection" << connectionId << "closed";
     Q_EMIT connectionClosed(connectionId);
     return true;
@@ -353,7 +357,9 @@ void DevnodeServer::_onAskPublicKey(Peer& peer, const QByteArray& payload)
         _send(peer, cmdPublicKey, *key);
         return;
     }
-    peer.wantedKeys.insert(payload);
+    // Bounded: a connection asking for endless made-up addresses must not grow the node.
+    if (peer.wantedKeys.size() < maxWantedKeys)
+        peer.wantedKeys.insert(payload);
     if (const std::optional<quint64> owner = connectionOf(payload))
         sendPacket(*owner, cmdAskPublicKey, payload);
 }

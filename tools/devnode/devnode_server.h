@@ -30,6 +30,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <vector>
 #include <optional>
 
 class DevnodeStore;
@@ -128,6 +129,7 @@ private:
     QTimer* _floorTimer = nullptr;
     QTimer* _pendingTimer = nullptr;
     QHash<quint64, Peer*> _peers;
+    std::vector<std::unique_ptr<Peer>> _closed; // freed on the next event-loop turn (or with the server)
     quint64 _nextId = 1;
     qint64 _packetsReceived = 0;
     qint64 _uploadsAccepted = 0;
