@@ -13,7 +13,7 @@ Page {
 
     background: Rectangle { color: AppTheme.windowBackground }
     header: AppBar {
-        title: AppState.strings.about
+        title: I18n.tr("about")
         onBackClicked: Navigation.pop()
     }
 
@@ -70,7 +70,7 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 20
                 objectName: "appName"
-                text: AppState.strings.app_name
+                text: I18n.tr("app_name")
                 font.pixelSize: AppTheme.titleLargeSize
                 font.bold: true
                 color: AppTheme.text
@@ -97,7 +97,7 @@ Page {
                         objectName: "shareWebsite"
                         Layout.fillWidth: true
                         glyph: Icons.share
-                        title: AppState.strings.share_website
+                        title: I18n.tr("share_website")
                         subtitle: about.websiteUrl
                         onClicked: Share.text(about.websiteUrl, about.shareSubject)
                     }
@@ -111,7 +111,7 @@ Page {
                         objectName: "shareStore"
                         Layout.fillWidth: true
                         glyph: Icons.shop
-                        title: AppState.strings.share_google_play
+                        title: I18n.tr("share_google_play")
                         subtitle: "Google Play Market"
                         onClicked: Share.text(about.storeUrl, about.shareSubject)
                     }

@@ -12,18 +12,18 @@ Page {
     // Shown tab: 0 contacts, 1 wallet, 2 account. Starts at 0 on every start, not stored.
     property int selectedTab: 0
     // The sync client whose state the header shows; its properties update the header live.
-    property QtObject client: TovinClient
+    property var client: TovinClient
 
     readonly property bool wide: width >= AppTheme.railMinWidth
     readonly property bool behind: client !== null && client.currentFloor > 0
         && client.announcedFloor > client.currentFloor
-    readonly property string syncText: client === null ? AppState.strings.connecting
+    readonly property string syncText: client === null ? I18n.tr("connecting")
         : UiFormat.syncLine(client.currentFloor, client.floorTime, client.payableBalance,
-                            client.balance, client.announcedFloor, AppState.strings.connecting)
+                            client.balance, client.announcedFloor, I18n.tr("connecting"))
     readonly property var destinations: [
-        { label: AppState.strings.contacts, glyph: Icons.peopleOutline, selectedGlyph: Icons.people },
-        { label: AppState.strings.wallet, glyph: Icons.walletOutline, selectedGlyph: Icons.wallet },
-        { label: AppState.strings.account, glyph: Icons.personOutline, selectedGlyph: Icons.person }
+        { label: I18n.tr("contacts"), glyph: Icons.peopleOutline, selectedGlyph: Icons.people },
+        { label: I18n.tr("wallet"), glyph: Icons.walletOutline, selectedGlyph: Icons.wallet },
+        { label: I18n.tr("account"), glyph: Icons.personOutline, selectedGlyph: Icons.person }
     ]
 
     function _onTabSelected(index) {
@@ -51,7 +51,7 @@ Page {
                 Label {
                     id: title
                     objectName: "title"
-                    text: AppState.strings.app_name
+                    text: I18n.tr("app_name")
                     color: AppTheme.appBarText
                     font.pixelSize: AppTheme.headerTitleSize
                     font.bold: true

@@ -9,7 +9,7 @@ Page {
 
     background: Rectangle { color: AppTheme.windowBackground }
     header: AppBar {
-        title: AppState.strings.terms_of_service
+        title: I18n.tr("terms_of_service")
         onBackClicked: Navigation.pop()
     }
 
@@ -35,7 +35,7 @@ Page {
             Label {
                 Layout.fillWidth: true
                 objectName: "heading"
-                text: AppState.strings.terms_of_service
+                text: I18n.tr("terms_of_service")
                 font.pixelSize: AppTheme.headingSize
                 font.bold: true
                 color: AppTheme.text
@@ -51,7 +51,7 @@ Page {
                     anchors.right: parent.right
                     anchors.top: parent.top
                     anchors.margins: 20
-                    text: AppState.strings.terms_content
+                    text: I18n.tr("terms_content")
                     font.pixelSize: AppTheme.bodySize
                     lineHeight: 1.6
                     wrapMode: Text.Wrap

@@ -1,6 +1,5 @@
 pragma Singleton
 import QtQuick
-import QtQuick.Controls.Material
 
 // The program's two themes and the current, animated one. Screens read colours, radii and text
 // sizes from here, never as literals, so a theme change reaches every screen at once.
@@ -13,7 +12,7 @@ QtObject {
     readonly property int animationMs: 200
     readonly property color seed: "#1E88E5"
 
-    readonly property QtObject lightTheme: QtObject {
+    readonly property var lightTheme: QtObject {
         readonly property bool dark: false
         readonly property color primary: "#1E88E5"
         readonly property color secondary: "#00B0FF"
@@ -32,7 +31,7 @@ QtObject {
         readonly property color divider: "#1F000000"
     }
 
-    readonly property QtObject darkTheme: QtObject {
+    readonly property var darkTheme: QtObject {
         readonly property bool dark: true
         readonly property color primary: "#6AB7FF"
         readonly property color secondary: "#00B0FF"
@@ -51,7 +50,7 @@ QtObject {
         readonly property color divider: "#1FFFFFFF"
     }
 
-    readonly property QtObject current: dark ? darkTheme : lightTheme
+    readonly property var current: dark ? darkTheme : lightTheme
 
     // The current theme's colours; each follows a theme change over animationMs.
     property color primary: current.primary

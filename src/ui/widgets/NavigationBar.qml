@@ -28,16 +28,17 @@ Rectangle {
         Repeater {
             model: bar.destinations
             NavDestination {
+                id: destination
                 required property var modelData
                 required property int index
-                objectName: "destination" + index
+                objectName: "destination" + destination.index
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 text: modelData.label
                 glyph: modelData.glyph
                 selectedGlyph: modelData.selectedGlyph
-                selected: bar.currentIndex === index
-                onClicked: bar.selected(index)
+                selected: bar.currentIndex === destination.index
+                onClicked: bar.selected(destination.index)
             }
         }
     }

@@ -21,14 +21,15 @@ Rectangle {
         Repeater {
             model: rail.destinations
             NavDestination {
+                id: destination
                 required property var modelData
                 required property int index
-                objectName: "destination" + index
+                objectName: "destination" + destination.index
                 text: modelData.label
                 glyph: modelData.glyph
                 selectedGlyph: modelData.selectedGlyph
-                selected: rail.currentIndex === index
-                onClicked: rail.selected(index)
+                selected: rail.currentIndex === destination.index
+                onClicked: rail.selected(destination.index)
             }
         }
     }

@@ -13,5 +13,5 @@ Rectangle {
          : status === "connecting" ? AppTheme.statusConnecting
          : AppTheme.statusDisconnected
     Accessible.role: Accessible.Indicator
-    Accessible.name: AppState.strings["status_" + status]
+    Accessible.name: I18n.tr("status_" + status)
 }
