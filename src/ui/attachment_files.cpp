@@ -1,0 +1,183 @@
+#include "attachment_files.h"
+
+#include "core/services/attachment_safety.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QMimeData>
+#include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcAttachmentFiles, "ostrel.ui.attachment")
+
+bool AttachmentFiles::isDangerous(const QString& name)
+{
+    return AttachmentSafety::isDangerous(name);
+}
+
+QString AttachmentFiles::plainFileName(const QString& name)
+{
+    return AttachmentSafety::plainFileName(name);
+}
+
+bool AttachmentFiles::isPicture(const QString& mimeType)
+{
+    return mimeType.startsWith(QLatin1String("image/"));
+}
+
+QString AttachmentFiles::sizeText(qint64 length)
+{
+    return QString::number(double(length) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
+QVariantMap AttachmentFiles::openFile(const QByteArray& bytes, const QString& name, const QString& mimeType)
+{
+    Q_UNUSED(mimeType) // the system picks the application by the written name, as for any file
+    QVariantMap result{{QStringLiteral("ok"), false},
+                       {QStringLiteral("dangerous"), false},
+                       {QStringLiteral("path"), QString()},
+                       {QStringLiteral("error"), QString()}};
+    if (AttachmentSafety::isDangerous(name)) {
+        // Never written for opening: the page offers Save as with a warning instead.
+        result[QStringLiteral("dangerous")] = true;
+        return result;
+    }
+    QString error;
+    const QString path = AttachmentSafety::writeToTemporaryFolder(bytes, name, &error);
+    if (path.isEmpty()) {
+        result[QStringLiteral("error")] = error;
+        return result;
+    }
+    result[QStringLiteral("path")] = path;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+        result[QStringLiteral("error")] = QStringLiteral("No application can open this file");
+        return result;
+    }
+    result[QStringLiteral("ok")] = true;
+    return result;
+}
+
+QString AttachmentFiles::saveAs(const QByteArray& bytes, const QUrl& target)
+{
+    const QString path = target.isLocalFile() ? target.toLocalFile() : QString();
+    if (path.isEmpty())
+        return QStringLiteral("not a local file");
+    return AttachmentSafety::saveAs(bytes, path);
+}
+
+QUrl AttachmentFiles::defaultSaveFolder()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+QUrl AttachmentFiles::defaultSaveUrl(const QString& name)
+{
+    return QUrl::fromLocalFile(QDir(defaultSaveFolder().toLocalFile()).filePath(AttachmentSafety::plainFileName(name)));
+}
+
+QVariantMap AttachmentFiles::shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType)
+{
+    QVariantMap result{{QStringLiteral("ok"), false}, {QStringLiteral("path"), QString()},
+                       {QStringLiteral("error"), QString()}};
+    auto* mime = new QMimeData;
+    mime->setText(name);
+    if (isPicture(mimeType)) {
+        const QImage image = QImage::fromData(bytes);
+        if (!image.isNull())
+            mime->setImageData(image);
+    }
+    if (!AttachmentSafety::isDangerous(name)) {
+        QString error;
+        const QString path = AttachmentSafety::writeToTemporaryFolder(bytes, name, &error);
+        if (path.isEmpty()) {
+            delete mime;
+            result[QStringLiteral("error")] = error;
+            return result;
+        }
+        mime->setUrls({QUrl::fromLocalFile(path)});
+        result[QStringLiteral("path")] = path;
+    }
+    QGuiApplication::clipboard()->setMimeData(mime);
+    result[QStringLiteral("ok")] = true;
+    return result;
+}
+
+bool AttachmentFiles::shareWrittenFile(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile() || AttachmentSafety::isDangerous(path))
+        return false;
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    mime->setText(QFileInfo(path).fileName());
+    QGuiApplication::clipboard()->setMimeData(mime);
+    return true;
+}
+
+namespace {
+
+QVariantMap attachment(const QByteArray& bytes, const QString& name)
+{
+    const QString extension = AttachmentSafety::extensionOf(name);
+    return {{QStringLiteral("error"), QString()},
+            {QStringLiteral("bytes"), bytes},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("extension"), extension},
+            {QStringLiteral("mimeType"), AttachmentSafety::mediaTypeForExtension(extension)}};
+}
+
+} // namespace
+
+QVariantMap AttachmentFiles::readForSending(const QUrl& url)
+{
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+        return {{QStringLiteral("error"), QStringLiteral("not_a_file")}};
+    const QString path = url.toLocalFile();
+    if (QFileInfo(path).isDir())
+        return {{QStringLiteral("error"), QStringLiteral("not_a_file")}};
+    QByteArray bytes;
+    const QString error = AttachmentSafety::readForSending(path, &bytes);
+    if (!error.isEmpty())
+        return {{QStringLiteral("error"), error}, {QStringLiteral("name"), QFileInfo(path).fileName()}};
+    return attachment(bytes, QFileInfo(path).fileName());
+}
+
+QVariantMap AttachmentFiles::clipboardAttachment()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return {};
+    if (mime->hasUrls()) {
+        for (const QUrl& url : mime->urls())
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+                return readForSending(url);
+    }
+    if (mime->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(mime->imageData());
+        if (image.isNull())
+            return {};
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) {
+            qCWarning(lcAttachmentFiles) << "a pasted picture could not be encoded";
+            return {};
+        }
+        const QString name = QStringLiteral("pasted-")
+            + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".png");
+        if (png.size() > AttachmentSafety::maxSendBytes)
+            return {{QStringLiteral("error"), QStringLiteral("too_big")}, {QStringLiteral("name"), name}};
+        return attachment(png, name);
+    }
+    return {};
+}

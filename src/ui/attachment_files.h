@@ -1,0 +1,56 @@
+#pragma once
+// QML singleton `AttachmentFiles`: the chat page's dealings with files and the system. Received
+// files are written only under their plain name into the temporary folder, and are handed to the
+// system's default application only when their type cannot run as a program; everything else is
+// offered for saving. Files to send are read here with the size limit checked first.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <QtQml/qqml.h>
+
+class AttachmentFiles : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static bool isDangerous(const QString& name);
+    Q_INVOKABLE static QString plainFileName(const QString& name);
+    Q_INVOKABLE static bool isPicture(const QString& mimeType);
+    // The bubble's size line: bytes / 1024 with one decimal, then " KB" (1536 gives "1.5 KB").
+    Q_INVOKABLE static QString sizeText(qint64 length);
+
+    // Writes the file into the temporary folder and asks the system to open it. Never opens a
+    // dangerous type. Gives {ok, dangerous, path, error}: error is the system's text when the
+    // system did not open it (the page then offers sharing the written file), or the failure of
+    // writing (then path is empty).
+    Q_INVOKABLE QVariantMap openFile(const QByteArray& bytes, const QString& name, const QString& mimeType);
+    // Writes to the file the user chose in a save dialog, exactly where it points. "" or the
+    // failure's text.
+    Q_INVOKABLE QString saveAs(const QByteArray& bytes, const QUrl& target);
+    // Where the save dialog starts: the plain name in the user's downloads folder.
+    Q_INVOKABLE static QUrl defaultSaveUrl(const QString& name);
+    Q_INVOKABLE static QUrl defaultSaveFolder();
+
+    // A desktop's share: the file is written into the temporary folder (not when its type could
+    // run) and put on the clipboard as a file, with the picture itself when it is one. Gives
+    // {ok, path, error}.
+    Q_INVOKABLE QVariantMap shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType);
+    // Puts an already written file on the clipboard (the "Share" action after a failed open).
+    Q_INVOKABLE bool shareWrittenFile(const QString& path);
+
+    // Reads a file to send (a picked or dropped file). Gives {error, bytes, name, extension,
+    // mimeType}; error is "" on success, "too_big" over the limit (nothing read), else the
+    // system's text; a URL that is no local file gives "not_a_file".
+    Q_INVOKABLE static QVariantMap readForSending(const QUrl& url);
+    // What a paste would attach: a picture on the clipboard (as PNG, named
+    // "pasted-<date>-<time>.png") or the first local file copied in a file manager; an empty map
+    // when the clipboard holds neither (a plain text paste then goes to the field).
+    Q_INVOKABLE static QVariantMap clipboardAttachment();
+};

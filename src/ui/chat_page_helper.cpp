@@ -1,0 +1,162 @@
+#include "chat_page_helper.h"
+
+#include "core/crypto/base58.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/network/tovin_client.h"
+#include "core/services/attachment_safety.h"
+#include "core/state/app_state.h"
+#include "state_holders.h"
+
+#include <QJSEngine>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcChatPage, "ostrel.ui.chat")
+
+ChatPageHelper::ChatPageHelper(QObject* parent) : QObject(parent)
+{
+}
+
+ChatPageHelper::~ChatPageHelper()
+{
+    dispose();
+}
+
+void ChatPageHelper::setContactAddress(const QVariant& address)
+{
+    if (_provider || !address.isValid())
+        return; // one page, one contact
+    _addressInput = address;
+    QByteArray bytes;
+    if (address.typeId() == QMetaType::QByteArray) {
+        bytes = address.toByteArray();
+    } else {
+        const QString text = address.toString().trimmed();
+        if (const auto decoded = Base58::decodeWithCheck(text))
+            bytes = *decoded;
+    }
+    if (bytes.size() != 32) {
+        qCWarning(lcChatPage) << "a chat page was opened without a valid contact address";
+        Q_EMIT contactChanged();
+        return;
+    }
+    _address = bytes;
+    _addressText = Base58::encodeWithCheck(_address);
+    _avatarIndex = static_cast<quint8>(_address.back()) & 0x0F;
+    const std::optional<ContactModel> stored = _storedContact();
+    _title = titleFor(_addressText, stored ? stored->tag : QString());
+    _open();
+    Q_EMIT contactChanged();
+    Q_EMIT storedContactChanged();
+}
+
+void ChatPageHelper::_open()
+{
+    StateHolders* holders = StateHolders::published();
+    if (!holders) {
+        qCCritical(lcChatPage) << "no state holders published; the chat cannot load";
+        return;
+    }
+    AppState& app = holders->appState();
+    _provider = std::make_unique<ChatProvider>(holders->database(), holders->securityService(),
+                                               app.messageService(), _address);
+    QJSEngine::setObjectOwnership(_provider.get(), QJSEngine::CppOwnership);
+    _dataChanged = connect(&holders->tovinClient(), &TovinClient::onDataChanged, _provider.get(),
+                           &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+    Q_EMIT providerChanged();
+}
+
+std::optional<ContactModel> ChatPageHelper::_storedContact() const
+{
+    StateHolders* holders = StateHolders::published();
+    if (!holders || _address.size() != 32)
+        return std::nullopt;
+    try {
+        return holders->database().contactDao().getContact(_address);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatPage) << "reading the contact failed:" << e.what();
+        return std::nullopt;
+    }
+}
+
+QVariantMap ChatPageHelper::contact() const
+{
+    QVariantMap map;
+    if (_address.size() != 32)
+        return map;
+    ContactModel fallback;
+    fallback.address = _address;
+    const ContactModel c = _storedContact().value_or(fallback);
+    map.insert(QStringLiteral("address"), c.address);
+    map.insert(QStringLiteral("addressText"), _addressText);
+    map.insert(QStringLiteral("tag"), c.tag);
+    map.insert(QStringLiteral("icon"), c.icon);
+    map.insert(QStringLiteral("importance"), c.importance);
+    map.insert(QStringLiteral("notifyText"), c.notifyText.value_or(QString()));
+    map.insert(QStringLiteral("groupId"), c.groupid);
+    map.insert(QStringLiteral("stamp"), c.stamp);
+    map.insert(QStringLiteral("lastSeen"), c.lastseen);
+    map.insert(QStringLiteral("lastTime"), c.lasttime);
+    map.insert(QStringLiteral("hasPublicKey"), c.publickey.has_value());
+    map.insert(QStringLiteral("avatarIndex"), _avatarIndex);
+    return map;
+}
+
+QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint64 importance,
+                                           const QString& notifyText, qint64 groupId)
+{
+    StateHolders* holders = StateHolders::published();
+    if (!holders || _address.size() != 32)
+        return QStringLiteral("No contact to store");
+    try {
+        ContactDao& dao = holders->database().contactDao();
+        dao.setContact3(_address, tag.trimmed(), icon, importance, notifyText.trimmed());
+        dao.setGroupId(_address, groupId);
+    } catch (const std::exception& e) {
+        qCWarning(lcChatPage) << "storing contact options failed:" << e.what();
+        return QStringLiteral("Could not store the contact: ") + QString::fromUtf8(e.what());
+    }
+    // The contacts list shows the new remark and group at once.
+    Q_EMIT holders->appState().changed();
+    Q_EMIT storedContactChanged();
+    return QString();
+}
+
+QString ChatPageHelper::saveContact(const QVariantMap& contact)
+{
+    const QVariantMap stored = this->contact();
+    const auto value = [&](const char* key) {
+        const QString k = QString::fromLatin1(key);
+        return contact.contains(k) ? contact.value(k) : stored.value(k);
+    };
+    QVariant group = contact.contains(QStringLiteral("groupId")) ? contact.value(QStringLiteral("groupId"))
+                                                                 : contact.value(QStringLiteral("groupid"));
+    if (!group.isValid())
+        group = stored.value(QStringLiteral("groupId"));
+    return saveContactOptions(value("tag").toString(), value("icon").toLongLong(),
+                              value("importance").toLongLong(), value("notifyText").toString(),
+                              group.toLongLong());
+}
+
+QString ChatPageHelper::titleFor(const QString& addressText, const QString& tag)
+{
+    return tag.isEmpty() ? addressText.mid(2, 4) : tag;
+}
+
+QString ChatPageHelper::mediaTypeForName(const QString& fileName)
+{
+    return AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(fileName));
+}
+
+QString ChatPageHelper::mediaTypeForExtension(const QString& extension)
+{
+    return AttachmentSafety::mediaTypeForExtension(extension);
+}
+
+void ChatPageHelper::dispose()
+{
+    if (!_provider)
+        return;
+    disconnect(_dataChanged);
+    _provider->dispose();
+}

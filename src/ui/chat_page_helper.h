@@ -1,0 +1,91 @@
+#pragma once
+// QML type `ChatPageHelper`: what one chat page needs from C++. Given the contact's address (the
+// 32 bytes, or its address text), it makes the page's ChatProvider over the published state
+// holders, keeps it fed by the sync client's data changes, and offers the contact's title,
+// address text and avatar, and storing the contact's options. The provider lives exactly as long
+// as the helper (the page); dispose() stops it early.
+
+#include "core/models/contact_model.h"
+#include "core/state/chat_provider.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <QtQml/qqml.h>
+#include <memory>
+
+// Makes ChatProvider's properties and roles known to QML (it is only ever made by the helper).
+struct ChatProviderForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ChatProvider)
+    QML_ANONYMOUS
+};
+
+class ChatPageHelper : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    // The contact: its 32 address bytes, or its Base58Check address text. Set once.
+    Q_PROPERTY(QVariant contactAddress READ contactAddress WRITE setContactAddress NOTIFY contactChanged)
+    Q_PROPERTY(ChatProvider* provider READ provider NOTIFY providerChanged)
+    Q_PROPERTY(bool valid READ valid NOTIFY contactChanged)
+    Q_PROPERTY(QString addressText READ addressText NOTIFY contactChanged)
+    // The remark, or the 4 characters at positions 2..5 of the address text when it is empty.
+    // Taken when the page opens: saving options does not change it until the page opens again.
+    Q_PROPERTY(QString title READ title NOTIFY contactChanged)
+    // The low four bits of the last address byte.
+    Q_PROPERTY(int avatarIndex READ avatarIndex NOTIFY contactChanged)
+    // The contact as stored now, by ContactsProvider's role names (address, addressText, tag,
+    // icon, importance, notifyText, groupId, ...), for the option dialog.
+    Q_PROPERTY(QVariantMap contact READ contact NOTIFY storedContactChanged)
+
+public:
+    explicit ChatPageHelper(QObject* parent = nullptr);
+    ~ChatPageHelper() override;
+
+    QVariant contactAddress() const { return _addressInput; }
+    void setContactAddress(const QVariant& address);
+    ChatProvider* provider() const { return _provider.get(); }
+    bool valid() const { return _address.size() == 32; }
+    QString addressText() const { return _addressText; }
+    QString title() const { return _title; }
+    int avatarIndex() const { return _avatarIndex; }
+    QVariantMap contact() const;
+
+    // Stores the option dialog's result: remark (trimmed), icon, importance and notification
+    // text in one statement, then the group. Gives "" or an English failure text.
+    Q_INVOKABLE QString saveContactOptions(const QString& tag, qint64 icon, qint64 importance,
+                                           const QString& notifyText, qint64 groupId);
+    // The same from a map with the contact's role names (what the option dialog gives back).
+    Q_INVOKABLE QString saveContact(const QVariantMap& contact);
+
+    // The chat title of an address text and remark (used by the page and its tests).
+    Q_INVOKABLE static QString titleFor(const QString& addressText, const QString& tag);
+    // The media type a file of this name, or with this extension, is sent with.
+    Q_INVOKABLE static QString mediaTypeForName(const QString& fileName);
+    Q_INVOKABLE static QString mediaTypeForExtension(const QString& extension);
+
+    // Stops the provider (stores lastseen); the page calls it when it closes.
+    Q_INVOKABLE void dispose();
+
+Q_SIGNALS:
+    void contactChanged();
+    void providerChanged();
+    void storedContactChanged();
+
+private:
+    void _open();
+    std::optional<ContactModel> _storedContact() const;
+
+    QVariant _addressInput;
+    QByteArray _address;
+    QString _addressText;
+    QString _title;
+    int _avatarIndex = 0;
+    std::unique_ptr<ChatProvider> _provider;
+    QMetaObject::Connection _dataChanged;
+};

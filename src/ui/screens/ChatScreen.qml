@@ -1,0 +1,469 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Ostrel
+
+// The page of one chat, opened over the main window from the contacts tab with
+//   Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: ContactsProvider.get(row) })
+// (or { contactAddress: <32 bytes or address text> }). Title bar with avatar, title, address, pay
+// and menu; the conversation, newest at the bottom; the input bar. The page's ChatProvider lives
+// as long as the page.
+Page {
+    id: chat
+    objectName: "chatScreen"
+
+    // The contact's row (ContactsProvider.get): address, addressText, tag, avatarIndex, ...
+    property var contact: ({})
+    // Instead of `contact`: the 32 address bytes or the address text.
+    property var contactAddress: undefined
+    // The sync client whose payable balance decides the pay button (tests put a stand-in here).
+    property QtObject client: TovinClient
+    // True while this page sends a text or an attachment.
+    property bool isSending: false
+
+    readonly property var provider: helper.provider
+    readonly property alias helper: helper
+    readonly property alias messageList: list
+    readonly property alias inputBar: inputBar
+    readonly property alias messageBar: messageBar
+    readonly property alias viewer: viewer
+    readonly property alias payDialog: payDialog
+    readonly property alias optionDialog: optionDialog
+    readonly property bool busy: isSending || (provider !== null && provider.isSending)
+    // $5.00 payable, read from the client.
+    readonly property bool canPay: client !== null && client.payableBalance >= 5000000000
+    readonly property int messageCount: provider !== null ? provider.count : 0
+    readonly property string chatTitle: helper.title
+    property int _pendingDecryption: -1
+
+    ChatPageHelper {
+        id: helper
+        contactAddress: chat.contact && chat.contact.address !== undefined ? chat.contact.address
+                                                                           : chat.contactAddress
+    }
+
+    // ---- the content's operations
+
+    function _handleSendMessage() {
+        const text = inputBar.text.trim()
+        if (text.length === 0 || busy || provider === null)
+            return
+        isSending = true
+        // Let the progress circle show before the send builds its transaction.
+        Qt.callLater(_finishSendMessage, text)
+    }
+    function _finishSendMessage(text) {
+        const error = provider.sendTextMessage(text)
+        isSending = false
+        if (error.length === 0) {
+            inputBar.clear()
+            _scrollToNewest()
+        } else if (chat.StackView.status !== StackView.Inactive) {
+            // The field keeps its text.
+            messageBar.display(error, false)
+        }
+    }
+
+    function _handlePickAttachment() {
+        if (busy)
+            return
+        openDialog.open()
+    }
+    // A picked, dropped or pasted file by its URL.
+    function _sendFileUrl(url) {
+        const file = AttachmentFiles.readForSending(url)
+        if (file.error === "not_a_file")
+            return false
+        if (file.error === "too_big") {
+            messageBar.display(AppState.strings.attachment_too_big + ": " + (file.name || ""), false)
+            return false
+        }
+        if (file.error.length > 0) {
+            messageBar.display(AppState.strings.attachment_unreadable + file.error, false)
+            return false
+        }
+        return _sendAttachment(file.name, file.extension, file.bytes)
+    }
+    function _sendAttachment(name, extension, bytes) {
+        if (busy || provider === null)
+            return false
+        const mimeType = _mediaTypeFor(extension)
+        isSending = true
+        if (!provider.sendFileAttachment(bytes, name, mimeType)) {
+            isSending = false
+            messageBar.display("Another message is still being sent", false)
+            return false
+        }
+        return true
+    }
+    function _mediaTypeFor(extension) {
+        return helper.mediaTypeForExtension(extension)
+    }
+    function _handlePasteAttachment(attachment) {
+        if (attachment.error === "too_big") {
+            messageBar.display(AppState.strings.attachment_too_big, false)
+            return
+        }
+        if (attachment.error.length > 0) {
+            messageBar.display(AppState.strings.attachment_unreadable + attachment.error, false)
+            return
+        }
+        _sendAttachment(attachment.name, attachment.extension, attachment.bytes)
+    }
+
+    function _handlePay() {
+        if (!canPay || busy)
+            return
+        payDialog.show(client.payableBalance, helper.title)
+    }
+    function _pay(units, count) {
+        const error = provider.sendPayment(units, count)
+        if (error.length > 0 && chat.StackView.status !== StackView.Inactive)
+            messageBar.display(error, false)
+    }
+
+    function _handleOption() {
+        optionDialog.show(helper.contact)
+    }
+    function _handleShareAccount() {
+        Share.text(helper.addressText, "Tovin Account")
+    }
+
+    function _openAttachment(row, fileData, fileName, mimeType, fileLength) {
+        if (fileData !== undefined && fileData !== null) {
+            viewer.viewOrOpenFile(fileData, fileName, mimeType)
+            return
+        }
+        // Not decrypted with the page (only pictures are): decrypt it now.
+        viewer.offerFile(fileName, mimeType, fileLength)
+        _pendingDecryption = provider.decryptAttachment(row)
+        if (_pendingDecryption < 0)
+            viewer.fileFailed("")
+    }
+
+    // Paging: near the oldest loaded message (the top), ask for older ones.
+    function _onScroll() {
+        if (provider === null || list.count === 0 || !provider.hasMoreBefore)
+            return
+        if (list.contentY - list.originY <= ChatTheme.pagingThreshold)
+            provider.loadMoreBefore()
+    }
+    function _scrollToNewest() {
+        if (list.count === 0)
+            return
+        scrollAnimation.stop()
+        const from = list.contentY
+        list.positionViewAtBeginning()
+        const to = list.contentY
+        list.contentY = from
+        scrollAnimation.from = from
+        scrollAnimation.to = to
+        scrollAnimation.start()
+    }
+
+    Connections {
+        target: chat.provider
+        ignoreUnknownSignals: true
+        function onAttachmentSendFinished(error) {
+            chat.isSending = false
+            if (error.length > 0)
+                messageBar.display(error, false)
+        }
+        function onAttachmentDecrypted(requestId, data, error) {
+            if (requestId !== chat._pendingDecryption)
+                return
+            chat._pendingDecryption = -1
+            if (error.length > 0)
+                viewer.fileFailed(error)
+            else
+                viewer.fileReady(data)
+        }
+        // A page that does not fill the view cannot be scrolled: fetch older ones until it does.
+        function onMessagesApplied() {
+            Qt.callLater(() => {
+                if (list.count > 0 && list.contentHeight < list.height)
+                    chat._onScroll()
+            })
+        }
+    }
+
+    StackView.onRemoved: helper.dispose()
+    Component.onDestruction: helper.dispose()
+    Keys.onEscapePressed: Navigation.pop()
+    Component.onCompleted: inputBar.focusField()
+
+    background: Rectangle { color: AppTheme.windowBackground }
+
+    // ---- title bar
+    header: Rectangle {
+        objectName: "chatTitleBar"
+        implicitHeight: 64
+        color: AppTheme.appBarBackground
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            spacing: 8
+
+            IconButton {
+                objectName: "backButton"
+                glyph: ChatTheme.back
+                label: AppState.strings.chat_back
+                onClicked: Navigation.pop()
+            }
+            AvatarWidget {
+                objectName: "chatAvatar"
+                index: helper.avatarIndex
+                size: ChatTheme.avatarSize
+                radius: ChatTheme.avatarRadius
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.leftMargin: 4
+                spacing: 0
+                Label {
+                    objectName: "chatTitle"
+                    Layout.fillWidth: true
+                    text: helper.title
+                    color: AppTheme.appBarText
+                    font.pixelSize: AppTheme.appBarTitleSize - 1
+                    font.bold: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Label {
+                    objectName: "chatAddress"
+                    Layout.fillWidth: true
+                    text: helper.addressText
+                    color: AppTheme.textSecondary
+                    font.pixelSize: AppTheme.smallSize - 1
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            IconButton {
+                objectName: "payButton"
+                visible: chat.canPay
+                enabled: !chat.busy
+                glyph: ChatTheme.payment
+                label: AppState.strings.pay
+                onClicked: chat._handlePay()
+            }
+            IconButton {
+                id: menuButton
+                objectName: "menuButton"
+                glyph: ChatTheme.moreVert
+                label: AppState.strings.chat_menu
+                onClicked: menu.open()
+                Menu {
+                    id: menu
+                    objectName: "chatMenu"
+                    y: menuButton.height
+                    x: menuButton.width - width
+                    MenuItem {
+                        objectName: "optionItem"
+                        text: AppState.strings.contact_option
+                        icon.color: AppTheme.text
+                        contentItem: MenuRow { glyph: ChatTheme.tune; text: AppState.strings.contact_option }
+                        onTriggered: chat._handleOption()
+                    }
+                    MenuItem {
+                        objectName: "shareItem"
+                        text: AppState.strings.share_account
+                        contentItem: MenuRow { glyph: ChatTheme.share; text: AppState.strings.share_account }
+                        onTriggered: chat._handleShareAccount()
+                    }
+                }
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: AppTheme.divider
+        }
+    }
+
+    component MenuRow: Row {
+        property string glyph
+        property string text
+        spacing: 12
+        leftPadding: 4
+        MaterialIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: parent.glyph
+            size: 20
+            color: AppTheme.textSecondary
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: parent.text
+            color: AppTheme.text
+            font.pixelSize: AppTheme.bodySize
+        }
+    }
+
+    // ---- the messages
+    Item {
+        id: area
+        anchors.fill: parent
+
+        BusyIndicator {
+            objectName: "loadingIndicator"
+            anchors.centerIn: parent
+            running: visible
+            visible: chat.provider !== null && chat.provider.isLoading && chat.messageCount === 0
+        }
+
+        Column {
+            objectName: "emptyState"
+            anchors.centerIn: parent
+            spacing: 12
+            visible: chat.provider !== null && !chat.provider.isLoading && chat.messageCount === 0
+            MaterialIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                glyph: ChatTheme.chatBubble
+                size: ChatTheme.emptyIconSize
+                color: AppTheme.textSecondary
+                opacity: 0.6
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                // The same text in every language.
+                text: "End-to-end encrypted chat"
+                color: AppTheme.textSecondary
+                font.pixelSize: AppTheme.bodySize + 1
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "messageList"
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            visible: chat.messageCount > 0
+            model: chat.provider
+            // The newest message (row 0) at the bottom.
+            verticalLayoutDirection: ListView.BottomToTop
+            spacing: 8
+            topMargin: 12
+            bottomMargin: 12
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            reuseItems: false
+            ScrollBar.vertical: ScrollBar {}
+            onContentYChanged: chat._onScroll()
+
+            NumberAnimation {
+                id: scrollAnimation
+                target: list
+                property: "contentY"
+                duration: 300
+                easing.type: Easing.OutCubic
+            }
+
+            delegate: ChatBubble {
+                required property int index
+                required property var model
+                width: ListView.view.width
+                maxWidth: chat.width * ChatTheme.maxBubbleFraction
+                isSent: model.isSent
+                isAttachment: model.isAttachment
+                text: model.text || ""
+                fileName: model.fileName || ""
+                mimeType: model.mimeType || ""
+                fileLength: model.fileLength || 0
+                fileData: model.fileData
+                stamp: model.stamp
+                onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)
+            }
+        }
+
+        ChatMessageBar {
+            id: messageBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 12
+            z: 10
+            onActionTriggered: AttachmentFiles.shareWrittenFile(messageBar.sharePath)
+            property string sharePath
+        }
+
+        // Dropping a file onto the chat attaches it.
+        DropArea {
+            id: drop
+            objectName: "dropArea"
+            anchors.fill: parent
+            keys: ["text/uri-list"]
+            onDropped: drop => {
+                if (drop.hasUrls && drop.urls.length > 0) {
+                    drop.accept(Qt.CopyAction)
+                    chat._sendFileUrl(drop.urls[0])
+                }
+            }
+        }
+        Rectangle {
+            objectName: "dropVeil"
+            anchors.fill: parent
+            visible: drop.containsDrag
+            color: ChatTheme.dropVeil
+            border.width: 2
+            border.color: AppTheme.primary
+            radius: 12
+            Label {
+                anchors.centerIn: parent
+                text: AppState.strings.attachment_drop
+                color: AppTheme.primary
+                font.pixelSize: AppTheme.headingSize
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // ---- the input bar
+    footer: ChatInputBar {
+        id: inputBar
+        isSending: chat.busy
+        onSendRequested: chat._handleSendMessage()
+        onAttachRequested: chat._handlePickAttachment()
+        onPasteAttachmentRequested: attachment => chat._handlePasteAttachment(attachment)
+    }
+
+    // ---- dialogs
+    PayDialog {
+        id: payDialog
+        onFinished: result => {
+            if (result)
+                chat._pay(result.units, result.count)
+        }
+    }
+    ContactOptionDialog {
+        id: optionDialog
+        onFinished: result => {
+            if (!result)
+                return
+            // The page keeps its title and avatar until it is opened again.
+            const error = helper.saveContact(result)
+            if (error.length > 0)
+                messageBar.display(error, false)
+        }
+    }
+    AttachmentViewer {
+        id: viewer
+        onMessage: (text, persistent, sharePath) => {
+            messageBar.sharePath = sharePath
+            messageBar.display(text, persistent, sharePath.length > 0 ? AppState.strings.attachment_share : "")
+        }
+    }
+    FileDialog {
+        id: openDialog
+        objectName: "openDialog"
+        title: AppState.strings.attach_file
+        fileMode: FileDialog.OpenFile
+        onAccepted: chat._sendFileUrl(selectedFile)
+    }
+}

@@ -1,0 +1,184 @@
+import QtQuick
+import QtQuick.Controls.Material
+import Ostrel
+
+// One message of the chat: own messages on the right in the primary colour, received ones on the
+// left; corners of 16 except the bottom corner on the message's own side (4). A text shows as
+// selectable text; an attachment shows the picture (when its data is here and it is one) above a
+// file line with name and size. Under the content the time, and a double check on own messages.
+Item {
+    id: bubble
+    property bool isSent: false
+    property bool isAttachment: false
+    property string text
+    property string fileName
+    property string mimeType
+    property double fileLength: 0
+    property var fileData
+    property double stamp: 0
+    // The widest the bubble may be (78 % of the window).
+    property real maxWidth: 300
+
+    // Tapping an attachment that can be shown or opened.
+    signal attachmentActivated()
+
+    readonly property bool hasPicture: isAttachment && pictureLoader.active
+        && pictureLoader.item !== null && pictureLoader.item.valid
+    readonly property string timeText: Qt.formatDateTime(new Date(stamp), "MM-dd HH:mm:ss")
+    readonly property color fill: isSent ? ChatTheme.ownBubble : ChatTheme.receivedBubble
+    readonly property color ink: isSent ? ChatTheme.ownText : ChatTheme.receivedText
+    readonly property real padding: 12
+    readonly property real contentMax: maxWidth - 2 * padding
+    readonly property real pictureWidth: Math.min(contentMax, 260)
+    readonly property alias background: shape
+
+    implicitHeight: shape.height
+    implicitWidth: shape.width
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: (isAttachment ? fileName + ", " + AttachmentFiles.sizeText(fileLength) : text)
+        + ", " + timeText
+
+    Rectangle {
+        id: shape
+        objectName: "bubbleShape"
+        anchors.right: bubble.isSent ? parent.right : undefined
+        anchors.left: bubble.isSent ? undefined : parent.left
+        width: Math.min(bubble.maxWidth, content.width + 2 * bubble.padding)
+        height: content.height + 2 * bubble.padding - 2
+        radius: ChatTheme.bubbleRadius
+        color: bubble.fill
+
+        // The small corner at the bottom of the message's own side.
+        Rectangle {
+            objectName: "tailCorner"
+            width: ChatTheme.bubbleRadius
+            height: ChatTheme.bubbleRadius
+            anchors.bottom: parent.bottom
+            anchors.right: bubble.isSent ? parent.right : undefined
+            anchors.left: bubble.isSent ? undefined : parent.left
+            radius: ChatTheme.bubbleTailRadius
+            color: bubble.fill
+        }
+
+        Column {
+            id: content
+            x: bubble.padding
+            y: bubble.padding
+            spacing: 6
+
+            // A text message.
+            TextEdit {
+                id: body
+                objectName: "bubbleText"
+                visible: !bubble.isAttachment
+                width: Math.min(Math.ceil(metric.implicitWidth) + 1, bubble.contentMax)
+                text: bubble.text
+                color: bubble.ink
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                persistentSelection: false
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: AppTheme.bodySize + 1
+                selectionColor: bubble.isSent ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.35)
+                selectedTextColor: bubble.ink
+                activeFocusOnTab: false
+                Text {
+                    id: metric
+                    visible: false
+                    text: body.text
+                    font: body.font
+                }
+            }
+
+            // An attachment: the picture, when it is one and its bytes are here.
+            Loader {
+                id: pictureLoader
+                active: bubble.isAttachment && AttachmentFiles.isPicture(bubble.mimeType)
+                    && bubble.fileData !== undefined && bubble.fileData !== null
+                visible: active && item !== null && item.valid
+                width: bubble.pictureWidth
+                height: visible ? ChatTheme.pictureHeight : 0
+                sourceComponent: AttachmentPicture {
+                    objectName: "bubblePicture"
+                    width: bubble.pictureWidth
+                    height: ChatTheme.pictureHeight
+                    data: bubble.fileData
+                    fillMode: AttachmentPicture.Crop
+                    radius: ChatTheme.pictureRadius
+                }
+            }
+
+            // The file line.
+            Row {
+                id: fileLine
+                objectName: "fileLine"
+                visible: bubble.isAttachment
+                spacing: 8
+                MaterialIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    glyph: ChatTheme.file
+                    size: 28
+                    color: bubble.ink
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(Math.max(nameMetric.implicitWidth, sizeLabel.implicitWidth) + 1,
+                                    (bubble.hasPicture ? bubble.pictureWidth : bubble.contentMax) - 36)
+                    Label {
+                        objectName: "fileName"
+                        width: parent.width
+                        text: bubble.fileName
+                        color: bubble.ink
+                        font.pixelSize: AppTheme.bodySize
+                        font.bold: true
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        Text {
+                            id: nameMetric
+                            visible: false
+                            text: parent.text
+                            font: parent.font
+                        }
+                    }
+                    Label {
+                        id: sizeLabel
+                        objectName: "fileSize"
+                        text: AttachmentFiles.sizeText(bubble.fileLength)
+                        color: bubble.isSent ? ChatTheme.ownTime : ChatTheme.receivedTime
+                        font.pixelSize: AppTheme.smallSize
+                    }
+                }
+            }
+
+            // Time, and the double check of own messages.
+            Row {
+                anchors.right: bubble.isSent ? parent.right : undefined
+                spacing: 4
+                Label {
+                    objectName: "bubbleTime"
+                    text: bubble.timeText
+                    color: bubble.isSent ? ChatTheme.ownTime : ChatTheme.receivedTime
+                    font.pixelSize: ChatTheme.timeSize
+                }
+                MaterialIcon {
+                    objectName: "doubleCheck"
+                    visible: bubble.isSent
+                    anchors.verticalCenter: parent.verticalCenter
+                    glyph: ChatTheme.doneAll
+                    size: 14
+                    color: ChatTheme.ownTime
+                }
+            }
+        }
+
+        MouseArea {
+            objectName: "attachmentArea"
+            anchors.fill: parent
+            enabled: bubble.isAttachment
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: bubble.attachmentActivated()
+        }
+    }
+}

@@ -1,0 +1,250 @@
+#include "chat_fixture.h"
+
+#include "core/crypto/aes_helper.h"
+#include "core/crypto/base58.h"
+#include "core/crypto/rsa_helper.h"
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/network/tovin_client.h"
+#include "core/services/message_service.h"
+#include "state_holders.h"
+#include "support/fixture_keys.h"
+#include "support/messaging_party.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <SQLiteCpp/Statement.h>
+#include <stdexcept>
+
+ChatFixture::ChatFixture(StateHolders& holders, QObject* parent) : QObject(parent), _holders(holders)
+{
+    // Nothing leaves the test for a real application: file URLs come here instead.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "recordOpen");
+}
+
+ChatFixture::~ChatFixture()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
+{
+    ContactModel c;
+    if (which == QLatin1String("B") || which == QLatin1String("C")) {
+        const AccountModel other = which == QLatin1String("B") ? fixtures::accountB() : fixtures::accountC();
+        c.address = other.addressHash;
+        c.publickey = other.publicKeyX509;
+    } else {
+        c.address = QByteArray(32, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(c.address.data()), 8);
+    }
+    c.stamp = 1;
+    c.tag = tag;
+    _holders.database().contactDao().insertOrReplace(c);
+    const QString text = Base58::encodeWithCheck(c.address);
+    return {{QStringLiteral("address"), c.address},
+            {QStringLiteral("addressText"), text},
+            {QStringLiteral("displayName"), tag.isEmpty() ? text.mid(2, 4) : tag},
+            {QStringLiteral("tag"), tag},
+            {QStringLiteral("avatarIndex"), static_cast<quint8>(c.address.back()) & 0x0F},
+            {QStringLiteral("groupId"), 0},
+            {QStringLiteral("importance"), 2},
+            {QStringLiteral("icon"), 0},
+            {QStringLiteral("notifyText"), QString()}};
+}
+
+void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction,
+                          const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text)
+{
+    const auto account = _holders.securityService().currentAccount();
+    if (!account)
+        throw std::runtime_error("no account loaded");
+    RecordModel r;
+    r.txid = messaging::newTxid();
+    r.floor = 90;
+    r.recipient = account->addressHash;
+    r.sender = contact;
+    r.stamp = stamp;
+    r.value = 0; // conversation rows carry no money the tests could spend
+    r.used = 1'000'000; // spent long ago: never picked for a send
+    r.direction = direction;
+    r.encrypted = encrypted;
+    r.text = text;
+    r.test = QStringLiteral("# fixture %1").arg(++_serial);
+    _holders.database().recordDao().insert(r);
+}
+
+void ChatFixture::addText(const QByteArray& contact, double stamp, int direction, const QString& text)
+{
+    const auto account = _holders.securityService().currentAccount();
+    const auto cipher = MessageService::encryptChunks(text.toUtf8(), account->publicKey);
+    if (!cipher)
+        throw std::runtime_error("encryption failed");
+    _insert(contact, qint64(stamp), direction, *cipher, std::nullopt);
+}
+
+void ChatFixture::addNote(const QByteArray& contact, double stamp, int direction, const QString& text)
+{
+    _insert(contact, qint64(stamp), direction, std::nullopt, text.toUtf8());
+}
+
+void ChatFixture::addAttachment(const QByteArray& contact, double stamp, int direction, const QString& name,
+                                const QString& mimeType, const QByteArray& bytes)
+{
+    const auto account = _holders.securityService().currentAccount();
+    const QString key = AesHelper::getRandString();
+    const QString iv = AesHelper::getRandString();
+    const auto file = AesHelper::aesEncrypt256(bytes, key, iv);
+    const auto meta = RsaHelper::encryptByPublicKey(
+        MessageService::attachmentMetadata(name, mimeType, bytes.size(), key, iv).toUtf8(), account->publicKey);
+    if (!file || !meta)
+        throw std::runtime_error("encryption failed");
+    _insert(contact, qint64(stamp), direction, *file, *meta);
+}
+
+void ChatFixture::addUnreadable(const QByteArray& contact, double stamp)
+{
+    const auto cipher = MessageService::encryptChunks("for someone else", fixtures::accountC().publicKey);
+    _insert(contact, qint64(stamp), 0, *cipher, std::nullopt);
+}
+
+void ChatFixture::announceData()
+{
+    Q_EMIT _holders.tovinClient().onDataChanged();
+}
+
+QByteArray ChatFixture::picture(int width, int height, const QString& colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(colour));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(255, 255, 255, 200));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(width * 0.3, height * 0.35), width * 0.14, width * 0.14);
+    p.setBrush(QColor(0, 0, 0, 60));
+    QPolygonF hills;
+    hills << QPointF(0, height) << QPointF(width * 0.35, height * 0.45) << QPointF(width * 0.6, height * 0.75)
+          << QPointF(width * 0.8, height * 0.5) << QPointF(width, height * 0.8) << QPointF(width, height);
+    p.drawPolygon(hills);
+    p.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QByteArray ChatFixture::bytesOf(const QString& text)
+{
+    return text.toUtf8();
+}
+
+int ChatFixture::outboxCount()
+{
+    SQLite::Statement q(_holders.database().database(), "SELECT count(*) FROM Dart");
+    q.executeStep();
+    return q.getColumn(0).getInt();
+}
+
+QString ChatFixture::lastQueuedMetadata()
+{
+    const auto account = _holders.securityService().currentAccount();
+    SQLite::Statement q(_holders.database().database(), "SELECT content FROM Dart ORDER BY stamp DESC, uid DESC");
+    while (q.executeStep()) {
+        const QByteArray packet(static_cast<const char*>(q.getColumn(0).getBlob()), q.getColumn(0).getBytes());
+        const messaging::Upload up = messaging::decodeUpload(packet);
+        for (const messaging::UploadOutput& out : up.outputs) {
+            if (out.recipient != account->addressHash || !out.text || out.text->isEmpty() || out.encrypted.isEmpty())
+                continue;
+            if (const auto meta = RsaHelper::decryptByPrivateKey(*out.text, account->privateKey))
+                return QString::fromUtf8(*meta);
+        }
+    }
+    return QString();
+}
+
+QUrl ChatFixture::writeFile(const QString& name, const QByteArray& bytes, double size)
+{
+    const QString path = QDir(_files.path()).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QUrl();
+    if (size >= 0)
+        f.resize(qint64(size));
+    else
+        f.write(bytes);
+    f.close();
+    return QUrl::fromLocalFile(path);
+}
+
+bool ChatFixture::exists(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+QByteArray ChatFixture::readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString ChatFixture::temporaryFolder()
+{
+    return QDir::tempPath();
+}
+
+void ChatFixture::setClipboardPicture(int width, int height)
+{
+    QImage image = QImage::fromData(picture(width, height, QStringLiteral("#4CAF50")));
+    QGuiApplication::clipboard()->setImage(image);
+}
+
+void ChatFixture::setClipboardText(const QString& text)
+{
+    QGuiApplication::clipboard()->setText(text);
+}
+
+QString ChatFixture::clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+bool ChatFixture::clipboardHasUrls()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    return mime && mime->hasUrls();
+}
+
+void ChatFixture::clearOpenedFiles()
+{
+    _opened.clear();
+    Q_EMIT openedFilesChanged();
+}
+
+void ChatFixture::recordOpen(const QUrl& url)
+{
+    _opened.append(url.toLocalFile());
+    Q_EMIT openedFilesChanged();
+}
+
+QString ChatFixture::screenshotDir() const
+{
+    return QStringLiteral(OSTREL_SCREENSHOT_DIR);
+}
+
+bool ChatFixture::ensureScreenshotDir() const
+{
+    return QDir().mkpath(screenshotDir());
+}

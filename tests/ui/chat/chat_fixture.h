@@ -1,0 +1,79 @@
+#pragma once
+// Test-only QML singleton `ChatFixture`: contacts and conversation rows in the test database,
+// encrypted for the loaded account exactly as the sync client would store them, files to pick or
+// drop, the clipboard, and a record of what was handed to the system to open.
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QVariantMap>
+
+class StateHolders;
+
+class ChatFixture : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QStringList openedFiles READ openedFiles NOTIFY openedFilesChanged)
+    Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
+
+public:
+    ChatFixture(StateHolders& holders, QObject* parent = nullptr);
+    ~ChatFixture() override;
+
+    // A contact row as ContactsProvider.get gives it. `which` is "B" or "C" (fixture accounts,
+    // stored with their public key) or "" for a fresh random address without a key.
+    Q_INVOKABLE QVariantMap addContact(const QString& which, const QString& tag);
+    // Conversation rows from the contact (even direction) or the user's own copies (odd).
+    Q_INVOKABLE void addText(const QByteArray& contact, double stamp, int direction, const QString& text);
+    Q_INVOKABLE void addNote(const QByteArray& contact, double stamp, int direction, const QString& text);
+    Q_INVOKABLE void addAttachment(const QByteArray& contact, double stamp, int direction,
+                                   const QString& name, const QString& mimeType, const QByteArray& bytes);
+    // A row no one can read (an encrypted text for another key): never shown.
+    Q_INVOKABLE void addUnreadable(const QByteArray& contact, double stamp);
+    // Tells the chat providers that rows arrived (the sync client's data-changed signal).
+    Q_INVOKABLE void announceData();
+
+    // A PNG of the given size, in two colours so cropping and scaling are visible.
+    Q_INVOKABLE static QByteArray picture(int width, int height, const QString& colour);
+    Q_INVOKABLE static QByteArray bytesOf(const QString& text);
+
+    // Packets in the outbox.
+    Q_INVOKABLE int outboxCount();
+    // The attachment description in the user's own copy of the newest queued attachment.
+    Q_INVOKABLE QString lastQueuedMetadata();
+
+    // A file in a temporary folder with `bytes`, or `size` zero bytes; gives its URL.
+    Q_INVOKABLE QUrl writeFile(const QString& name, const QByteArray& bytes, double size = -1);
+    Q_INVOKABLE static bool exists(const QString& path);
+    Q_INVOKABLE static QByteArray readFile(const QString& path);
+    Q_INVOKABLE static QString temporaryFolder();
+
+    Q_INVOKABLE static void setClipboardPicture(int width, int height);
+    Q_INVOKABLE static void setClipboardText(const QString& text);
+    Q_INVOKABLE static QString clipboardText();
+    Q_INVOKABLE static bool clipboardHasUrls();
+
+    QStringList openedFiles() const { return _opened; }
+    Q_INVOKABLE void clearOpenedFiles();
+
+    QString screenshotDir() const;
+    Q_INVOKABLE bool ensureScreenshotDir() const;
+
+Q_SIGNALS:
+    void openedFilesChanged();
+
+public Q_SLOTS:
+    // The handler of file URLs that QDesktopServices::openUrl calls in tests.
+    void recordOpen(const QUrl& url);
+
+private:
+    void _insert(const QByteArray& contact, qint64 stamp, int direction,
+                 const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text);
+
+    StateHolders& _holders;
+    QTemporaryDir _files;
+    QStringList _opened;
+    int _serial = 0;
+};

@@ -1,0 +1,73 @@
+#include "chat_test_setup.h"
+
+#include "chat_fixture.h"
+#include "core/crypto/plain_key_protection.h"
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/hash_dao.h"
+#include "core/database/record_dao.h"
+#include "core/state/preferences.h"
+#include "state_holders.h"
+#include "support/fixture_keys.h"
+#include "support/messaging_party.h"
+
+#include <QDir>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest>
+
+Q_IMPORT_QML_PLUGIN(OstrelPlugin)
+
+ChatTestSetup::ChatTestSetup()
+{
+    qputenv("OSTREL_HOME", _home.path().toUtf8());
+    qputenv("OSTREL_SEED", "127.0.0.1:9"); // nothing listens there: no traffic leaves the machine
+    // Received files are written into the temporary folder: keep them inside the test's home.
+    QDir(_home.path()).mkdir(QStringLiteral("tmp"));
+    qputenv("TMPDIR", QDir(_home.path()).filePath(QStringLiteral("tmp")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+}
+
+ChatTestSetup::~ChatTestSetup() = default;
+
+void ChatTestSetup::applicationAvailable()
+{
+    const QDir home(_home.path());
+    _db = std::make_unique<AppDatabase>(home.filePath(QString::fromLatin1(AppDatabase::fileName)));
+    _prefs = std::make_unique<Preferences>(home.filePath(QStringLiteral("preferences.ini")));
+    _prefs->setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(fixtures::accountAPkcs8()));
+    _prefs->setString(QStringLiteral("pref_locale"), QStringLiteral("en"));
+    _prefs->setString(QStringLiteral("pref_theme"), QStringLiteral("light"));
+
+    _db->database();
+    // A chain 100 floors high and $200 in 200 records deep enough to be payable.
+    const AccountModel me = fixtures::accountA();
+    for (qint64 floor = 1; floor <= 100; ++floor)
+        _db->hashDao().insert({floor, QByteArray(32, char(floor)), 1'766'000'000'000 + floor * 60'000});
+    for (int i = 0; i < 200; ++i) {
+        RecordModel r;
+        r.txid = messaging::newTxid();
+        r.floor = 1;
+        r.recipient = me.addressHash;
+        r.sender = QByteArray(32, 0);
+        r.stamp = 1000 + i;
+        r.value = 1'000'000'000;
+        r.test = QStringLiteral("# money");
+        _db->recordDao().insert(r);
+    }
+
+    _holders = std::make_unique<StateHolders>(*_db, *_prefs, std::make_unique<PlainKeyProtection>());
+    _holders->init();
+    _holders->publish();
+}
+
+void ChatTestSetup::qmlEngineAvailable(QQmlEngine* engine)
+{
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    auto* fixture = new ChatFixture(*_holders, engine);
+    qmlRegisterSingletonInstance("OstrelChatTest", 1, 0, "ChatFixture", fixture);
+}

@@ -1,0 +1,33 @@
+#pragma once
+// What the chat page's QML tests get before their first test: the real state holders over a fresh
+// database and preferences in a temporary OSTREL_HOME, with the fixture account A loaded, a chain
+// 100 floors high and 200 payable records of $1, so sends really build and queue transactions;
+// and the test-only singleton `ChatFixture` (module OstrelChatTest) that writes conversation rows.
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+class AppDatabase;
+class Preferences;
+class QQmlEngine;
+class StateHolders;
+
+class ChatTestSetup : public QObject
+{
+    Q_OBJECT
+
+public:
+    ChatTestSetup();
+    ~ChatTestSetup() override;
+
+public Q_SLOTS:
+    void applicationAvailable();
+    void qmlEngineAvailable(QQmlEngine* engine);
+
+private:
+    QTemporaryDir _home;
+    std::unique_ptr<AppDatabase> _db;
+    std::unique_ptr<Preferences> _prefs;
+    std::unique_ptr<StateHolders> _holders;
+};

@@ -1,0 +1,439 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtTest
+import Ostrel
+import OstrelChatTest
+
+// The chat page over a real ChatProvider, message service and test database holding the fixture
+// account with money: sending, paying, titles, attachments in and out, paging, bad input.
+Item {
+    id: root
+    width: 1000
+    height: 720
+
+    OstrelApp {}
+
+    // Stands in for the sync client where a test needs a given payable balance.
+    QtObject {
+        id: richClient
+        property double payableBalance: 5000000000
+    }
+
+    TestCase {
+        id: tc
+        name: "ChatScreen"
+        when: windowShown
+
+        property var chat: null
+
+        function open(contact) {
+            Navigation.popToMain()
+            tryVerify(() => !Navigation.stack.busy)
+            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            tryVerify(() => !Navigation.stack.busy)
+            verify(chat.provider !== null)
+            tryVerify(() => !chat.provider.isLoading, 5000)
+            return chat
+        }
+        function cleanup() {
+            if (chat && chat.viewer) {
+                chat.viewer.pictureDialog.close()
+                chat.viewer.fileDialog.close()
+                chat.payDialog.close()
+            }
+            Navigation.popToMain()
+            tryVerify(() => !Navigation.stack.busy)
+            chat = null
+            ChatFixture.clearOpenedFiles()
+        }
+        function bubbleAt(row) {
+            const list = chat.messageList
+            list.positionViewAtIndex(row, ListView.Contain)
+            return list.itemAtIndex(row)
+        }
+        function typeAndSend(text) {
+            chat.inputBar.text = text
+            mouseClick(findChild(chat.inputBar, "sendButton"))
+        }
+
+        function test_emptyChat() {
+            open(ChatFixture.addContact("", ""))
+            compare(chat.messageCount, 0)
+            verify(findChild(chat, "emptyState").visible)
+            verify(!chat.messageList.visible)
+        }
+
+        // A field of white space sends nothing and shows nothing.
+        function test_blankTextSendsNothing() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            typeAndSend("   \n\t ")
+            wait(50)
+            compare(ChatFixture.outboxCount(), before)
+            verify(!chat.messageBar.visible)
+            verify(!chat.isSending)
+        }
+
+        // The second press of a double click finds the send running and does nothing.
+        function test_doublePressSendsOnce() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            chat.inputBar.text = "hello twice"
+            const send = findChild(chat.inputBar, "sendButton")
+            mouseClick(send)
+            mouseClick(send)
+            tryCompare(chat, "isSending", false)
+            wait(50)
+            compare(ChatFixture.outboxCount(), before + 1)
+            compare(chat.inputBar.text, "")
+            verify(!chat.messageBar.visible)
+        }
+
+        // A failed send shows the message service's text in the red bar and keeps the field.
+        function test_sendFailureKeepsText() {
+            open(ChatFixture.addContact("", "no key yet"))
+            const before = ChatFixture.outboxCount()
+            typeAndSend("are you there?")
+            tryVerify(() => chat.messageBar.visible)
+            compare(chat.messageBar.text, "Waiting for contact public key")
+            compare(chat.messageBar.color, ChatTheme.errorBar)
+            compare(chat.inputBar.text, "are you there?")
+            compare(ChatFixture.outboxCount(), before)
+        }
+
+        // Enter sends; Shift+Enter starts a new line.
+        function test_enterSendsShiftEnterBreaksLine() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            const field = chat.inputBar.field
+            field.forceActiveFocus()
+            keyClick("a")
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            keyClick("b")
+            compare(field.text, "a\nb")
+            compare(ChatFixture.outboxCount(), before)
+            keyClick(Qt.Key_Return)
+            tryCompare(chat, "isSending", false)
+            tryCompare(field, "text", "")
+            compare(ChatFixture.outboxCount(), before + 1)
+        }
+
+        function test_payButton_data() {
+            return [
+                { tag: "one unit short of $5", balance: 4999999999, shown: false },
+                { tag: "exactly $5", balance: 5000000000, shown: true },
+                { tag: "more", balance: 9000000000, shown: true }
+            ]
+        }
+        function test_payButton(data) {
+            open(ChatFixture.addContact("B", "Bee"))
+            richClient.payableBalance = data.balance
+            chat.client = richClient
+            compare(findChild(chat, "payButton").visible, data.shown)
+        }
+
+        // Paying through the dialog queues the payment; cancelling queues nothing.
+        function test_payThroughDialog() {
+            open(ChatFixture.addContact("B", "Bee"))
+            richClient.payableBalance = 50000000000
+            chat.client = richClient
+            const before = ChatFixture.outboxCount()
+            mouseClick(findChild(chat, "payButton"))
+            tryVerify(() => chat.payDialog.opened)
+            verify(chat.payDialog.titleText.indexOf("Bee") >= 0)
+            chat.payDialog.close()
+            tryVerify(() => !chat.payDialog.visible)
+            compare(ChatFixture.outboxCount(), before)
+
+            mouseClick(findChild(chat, "payButton"))
+            tryVerify(() => chat.payDialog.opened)
+            chat.payDialog.amountField.text = "1.5"
+            chat.payDialog.countField.text = "3"
+            chat.payDialog.confirmRequested()
+            tryVerify(() => !chat.payDialog.visible)
+            compare(ChatFixture.outboxCount(), before + 1)
+        }
+
+        function test_title_data() {
+            return [
+                { tag: "remark", remark: "Alice", expected: "Alice" },
+                { tag: "empty remark", remark: "", expected: "" }
+            ]
+        }
+        function test_title(data) {
+            const contact = ChatFixture.addContact("", data.remark)
+            open(contact)
+            const expected = data.expected.length > 0 ? data.expected : contact.addressText.substring(2, 6)
+            compare(expected.length > 0, true)
+            compare(findChild(chat, "chatTitle").text, expected)
+            compare(findChild(chat, "chatAddress").text, contact.addressText)
+            compare(chat.helper.avatarIndex, contact.avatarIndex)
+        }
+
+        // The media type goes into the queued attachment's description.
+        function test_mediaTypeOfSentFile_data() {
+            return [
+                { tag: "PDF in capitals", name: "REPORT.PDF", type: "application/pdf" },
+                { tag: ".jpeg", name: "holiday.jpeg", type: "image/jpeg" },
+                { tag: "no dot", name: "README", type: "application/octet-stream" }
+            ]
+        }
+        function test_mediaTypeOfSentFile(data) {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            const url = ChatFixture.writeFile(data.name, ChatFixture.bytesOf("content of " + data.name))
+            verify(chat._sendFileUrl(url))
+            verify(chat.busy)
+            verify(!findChild(chat.inputBar, "attachButton").enabled)
+            verify(!findChild(chat.inputBar, "sendButton").enabled)
+            tryCompare(chat, "busy", false, 10000)
+            compare(ChatFixture.outboxCount(), before + 1)
+            const meta = ChatFixture.lastQueuedMetadata()
+            verify(meta.indexOf("name=" + data.name + "\n") === 0, meta)
+            verify(meta.indexOf("\ntype=" + data.type + "\n") > 0, meta)
+            verify(!chat.messageBar.visible)
+        }
+
+        // A file over the limit is refused before it is read; a missing one says it cannot be read.
+        function test_badFiles() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            verify(!chat._sendFileUrl(ChatFixture.writeFile("huge.bin", "", 25165825)))
+            verify(chat.messageBar.visible)
+            verify(chat.messageBar.text.indexOf(AppState.strings.attachment_too_big) === 0, chat.messageBar.text)
+            verify(!chat._sendFileUrl(Qt.resolvedUrl("file:///nonexistent/gone.txt")))
+            verify(chat.messageBar.text.indexOf(AppState.strings.attachment_unreadable) === 0, chat.messageBar.text)
+            wait(50)
+            compare(ChatFixture.outboxCount(), before)
+            verify(!chat.busy)
+        }
+
+        // Pasting a picture attaches it as a PNG; pasting text pastes text.
+        function test_pastePicture() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            const field = chat.inputBar.field
+            field.forceActiveFocus()
+            ChatFixture.setClipboardText("just words")
+            keySequence(StandardKey.Paste)
+            compare(field.text, "just words")
+            compare(ChatFixture.outboxCount(), before)
+            ChatFixture.setClipboardPicture(64, 48)
+            keySequence(StandardKey.Paste)
+            verify(chat.busy)
+            tryCompare(chat, "busy", false, 10000)
+            compare(ChatFixture.outboxCount(), before + 1)
+            const meta = ChatFixture.lastQueuedMetadata()
+            verify(/^name=pasted-\d{8}-\d{6}\.png\ntype=image\/png\n/.test(meta), meta)
+            compare(field.text, "just words")
+        }
+
+        // Own messages on the right with the double check, received ones on the left; payment
+        // notes as text.
+        function test_bubbles() {
+            const contact = ChatFixture.addContact("", "Bee")
+            const t = Date.now() - 60000
+            ChatFixture.addText(contact.address, t, 0, "hi from Bee")
+            ChatFixture.addText(contact.address, t + 1000, 1, "hi back")
+            ChatFixture.addNote(contact.address, t + 2000, 0, "RX-1.50")
+            ChatFixture.addNote(contact.address, t + 3000, 1, "TX-1.50")
+            open(contact)
+            tryCompare(chat, "messageCount", 4)
+            const texts = ["TX-1.50", "RX-1.50", "hi back", "hi from Bee"]
+            for (let row = 0; row < 4; ++row) {
+                const bubble = bubbleAt(row)
+                verify(bubble !== null)
+                compare(findChild(bubble, "bubbleText").text, texts[row])
+                const own = row % 2 === 0
+                compare(bubble.isSent, own)
+                compare(findChild(bubble, "doubleCheck").visible, own)
+                const shape = findChild(bubble, "bubbleShape")
+                const left = shape.mapToItem(chat, 0, 0).x
+                if (own)
+                    verify(left + shape.width > chat.width - 40, "own bubble on the right")
+                else
+                    verify(left < 40, "received bubble on the left")
+                verify(shape.width <= chat.width * 0.78 + 0.5)
+                compare(findChild(bubble, "bubbleTime").text, Qt.formatDateTime(new Date(t + (3 - row) * 1000), "MM-dd HH:mm:ss"))
+            }
+            // Newest at the bottom.
+            verify(bubbleAt(0).mapToItem(chat, 0, 0).y > bubbleAt(3).mapToItem(chat, 0, 0).y)
+        }
+
+        // A received picture shows inline and opens in the zoomable dialog.
+        function test_receivedPicture() {
+            const contact = ChatFixture.addContact("", "Bee")
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, "sunset.png", "image/png",
+                                      ChatFixture.picture(400, 300, "#FF7043"))
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            const bubble = bubbleAt(0)
+            const picture = findChild(bubble, "bubblePicture")
+            verify(picture !== null)
+            tryVerify(() => picture.valid)
+            compare(picture.height, ChatTheme.pictureHeight)
+            compare(findChild(bubble, "fileName").text, "sunset.png")
+            mouseClick(findChild(bubble, "attachmentArea"))
+            const dialog = chat.viewer.pictureDialog
+            tryVerify(() => dialog.opened)
+            compare(findChild(dialog.contentItem, "pictureTitle").text, "sunset.png")
+            const view = findChild(dialog.contentItem, "pictureView")
+            verify(view.valid)
+            const fitted = view.width
+            view.zoomBy(2)
+            compare(view.width, fitted * 2)
+            view.fit()
+            compare(view.width, fitted)
+            // Share puts the picture on the clipboard as a file written into the temporary folder.
+            mouseClick(findChild(dialog.contentItem, "pictureShare"))
+            verify(ChatFixture.clipboardHasUrls())
+            verify(ChatFixture.exists(ChatFixture.temporaryFolder() + "/sunset.png"))
+            compare(ChatFixture.openedFiles.length, 0)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+        }
+
+        // A received file that is no picture shows its name and size, is decrypted when tapped,
+        // and opens from the temporary folder under its plain name.
+        function test_receivedFile_data() {
+            return [
+                { tag: "plain name", name: "notes.txt", written: "notes.txt" },
+                { tag: "directory parts", name: "../../../etc/notes2.txt", written: "notes2.txt" },
+                { tag: "windows directory parts", name: "C:\\Windows\\System32\\report.pdf", written: "report.pdf" }
+            ]
+        }
+        function test_receivedFile(data) {
+            const contact = ChatFixture.addContact("", "Bee")
+            const bytes = ChatFixture.bytesOf("x".repeat(1536))
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, data.name, "application/octet-stream", bytes)
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            const bubble = bubbleAt(0)
+            compare(findChild(bubble, "fileName").text, data.name)
+            compare(findChild(bubble, "fileSize").text, "1.5 KB")
+            verify(findChild(bubble, "bubblePicture") === null)
+            mouseClick(findChild(bubble, "attachmentArea"))
+            const dialog = chat.viewer.fileDialog
+            tryVerify(() => dialog.opened)
+            const openButton = findChild(dialog.contentItem, "openButton")
+            verify(openButton.visible)
+            verify(!findChild(dialog.contentItem, "dangerWarning").visible)
+            tryVerify(() => openButton.enabled, 5000)
+            mouseClick(openButton)
+            tryCompare(ChatFixture.openedFiles, "length", 1)
+            const path = ChatFixture.openedFiles[0]
+            compare(path, ChatFixture.temporaryFolder() + "/" + data.written)
+            compare(ChatFixture.readFile(path), bytes)
+        }
+
+        // Nothing received can make the page run a program: Open gives way to a warning and
+        // Save as…, and even asked directly nothing is written or opened.
+        function test_dangerousFileIsNeverOpened_data() {
+            return [
+                { tag: "exe", name: "invoice.exe" },
+                { tag: "trailing dot and capitals", name: "SETUP.EXE." },
+                { tag: "trailing space", name: "x.exe " },
+                { tag: "script named like a picture", name: "photo.jpg.js" },
+                { tag: "shell script", name: "install.sh" },
+                { tag: "desktop entry", name: "files.desktop" }
+            ]
+        }
+        function test_dangerousFileIsNeverOpened(data) {
+            const contact = ChatFixture.addContact("", "Bee")
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, data.name, "application/pdf",
+                                      ChatFixture.bytesOf("MZ not really a program"))
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            mouseClick(findChild(bubbleAt(0), "attachmentArea"))
+            const dialog = chat.viewer.fileDialog
+            tryVerify(() => dialog.opened)
+            verify(findChild(dialog.contentItem, "dangerWarning").visible)
+            verify(!findChild(dialog.contentItem, "openButton").visible)
+            const save = findChild(dialog.contentItem, "saveAsButton")
+            verify(save.visible)
+            tryVerify(() => save.enabled, 5000)
+            chat.viewer._open()
+            keyClick(Qt.Key_Return) // the dialog's default action is Save as… here
+            wait(100)
+            compare(ChatFixture.openedFiles.length, 0)
+            verify(!ChatFixture.exists(ChatFixture.temporaryFolder() + "/" + AttachmentFiles.plainFileName(data.name)))
+            const result = AttachmentFiles.openFile(ChatFixture.bytesOf("x"), data.name, "application/octet-stream")
+            verify(result.dangerous)
+            verify(!result.ok)
+            compare(ChatFixture.openedFiles.length, 0)
+            chat.viewer.saveDialog.close()
+        }
+
+        // Save as writes exactly where the user pointed.
+        function test_saveAs() {
+            const target = ChatFixture.writeFile("chosen name (1).EXE", "")
+            const bytes = ChatFixture.bytesOf("payload")
+            compare(AttachmentFiles.saveAs(bytes, target), "")
+            compare(ChatFixture.readFile(target.toString().replace("file://", "")), bytes)
+            verify(AttachmentFiles.saveAs(bytes, "file:///nonexistent/dir/x.txt").length > 0)
+        }
+
+        // Scrolling to within 200 pixels of the oldest message loads up to 20 older ones.
+        function test_pagingOnScroll() {
+            const contact = ChatFixture.addContact("", "Bee")
+            const t = Date.now() - 1000000
+            for (let i = 0; i < 60; ++i)
+                ChatFixture.addNote(contact.address, t + i * 1000, i % 2, "note " + i)
+            open(contact)
+            tryCompare(chat, "messageCount", 30)
+            const list = chat.messageList
+            tryVerify(() => list.contentHeight > list.height)
+            // Near the newest end nothing more loads.
+            list.positionViewAtBeginning()
+            wait(100)
+            compare(chat.messageCount, 30)
+            // Scroll up to the oldest loaded message.
+            list.positionViewAtEnd()
+            tryCompare(chat, "messageCount", 50, 5000)
+            list.positionViewAtEnd()
+            tryCompare(chat, "messageCount", 60, 5000)
+            const oldest = bubbleAt(59)
+            compare(findChild(oldest, "bubbleText").text, "note 0")
+        }
+
+        // New rows appear when the sync client reports data.
+        function test_newMessagesArrive() {
+            const contact = ChatFixture.addContact("", "Bee")
+            open(contact)
+            compare(chat.messageCount, 0)
+            ChatFixture.addText(contact.address, Date.now(), 0, "just arrived")
+            ChatFixture.announceData()
+            tryCompare(chat, "messageCount", 1, 5000)
+            compare(findChild(bubbleAt(0), "bubbleText").text, "just arrived")
+            verify(!findChild(chat, "emptyState").visible)
+        }
+
+        // Options are stored for the contact; the open page keeps its title.
+        function test_contactOptionsStored() {
+            const contact = ChatFixture.addContact("B", "Before")
+            open(contact)
+            chat._handleOption()
+            const dialog = chat.optionDialog
+            tryVerify(() => dialog.opened)
+            dialog.tagField.text = "  After  "
+            dialog.notifyTextField.text = "ding"
+            dialog.selectedImportance = 3
+            dialog.selectedIcon = 5
+            dialog.confirmRequested()
+            tryVerify(() => !dialog.visible)
+            const stored = chat.helper.contact
+            compare(stored.tag, "After")
+            compare(stored.notifyText, "ding")
+            compare(stored.importance, 3)
+            compare(stored.icon, 5)
+            compare(findChild(chat, "chatTitle").text, "Before")
+        }
+
+        function test_shareAccount() {
+            const contact = ChatFixture.addContact("B", "Bee")
+            open(contact)
+            chat._handleShareAccount()
+            compare(ChatFixture.clipboardText(), contact.addressText)
+        }
+    }
+}

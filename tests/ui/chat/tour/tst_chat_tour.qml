@@ -1,0 +1,164 @@
+import QtQuick
+import QtTest
+import Ostrel
+import OstrelChatTest
+
+// The chat page's entries of the screenshot tour: a conversation with sent and received texts, a
+// picture, files and a payment's RX/TX notes; the empty chat; the pay dialog; the picture viewer;
+// the file dialog of a safe and of a dangerous file; a failed send. Light and dark, English and
+// Chinese, into <build>/screenshots/chat_<step>_<theme>_<language>.png.
+Item {
+    id: root
+    width: 1280
+    height: 720
+
+    Item {
+        id: frame
+        width: 1280
+        height: 720
+        OstrelApp {}
+    }
+
+    // A client that has caught up, with enough money to pay.
+    QtObject {
+        id: synced
+        property string statusName: "connected"
+        property double currentFloor: 1024
+        property double floorTime: new Date(2026, 11, 20, 9, 30, 0).getTime()
+        property double balance: 12840000000
+        property double payableBalance: 12340000000
+        property double announcedFloor: 1024
+    }
+
+    TestCase {
+        id: tc
+        name: "ChatTour"
+        when: windowShown
+
+        property var talk: null
+        property var empty: null
+        property var chat: null
+
+        function at(h, m, s) { return new Date(2026, 11, 20, h, m, s).getTime() }
+
+        function initTestCase() {
+            talk = ChatFixture.addContact("", "Lina Park")
+            const a = talk.address
+            ChatFixture.addText(a, at(9, 12, 5), 0, "Morning! Did the photos from Saturday come through?")
+            ChatFixture.addText(a, at(9, 13, 41), 1, "Not yet — send the one from the harbour first?")
+            ChatFixture.addText(a, at(9, 16, 30), 1, "I owe you for the tickets, sending it now.")
+            ChatFixture.addNote(a, at(9, 17, 3), 1, "TX-12.00")
+            ChatFixture.addNote(a, at(9, 18, 10), 0, "RX-4.00")
+            ChatFixture.addAttachment(a, at(9, 19, 2), 0, "harbour.png", "image/png", ChatFixture.picture(800, 500, "#FF8A65"))
+            ChatFixture.addAttachment(a, at(9, 20, 44), 0, "Ferry timetable 2027.pdf", "application/pdf", ChatFixture.bytesOf("%PDF".repeat(9000)))
+            ChatFixture.addAttachment(a, at(9, 21, 15), 1, "notes.txt", "application/octet-stream", ChatFixture.bytesOf("x".repeat(1536)))
+            ChatFixture.addAttachment(a, at(9, 21, 50), 1, "ticket.png", "image/png", ChatFixture.picture(300, 420, "#4DB6AC"))
+            ChatFixture.addText(a, at(9, 22, 0), 0, "Thanks! 谢谢！ See you on the 8:40 ferry.\nBring a jacket, it gets windy.")
+            ChatFixture.addAttachment(a, at(9, 23, 30), 0, "setup.exe", "application/octet-stream", ChatFixture.bytesOf("MZ"))
+            empty = ChatFixture.addContact("", "")
+        }
+
+        function openChat(contact) {
+            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            tryVerify(() => !Navigation.stack.busy)
+            chat.client = synced
+            tryVerify(() => !chat.provider.isLoading, 5000)
+            return chat
+        }
+        function bubbleRow(name) {
+            for (let row = 0; row < chat.messageCount; ++row) {
+                const item = chat.messageList.itemAtIndex(row)
+                if (item && item.fileName === name)
+                    return row
+            }
+            return -1
+        }
+        function tap(name) {
+            const row = bubbleRow(name)
+            verify(row >= 0, name)
+            chat.messageList.positionViewAtIndex(row, ListView.Contain)
+            const item = chat.messageList.itemAtIndex(row)
+            chat._openAttachment(row, item.fileData, item.fileName, item.mimeType, item.fileLength)
+        }
+
+        readonly property var steps: [
+            { name: "chat_conversation", open: () => openChat(talk) },
+            { name: "chat_conversation_narrow", width: 420, open: () => openChat(talk) },
+            { name: "chat_empty", open: () => openChat(empty) },
+            { name: "chat_pay_dialog", open: () => {
+                openChat(talk)
+                chat._handlePay()
+                tryVerify(() => chat.payDialog.opened)
+                chat.payDialog.amountField.text = "2.50"
+            } },
+            { name: "chat_picture_viewer", open: () => {
+                openChat(talk)
+                tryVerify(() => bubbleRow("harbour.png") >= 0)
+                tap("harbour.png")
+                tryVerify(() => chat.viewer.pictureDialog.opened)
+            } },
+            { name: "chat_file", open: () => {
+                openChat(talk)
+                tap("Ferry timetable 2027.pdf")
+                tryVerify(() => chat.viewer.fileDialog.opened && chat.viewer._bytes !== null, 5000)
+            } },
+            { name: "chat_dangerous_file", open: () => {
+                openChat(talk)
+                tap("setup.exe")
+                tryVerify(() => chat.viewer.fileDialog.opened && chat.viewer._bytes !== null, 5000)
+            } },
+            { name: "chat_send_failed", open: () => {
+                openChat(talk)
+                chat.inputBar.text = "Are you on the ferry yet?"
+                chat._handleSendMessage()
+                tryVerify(() => chat.messageBar.visible)
+            } }
+        ]
+        readonly property var themes: [
+            { name: "light", mode: AppState.Light },
+            { name: "dark", mode: AppState.Dark }
+        ]
+        readonly property var languages: ["en", "zh"]
+
+        function reset(step) {
+            if (chat) {
+                chat.viewer.pictureDialog.close()
+                chat.viewer.fileDialog.close()
+                chat.payDialog.close()
+                chat = null
+            }
+            Navigation.popToMain()
+            tryVerify(() => !Navigation.stack.busy)
+            frame.width = step.width || 1280
+            const main = Navigation.stack.get(0)
+            main.client = synced
+        }
+
+        function test_tour() {
+            verify(ChatFixture.ensureScreenshotDir())
+            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            let count = 0
+            for (const theme of themes) {
+                for (const language of languages) {
+                    AppState.themeMode = theme.mode
+                    AppState.locale = language
+                    for (const step of steps) {
+                        reset(step)
+                        step.open()
+                        tryVerify(() => !Navigation.stack.busy)
+                        wait(AppTheme.animationMs + 250)
+                        const path = ChatFixture.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
+                        // save() gives no result on this Qt; the file must exist and hold an image.
+                        grabImage(frame).save(path)
+                        verify(ChatFixture.readFile(path).byteLength > 1000, path)
+                        ++count
+                    }
+                }
+            }
+            reset({})
+            AppState.themeMode = saved.theme
+            AppState.locale = saved.locale
+            compare(count, steps.length * themes.length * languages.length)
+        }
+    }
+}
