@@ -95,6 +95,20 @@ Item {
             compare(main.selectedTab, 2)
         }
 
+        function test_escapeGoesBack_data() {
+            return [
+                { tag: "about", url: "qrc:/qt/qml/Ostrel/screens/AboutScreen.qml" },
+                { tag: "terms", url: "qrc:/qt/qml/Ostrel/screens/TermsScreen.qml" }
+            ]
+        }
+        function test_escapeGoesBack(data) {
+            makeApp()
+            Navigation.push(data.url)
+            tryVerify(() => Navigation.depth === 2 && !Navigation.stack.busy)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
+        }
+
         function test_pagesInChinese() {
             makeApp()
             AppState.locale = "zh"
