@@ -61,6 +61,7 @@ Item {
             topInset: 0
             bottomInset: 0
             text: "G" + AppState.groupId
+            font.capitalization: Font.MixedCase
             Accessible.name: I18n.tr("change_group") + " " + text
             ToolTip.visible: hovered
             ToolTip.delay: 600
@@ -158,30 +159,34 @@ Item {
                             font.pixelSize: AppTheme.smallSize
                         }
                     }
-                    Label {
-                        objectName: "address"
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: row.addressText
-                        color: AppTheme.textSecondary
-                        font.pixelSize: AppTheme.smallSize
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
-                    }
-                }
-                Rectangle {
-                    objectName: "unreadBadge"
-                    visible: row.unreadCount >= 1
-                    Layout.preferredHeight: 22
-                    Layout.preferredWidth: Math.max(22, badgeText.implicitWidth + 14)
-                    radius: 11
-                    color: dialogTheme.badge
-                    Label {
-                        id: badgeText
-                        anchors.centerIn: parent
-                        text: row.unreadCount
-                        color: dialogTheme.badgeText
-                        font.pixelSize: AppTheme.smallSize
-                        font.bold: true
+                        spacing: 8
+                        Label {
+                            objectName: "address"
+                            Layout.fillWidth: true
+                            text: row.addressText
+                            color: AppTheme.textSecondary
+                            font.pixelSize: AppTheme.smallSize
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
+                        Rectangle {
+                            objectName: "unreadBadge"
+                            visible: row.unreadCount >= 1
+                            Layout.preferredHeight: 20
+                            Layout.preferredWidth: Math.max(20, badgeText.implicitWidth + 12)
+                            radius: 10
+                            color: screen.dialogTheme.badge
+                            Label {
+                                id: badgeText
+                                anchors.centerIn: parent
+                                text: row.unreadCount
+                                color: screen.dialogTheme.badgeText
+                                font.pixelSize: AppTheme.smallSize - 1
+                                font.bold: true
+                            }
+                        }
                     }
                 }
             }

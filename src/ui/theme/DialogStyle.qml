@@ -14,8 +14,9 @@ QtObject {
     // Unselected icon tiles.
     readonly property color tileBorder: Qt.rgba(0.5, 0.5, 0.5, 0.35)
     readonly property color tileIcon: AppTheme.dark ? "#BDBDBD" : "#424242"
-    // The unread badge: primary colour, white bold digits.
-    readonly property color badge: AppTheme.primary
+    // The unread badge: primary colour, white bold digits. The dark theme's primary is too light
+    // for white digits; its badge keeps the light theme's deeper primary.
+    readonly property color badge: AppTheme.dark ? AppTheme.buttonFill : AppTheme.primary
     readonly property color badgeText: AppTheme.textOnPrimary
 
     readonly property int dialogWidth: 400

@@ -33,6 +33,7 @@ FormDialog {
         notifyInput.text = contact.notifyText || ""
         selectedImportance = DialogRules.clampImportance(contact.importance === undefined ? 2 : contact.importance)
         selectedIcon = DialogRules.clampIcon(contact.icon || 0)
+        importance.currentIndex = selectedImportance
     }
     onOpened: tagInput.forceActiveFocus()
     onConfirmRequested: {
@@ -75,10 +76,20 @@ FormDialog {
         objectName: "importanceBox"
         Layout.fillWidth: true
         model: dialog.importanceKeys.map(key => AppState.strings[key])
-        currentIndex: dialog.selectedImportance
+        // Set, not bound: a new model (language change) puts the box back on its first entry.
+        onModelChanged: currentIndex = dialog.selectedImportance
         onActivated: index => dialog.selectedImportance = index
+        implicitHeight: dialog.dialogTheme.fieldHeight
+        topInset: 0
+        bottomInset: 0
         activeFocusOnTab: true
         Accessible.name: AppState.strings.notify_importance
+        background: Rectangle {
+            radius: AppTheme.inputRadius
+            color: AppTheme.inputFill
+            border.width: importance.activeFocus ? AppTheme.focusBorderWidth : 0
+            border.color: AppTheme.primary
+        }
     }
     Caption { text: AppState.strings.notify_icon; Layout.topMargin: 4 }
     Flow {

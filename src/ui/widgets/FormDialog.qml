@@ -112,6 +112,7 @@ Dialog {
                 objectName: "cancelButton"
                 text: dialog.cancelText
                 flat: true
+                font.capitalization: Font.MixedCase
                 Material.foreground: AppTheme.primary
                 onClicked: dialog.close()
             }
@@ -119,6 +120,7 @@ Dialog {
                 objectName: "confirmButton"
                 text: dialog.confirmText
                 highlighted: true
+                font.capitalization: Font.MixedCase
                 Material.accent: AppTheme.buttonFill
                 Material.foreground: AppTheme.buttonText
                 onClicked: dialog.confirmRequested()

@@ -141,6 +141,31 @@ TestCase {
         compare(dialog.accountField.text, "")
     }
 
+    // A store that fails: the dialog stays open with both fields and says why.
+    Component {
+        id: failingComponent
+        ListModel {
+            property string searchQuery
+            property int calls: 0
+            function setSearchQuery(text) { searchQuery = text }
+            function addContact(account, tag) { ++calls; return "Could not add the contact: disk I/O error" }
+        }
+    }
+    function test_storeFailureKeepsDialog() {
+        const failing = createTemporaryObject(failingComponent, tc)
+        const s = makeScreen({ provider: failing })
+        const dialog = openAddDialog(s)
+        dialog.accountField.text = addresses[0]
+        dialog.tagField.text = "Ivy"
+        keyClick(Qt.Key_Return)
+        compare(failing.calls, 1)
+        wait(50)
+        verify(dialog.visible)
+        compare(inDialog(dialog, "errorLine").text, "Could not add the contact: disk I/O error")
+        compare(dialog.accountField.text, addresses[0])
+        compare(dialog.tagField.text, "Ivy")
+    }
+
     function test_wrongAccountInChinese() {
         AppState.locale = "zh"
         const s = makeScreen()

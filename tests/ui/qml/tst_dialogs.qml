@@ -176,6 +176,22 @@ TestCase {
         verify(dialog.tagField.activeFocus)
     }
 
+    // The drop-down's texts are rebuilt on a language change; the selection must survive that.
+    function test_optionReusedAfterLanguageChange() {
+        const [dialog] = openDialog(optionComponent, d => d.show(contact({ importance: 1 })))
+        compare(dialog.importanceBox.currentIndex, 1)
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !dialog.visible)
+        AppState.locale = "zh"
+        dialog.show(contact({ importance: 1 }))
+        tryVerify(() => dialog.opened)
+        compare(dialog.importanceBox.currentIndex, 1)
+        compare(dialog.importanceBox.currentText, AppState.tr("importance_medium"))
+        AppState.locale = "en"
+        compare(dialog.importanceBox.currentIndex, 1)
+        compare(dialog.importanceBox.currentText, "Medium: No sound")
+    }
+
     function test_optionOkYieldsEditedCopy_data() {
         return [
             { tag: "blank remark stored empty", remark: "   ", notify: "", wantTag: "", wantNotify: "" },

@@ -17,6 +17,7 @@ Item {
         width: 1280
         height: 720
         OstrelApp {}
+        ContactsTourSteps { id: contactsTour }
     }
 
     TestCase {
@@ -42,8 +43,17 @@ Item {
                 Share.text(about.websiteUrl, about.shareSubject)
             } },
             { name: "terms", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") },
-            { name: "terms_narrow", width: 400, open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") }
+            { name: "terms_narrow", width: 400, open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") },
+            { name: "contacts_rows", open: main => contactsTour.showRows(contacts(main)) },
+            { name: "contacts_rows_narrow", width: 400, open: main => contactsTour.showRows(contacts(main)) },
+            { name: "contacts_empty", open: main => contactsTour.showEmpty(contacts(main)) },
+            { name: "contacts_add_error", open: main => contactsTour.showAddError(contacts(main)) },
+            { name: "dialog_pin", open: main => contactsTour.showGroup(contacts(main)) },
+            { name: "dialog_contact_option", open: main => contactsTour.showOption(contacts(main)) },
+            { name: "dialog_pay", open: main => contactsTour.showPay(contacts(main), false) },
+            { name: "dialog_pay_error", open: main => contactsTour.showPay(contacts(main), true) }
         ]
+        function contacts(main) { return findChild(main, "contactsScreen") }
         readonly property var themes: [
             { name: "light", mode: AppState.Light },
             { name: "dark", mode: AppState.Dark }
@@ -68,6 +78,7 @@ Item {
             synced.announcedFloor = 1024
             frame.width = step.width || 1280
             const main = Navigation.stack.get(0)
+            contactsTour.reset(contacts(main))
             main.client = synced
             main._onTabSelected(0)
             return main
