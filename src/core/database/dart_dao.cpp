@@ -4,7 +4,8 @@ DartDao::DartDao(SQLite::Database& c)
     : _insert(c, "INSERT OR IGNORE INTO Dart (stamp, content) VALUES (?, ?)"),
       _insertWithUid(c, "INSERT OR IGNORE INTO Dart (stamp, content, uid) VALUES (?, ?, ?)"),
       _pickOneItem(c, "SELECT * FROM Dart ORDER BY stamp ASC LIMIT 1"),
-      _delete(c, "DELETE FROM Dart WHERE uid = ?")
+      _delete(c, "DELETE FROM Dart WHERE uid = ?"),
+      _hasItems(c, "SELECT 1 FROM Dart LIMIT 1")
 {
 }
 
@@ -32,4 +33,10 @@ void DartDao::remove(qint64 uid)
     auto use = _delete.use();
     use.bind(1, uid);
     use.exec();
+}
+
+bool DartDao::hasItems()
+{
+    auto use = _hasItems.use();
+    return use.step();
 }

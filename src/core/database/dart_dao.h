@@ -18,10 +18,13 @@ public:
     std::optional<DartItem> pickOneItem();
     // Deletes the row with that uid (the table's "delete").
     void remove(qint64 uid);
+    // True while any upload waits for the server's answer (reads no content).
+    bool hasItems();
 
 private:
     PreparedStatement _insert;
     PreparedStatement _insertWithUid;
     PreparedStatement _pickOneItem;
     PreparedStatement _delete;
+    PreparedStatement _hasItems;
 };

@@ -15,6 +15,10 @@
 class RecordDao
 {
 public:
+    // A spend that is known locally but not (or no longer) seen on the chain keeps its record out
+    // of the spendable set for this many accepted floors (see decreaseUsedOfNull).
+    static constexpr qint64 reservationFloors = 10;
+
     explicit RecordDao(SQLite::Database& connection);
 
     // Sum of unspent values; 0 when none.

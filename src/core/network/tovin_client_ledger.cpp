@@ -12,6 +12,7 @@
 #include "core/crypto/rsa_helper.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
+#include "core/database/dart_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/models/tx_in.h"
@@ -100,7 +101,11 @@ TovinClient::BundleStep TovinClient::_continueBundle(BundleRun& run, bool mayYie
         const bool within = dataLength <= total - dataStart;
         if (within)
             _processBlockData(view(p, dataStart, dataLength), floor);
-        if (_db.recordDao().decreaseUsedOfNull(QStringLiteral("\n# used-- at floor ") + number(floor)) > 0)
+        // Reservations count down only while no upload waits in the outbox: a backlog (a long
+        // catch-up, or sends faster than one upload a cycle) would otherwise free records whose
+        // spend has not even reached the server, and the next send would spend them twice.
+        if (!_db.dartDao().hasItems()
+            && _db.recordDao().decreaseUsedOfNull(QStringLiteral("\n# used-- at floor ") + number(floor)) > 0)
             _markDataChanged();
         if (!within) {
             // The data runs past the payload: the floor stands without its records, and nothing
@@ -340,6 +345,10 @@ void TovinClient::_revokeRecord(qint64 floor)
         if (!row.usedby || row.usedby->size() < 36)
             continue;
         if (spenders.contains(row.usedby->mid(4, 32)))
-            _db.recordDao().setUsedWithoutCondition(row.txid, 0, note, QByteArray());
+            // Reserved, not unspent: the replacement floors usually hold the same spend again
+            // (setUsed then marks it), and spending the record meanwhile would be refused as a
+            // double spend. A spend that never comes back frees it after the countdown.
+            _db.recordDao().setUsedWithoutCondition(row.txid, RecordDao::reservationFloors, note,
+                                                    QByteArray());
     }
 }

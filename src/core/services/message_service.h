@@ -19,6 +19,8 @@
 #include "core/models/tx_in.h"
 #include "core/models/tx_out.h"
 
+#include "core/database/record_dao.h"
+
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
@@ -52,7 +54,7 @@ public:
     static constexpr qint64 paymentFee = 10'000'000;
     static constexpr qint64 paymentReserve = 20'000'000; // what the need adds to the slices
     static constexpr qsizetype maxMessageBytes = 5'242'880; // whole transaction record
-    static constexpr qint64 reservationCount = 10; // floors a spent record stays reserved
+    static constexpr qint64 reservationCount = RecordDao::reservationFloors; // floors a spent record stays reserved
     static constexpr int uploadCommand = 193;
 
     // Texts of refusals that are this program's own (the others are written where they occur).

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void noNotification_data();
     void noNotification();
     void reservationCountdown();
+    void reservationWaitsForTheOutbox();
     void spendUnconfirmedThenConfirmed();
     void confirmedSpendNotReplacedByUnconfirmed();
     void revokeAndRespendAtFloor130();
@@ -290,6 +291,32 @@ void TestTovinClientLedger::reservationCountdown()
     QCOMPARE(row(env, outputId(tx, 0))->used, 0);
 }
 
+// While an upload still waits in the outbox its records stay reserved however many floors pass:
+// freeing them would let the next send spend them a second time.
+void TestTovinClientLedger::reservationWaitsForTheOutbox()
+{
+    Env env;
+    auto& client = env.makeClient();
+    Chain chain;
+    const QByteArray tx = txRecord({txOut(me(), address(1), 300, 1)});
+    chain.addFloor(tx);
+    QVERIFY(feed(client, chain, 1, 1));
+    env.db->recordDao().setUsedWithoutCondition(outputId(tx, 0), 10, "\n# used=10");
+    DartItem queued;
+    queued.stamp = 1;
+    queued.content = QByteArray("queued upload");
+    const qint64 uid = env.db->dartDao().insert(queued);
+    QVERIFY(uid > 0);
+    for (int i = 0; i < 15; ++i)
+        chain.addFloor();
+    QVERIFY(feed(client, chain, 2, 13));
+    QCOMPARE(row(env, outputId(tx, 0))->used, 10);
+
+    env.db->dartDao().remove(uid); // the server answered
+    QVERIFY(feed(client, chain, 14, 16));
+    QCOMPARE(row(env, outputId(tx, 0))->used, 7);
+}
+
 void TestTovinClientLedger::spendUnconfirmedThenConfirmed()
 {
     Env env;
@@ -350,15 +377,18 @@ void TestTovinClientLedger::revokeAndRespendAtFloor130()
     QCOMPARE(client.currentFloor(), 129);
     QCOMPARE(client.floorTime(), chain.timeOf(129) * 1000);
     QCOMPARE(floors.size(), 1);
+    // The released spends stay reserved, so nothing spends them again before the replacement
+    // floors arrive; the countdown frees them if the spend never comes back.
     for (const QByteArray& tx : {at100, at110}) {
         const auto r = row(env, outputId(tx, 0));
-        QCOMPARE(r->used, 0);
+        QCOMPARE(r->used, RecordDao::reservationFloors);
         QVERIFY(!r->usedby);
         QVERIFY(r->test->endsWith("\n# revoke F=130"));
     }
     QVERIFY(!row(env, outputId(mine, 1)));
     QCOMPARE(env.count("SELECT count(*) FROM Hash WHERE floor = 130"), 0);
-    QCOMPARE(client.balance(), 1000);
+    QCOMPARE(client.balance(), 0);
+    QVERIFY(env.db->recordDao().getPayable(client.currentFloor()).isEmpty());
 
     // The same transaction in the new floor 130 spends them again.
     Chain other = chain;
