@@ -8,7 +8,7 @@ Page {
     id: about
 
     readonly property string websiteUrl: "https://ostrel.example"
-    readonly property string storeUrl: "https://play.google.com/store/apps/details?id=app.ostrel.messenger"
+    readonly property string storeUrl: "https://ostrel.example/download"
     readonly property string shareSubject: "Ostrel"
 
     background: Rectangle { color: AppTheme.windowBackground }
