@@ -85,6 +85,15 @@ Page {
         }
         return _sendAttachment(file.name, file.extension, file.bytes)
     }
+    // Files dropped onto the chat: the first local file is attached (one send at a time).
+    function _handleDroppedUrls(urls) {
+        for (let i = 0; i < urls.length; ++i) {
+            const url = urls[i]
+            if (url.toString().startsWith("file:"))
+                return _sendFileUrl(url)
+        }
+        return false
+    }
     function _sendAttachment(name, extension, bytes) {
         if (busy || provider === null)
             return false
@@ -402,7 +411,7 @@ Page {
             onDropped: drop => {
                 if (drop.hasUrls && drop.urls.length > 0) {
                     drop.accept(Qt.CopyAction)
-                    chat._sendFileUrl(drop.urls[0])
+                    chat._handleDroppedUrls(drop.urls)
                 }
             }
         }

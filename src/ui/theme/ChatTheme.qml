@@ -4,8 +4,9 @@ import Ostrel
 
 // Colours, sizes and icons of the chat page, derived from AppTheme so they follow theme changes.
 QtObject {
-    // Own messages: the primary colour with white text.
-    readonly property color ownBubble: AppTheme.primary
+    // Own messages: the primary colour with white text. The dark theme's primary is a light
+    // blue that white text cannot be read on; there the deeper button blue stands in.
+    readonly property color ownBubble: AppTheme.dark ? AppTheme.buttonFill : AppTheme.primary
     readonly property color ownText: AppTheme.textOnPrimary
     readonly property color ownTime: Qt.rgba(1, 1, 1, 0.78)
     // Received messages: the highest surface container tone. Its text is near-black in the light

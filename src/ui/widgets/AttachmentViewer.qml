@@ -180,6 +180,7 @@ Item {
                 objectName: "pictureFlick"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                Layout.margins: 12
                 clip: true
                 contentWidth: Math.max(width, pictureView.width)
                 contentHeight: Math.max(height, pictureView.height)
@@ -351,7 +352,8 @@ Item {
                     highlighted: fileDialog.dangerous
                     enabled: viewer._bytes !== null
                     Material.accent: AppTheme.buttonFill
-                    Material.foreground: fileDialog.dangerous ? AppTheme.buttonText : AppTheme.primary
+                    Material.foreground: AppTheme.primary
+                    contentItem: ButtonText { button: parent; filled: fileDialog.dangerous }
                     onClicked: viewer._saveAs()
                 }
                 Button {
@@ -361,11 +363,24 @@ Item {
                     highlighted: true
                     enabled: viewer._bytes !== null
                     Material.accent: AppTheme.buttonFill
-                    Material.foreground: AppTheme.buttonText
+                    contentItem: ButtonText { button: parent; filled: true }
                     onClicked: viewer._open()
                 }
             }
         }
+    }
+
+    // A button's label: white on the filled buttons in both themes.
+    component ButtonText: Label {
+        property Button button
+        property bool filled: false
+        text: button.text
+        font: button.font
+        color: filled ? AppTheme.buttonText : AppTheme.primary
+        opacity: button.enabled ? 1 : 0.5
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
     }
 
     function _defaultAction() {

@@ -84,6 +84,9 @@ Rectangle {
                 Accessible.name: AppState.strings.send
                 FontMetrics { id: fontMetrics; font: field.font }
 
+                // Tab walks on to the send button instead of typing a tab.
+                Keys.onTabPressed: event => { sendButton.forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                Keys.onBacktabPressed: event => { attachButton.forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                 Keys.onReturnPressed: event => bar._onReturn(event)
                 Keys.onEnterPressed: event => bar._onReturn(event)
                 Keys.onPressed: event => {

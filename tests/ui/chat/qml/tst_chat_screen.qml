@@ -194,6 +194,30 @@ Item {
             verify(!chat.messageBar.visible)
         }
 
+        // Dropping a file attaches it; a dropped web address is ignored.
+        function test_dropFile() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            verify(!chat._handleDroppedUrls(["https://example.invalid/x.png"]))
+            verify(chat._handleDroppedUrls(["https://example.invalid/y", ChatFixture.writeFile("dropped.png", ChatFixture.picture(40, 30, "#2196F3"))]))
+            tryCompare(chat, "busy", false, 10000)
+            compare(ChatFixture.outboxCount(), before + 1)
+            verify(ChatFixture.lastQueuedMetadata().indexOf("name=dropped.png\ntype=image/png\n") === 0)
+        }
+
+        // Tab walks attach, field, send without typing a tab into the message.
+        function test_tabOrder() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const field = chat.inputBar.field
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(findChild(chat.inputBar, "sendButton").activeFocus)
+            compare(field.text, "")
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Backtab)
+            verify(findChild(chat.inputBar, "attachButton").activeFocus)
+        }
+
         // A file over the limit is refused before it is read; a missing one says it cannot be read.
         function test_badFiles() {
             open(ChatFixture.addContact("B", "Bee"))
