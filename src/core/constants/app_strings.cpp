@@ -202,6 +202,18 @@ constexpr Entry kEntries[] = {
     {"utxo_records", u"UTXO Records", u"UTXO 记录"},
     {"no_transactions", u"No transactions yet", u"暂无交易记录"},
     {"from", u"From: ", u"来自："},
+    // Desktop integration: tray, notifications, update banner.
+    {"show_window", u"Show window", u"显示窗口"},
+    {"quit", u"Quit", u"退出"},
+    {"unread_messages", u"Unread messages: %1", u"未读消息：%1"},
+    {"still_running_in_tray",
+     u"Ostrel keeps running in the tray and tells you about new messages. Choose Quit in its menu to "
+     u"end it.",
+     u"Ostrel 会在托盘中继续运行并提醒新消息。要退出，请在托盘菜单中选择“退出”。"},
+    {"notifications_setting", u"Message notifications", u"消息通知"},
+    {"notifications_setting_hint", u"Show a desktop notification when a message arrives",
+     u"收到消息时显示桌面通知"},
+    {"dismiss", u"Dismiss", u"忽略"},
 };
 
 using Column = QHash<QString, QString>;

@@ -1,0 +1,343 @@
+#include "desktop_integration.h"
+
+#include "core/network/tovin_client.h"
+#include "core/state/app_state.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/notification_center.h"
+#include "core/state/preferences.h"
+#include "core/state/unread_total.h"
+#include "core/state/update_notice.h"
+#include "contacts_provider_singleton.h"
+#include "state_holders.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFont>
+#include <QFontDatabase>
+#include <QJSEngine>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QWindow>
+#include <limits>
+
+namespace {
+Q_LOGGING_CATEGORY(lcDesktop, "ostrel.ui")
+
+const QString kAppIcon = QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png");
+
+// The notification icons by index, the same glyphs the contact options offer: message bubble,
+// star, heart, briefcase, house, group of people, person, ringing bell, verified badge.
+constexpr char16_t kNotifyGlyphs[NotificationCenter::iconCount] = {
+    0xe0ca, 0xe838, 0xe87d, 0xe8f9, 0xe88a, 0xe7ef, 0xe7fd, 0xe7f7, 0xef76};
+
+QString iconFontFamily()
+{
+    static const QString family = [] {
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
+    }();
+    return family;
+}
+
+// Freedesktop notification servers read a subset of HTML in the text; the Windows balloon and the
+// macOS centre show text as it is. The contact's text must read exactly as typed everywhere.
+QString forNotificationServer(const QString& plain)
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    return plain;
+#else
+    return plain.toHtmlEscaped();
+#endif
+}
+} // namespace
+
+DesktopIntegration::DesktopIntegration(AppState& appState, Preferences& prefs, TovinClient* client,
+                                       ContactsProvider* contacts, Notifier* notifier, QObject* parent)
+    : QObject(parent),
+      _appState(appState),
+      _prefs(prefs),
+      _contacts(contacts),
+      _notifier(notifier ? notifier : this),
+      _notifications(std::make_unique<NotificationCenter>(
+          prefs, *_notifier, [&appState](const QString& key) { return appState.tr(key); })),
+      _updateNotice(std::make_unique<UpdateNotice>()),
+      _unread(std::make_unique<UnreadTotal>(contacts))
+{
+    if (client) {
+        connect(client, &TovinClient::onNewMessage, _notifications.get(),
+                &NotificationCenter::onNewMessage, Qt::QueuedConnection);
+        connect(client, &TovinClient::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
+                Qt::QueuedConnection);
+    }
+    connect(_updateNotice.get(), &UpdateNotice::openUrlRequested, this, [this](const QUrl& url) {
+        if (_openUrl)
+            _openUrl(url);
+        else
+            QDesktopServices::openUrl(url);
+    });
+    connect(_unread.get(), &UnreadTotal::totalChanged, this, [this] {
+        _updateTitleAndTray();
+        Q_EMIT unreadTotalChanged();
+    });
+    connect(&_appState, &AppState::localeChanged, this, &DesktopIntegration::_retranslate);
+
+    // The menu is a widget: without a QApplication (QML tests, a host that made a
+    // QGuiApplication) there is neither menu nor tray, and closing the window quits.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        _menu = std::make_unique<QMenu>();
+        _showAction = _menu->addAction(QString(), this, &DesktopIntegration::showWindow);
+        _menu->addSeparator();
+        _quitAction = _menu->addAction(QString(), this, &DesktopIntegration::quit);
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            _tray = std::make_unique<QSystemTrayIcon>();
+            _tray->setContextMenu(_menu.get());
+            connect(_tray.get(), &QSystemTrayIcon::activated, this,
+                    [this](QSystemTrayIcon::ActivationReason reason) {
+                        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                            showWindow();
+                    });
+            connect(_tray.get(), &QSystemTrayIcon::messageClicked, this,
+                    &DesktopIntegration::openNotifiedChat);
+        }
+        _retranslate();
+        if (_tray)
+            _tray->show();
+    }
+}
+
+DesktopIntegration::~DesktopIntegration()
+{
+    if (_window)
+        _window->removeEventFilter(this);
+}
+
+DesktopIntegration* DesktopIntegration::forHolders(StateHolders* holders)
+{
+    if (!holders)
+        return nullptr;
+    if (auto* existing = holders->findChild<DesktopIntegration*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new DesktopIntegration(holders->appState(), holders->preferences(), &holders->tovinClient(),
+                                  ContactsProviderSingleton::forHolders(holders), nullptr, holders);
+}
+
+DesktopIntegration* DesktopIntegration::create(QQmlEngine*, QJSEngine*)
+{
+    DesktopIntegration* desktop = forHolders(StateHolders::published());
+    if (!desktop) {
+        qCCritical(lcDesktop, "QML asked for DesktopIntegration before start-up published the state holders");
+        return nullptr;
+    }
+    QJSEngine::setObjectOwnership(desktop, QJSEngine::CppOwnership);
+    return desktop;
+}
+
+qint64 DesktopIntegration::unreadTotal() const
+{
+    return _unread->total();
+}
+
+void DesktopIntegration::attachWindow(QWindow* window)
+{
+    if (!window || window == _window)
+        return;
+    if (_window) {
+        _window->removeEventFilter(this);
+        disconnect(_window, nullptr, this, nullptr);
+    }
+    _window = window;
+    if (!window->title().isEmpty())
+        _baseTitle = window->title();
+    window->installEventFilter(this);
+    connect(window, &QWindow::activeChanged, this, &DesktopIntegration::_followFocus);
+    connect(window, &QWindow::visibleChanged, this, &DesktopIntegration::_followFocus);
+    _followFocus();
+    _updateTitleAndTray();
+}
+
+void DesktopIntegration::chatOpened(const QByteArray& address)
+{
+    _notifications->setOpenChat(address);
+}
+
+void DesktopIntegration::chatClosed(const QByteArray& address)
+{
+    _notifications->clearOpenChat(address);
+}
+
+bool DesktopIntegration::openUpdateLink()
+{
+    return _updateNotice->openLink();
+}
+
+void DesktopIntegration::showWindow()
+{
+    if (!_window)
+        return;
+    if (_window->visibility() == QWindow::Minimized || !_window->isVisible())
+        _window->showNormal();
+    _window->raise();
+    _window->requestActivate();
+}
+
+void DesktopIntegration::quit()
+{
+    // Closing for real: the close event must not be turned into hiding.
+    if (_window)
+        _window->removeEventFilter(this);
+    if (_tray)
+        _tray->hide();
+    QCoreApplication::quit();
+}
+
+QIcon DesktopIntegration::badgeIcon(qint64 total, int size)
+{
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(pixmap.rect(), QPixmap(kAppIcon));
+    if (total > 0) {
+        const QString label = total > 99 ? QStringLiteral("99+") : QString::number(total);
+        const qreal h = size * 0.52;
+        const qreal w = label.size() > 1 ? size * 0.72 : h;
+        const QRectF badge(size - w, 0, w, h);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xd3, 0x2f, 0x2f));
+        painter.drawRoundedRect(badge, h / 2, h / 2);
+        QFont font;
+        font.setBold(true);
+        font.setPixelSize(static_cast<int>(h * (label.size() > 2 ? 0.5 : 0.7)));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(badge, Qt::AlignCenter, label);
+    }
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QIcon DesktopIntegration::notificationIcon(int index, int size)
+{
+    const int i = NotificationCenter::iconFor(index);
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x3f, 0x51, 0xb5));
+    painter.drawEllipse(pixmap.rect());
+    QFont font(iconFontFamily());
+    font.setPixelSize(size * 5 / 8);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QString(QChar(kNotifyGlyphs[i])));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QVariantMap DesktopIntegration::contactMap(const ContactItemView& row)
+{
+    const ContactModel& c = row.contact;
+    return {
+        {QStringLiteral("address"), c.address},
+        {QStringLiteral("addressText"), row.addressText},
+        {QStringLiteral("displayName"), row.displayName},
+        {QStringLiteral("tag"), c.tag},
+        {QStringLiteral("unreadCount"), row.unreadCount},
+        {QStringLiteral("avatarIndex"), row.avatarIndex},
+        {QStringLiteral("lastTime"), c.lasttime},
+        {QStringLiteral("lastSeen"), c.lastseen},
+        {QStringLiteral("stamp"), c.stamp},
+        {QStringLiteral("groupId"), c.groupid},
+        {QStringLiteral("importance"), c.importance},
+        {QStringLiteral("icon"), c.icon},
+        {QStringLiteral("notifyText"), c.notifyText.value_or(QString())},
+        {QStringLiteral("hasPublicKey"), c.publickey.has_value() && !c.publickey->isEmpty()},
+    };
+}
+
+void DesktopIntegration::show(const DesktopNotification& n)
+{
+    _lastNotified = n.senderAddress;
+    const bool sound = n.kind == NotificationKind::Sound || n.kind == NotificationKind::SoundAndRaise;
+    if (_tray) {
+        _tray->showMessage(forNotificationServer(n.title), forNotificationServer(n.text),
+                           notificationIcon(n.icon), 8000);
+    } else {
+        qCInfo(lcDesktop, "no tray to show a notification in");
+    }
+    if (sound)
+        QApplication::beep();
+    if (n.kind == NotificationKind::SoundAndRaise)
+        showWindow();
+    else if (_window && !_window->isActive())
+        _window->alert(0);
+}
+
+bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _window && event->type() == QEvent::Close && _tray && _tray->isVisible()) {
+        // Kept running in the tray, where messages still arrive and notify.
+        event->ignore();
+        _window->hide();
+        if (_prefs.getInt(prefTrayNoticeShown, 0) == 0) {
+            _prefs.setInt(prefTrayNoticeShown, 1);
+            const QString notice = _appState.tr(QStringLiteral("still_running_in_tray"));
+            _tray->showMessage(_appState.tr(QStringLiteral("app_name")), notice,
+                               QIcon(kAppIcon), 8000);
+            Q_EMIT keptInTray(notice);
+        }
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DesktopIntegration::_updateTitleAndTray()
+{
+    const qint64 total = _unread->total();
+    const QString title = UnreadTotal::windowTitle(_baseTitle, total);
+    if (_window)
+        _window->setTitle(title);
+    if (_tray) {
+        _tray->setIcon(badgeIcon(total));
+        QString tip = _appState.tr(QStringLiteral("app_name"));
+        if (total > 0)
+            tip += QLatin1Char('\n') + _appState.tr(QStringLiteral("unread_messages")).arg(total);
+        _tray->setToolTip(tip);
+    }
+}
+
+void DesktopIntegration::_retranslate()
+{
+    if (_showAction)
+        _showAction->setText(_appState.tr(QStringLiteral("show_window")));
+    if (_quitAction)
+        _quitAction->setText(_appState.tr(QStringLiteral("quit")));
+    _updateTitleAndTray();
+}
+
+void DesktopIntegration::openNotifiedChat()
+{
+    showWindow();
+    if (_lastNotified.isEmpty() || !_contacts)
+        return;
+    for (const ContactItemView& row : _contacts->allContacts()) {
+        if (row.contact.address == _lastNotified) {
+            Q_EMIT openChatRequested(contactMap(row));
+            return;
+        }
+    }
+}
+
+void DesktopIntegration::_followFocus()
+{
+    _notifications->setWindowFocused(_window && _window->isVisible() && _window->isActive());
+}

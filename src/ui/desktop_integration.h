@@ -1,0 +1,140 @@
+#pragma once
+// The program's place on the desktop outside its window: message notifications, the tray icon
+// with the unread total and its menu, the unread total in the window title, closing to the tray,
+// and the update banner's state. QML singleton `DesktopIntegration` of module Ostrel.
+//
+// The tray needs a QApplication (its menu is a widget) and a desktop that has a tray. Without
+// either, closing the window quits as before, and notifications fall back to raising the window
+// for urgent contacts only.
+//
+// Hooks the screens use: a chat page calls chatOpened(address) / chatClosed(address); the main
+// screen shows UpdateBanner and opens the chat that openChatRequested() names; the account tab's
+// settings card holds NotificationSettings. Lives on the UI thread.
+
+#include "core/state/notification_center.h"
+#include "core/state/notifier.h"
+#include "core/state/update_notice.h"
+
+#include <QByteArray>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+#include <QWindow>
+#include <QtQml/qqml.h>
+#include <functional>
+#include <memory>
+
+class AppState;
+class ContactsProvider;
+class Preferences;
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class StateHolders;
+class TovinClient;
+class UnreadTotal;
+struct ContactItemView;
+
+class DesktopIntegration : public QObject, public Notifier
+{
+    Q_OBJECT
+    QML_NAMED_ELEMENT(DesktopIntegration)
+    QML_SINGLETON
+    Q_PROPERTY(NotificationCenter* notifications READ notifications CONSTANT)
+    Q_PROPERTY(UpdateNotice* updateNotice READ updateNotice CONSTANT)
+    Q_PROPERTY(qint64 unreadTotal READ unreadTotal NOTIFY unreadTotalChanged)
+    Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY trayAvailableChanged)
+
+public:
+    // Set once the tray notice ("still running in the tray") has been shown.
+    static inline const QString prefTrayNoticeShown = QStringLiteral("tray_notice_shown");
+
+    // `client` and `contacts` may be null (nothing to follow). The others must outlive this.
+    // `notifier` null means this object shows the notifications itself (tray balloon); tests
+    // pass a recorder.
+    DesktopIntegration(AppState& appState, Preferences& prefs, TovinClient* client,
+                       ContactsProvider* contacts, Notifier* notifier = nullptr,
+                       QObject* parent = nullptr);
+    ~DesktopIntegration() override;
+
+    // The one object of `holders`, made and wired on the first call; null without holders.
+    static DesktopIntegration* forHolders(StateHolders* holders);
+    static DesktopIntegration* create(QQmlEngine*, QJSEngine*);
+
+    NotificationCenter* notifications() const { return _notifications.get(); }
+    UpdateNotice* updateNotice() const { return _updateNotice.get(); }
+    qint64 unreadTotal() const;
+    bool trayAvailable() const { return _tray != nullptr; }
+
+    // Follows this window: its title shows the unread total, its focus decides the open-chat
+    // rule, closing it hides it in the tray when there is one. The title it has now is the base.
+    Q_INVOKABLE void attachWindow(QWindow* window);
+    QWindow* window() const { return _window; }
+
+    // The chat page of `address` (32 bytes) opened / closed.
+    Q_INVOKABLE void chatOpened(const QByteArray& address);
+    Q_INVOKABLE void chatClosed(const QByteArray& address);
+
+    // Opens the update banner's link in the browser when it is an http(s) address.
+    Q_INVOKABLE bool openUpdateLink();
+
+    // Brings the window to the front (tray menu, notification click, urgent messages).
+    Q_INVOKABLE void showWindow();
+    // Ends the program (the tray menu's Quit).
+    Q_INVOKABLE void quit();
+
+    // The last notification was clicked: brings the window up and asks for its sender's chat.
+    Q_INVOKABLE void openNotifiedChat();
+
+    // The tray's menu (null without a QApplication) and icon (null without a tray).
+    QMenu* trayMenu() const { return _menu.get(); }
+    QSystemTrayIcon* trayIcon() const { return _tray.get(); }
+    // The tray icon for `total` unread messages: the program's icon with a count badge.
+    static QIcon badgeIcon(qint64 total, int size = 64);
+    // The notification icon for index 0..8, drawn from the icon font.
+    static QIcon notificationIcon(int index, int size = 64);
+    // The row of the contacts list as QML's ContactsProvider.get() gives it.
+    static QVariantMap contactMap(const ContactItemView& row);
+
+    // Notifier: shows one notification through the tray (or raises the window without one).
+    void show(const DesktopNotification& notification) override;
+
+    // Sends the opening of a URL somewhere else than the system's browser (tests).
+    void setUrlOpener(std::function<bool(const QUrl&)> opener) { _openUrl = std::move(opener); }
+
+Q_SIGNALS:
+    void unreadTotalChanged();
+    void trayAvailableChanged();
+    // A notification of this contact was clicked: the main screen opens its chat. Only contacts
+    // of the current group are named, so a click never opens a hidden chat.
+    void openChatRequested(const QVariantMap& contact);
+    // Closing went to the tray for the first time: the notice to show.
+    void keptInTray(const QString& notice);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _updateTitleAndTray();
+    void _retranslate();
+    void _followFocus();
+
+    AppState& _appState;
+    Preferences& _prefs;
+    QPointer<ContactsProvider> _contacts;
+    Notifier* _notifier;
+    std::unique_ptr<NotificationCenter> _notifications;
+    std::unique_ptr<UpdateNotice> _updateNotice;
+    std::unique_ptr<UnreadTotal> _unread;
+    std::unique_ptr<QMenu> _menu;
+    std::unique_ptr<QSystemTrayIcon> _tray;
+    QAction* _showAction = nullptr;
+    QAction* _quitAction = nullptr;
+    QPointer<QWindow> _window;
+    QString _baseTitle = QStringLiteral("ostrel");
+    QByteArray _lastNotified;
+    std::function<bool(const QUrl&)> _openUrl;
+};

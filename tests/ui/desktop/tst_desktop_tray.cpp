@@ -1,0 +1,228 @@
+// The desktop integration in a QApplication: the sync client's channels reach the notifier and
+// the update banner, the window title carries the unread total, closing without a tray closes,
+// a notification click names only a chat of the current group, and the tray menu's screenshots.
+
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/network/tovin_client.h"
+#include "core/state/app_state.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/notification_center.h"
+#include "core/state/update_notice.h"
+#include "desktop_integration.h"
+#include "support/state_test_env.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+#include <memory>
+
+using state_test::Env;
+
+namespace {
+
+class RecordingNotifier : public Notifier
+{
+public:
+    QList<DesktopNotification> shown;
+    void show(const DesktopNotification& n) override { shown.append(n); }
+};
+
+const QByteArray alice(32, '\x11');
+const QByteArray hidden(32, '\x33');
+
+ContactModel contact(const QByteArray& addr, const QString& tag, qint64 group)
+{
+    ContactModel c;
+    c.address = addr;
+    c.stamp = 1;
+    c.tag = tag;
+    c.groupid = group;
+    c.lasttime = 1;
+    return c;
+}
+
+} // namespace
+
+class TestDesktopTray : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<Env> env;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<ContactsProvider> contacts;
+    int tx = 0;
+
+    void receive(const QByteArray& sender)
+    {
+        RecordModel r;
+        r.txid = QByteArray(36, char(++tx));
+        r.recipient = state_test::accountAddressHash();
+        r.sender = sender;
+        r.stamp = 1000 + tx;
+        r.value = 10;
+        env->db->recordDao().insert(r);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        env = std::make_unique<Env>();
+        state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
+        state->init();
+        env->db->contactDao().insertOrReplace(contact(alice, QStringLiteral("Alice"), 0));
+        env->db->contactDao().insertOrReplace(contact(hidden, QStringLiteral("Hidden"), 4));
+        contacts = std::make_unique<ContactsProvider>(*state, *env->db);
+        QSignalSpy loaded(contacts.get(), &ContactsProvider::contactsChanged);
+        QVERIFY(loaded.wait(1000));
+    }
+    void cleanup()
+    {
+        contacts.reset();
+        state.reset();
+        env.reset();
+    }
+
+    void clientEventsReachNotifierAndBanner()
+    {
+        RecordingNotifier notifier;
+        TovinClient& client = state->tovinClient();
+        DesktopIntegration desktop(*state, *env->prefs, &client, contacts.get(), &notifier);
+        state->setLocale(QStringLiteral("en"));
+
+        NewMessageNotification n;
+        n.senderName = QStringLiteral("Alice");
+        n.importance = 1;
+        n.icon = 4;
+        Q_EMIT client.onNewMessage(n);
+        QTRY_COMPARE(notifier.shown.size(), 1);
+        QCOMPARE(notifier.shown[0].kind, NotificationKind::Silent);
+        QCOMPARE(notifier.shown[0].icon, 4);
+        QCOMPARE(notifier.shown[0].text, QStringLiteral("New message arrived"));
+
+        // The generic text follows the program's language.
+        state->setLocale(QStringLiteral("zh"));
+        Q_EMIT client.onNewMessage(n);
+        QTRY_COMPARE(notifier.shown.size(), 2);
+        QCOMPARE(notifier.shown[1].text, QStringLiteral("收到新消息"));
+
+        RemoteAppInfo info;
+        info.verCode = UpdateNotice::ownVersionCode() + 1;
+        info.verName = QStringLiteral("9.0");
+        info.verLink = QStringLiteral("javascript:alert(1)");
+        Q_EMIT client.onAppInfo(info);
+        QTRY_VERIFY(desktop.updateNotice()->visible());
+        QList<QUrl> opened;
+        desktop.setUrlOpener([&opened](const QUrl& url) { opened.append(url); return true; });
+        QVERIFY(!desktop.openUpdateLink());
+        info.verCode += 1;
+        info.verLink = QStringLiteral("https://example.org/ostrel");
+        Q_EMIT client.onAppInfo(info);
+        QTRY_COMPARE(desktop.updateNotice()->versionCode(), info.verCode);
+        QVERIFY(desktop.openUpdateLink());
+        QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/ostrel"))}));
+    }
+
+    void titleFollowsTheUnreadTotal()
+    {
+        QWindow window;
+        window.setTitle(QStringLiteral("ostrel"));
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        desktop.attachWindow(&window);
+        QCOMPARE(window.title(), QStringLiteral("ostrel"));
+        receive(alice);
+        receive(alice);
+        receive(alice);
+        receive(hidden); // another group: not counted, not hinted at
+        QVERIFY(contacts->loadContacts());
+        QCOMPARE(desktop.unreadTotal(), 3);
+        QCOMPARE(window.title(), QStringLiteral("ostrel (3)"));
+        env->db->contactDao().updateLastSeen(alice, 5000);
+        QVERIFY(contacts->loadContacts());
+        QCOMPARE(window.title(), QStringLiteral("ostrel"));
+    }
+
+    // Where no tray exists the close goes through: the program ends as it always did.
+    void closingWithoutTrayCloses()
+    {
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        if (desktop.trayAvailable())
+            QSKIP("this desktop has a tray");
+        QWindow window;
+        desktop.attachWindow(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(window.close());
+        QVERIFY(!window.isVisible());
+        QVERIFY(!env->prefs->contains(DesktopIntegration::prefTrayNoticeShown));
+    }
+
+    // A click opens the sender's chat, only for a contact of the current group.
+    void clickNamesOnlyChatsOfTheCurrentGroup()
+    {
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        QSignalSpy open(&desktop, &DesktopIntegration::openChatRequested);
+        NewMessageNotification n;
+        n.senderName = QStringLiteral("Alice");
+        QVERIFY(desktop.notifications()->handle(n, alice));
+        desktop.openNotifiedChat();
+        QCOMPARE(open.size(), 1);
+        const QVariantMap chat = open.at(0).at(0).toMap();
+        QCOMPARE(chat.value(QStringLiteral("address")).toByteArray(), alice);
+        QCOMPARE(chat.value(QStringLiteral("displayName")).toString(), QStringLiteral("Alice"));
+        // The same keys as the contacts list gives a chat page.
+        QCOMPARE(QStringList(chat.keys()), QStringList(contacts->get(0).keys()));
+
+        n.senderName = QStringLiteral("Hidden");
+        QVERIFY(desktop.notifications()->handle(n, hidden));
+        desktop.openNotifiedChat();
+        QCOMPARE(open.size(), 1);
+    }
+
+    void trayMenuAndBadge()
+    {
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        QMenu* menu = desktop.trayMenu();
+        QVERIFY(menu);
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                texts << a->text();
+        QCOMPARE(texts, (QStringList{QStringLiteral("显示窗口"), QStringLiteral("退出")}));
+
+        QVERIFY(QDir().mkpath(QStringLiteral(OSTREL_SCREENSHOT_DIR)));
+        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            state->setLocale(language);
+            menu->adjustSize();
+            const QString path = QStringLiteral(OSTREL_SCREENSHOT_DIR "/tray_menu_%1.png").arg(language);
+            QVERIFY(menu->grab().save(path));
+            if (language == QLatin1String("en"))
+                QCOMPARE(menu->actions().first()->text(), QStringLiteral("Show window"));
+        }
+
+        // The badge differs from the plain icon once there is something unread.
+        const QImage plain = DesktopIntegration::badgeIcon(0).pixmap(64).toImage();
+        const QImage three = DesktopIntegration::badgeIcon(3).pixmap(64).toImage();
+        QVERIFY(!plain.isNull());
+        QVERIFY(plain != three);
+        QVERIFY(three.save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/tray_icon_badge.png")));
+        QImage icons(9 * 64, 64, QImage::Format_ARGB32);
+        icons.fill(Qt::transparent);
+        QPainter p(&icons);
+        for (int i = 0; i < 9; ++i)
+            p.drawPixmap(i * 64, 0, DesktopIntegration::notificationIcon(i).pixmap(64));
+        p.end();
+        QVERIFY(icons.save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/notification_icons.png")));
+        QVERIFY(DesktopIntegration::notificationIcon(0).pixmap(64).toImage()
+                != DesktopIntegration::notificationIcon(1).pixmap(64).toImage());
+    }
+};
+
+QTEST_MAIN(TestDesktopTray)
+#include "tst_desktop_tray.moc"

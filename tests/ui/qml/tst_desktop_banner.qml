@@ -1,0 +1,148 @@
+import QtQuick
+import QtTest
+import Ostrel
+import OstrelTest
+
+// The update banner and the notification setting row: what they show (server texts as plain
+// text), what their buttons call, and the setting switching the real notification centre.
+Item {
+    id: root
+    width: 1000
+    height: 400
+
+    TestCase {
+        id: tc
+        name: "DesktopBanner"
+        when: windowShown
+        width: 1000
+        height: 400
+
+        // Stands in for UpdateNotice: the banner reads these and calls the two functions.
+        QtObject {
+            id: notice
+            property bool visible: false
+            property string versionName: ""
+            property string description: ""
+            property bool canOpenLink: true
+            property int dismissed: 0
+            property int opened: 0
+            function dismiss() { ++dismissed; visible = false }
+            function openLink() { ++opened; return canOpenLink }
+        }
+
+        Component {
+            id: bannerComponent
+            UpdateBanner { width: 900 }
+        }
+        Component {
+            id: settingsComponent
+            NotificationSettings { width: 600 }
+        }
+
+        property string savedLocale
+        property bool savedEnabled
+
+        function initTestCase() {
+            savedLocale = AppState.locale
+            savedEnabled = DesktopIntegration.notifications.enabled
+        }
+        function cleanupTestCase() {
+            AppState.locale = savedLocale
+            DesktopIntegration.notifications.enabled = savedEnabled
+        }
+        function init() {
+            AppState.locale = "en"
+            notice.visible = false
+            notice.versionName = ""
+            notice.description = ""
+            notice.canOpenLink = true
+            notice.dismissed = 0
+            notice.opened = 0
+        }
+
+        function makeBanner() {
+            const b = createTemporaryObject(bannerComponent, root, { notice: notice })
+            verify(b !== null)
+            return b
+        }
+
+        function test_realNoticeStartsHidden() {
+            // Nothing was announced in this process: the program's own banner shows nothing, and
+            // the test process (no QApplication) has no tray.
+            const b = createTemporaryObject(bannerComponent, root)
+            verify(b.notice !== null)
+            verify(!b.visible)
+            compare(b.height, 0)
+            verify(!DesktopIntegration.trayAvailable)
+        }
+
+        function test_showsNameAndDescriptionAsPlainText() {
+            const b = makeBanner()
+            verify(!b.visible)
+            notice.versionName = "<b>2.0</b>"
+            notice.description = "<img src=\"file:///etc/passwd\"> Faster & safer"
+            notice.visible = true
+            verify(b.visible)
+            verify(b.height > 0)
+            const title = findChild(b, "updateTitle")
+            const description = findChild(b, "updateDescription")
+            compare(title.text, "New version found: <b>2.0</b>")
+            compare(title.textFormat, Text.PlainText)
+            compare(description.text, "<img src=\"file:///etc/passwd\"> Faster & safer")
+            compare(description.textFormat, Text.PlainText)
+        }
+
+        function test_titleWithoutName() {
+            const b = makeBanner()
+            notice.visible = true
+            compare(findChild(b, "updateTitle").text, "New version found")
+            verify(!findChild(b, "updateDescription").visible)
+            AppState.locale = "zh"
+            compare(findChild(b, "updateTitle").text, "发现新版本")
+            compare(findChild(b, "updateButton").text, "更新")
+        }
+
+        function test_updateButtonOpensOnlyAllowedLinks() {
+            const b = makeBanner()
+            notice.visible = true
+            const button = findChild(b, "updateButton")
+            verify(button.enabled)
+            mouseClick(button)
+            compare(notice.opened, 1)
+            notice.canOpenLink = false
+            verify(!button.enabled)
+            mouseClick(button)
+            compare(notice.opened, 1)
+        }
+
+        function test_dismissHides() {
+            const b = makeBanner()
+            notice.visible = true
+            const close = findChild(b, "dismissUpdateButton")
+            compare(close.Accessible.name, "Dismiss")
+            mouseClick(close)
+            compare(notice.dismissed, 1)
+            verify(!b.visible)
+        }
+
+        function test_settingSwitchesNotifications() {
+            DesktopIntegration.notifications.enabled = true
+            const row = createTemporaryObject(settingsComponent, root)
+            verify(row !== null)
+            const sw = findChild(row, "notificationsSwitch")
+            verify(sw.checked)
+            mouseClick(sw)
+            verify(!DesktopIntegration.notifications.enabled)
+            verify(!sw.checked)
+            // A change made elsewhere still shows after the switch was toggled by hand.
+            DesktopIntegration.notifications.enabled = true
+            verify(sw.checked)
+            // Keyboard: the row toggles on Enter.
+            row.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            verify(!DesktopIntegration.notifications.enabled)
+            mouseClick(row, 20, row.height / 2)
+            verify(DesktopIntegration.notifications.enabled)
+        }
+    }
+}

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Layouts
+import QtTest
+import Ostrel
+import OstrelTest
+
+// Screenshots of the update banner where the main screen shows it (floating over the top of the
+// tab content), wide and narrow, and of the notification setting row as the account tab's
+// settings card holds it; light and dark, English and Chinese, into
+// <build>/screenshots/update_banner_*.png and notification_setting_*.png.
+Item {
+    id: root
+    width: 1280
+    height: 720
+
+    Item {
+        id: frame
+        width: 1280
+        height: 720
+        OstrelApp {}
+    }
+
+    Rectangle {
+        id: settingsFrame
+        visible: false
+        width: 640
+        height: 120
+        color: AppTheme.windowBackground
+        Card {
+            anchors.fill: parent
+            anchors.margins: 16
+            NotificationSettings {
+                anchors.fill: parent
+                anchors.margins: 8
+            }
+        }
+    }
+
+    QtObject {
+        id: notice
+        property bool visible: true
+        property string versionName: "1.1.0"
+        property string description: "Faster catch-up after long pauses, notifications for new messages and a tray icon with the unread count."
+        property bool canOpenLink: true
+        function dismiss() {}
+        function openLink() { return true }
+    }
+
+    Component {
+        id: bannerComponent
+        UpdateBanner {
+            anchors.top: parent.top
+            anchors.topMargin: 12
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 24, 760)
+            z: 2
+        }
+    }
+
+    TestCase {
+        name: "DesktopTour"
+        when: windowShown
+        width: 1280
+        height: 720
+
+        readonly property var steps: [
+            { name: "update_banner", width: 1280, tab: 0 },
+            { name: "update_banner_wallet", width: 1280, tab: 1 },
+            { name: "update_banner_narrow", width: 400, tab: 0 }
+        ]
+
+        function test_tour() {
+            verify(TestSupport.ensureScreenshotDir())
+            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            let count = 0
+            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }]) {
+                for (const language of ["en", "zh"]) {
+                    AppState.themeMode = theme.mode
+                    AppState.locale = language
+                    for (const step of steps) {
+                        Navigation.popToMain()
+                        tryVerify(() => !Navigation.stack.busy)
+                        frame.width = step.width
+                        const main = Navigation.stack.get(0)
+                        main._onTabSelected(step.tab)
+                        // Placed as the main screen places it.
+                        const banner = bannerComponent.createObject(main.contentItem, { notice: notice })
+                        verify(banner !== null)
+                        wait(AppTheme.animationMs + 150)
+                        const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
+                        grabImage(frame).save(path)
+                        verify(TestSupport.fileExists(path), path)
+                        banner.destroy()
+                        ++count
+                    }
+                    settingsFrame.visible = true
+                    wait(AppTheme.animationMs + 50)
+                    const settingsPath = TestSupport.screenshotDir + "/notification_setting_" + theme.name + "_" + language + ".png"
+                    grabImage(settingsFrame).save(settingsPath)
+                    verify(TestSupport.fileExists(settingsPath), settingsPath)
+                    settingsFrame.visible = false
+                }
+            }
+            frame.width = 1280
+            AppState.themeMode = saved.theme
+            AppState.locale = saved.locale
+            compare(count, steps.length * 4)
+        }
+    }
+}
