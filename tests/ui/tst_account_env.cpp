@@ -155,3 +155,9 @@ void AccountTestEnv::addRecord(const QVariantMap& r)
         QStringLiteral("7a1c0e55f0b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071829304152")).toString().toLatin1());
     _db->recordDao().insert(record);
 }
+
+void AccountTestEnv::markSpent(const QString& txidHex, double used, const QString& usedbyHex)
+{
+    _db->recordDao().setUsed(QByteArray::fromHex(txidHex.toLatin1()), QByteArray::fromHex(usedbyHex.toLatin1()),
+                             qint64(used), QStringLiteral("\n# used in test"));
+}

@@ -57,6 +57,8 @@ public:
     // floor, used, direction, value, stamp (ms). Reload with wallet.loadWallet().
     Q_INVOKABLE void setFloor(double floor);
     Q_INVOKABLE void addRecord(const QVariantMap& record);
+    // The chain showed the record's spender (hex) at floor `used`.
+    Q_INVOKABLE void markSpent(const QString& txidHex, double used, const QString& usedbyHex);
 
 Q_SIGNALS:
     void generatedKeysChanged();

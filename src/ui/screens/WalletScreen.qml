@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Ostrel
 
 // The wallet tab: the balance card with the floor the rows were judged at, and the user's
@@ -115,14 +116,26 @@ Item {
 
                 // The balance card.
                 Rectangle {
+                    id: balanceCardShape
                     objectName: "balanceCard"
                     Layout.fillWidth: true
                     implicitHeight: balanceColumn.implicitHeight + 40
                     radius: AppTheme.cardRadius
-                    gradient: Gradient {
-                        orientation: Gradient.Horizontal
-                        GradientStop { position: 0; color: AppTheme.primary }
-                        GradientStop { position: 1; color: AppTheme.secondary }
+                    color: "transparent"
+                    // Primary at the top left to secondary at the bottom right, in the card's shape.
+                    LinearGradient {
+                        anchors.fill: parent
+                        start: Qt.point(0, 0)
+                        end: Qt.point(width, height)
+                        source: Rectangle {
+                            width: balanceCardShape.width
+                            height: balanceCardShape.height
+                            radius: AppTheme.cardRadius
+                        }
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: AccountColors.balanceStart }
+                            GradientStop { position: 1; color: AccountColors.balanceEnd }
+                        }
                     }
                     ColumnLayout {
                         id: balanceColumn
@@ -194,9 +207,10 @@ Item {
                                     font.weight: Font.DemiBold
                                 }
                             }
+                            Item { Layout.fillWidth: true }
                             Rectangle {
-                                width: 44
-                                height: 44
+                                implicitWidth: 44
+                                implicitHeight: 44
                                 radius: 22
                                 color: Qt.rgba(1, 1, 1, 0.2)
                                 MaterialIcon {

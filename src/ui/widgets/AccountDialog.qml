@@ -39,6 +39,10 @@ Dialog {
     topPadding: 12
     bottomPadding: 8
 
+    // A popup does not inherit the window's Material settings: give it the theme's own.
+    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+    Material.accent: AppTheme.primary
+    Material.foreground: AppTheme.text
     Material.background: AppTheme.dialogBackground
     background: Rectangle {
         color: AppTheme.dialogBackground
@@ -136,15 +140,18 @@ Dialog {
                 visible: dialog.showCancel
                 flat: true
                 text: dialog.cancelText
+                font.capitalization: Font.MixedCase
+                Material.foreground: AppTheme.primary
                 onClicked: dialog.cancel()
             }
             Button {
                 objectName: "confirmButton"
                 text: dialog.confirmText
                 enabled: dialog.confirmEnabled
-                highlighted: !dialog.destructive
-                flat: dialog.destructive
-                Material.foreground: dialog.destructive ? AccountColors.danger : undefined
+                highlighted: true
+                font.capitalization: Font.MixedCase
+                Material.accent: dialog.destructive ? AccountColors.dangerFill : AppTheme.buttonFill
+                Material.foreground: AppTheme.buttonText
                 onClicked: dialog.confirm()
             }
         }

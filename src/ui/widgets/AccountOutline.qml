@@ -4,7 +4,7 @@ import Ostrel
 // The outline of an outlined button in the account tab.
 Rectangle {
     property color borderColor: AppTheme.primary
-    implicitHeight: 44
+    implicitHeight: 36
     radius: AppTheme.buttonRadius
     color: "transparent"
     border.width: 1

@@ -29,6 +29,8 @@ AccountDialog {
         objectName: "savePngButton"
         flat: true
         text: I18n.tr("save_png")
+        font.capitalization: Font.MixedCase
+        Material.foreground: AppTheme.primary
         onClicked: {
             saveDialog.selectedFile = qr.suggestedFile()
             saveDialog.open()

@@ -1,0 +1,147 @@
+import QtQuick
+import QtTest
+import Ostrel
+import OstrelAccountTest
+import OstrelTest
+
+// Renders the account and wallet tabs in their states and dialogs, light and dark, English and
+// Chinese, to <build>/screenshots/<step>_<theme>_<language>.png, inside the whole window. The
+// tabs work on AccountTestEnv's account service, app state and wallet list.
+Item {
+    id: root
+    width: 1280
+    height: 720
+
+    Item {
+        id: frame
+        width: 1280
+        height: 720
+        OstrelApp {}
+    }
+
+    TestCase {
+        id: tc
+        name: "AccountTour"
+        when: windowShown
+        width: 1280
+        height: 720
+
+        readonly property QtObject env: AccountTestEnv
+        readonly property double now: new Date(2026, 11, 20, 10, 30, 0).getTime()
+
+        function account(main) { return findChild(main, "accountScreen") }
+        function unlocked() {
+            env.loadFixtureAccount()
+            env.appState.backupGroupId = 42
+            env.appState.groupId = 42
+        }
+        function fillWallet() {
+            env.setFloor(1024)
+            const rows = [
+                // fill, floor, used, usedby, value, age (ms)
+                ["3f", 1022, 0, "", 10000000, 0],
+                ["a7", 1020, 0, "", 1500000000, 60000],
+                ["5c", 1010, 10, "", 30000000, 3600000],
+                ["e1", 990, 1001, "9b", 20000000, 7200000],
+                ["08", 900, 0, "", 5000000, 86400000],
+                ["d4", 870, 0, "", 250000000, 90000000]
+            ]
+            for (const r of rows) {
+                env.addRecord({ txid: r[0].repeat(36), floor: r[1], used: r[2],
+                                usedby: r[3].length ? r[3].repeat(36) : "", direction: r === rows[2] ? 1 : 0,
+                                value: r[4], stamp: now - r[5] })
+            }
+            env.wallet.loadWallet()
+        }
+
+        readonly property var steps: [
+            { name: "account_no_account", tab: 2, open: main => {} },
+            { name: "account_with_account", tab: 2, before: () => unlocked(), open: main => {} },
+            { name: "account_locked", tab: 2, before: () => {
+                env.loadFixtureAccount()
+                env.appState.backupGroupId = 42
+                env.appState.groupId = 0
+            }, open: main => account(main).pinDialog.close() },
+            { name: "account_protection_prompt", tab: 2, before: () => env.loadFixtureKeyWithoutTime(), open: main => {} },
+            { name: "account_unreadable_key", tab: 2, before: () => env.storeUnreadableKey(), open: main => {} },
+            { name: "account_qr_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._showQrDialog(env.fixtureAddress) },
+            { name: "account_backup_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._onBackupPassword("tour password") },
+            { name: "account_backup_password", tab: 2, before: () => unlocked(), open: main => account(main)._handleBackup() },
+            { name: "account_restore_dialog", tab: 2, open: main => account(main)._handleRestore() },
+            { name: "account_delete_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._handleDeleteAccount() },
+            { name: "account_narrow", tab: 2, width: 420, before: () => unlocked(), open: main => {} },
+            { name: "wallet_records", tab: 1, before: () => fillWallet(), open: main => {} },
+            { name: "wallet_empty", tab: 1, before: () => { env.setFloor(1024); env.wallet.loadWallet() }, open: main => {} },
+            { name: "wallet_narrow", tab: 1, width: 420, before: () => fillWallet(), open: main => {} }
+        ]
+        readonly property var themes: [
+            { name: "light", mode: AppState.Light },
+            { name: "dark", mode: AppState.Dark }
+        ]
+        readonly property var languages: ["en", "zh"]
+
+        QtObject {
+            id: synced
+            property string statusName: "connected"
+            property double currentFloor: 1024
+            property double floorTime: new Date(2026, 11, 20, 10, 29, 41).getTime()
+            property double balance: 1795000000
+            property double payableBalance: 1760000000
+            property double announcedFloor: 1024
+        }
+
+        function reset(step, language, themeMode) {
+            Navigation.popToMain()
+            tryVerify(() => !Navigation.stack.busy)
+            frame.width = step.width || 1280
+            const main = Navigation.stack.get(0)
+            main.client = synced
+            main._onTabSelected(0)
+            env.reset()
+            env.appState.locale = language
+            env.appState.themeMode = themeMode
+            // No notice of the previous step may show in this one.
+            findChild(frame, "bottomNotice").display("", 1)
+            const acc = account(main)
+            acc.appState = env.appState
+            acc.security = env.security
+            findChild(main, "walletScreen").provider = env.wallet
+            if (step.before)
+                step.before()
+            main._onTabSelected(step.tab)
+            return main
+        }
+
+        function test_tour() {
+            verify(TestSupport.ensureScreenshotDir())
+            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            let count = 0
+            for (const theme of themes) {
+                for (const language of languages) {
+                    AppState.themeMode = theme.mode
+                    AppState.locale = language
+                    for (const step of steps) {
+                        const main = reset(step, language, theme.mode)
+                        wait(50)
+                        step.open(main)
+                        wait(AppTheme.animationMs + 250)
+                        const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
+                        grabImage(frame).save(path)
+                        verify(TestSupport.fileExists(path), path)
+                        ++count
+                        // Close whatever the step opened before the next one.
+                        const acc = account(main)
+                        for (const d of [acc.pinDialog, acc.qrDialog, acc.backupDialog, acc.backupPasswordDialog,
+                                         acc.restoreDialog, acc.deleteDialog, acc.replaceKeyDialog])
+                            d.close()
+                        tryVerify(() => !acc.pinDialog.visible && !acc.qrDialog.visible && !acc.backupDialog.visible
+                                  && !acc.restoreDialog.visible && !acc.deleteDialog.visible)
+                    }
+                }
+            }
+            AppState.themeMode = saved.theme
+            AppState.locale = saved.locale
+            compare(count, steps.length * themes.length * languages.length)
+        }
+    }
+}
