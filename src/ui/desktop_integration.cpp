@@ -1,5 +1,6 @@
 #include "desktop_integration.h"
 
+#include "core/crypto/base58.h"
 #include "core/network/tovin_client.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
@@ -162,14 +163,29 @@ void DesktopIntegration::attachWindow(QWindow* window)
     _updateTitleAndTray();
 }
 
-void DesktopIntegration::chatOpened(const QByteArray& address)
+QByteArray DesktopIntegration::addressBytes(const QVariant& address)
 {
-    _notifications->setOpenChat(address);
+    QByteArray bytes;
+    if (address.metaType() == QMetaType::fromType<QByteArray>())
+        bytes = address.toByteArray();
+    else if (address.metaType() == QMetaType::fromType<QString>())
+        bytes = Base58::decodeWithCheck(address.toString().trimmed()).value_or(QByteArray());
+    return bytes.size() == 32 ? bytes : QByteArray();
 }
 
-void DesktopIntegration::chatClosed(const QByteArray& address)
+void DesktopIntegration::chatOpened(const QVariant& address)
 {
-    _notifications->clearOpenChat(address);
+    const QByteArray bytes = addressBytes(address);
+    if (bytes.isEmpty())
+        return;
+    _notifications->setOpenChat(bytes);
+}
+
+void DesktopIntegration::chatClosed(const QVariant& address)
+{
+    const QByteArray bytes = addressBytes(address);
+    if (!bytes.isEmpty())
+        _notifications->clearOpenChat(bytes);
 }
 
 bool DesktopIntegration::openUpdateLink()

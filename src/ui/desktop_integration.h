@@ -74,9 +74,12 @@ public:
     Q_INVOKABLE void attachWindow(QWindow* window);
     QWindow* window() const { return _window; }
 
-    // The chat page of `address` (32 bytes) opened / closed.
-    Q_INVOKABLE void chatOpened(const QByteArray& address);
-    Q_INVOKABLE void chatClosed(const QByteArray& address);
+    // The chat page of `address` (the 32 bytes, or the address text) came to the front / left
+    // it. Anything that is not an address counts as no chat.
+    Q_INVOKABLE void chatOpened(const QVariant& address);
+    Q_INVOKABLE void chatClosed(const QVariant& address);
+    // The 32 address bytes of `address` (bytes or Base58Check text), or empty.
+    static QByteArray addressBytes(const QVariant& address);
 
     // Opens the update banner's link in the browser when it is an http(s) address.
     Q_INVOKABLE bool openUpdateLink();

@@ -2,6 +2,7 @@
 // the update banner, the window title carries the unread total, closing without a tray closes,
 // a notification click names only a chat of the current group, and the tray menu's screenshots.
 
+#include "core/crypto/base58.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/tovin_client.h"
@@ -183,6 +184,63 @@ private Q_SLOTS:
         QVERIFY(desktop.notifications()->handle(n, hidden));
         desktop.openNotifiedChat();
         QCOMPARE(open.size(), 1);
+    }
+
+    // The chat page reports its contact as bytes or as address text; the open chat then
+    // suppresses that sender while the window has the focus.
+    void chatPageReportsItsContact()
+    {
+        RecordingNotifier notifier;
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), &notifier);
+        NotificationCenter& center = *desktop.notifications();
+        desktop.chatOpened(QVariant(Base58::encodeWithCheck(alice)));
+        QCOMPARE(center.openChat(), alice);
+        desktop.chatClosed(QVariant(alice));
+        QVERIFY(center.openChat().isEmpty());
+        desktop.chatOpened(QVariant(alice));
+        QCOMPARE(center.openChat(), alice);
+        // Not an address: ignored, the open chat stays.
+        desktop.chatOpened(QVariant(QStringLiteral("<b>no</b>")));
+        desktop.chatOpened(QVariant(QByteArray(31, 'x')));
+        desktop.chatClosed(QVariant());
+        QCOMPARE(center.openChat(), alice);
+
+        QWindow window;
+        desktop.attachWindow(&window);
+        window.show();
+        window.requestActivate();
+        if (!QTest::qWaitForWindowActive(&window))
+            QSKIP("the window manager gives no focus here");
+        NewMessageNotification n;
+        n.senderName = QStringLiteral("Alice");
+        QVERIFY(!center.handle(n, alice));
+        window.hide();
+        QTRY_VERIFY(center.handle(n, alice));
+    }
+
+    // Urgent contacts bring the window back (also out of the tray); the others leave it alone.
+    void urgentRaisesTheWindow_data()
+    {
+        QTest::addColumn<qint64>("importance");
+        QTest::addColumn<bool>("raised");
+        QTest::newRow("low") << qint64(0) << false;
+        QTest::newRow("medium") << qint64(1) << false;
+        QTest::newRow("high") << qint64(2) << false;
+        QTest::newRow("urgent") << qint64(3) << true;
+    }
+    void urgentRaisesTheWindow()
+    {
+        QFETCH(qint64, importance);
+        QFETCH(bool, raised);
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        QWindow window;
+        desktop.attachWindow(&window);
+        QVERIFY(!window.isVisible());
+        NewMessageNotification n;
+        n.senderName = QStringLiteral("Alice");
+        n.importance = importance;
+        desktop.notifications()->handle(n, alice);
+        QCOMPARE(window.isVisible(), raised);
     }
 
     void trayMenuAndBadge()
