@@ -271,6 +271,15 @@ Page {
                     objectName: "chatMenu"
                     y: menuButton.height
                     x: menuButton.width - width
+                    // A popup does not take the page's theme by itself.
+                    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
+                    background: Rectangle {
+                        implicitWidth: 220
+                        color: AppTheme.dialogBackground
+                        radius: 8
+                        border.width: AppTheme.dark ? 1 : 0
+                        border.color: AppTheme.divider
+                    }
                     MenuItem {
                         objectName: "optionItem"
                         text: AppState.strings.contact_option

@@ -107,6 +107,10 @@ Item {
                 tap("setup.exe")
                 tryVerify(() => chat.viewer.fileDialog.opened && chat.viewer._bytes !== null, 5000)
             } },
+            { name: "chat_menu", open: () => {
+                openChat(talk)
+                findChild(chat, "chatMenu").open()
+            } },
             { name: "chat_send_failed", open: () => {
                 openChat(talk)
                 chat.inputBar.text = "Are you on the ferry yet?"
