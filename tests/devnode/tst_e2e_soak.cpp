@@ -188,28 +188,9 @@ private Q_SLOTS:
         sinceProgress.start();
         QElapsedTimer run;
         run.start();
-        // A client that is following a fork has revoked the spends of the floors it removed, and
-        // until it has the replacement floors those records look unspent to it although the node
-        // still holds their spending transactions: a send built then double-spends, is refused
-        // and its message is gone. The driver therefore sends only from a client that stands on
-        // up to the highest floor it has heard announced, as the bot does (OSTREL_SOAK_UNGUARDED=1
-        // turns this off for the two users, to show the loss).
-        const bool guarded = qEnvironmentVariable("OSTREL_SOAK_UNGUARDED") != QLatin1String("1");
-        const bool paced = qEnvironmentVariable("OSTREL_SOAK_UNPACED") != QLatin1String("1");
-        auto onChain = [](Party& p) {
-            return p.client->status() == ConnectionStatus::connected
-                   && p.client->currentFloor() >= p.client->announcedFloor();
-        };
         while (done < total) {
             const Action act = plan.at(done);
             Party& from = *users[act.from];
-            // Nobody types faster than the outbox drains (one upload per transmit cycle): the
-            // records a queued send reserves are freed after ten floors even if it is still waiting.
-            if ((guarded && !onChain(from)) || (paced && outboxSize(from) >= 2)) {
-                QTest::qWait(5);
-                QVERIFY2(sinceProgress.elapsed() < 120000, "no progress for two minutes");
-                continue;
-            }
             const ContactModel contact = *from.contact(addr[act.to]);
             std::optional<QString> error;
             QString text;

@@ -128,14 +128,8 @@ void EchoBot::_scan()
 
 void EchoBot::_sendWaiting()
 {
-    // While the client follows a fork it has revoked the spends of the floors it removed, and
-    // until the replacement floors arrive those records look unspent although the server still
-    // holds their spending transactions: an answer built then would be refused and lost.
-    if (_client.currentFloor() < _client.announcedFloor())
-        return;
-    // The client uploads one outbox item per transmit cycle while the records a send reserves
-    // are freed again after a number of floors; answering faster than the outbox drains would
-    // let later answers spend records whose earlier spend has not even been uploaded yet.
+    // Answers are uploaded one per transmit cycle; a short queue keeps the records of later
+    // answers free for the people who write meanwhile.
     qint64 outbox = 0;
     {
         SQLite::Statement q(_db.database(), "SELECT COUNT(*) FROM Dart");
