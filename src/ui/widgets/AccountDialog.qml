@@ -151,7 +151,15 @@ Dialog {
                 highlighted: true
                 font.capitalization: Font.MixedCase
                 Material.accent: dialog.destructive ? AccountColors.dangerFill : AppTheme.buttonFill
-                Material.foreground: AppTheme.buttonText
+                contentItem: Label {
+                    text: parent.text
+                    font: parent.font
+                    color: AppTheme.buttonText
+                    opacity: parent.enabled ? 1 : 0.6
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
                 onClicked: dialog.confirm()
             }
         }
