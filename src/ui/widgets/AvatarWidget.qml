@@ -12,6 +12,9 @@ Item {
     property real radius: 12
     readonly property DialogStyle dialogTheme: DialogStyle {}
 
+    // Where the pictures live; the index and ".png" follow.
+    property string assetBase: "qrc:/qt/qml/Ostrel/assets/avatars/avatar"
+
     readonly property int shownIndex: index >= 0 && index <= 15 ? index : 0
     readonly property bool pictureShown: picture.status === Image.Ready
 
@@ -29,6 +32,7 @@ Item {
         color: dialogTheme.primaryContainer
         visible: !avatar.pictureShown
         MaterialIcon {
+            objectName: "avatarFallbackIcon"
             anchors.centerIn: parent
             glyph: ContactIcons.person
             size: avatar.size * 0.6
@@ -40,7 +44,7 @@ Item {
         id: picture
         objectName: "avatarPicture"
         anchors.fill: parent
-        source: "qrc:/qt/qml/Ostrel/assets/avatars/avatar" + avatar.shownIndex + ".png"
+        source: avatar.assetBase + avatar.shownIndex + ".png"
         fillMode: Image.PreserveAspectCrop
         sourceSize: Qt.size(Math.ceil(avatar.size * 2), Math.ceil(avatar.size * 2))
         smooth: true

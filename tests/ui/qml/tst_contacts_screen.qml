@@ -340,6 +340,19 @@ TestCase {
         compare(a.height, 40)
     }
 
+    function test_avatarFallsBackWhenPictureMissing() {
+        ignoreWarning(new RegExp("Cannot open: qrc:/no/such/avatar3\\.png"))
+        const a = createTemporaryObject(avatarComponent, tc, { index: 3, size: 50, radius: 10,
+                                                               assetBase: "qrc:/no/such/avatar" })
+        tryVerify(() => findChild(a, "avatarPicture").status === Image.Error)
+        verify(!a.pictureShown)
+        const fallback = findChild(a, "avatarFallback")
+        verify(fallback.visible)
+        compare(fallback.radius, 10)
+        compare(fallback.width, 50)
+        compare(findChild(a, "avatarFallbackIcon").size, 30)
+    }
+
     function test_iconButtonsNamed() {
         const s = makeScreen()
         const fab = findChild(s, "addFab")
