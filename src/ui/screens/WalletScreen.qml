@@ -33,6 +33,16 @@ Item {
         }
     }
 
+    // A reload that failed keeps the rows shown; the user is told why nothing changed.
+    Connections {
+        target: screen.provider
+        ignoreUnknownSignals: true
+        function onLoadFailed(message) {
+            if (screen.visible)
+                Notices.show(message)
+        }
+    }
+
     Shortcut {
         sequence: "F5"
         enabled: screen.visible
