@@ -25,12 +25,20 @@ const QStringList kDangerous = {
     QStringLiteral("application"), QStringLiteral("appref-ms"), QStringLiteral("gadget"),
     QStringLiteral("xbap"), QStringLiteral("appx"), QStringLiteral("appxbundle"),
     QStringLiteral("msix"), QStringLiteral("msixbundle"), QStringLiteral("library-ms"),
-    QStringLiteral("settingcontent-ms"), QStringLiteral("search-ms"),
+    QStringLiteral("settingcontent-ms"), QStringLiteral("search-ms"), QStringLiteral("diagcab"),
+    QStringLiteral("mcf"), QStringLiteral("ins"), QStringLiteral("isp"), QStringLiteral("shb"),
+    QStringLiteral("shs"), QStringLiteral("vsmacros"),
+    // Office add-ins and databases that run their code when opened
+    QStringLiteral("xll"), QStringLiteral("ade"), QStringLiteral("adp"), QStringLiteral("mde"),
+    QStringLiteral("accde"),
     // Windows scripts
     QStringLiteral("bat"), QStringLiteral("cmd"), QStringLiteral("ps1"), QStringLiteral("psm1"),
     QStringLiteral("psd1"), QStringLiteral("ps1xml"), QStringLiteral("psc1"), QStringLiteral("vbs"),
     QStringLiteral("vbe"), QStringLiteral("js"), QStringLiteral("jse"), QStringLiteral("wsf"),
     QStringLiteral("wsh"), QStringLiteral("wsc"), QStringLiteral("ws"), QStringLiteral("sct"),
+    QStringLiteral("msh"), QStringLiteral("msh1"), QStringLiteral("msh2"), QStringLiteral("mshxml"),
+    QStringLiteral("msh1xml"), QStringLiteral("msh2xml"), QStringLiteral("ps2"),
+    QStringLiteral("ps2xml"), QStringLiteral("psc2"),
     // disk images that open by mounting
     QStringLiteral("iso"), QStringLiteral("img"), QStringLiteral("vhd"), QStringLiteral("vhdx"),
     // cross-platform programs and scripts

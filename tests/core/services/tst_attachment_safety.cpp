@@ -60,6 +60,7 @@ private Q_SLOTS:
         QTest::newRow("app") << "Tool.app" << true;
         QTest::newRow("desktop") << "x.desktop" << true;
         QTest::newRow("mounted disk image") << "x.iso" << true;
+        QTest::newRow("Excel add-in") << "report.XLL" << true;
         QTest::newRow("directory parts do not hide the type") << "../../x.hta" << true;
         QTest::newRow("stream name made into the written name") << "a.txt:b.exe" << true;
         QTest::newRow("right-to-left override hides exe at the end") << QString::fromUtf16(u"photo\u202Egpj.exe") << true;
