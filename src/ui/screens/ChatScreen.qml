@@ -236,6 +236,7 @@ Page {
                     objectName: "chatTitle"
                     Layout.fillWidth: true
                     text: helper.title
+                    textFormat: Text.PlainText
                     color: AppTheme.appBarText
                     font.pixelSize: AppTheme.appBarTitleSize - 1
                     font.bold: true

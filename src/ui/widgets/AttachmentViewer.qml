@@ -143,6 +143,7 @@ Item {
                     objectName: "pictureTitle"
                     Layout.fillWidth: true
                     text: viewer._name
+                    textFormat: Text.PlainText
                     color: AppTheme.text
                     font.pixelSize: AppTheme.appBarTitleSize
                     font.weight: Font.DemiBold
@@ -277,6 +278,7 @@ Item {
                         objectName: "fileDialogName"
                         Layout.fillWidth: true
                         text: viewer._name
+                        textFormat: Text.PlainText
                         color: AppTheme.text
                         font.pixelSize: AppTheme.bodySize + 2
                         font.bold: true
@@ -330,6 +332,7 @@ Item {
                 Layout.fillWidth: true
                 visible: viewer._error.length > 0
                 text: AppState.strings.attachment_open_error + viewer._error
+                textFormat: Text.PlainText
                 color: ChatTheme.errorText
                 wrapMode: Text.Wrap
             }

@@ -74,6 +74,8 @@ Item {
                 visible: !bubble.isAttachment
                 width: Math.min(Math.ceil(metric.implicitWidth) + 1, bubble.contentMax)
                 text: bubble.text
+                // What others send is shown as it is, never as markup.
+                textFormat: TextEdit.PlainText
                 color: bubble.ink
                 readOnly: true
                 selectByMouse: true
@@ -88,6 +90,7 @@ Item {
                     id: metric
                     visible: false
                     text: body.text
+                    textFormat: Text.PlainText
                     font: body.font
                 }
             }
@@ -130,6 +133,7 @@ Item {
                         objectName: "fileName"
                         width: parent.width
                         text: bubble.fileName
+                        textFormat: Text.PlainText
                         color: bubble.ink
                         font.pixelSize: AppTheme.bodySize
                         font.bold: true
@@ -139,6 +143,7 @@ Item {
                             id: nameMetric
                             visible: false
                             text: parent.text
+                            textFormat: Text.PlainText
                             font: parent.font
                         }
                     }

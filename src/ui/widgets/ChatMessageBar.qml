@@ -50,6 +50,7 @@ Rectangle {
             objectName: "chatMessageText"
             Layout.fillWidth: true
             text: bar.text
+            textFormat: Text.PlainText
             color: ChatTheme.errorBarText
             font.pixelSize: AppTheme.bodySize
             wrapMode: Text.Wrap

@@ -283,6 +283,20 @@ Item {
             verify(bubbleAt(0).mapToItem(chat, 0, 0).y > bubbleAt(3).mapToItem(chat, 0, 0).y)
         }
 
+        // Markup in a received text or file name is shown as typed, never interpreted.
+        function test_markupShownAsText() {
+            const contact = ChatFixture.addContact("", "<b>Mallory</b>")
+            ChatFixture.addText(contact.address, Date.now() - 2000, 0, "<i>hi</i> <img src=\"file:///etc/passwd\">")
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, "<u>x</u>.txt", "text/plain", ChatFixture.bytesOf("x"))
+            open(contact)
+            tryCompare(chat, "messageCount", 2)
+            const body = findChild(bubbleAt(1), "bubbleText")
+            compare(body.getText(0, body.length), "<i>hi</i> <img src=\"file:///etc/passwd\">")
+            const name = findChild(bubbleAt(0), "fileName")
+            compare(name.textFormat, Text.PlainText)
+            compare(findChild(chat, "chatTitle").textFormat, Text.PlainText)
+        }
+
         // A received picture shows inline and opens in the zoomable dialog.
         function test_receivedPicture() {
             const contact = ChatFixture.addContact("", "Bee")
