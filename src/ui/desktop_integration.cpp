@@ -108,8 +108,11 @@ DesktopIntegration::DesktopIntegration(AppState& appState, Preferences& prefs, T
                     &DesktopIntegration::openNotifiedChat);
         }
         _retranslate();
-        if (_tray)
+        if (_tray) {
+            // The hidden window must not end the program; Quit in the menu does.
+            QGuiApplication::setQuitOnLastWindowClosed(false);
             _tray->show();
+        }
     }
 }
 
