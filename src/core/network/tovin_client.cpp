@@ -249,6 +249,8 @@ void TovinClient::_onConnected(quint64 gen, quint64 id)
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _updateStatus(ConnectionStatus::connected);
     _pendingReceived = false;
+    // Answers come on the connection that carried the upload; a new one starts with none owed.
+    _uploadsAwaitingAnswer.clear();
     if (!_alive(gen, id))
         return;
     try {
@@ -356,7 +358,10 @@ void TovinClient::_txCycle(quint64 gen)
                 sendData(cmdAskPublicKey, *address);
         }
         if (const auto item = _db.dartDao().pickOneItem()) {
-            _lastUploadUid = item->uid;
+            const qint64 uid = item->uid.value_or(0); // a row read back always has its uid
+            if (_uploadsAwaitingAnswer.isEmpty() || _uploadsAwaitingAnswer.last().uid != uid)
+                _uploadsAwaitingAnswer.append(UploadRun{uid, 0});
+            ++_uploadsAwaitingAnswer.last().unanswered;
             _sendToRemote(item->content);
         }
     } catch (const std::exception& e) {

@@ -18,6 +18,7 @@
 #include "core/network/remote_app_info.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -240,7 +241,15 @@ private:
     qint64 _payableBalance = 0;
     qint64 _announcedFloor = 0;
     bool _pendingReceived = false;
-    std::optional<qint64> _lastUploadUid; // uid of the outbox item sent last
+    // The uploads sent on this connection and not yet answered, oldest first, as runs of one
+    // outbox uid and how often it was sent. The server answers uploads in order without naming
+    // them, so each answer belongs to the oldest unanswered sending: a late answer to an earlier
+    // copy of one item can never delete the item sent after it.
+    struct UploadRun {
+        qint64 uid = 0;
+        int unanswered = 0;
+    };
+    QList<UploadRun> _uploadsAwaitingAnswer;
     qint64 _txCounter = 0;
 
     bool _dataDirty = false;      // records or keys changed during the current packet

@@ -240,8 +240,11 @@ void TovinClient::_handleAppInfo(const QByteArray& payload)
 
 void TovinClient::_deleteLastUploadData()
 {
-    if (!_lastUploadUid)
+    if (_uploadsAwaitingAnswer.isEmpty())
         return;
-    _db.dartDao().remove(*_lastUploadUid);
-    _lastUploadUid.reset();
+    UploadRun& oldest = _uploadsAwaitingAnswer.first();
+    // The first answer to any copy removes the item; answers to its other copies find it gone.
+    _db.dartDao().remove(oldest.uid);
+    if (--oldest.unanswered == 0)
+        _uploadsAwaitingAnswer.removeFirst();
 }

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void stopWhileConnecting_data();
     void stopWhileConnecting();
     void outboxItemResentUntilAnswered();
+    void lateAnswersNeverDeleteTheNextUpload();
     void keyRequestOnFifteenthCycle();
     void overCapHeaderEndsConnection();
     void longBundleYieldsButFinishesFirst();
@@ -357,6 +358,45 @@ void TestTovinClientLoops::outboxItemResentUntilAnswered()
     const int after = env.server.countOf(TovinClient::cmdTransaction);
     QTest::qWait(300);
     QVERIFY(env.server.countOf(TovinClient::cmdTransaction) <= after + 1);
+}
+
+// The server answers every sending, in order, without naming the upload. Item A goes out several
+// times before its first answer arrives; the answers to A's other copies must not delete B, sent
+// next, which the server has not answered yet.
+void TestTovinClientLoops::lateAnswersNeverDeleteTheNextUpload()
+{
+    Env env;
+    const auto packet = [](const QByteArray& body) {
+        return PacketProtocol::makeHeader(TovinClient::cmdTransaction, body) + body;
+    };
+    for (const auto& [stamp, body] : {std::pair{5, QByteArray("upload-A")}, {6, QByteArray("upload-B")}}) {
+        DartItem item;
+        item.stamp = stamp;
+        item.content = packet(body);
+        QVERIFY(env.db->dartDao().insert(item) > 0);
+    }
+    const auto copies = [&](const QByteArray& body) {
+        int n = 0;
+        for (const auto& r : env.server.receivedWith(TovinClient::cmdTransaction))
+            n += r.payload == body;
+        return n;
+    };
+    auto& client = env.makeClient();
+    client.start();
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdTransaction, 3));
+    env.server.send(TovinClient::cmdUploadAnswer, {});
+    QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 1);
+    QTRY_VERIFY(copies("upload-B") >= 1);
+    const int copiesOfA = copies("upload-A");
+    QVERIFY(copiesOfA >= 3);
+
+    for (int i = 1; i < copiesOfA; ++i)
+        env.server.send(TovinClient::cmdUploadAnswer, {});
+    QTest::qWait(200);
+    QCOMPARE(env.count("SELECT count(*) FROM Dart"), 1); // B is still waiting for its own answer
+
+    env.server.send(TovinClient::cmdUploadAnswer, {});
+    QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 0);
 }
 
 void TestTovinClientLoops::keyRequestOnFifteenthCycle()
