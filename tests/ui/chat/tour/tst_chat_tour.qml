@@ -37,6 +37,7 @@ Item {
 
         property var talk: null
         property var empty: null
+        property var risky: null
         property var chat: null
 
         function at(h, m, s) { return new Date(2026, 11, 20, h, m, s).getTime() }
@@ -54,8 +55,10 @@ Item {
             ChatFixture.addAttachment(a, at(9, 21, 15), 1, "notes.txt", "application/octet-stream", ChatFixture.bytesOf("x".repeat(1536)))
             ChatFixture.addAttachment(a, at(9, 21, 50), 1, "ticket.png", "image/png", ChatFixture.picture(300, 420, "#4DB6AC"))
             ChatFixture.addText(a, at(9, 22, 0), 0, "Thanks! 谢谢！ See you on the 8:40 ferry.\nBring a jacket, it gets windy.")
-            ChatFixture.addAttachment(a, at(9, 23, 30), 0, "setup.exe", "application/octet-stream", ChatFixture.bytesOf("MZ"))
             empty = ChatFixture.addContact("", "")
+            risky = ChatFixture.addContact("", "Unknown sender")
+            ChatFixture.addText(risky.address, at(9, 23, 10), 0, "Install this to see the photos")
+            ChatFixture.addAttachment(risky.address, at(9, 23, 30), 0, "setup.exe", "application/octet-stream", ChatFixture.bytesOf("MZ"))
         }
 
         function openChat(contact) {
@@ -83,6 +86,11 @@ Item {
 
         readonly property var steps: [
             { name: "chat_conversation", open: () => openChat(talk) },
+            { name: "chat_conversation_earlier", open: () => {
+                openChat(talk)
+                tryCompare(chat, "messageCount", 10)
+                chat.messageList.positionViewAtEnd()
+            } },
             { name: "chat_conversation_narrow", width: 420, open: () => openChat(talk) },
             { name: "chat_empty", open: () => openChat(empty) },
             { name: "chat_pay_dialog", open: () => {
@@ -103,7 +111,7 @@ Item {
                 tryVerify(() => chat.viewer.fileDialog.opened && chat.viewer._bytes !== null, 5000)
             } },
             { name: "chat_dangerous_file", open: () => {
-                openChat(talk)
+                openChat(risky)
                 tap("setup.exe")
                 tryVerify(() => chat.viewer.fileDialog.opened && chat.viewer._bytes !== null, 5000)
             } },
