@@ -378,7 +378,10 @@ Item {
         property Button button
         property bool filled: false
         text: button.text
-        font: button.font
+        font.pixelSize: button.font.pixelSize
+        font.weight: Font.Medium
+        // As the theme's own button labels.
+        font.capitalization: Font.AllUppercase
         color: filled ? AppTheme.buttonText : AppTheme.primary
         opacity: button.enabled ? 1 : 0.5
         horizontalAlignment: Text.AlignHCenter
