@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/state/preferences.h"
+#include "desktop_integration.h"
 #include "state_holders.h"
 
 #include <QGuiApplication>
@@ -85,6 +86,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     }
     item->setParentItem(window->contentItem());
     g_running->root = item;
+    DesktopIntegration::forHolders(g_running->holders.get())->attachWindow(window);
     qCInfo(lcStartup) << "interface loaded";
     return 0;
 }

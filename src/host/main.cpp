@@ -2,7 +2,7 @@
 #include "app/app_entry.h"
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLibrary>
 #include <QQuickWindow>
 #include <QTimer>
@@ -48,7 +48,7 @@ int main(int argc, char** argv)
 #ifdef Q_OS_WIN
     HostWin::attachConsole();
 #endif
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
 
     // The application library sits in data/ beside the executable, never on the search path.
     QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app")));

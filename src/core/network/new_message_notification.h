@@ -1,6 +1,7 @@
 #pragma once
 // What the sync client announces when an output from another user arrives for the user.
 
+#include <QByteArray>
 #include <QMetaType>
 #include <QString>
 #include <optional>
@@ -11,6 +12,7 @@ struct NewMessageNotification
     std::optional<QString> notifyText; // the contact's notification text, none when not set
     qint64 importance = 2;             // the contact's importance, 2 when not stored
     qint64 icon = 0;                   // the contact's icon, 0 when not stored
+    QByteArray senderAddress;          // the sender's 32-byte address
 };
 
 Q_DECLARE_METATYPE(NewMessageNotification)

@@ -298,6 +298,7 @@ void TovinClient::_processTxOutData(const QByteArray& output, quint32 outputInde
     if (out.sender == *_myAddress || (out.direction & 1))
         return;
     NewMessageNotification note;
+    note.senderAddress = out.sender;
     note.icon = contacts.getIcon(out.sender);
     note.importance = contacts.getImportance(out.sender);
     note.notifyText = contacts.getNotifyText(out.sender);

@@ -505,6 +505,8 @@ Item {
                         }
                     }
                     Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: AppTheme.divider }
+                    NotificationSettings {}
+                    Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: AppTheme.divider }
                     AccountSettingRow {
                         objectName: "termsRow"
                         glyph: AccountIcons.policy

@@ -198,6 +198,8 @@ Page {
     }
 
     StackView.onRemoved: helper.dispose()
+    StackView.onActivated: DesktopIntegration.chatOpened(helper.contactAddress)
+    StackView.onDeactivated: DesktopIntegration.chatClosed(helper.contactAddress)
     Component.onDestruction: helper.dispose()
     Keys.onEscapePressed: Navigation.pop()
     Component.onCompleted: inputBar.focusField()

@@ -123,6 +123,24 @@ Page {
         }
     }
 
+    // A newer version announced by the server.
+    UpdateBanner {
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width - 24, 760)
+        z: 2
+    }
+
+    // A click on a message notification opens that chat.
+    Connections {
+        target: DesktopIntegration
+        function onOpenChatRequested(contact) {
+            Navigation.popToMain()
+            Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+        }
+    }
+
     footer: NavigationBar {
         objectName: "navigationBar"
         visible: !screen.wide
