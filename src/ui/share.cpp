@@ -1,5 +1,6 @@
 #include "share.h"
 
+#include "core/constants/app_strings.h"
 #include "core/state/app_state.h"
 #include "notices.h"
 #include "state_holders.h"
@@ -21,9 +22,7 @@ void Share::text(const QString& body, const QString&)
 
 QString Share::copiedText() const
 {
-    // The string table has no key of its own for this notice yet; until it has, English is shown.
     const QString key = QStringLiteral("copied_to_clipboard");
     StateHolders* holders = StateHolders::published();
-    const QString text = holders ? holders->appState().tr(key) : key;
-    return text == key ? QStringLiteral("Copied to clipboard") : text;
+    return holders ? holders->appState().tr(key) : AppStrings::get(key, QStringLiteral("en"));
 }

@@ -139,6 +139,7 @@ constexpr Entry kEntries[] = {
     {"attach_file", u"Attach File", u"添加附件"},
     {"copy_address", u"Copy Address", u"复制地址"},
     {"address_copied", u"Address copied to clipboard", u"地址已复制到剪贴板"},
+    {"copied_to_clipboard", u"Copied to clipboard", u"已复制到剪贴板"},
     {"search_contacts", u"Search contacts...", u"搜索联系人…"},
     {"all_groups", u"All Groups", u"所有分组"},
     {"status_connected", u"Connected", u"已连接"},
