@@ -8,6 +8,7 @@
 #include "support/fixture_keys.h"
 
 #include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -225,6 +226,43 @@ private Q_SLOTS:
         QCOMPARE(again.waitingReplies(), 0);
         QCOMPARE(bot.repliesSent(), qint64(2));
         QCOMPARE(chat.messages().size(), 4);
+    }
+
+    void theBotAnswersRowsArrivingAfterAForkUndidTheNewest()
+    {
+        // SQLite numbers a new row one above the highest present: once a fork has deleted the
+        // newest rows, the next ones take numbers the bot has already looked past.
+        Party a(fixtures::accountAPkcs8(), QStringLiteral("127.0.0.1:9"));
+        Party botParty(fixtures::accountCPkcs8(), QStringLiteral("127.0.0.1:9"));
+        // The account without the client: no node, no floors, only the rows written here.
+        QVERIFY(botParty.security->init());
+        EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
+                    botParty.dir.filePath(QStringLiteral("bot_answered.txt")));
+        bot.start();
+        RecordDao& records = botParty.db->recordDao();
+        auto textFromA = [&](char id, const QString& text, qint64 floor) {
+            RecordModel r;
+            r.txid = QByteArray(36, id);
+            r.floor = floor;
+            r.recipient = botParty.address();
+            r.sender = a.address();
+            r.stamp = 1'700'000'000'000 + id;
+            r.value = 10'000'000;
+            r.encrypted = MessageService::encryptChunks(text.toUtf8(), botParty.account.publicKey);
+            QVERIFY(r.encrypted);
+            QVERIFY(records.insert(r) > 0);
+            // What the client announces after storing rows; with no connection and no key of A,
+            // the answers stay waiting.
+            Q_EMIT botParty.client->onDataChanged();
+        };
+        textFromA('1', QStringLiteral("before the fork"), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(bot.waitingReplies(), 1, wait);
+        records.deleteFloor(7);
+        textFromA('2', QStringLiteral("after the fork"), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(bot.waitingReplies(), 2, 5000);
+        QTest::qWait(200);
+        QCOMPARE(bot.waitingReplies(), 2);
+        QCOMPARE(bot.repliesSent(), qint64(0));
     }
 };
 

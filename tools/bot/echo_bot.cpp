@@ -98,20 +98,25 @@ void EchoBot::_scan()
     const std::optional<AccountModel> account = _security.currentAccount();
     if (!account)
         return;
-    // New rows are found by their arrival order; a row that a fork removed and brought back has
-    // a new row number but the same id, which the answered set catches.
-    QList<std::pair<qint64, QByteArray>> rows;
+    // New rows are found by their ids, not by a row-number cursor: SQLite numbers a row one above
+    // the highest present, so once a fork or the pending check has deleted the newest rows, rows
+    // arriving next take numbers the bot has already passed. An id's content never changes, so
+    // each is looked at once; a row that a fork removed and brought back keeps its id.
+    QList<QByteArray> fresh;
     {
-        SQLite::Statement q(_db.database(), "SELECT rowid, txid FROM Record WHERE rowid > ? ORDER BY rowid");
-        q.bind(1, static_cast<int64_t>(_lastRowid));
+        SQLite::Statement q(_db.database(),
+                            "SELECT txid FROM Record WHERE (IFNULL(direction, 0) & 1) = 0 AND sender <> ? "
+                            "ORDER BY rowid");
+        q.bind(1, account->addressHash.constData(), int(account->addressHash.size()));
         while (q.executeStep()) {
-            const SQLite::Column c = q.getColumn(1);
-            rows.append({q.getColumn(0).getInt64(),
-                         QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes())});
+            const SQLite::Column c = q.getColumn(0);
+            QByteArray txid(static_cast<const char*>(c.getBlob()), c.getBytes());
+            if (!_looked.contains(txid))
+                fresh.append(std::move(txid));
         }
     }
-    for (const auto& [rowid, txid] : rows) {
-        _lastRowid = qMax(_lastRowid, rowid);
+    for (const QByteArray& txid : fresh) {
+        _looked.insert(txid);
         if (_answered.contains(txid) || _queued.contains(txid))
             continue;
         const std::optional<RecordModel> record = _db.recordDao().getRecord(txid);

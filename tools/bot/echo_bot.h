@@ -86,7 +86,7 @@ private:
     QSet<QByteArray> _answered;
     QSet<QByteArray> _queued;
     QList<Reply> _waiting;
-    qint64 _lastRowid = 0;
+    QSet<QByteArray> _looked; // every received output already looked at, answerable or not
     qint64 _repliesSent = 0;
     qint64 _lastSplitFloor = -1000;
     bool _scanScheduled = false;
