@@ -1,19 +1,15 @@
 #pragma once
-// What the account and wallet tab test processes get before their first test: the app's state
-// holders over a temporary home (for the shell around the screens, as in the other QML tests),
-// the Material style, and the test-only singleton AccountTestEnv (module OstrelAccountTest).
+// What the account and wallet tab test processes get before their first test: everything every
+// QML test process gets (UiTestSetup), plus the test-only singleton AccountTestEnv (module
+// OstrelAccountTest) with the tests' own account service, clock and wallet list.
 
-#include <QObject>
-#include <QTemporaryDir>
+#include "ui_test_setup.h"
+
 #include <memory>
 
-class AppDatabase;
-class Preferences;
-class QQmlEngine;
-class StateHolders;
 class AccountTestEnv;
 
-class AccountUiTestSetup : public QObject
+class AccountUiTestSetup : public UiTestSetup
 {
     Q_OBJECT
 
@@ -24,12 +20,7 @@ public:
 public Q_SLOTS:
     void applicationAvailable();
     void qmlEngineAvailable(QQmlEngine* engine);
-    void cleanupTestCase();
 
 private:
-    QTemporaryDir _home;
-    std::unique_ptr<AppDatabase> _db;
-    std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<StateHolders> _holders;
     std::unique_ptr<AccountTestEnv> _env;
 };
