@@ -28,10 +28,7 @@ QList<ContactModel> ContactDao::getAll(qint64 groupId)
 {
     auto use = _getAll.use();
     use.bind(1, groupId);
-    QList<ContactModel> list;
-    while (use.step())
-        list.append(ContactModel::fromMap(use.row()));
-    return list;
+    return use.readAll<ContactModel>();
 }
 
 std::optional<ContactModel> ContactDao::getContact(const QByteArray& address)
@@ -46,9 +43,7 @@ std::optional<ContactModel> ContactDao::getContact(const QByteArray& address)
 void ContactDao::_insert(PreparedStatement& statement, const ContactModel& model)
 {
     auto use = statement.use();
-    int index = 1;
-    for (const auto& [column, value] : model.toMap())
-        use.bind(index++, value);
+    use.bindColumns(model);
     use.exec();
 }
 

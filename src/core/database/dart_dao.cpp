@@ -12,12 +12,8 @@ DartDao::DartDao(SQLite::Database& c)
 qint64 DartDao::insert(const DartItem& item)
 {
     auto use = (item.uid ? _insertWithUid : _insert).use();
-    int index = 1;
-    for (const auto& [column, value] : item.toMap())
-        use.bind(index++, value);
-    if (use.exec() == 0)
-        return 0;
-    return use.lastInsertRowid();
+    use.bindColumns(item);
+    return use.execInsert();
 }
 
 std::optional<DartItem> DartDao::pickOneItem()

@@ -12,9 +12,7 @@ HashDao::HashDao(SQLite::Database& c)
 void HashDao::insert(const HashItem& item)
 {
     auto use = _insert.use();
-    int index = 1;
-    for (const auto& [column, value] : item.toMap())
-        use.bind(index++, value);
+    use.bindColumns(item);
     use.exec();
 }
 

@@ -15,12 +15,8 @@ HostDao::HostDao(SQLite::Database& c)
 qint64 HostDao::insert(const HostItem& item)
 {
     auto use = (item.uid ? _insertWithUid : _insert).use();
-    int index = 1;
-    for (const auto& [column, value] : item.toMap())
-        use.bind(index++, value);
-    if (use.exec() == 0)
-        return 0;
-    return use.lastInsertRowid();
+    use.bindColumns(item);
+    return use.execInsert();
 }
 
 void HostDao::resetHost(const QString& hostAndPort, qint64 stamp)

@@ -4,6 +4,7 @@
 // use, so a failure never leaves it half-bound or holding a read snapshot.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -36,6 +37,14 @@ public:
         void bind(int index, const std::optional<QString>& text);    // none binds NULL
         void bind(int index, const QVariant& value);                 // invalid binds NULL
         void bindNull(int index);
+        // Binds a row model's insert form (its toMap(), in column order) from index 1 on.
+        template <typename Model>
+        void bindColumns(const Model& model)
+        {
+            int index = 1;
+            for (const auto& [column, value] : model.toMap())
+                bind(index++, value);
+        }
 
         // Next row available; throws SQLite::Exception on failure.
         bool step();
@@ -43,6 +52,17 @@ public:
         int exec();
         // The row number of the last row the connection inserted.
         qint64 lastInsertRowid() const;
+        // exec() for an INSERT: the new row's number, or 0 when nothing was inserted.
+        qint64 execInsert() { return exec() == 0 ? 0 : lastInsertRowid(); }
+        // Every remaining row, read through Model::fromMap.
+        template <typename Model>
+        QList<Model> readAll()
+        {
+            QList<Model> rows;
+            while (step())
+                rows.append(Model::fromMap(row()));
+            return rows;
+        }
 
         // The current row as column name -> value (NULL is an invalid QVariant; INTEGER is
         // qint64, REAL double, TEXT QString, BLOB QByteArray).

@@ -62,10 +62,7 @@ QList<Payment> RecordDao::_payments(PreparedStatement& statement, qint64 topFloo
 {
     auto use = statement.use();
     use.bind(1, topFloor);
-    QList<Payment> list;
-    while (use.step())
-        list.append(Payment::fromMap(use.row()));
-    return list;
+    return use.readAll<Payment>();
 }
 
 QList<Payment> RecordDao::getPayable(qint64 topFloor)
@@ -82,10 +79,7 @@ QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 para
 {
     auto use = statement.use();
     use.bind(1, parameter);
-    QList<RecordModel> list;
-    while (use.step())
-        list.append(RecordModel::fromMap(use.row()));
-    return list;
+    return use.readAll<RecordModel>();
 }
 
 QList<RecordModel> RecordDao::getAllForWallet(qint64 topFloor)
@@ -156,12 +150,8 @@ qint64 RecordDao::insert(const RecordModel& model)
         return 0;
     }
     auto use = _insert.use();
-    int index = 1;
-    for (const auto& [column, value] : model.toMap())
-        use.bind(index++, value);
-    if (use.exec() == 0)
-        return 0;
-    return use.lastInsertRowid();
+    use.bindColumns(model);
+    return use.execInsert();
 }
 
 void RecordDao::deleteFloor(qint64 floor)
