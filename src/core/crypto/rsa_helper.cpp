@@ -159,6 +159,19 @@ const ASN1_STRING* stringAt(const ASN1_SEQUENCE_ANY* seq, int index, int type)
     return t->value.asn1_string;
 }
 
+// Both key encodings wrap the key's own SEQUENCE in a string element of an outer SEQUENCE (a BIT
+// STRING in X.509, an OCTET STRING in PKCS#8): that inner SEQUENCE, or a null one.
+Seq wrappedSequence(const QByteArray& der, int index, int type)
+{
+    Seq outer = parseSequence(reinterpret_cast<const unsigned char*>(der.constData()), long(der.size()));
+    if (!outer)
+        return {};
+    const ASN1_STRING* wrapped = stringAt(outer.get(), index, type);
+    if (!wrapped)
+        return {};
+    // OpenSSL keeps a BIT STRING's unused-bits count apart, so the data is what follows it.
+    return parseSequence(ASN1_STRING_get0_data(wrapped), ASN1_STRING_length(wrapped));
+}
 
 } // namespace
 
@@ -290,15 +303,8 @@ QByteArray RsaHelper::encodePrivateKeyToPKCS8(const RsaPrivateKey& key)
 std::optional<RsaPublicKey> RsaHelper::parsePublicKeyFromX509(const QByteArray& der)
 {
     try {
-        Seq outer = parseSequence(reinterpret_cast<const unsigned char*>(der.constData()), long(der.size()));
-        if (!outer)
-            return std::nullopt;
         // The algorithm identifier (element 1) is not looked at.
-        const ASN1_STRING* bits = stringAt(outer.get(), 1, V_ASN1_BIT_STRING);
-        if (!bits)
-            return std::nullopt;
-        // OpenSSL keeps the unused-bits count apart, so the data is what follows it.
-        Seq inner = parseSequence(ASN1_STRING_get0_data(bits), ASN1_STRING_length(bits));
+        Seq inner = wrappedSequence(der, 1, V_ASN1_BIT_STRING);
         if (!inner)
             return std::nullopt;
         Bn n = integerAt(inner.get(), 0);
@@ -320,14 +326,8 @@ std::optional<RsaPublicKey> RsaHelper::parsePublicKeyFromX509(const QByteArray& 
 std::optional<RsaPrivateKey> RsaHelper::parsePrivateKeyFromPKCS8(const QByteArray& der)
 {
     try {
-        Seq outer = parseSequence(reinterpret_cast<const unsigned char*>(der.constData()), long(der.size()));
-        if (!outer)
-            return std::nullopt;
         // Version and algorithm identifier (elements 0 and 1) are not looked at.
-        const ASN1_STRING* octets = stringAt(outer.get(), 2, V_ASN1_OCTET_STRING);
-        if (!octets)
-            return std::nullopt;
-        Seq inner = parseSequence(ASN1_STRING_get0_data(octets), ASN1_STRING_length(octets));
+        Seq inner = wrappedSequence(der, 2, V_ASN1_OCTET_STRING);
         if (!inner)
             return std::nullopt;
         // Elements 1, 3, 4, 5 are n, d, p, q. The version, the stored public exponent and the
