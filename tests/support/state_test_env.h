@@ -6,6 +6,9 @@
 #include "core/crypto/plain_key_protection.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
+#include "core/database/record_dao.h"
+#include "core/models/contact_model.h"
+#include "core/models/record_model.h"
 #include "core/state/preferences.h"
 #include "support/fixtures.h"
 
@@ -58,6 +61,37 @@ struct Env {
         q.executeStep();
         return q.getColumn(0).getInt64();
     }
+
+    // Stores an output of 10 units paid to the fixture account by `sender` at `stamp` (a new
+    // txid each call), as the sync client would; direction 1 marks the user's own change.
+    void receive(const QByteArray& sender, qint64 stamp, qint64 direction = 0)
+    {
+        RecordModel r;
+        r.txid = QByteArray(36, char(++_received));
+        r.recipient = accountAddressHash();
+        r.sender = sender;
+        r.stamp = stamp;
+        r.value = 10;
+        r.direction = direction;
+        db->recordDao().insert(r);
+    }
+
+private:
+    int _received = 0;
 };
+
+// A contact row as the contacts list reads it.
+inline ContactModel contactRow(const QByteArray& address, const QString& tag, qint64 group,
+                               qint64 lasttime = 1, qint64 lastseen = 0)
+{
+    ContactModel c;
+    c.address = address;
+    c.stamp = 1;
+    c.tag = tag;
+    c.groupid = group;
+    c.lasttime = lasttime;
+    c.lastseen = lastseen;
+    return c;
+}
 
 } // namespace state_test

@@ -20,17 +20,6 @@ const QByteArray alice(32, '\x11');
 const QByteArray bob(32, '\x22');
 const QByteArray hidden(32, '\x33');
 
-ContactModel contact(const QByteArray& addr, qint64 group, qint64 lastseen)
-{
-    ContactModel c;
-    c.address = addr;
-    c.stamp = 1;
-    c.tag = QStringLiteral("c");
-    c.groupid = group;
-    c.lastseen = lastseen;
-    c.lasttime = 1;
-    return c;
-}
 } // namespace
 
 class TestNotificationUnread : public QObject
@@ -40,18 +29,7 @@ class TestNotificationUnread : public QObject
     std::unique_ptr<Env> env;
     std::unique_ptr<AppState> state;
     std::unique_ptr<ContactsProvider> provider;
-    int txCounter = 0;
 
-    void receive(const QByteArray& sender, qint64 stamp)
-    {
-        RecordModel r;
-        r.txid = QByteArray(36, char(++txCounter));
-        r.recipient = state_test::accountAddressHash();
-        r.sender = sender;
-        r.stamp = stamp;
-        r.value = 10;
-        env->db->recordDao().insert(r);
-    }
 
 private Q_SLOTS:
     void init()
@@ -59,9 +37,9 @@ private Q_SLOTS:
         env = std::make_unique<Env>();
         state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
         state->init();
-        env->db->contactDao().insertOrReplace(contact(alice, 0, 100));
-        env->db->contactDao().insertOrReplace(contact(bob, 0, 0));
-        env->db->contactDao().insertOrReplace(contact(hidden, 7, 0));
+        env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("c"), 0, 1, 100));
+        env->db->contactDao().insertOrReplace(state_test::contactRow(bob, QStringLiteral("c"), 0, 1, 0));
+        env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("c"), 7, 1, 0));
         provider = std::make_unique<ContactsProvider>(*state, *env->db);
         QSignalSpy loaded(provider.get(), &ContactsProvider::contactsChanged);
         QVERIFY(loaded.wait(1000));
@@ -77,11 +55,11 @@ private Q_SLOTS:
     {
         UnreadTotal total(provider.get());
         QCOMPARE(total.total(), 0);
-        receive(alice, 50);   // seen already
-        receive(alice, 101);  // after alice's lastseen
-        receive(alice, 102);
-        receive(bob, 5);
-        receive(hidden, 5);   // a contact of another group
+        env->receive(alice, 50);   // seen already
+        env->receive(alice, 101);  // after alice's lastseen
+        env->receive(alice, 102);
+        env->receive(bob, 5);
+        env->receive(hidden, 5);   // a contact of another group
         QSignalSpy changed(&total, &UnreadTotal::totalChanged);
         QVERIFY(provider->loadContacts());
         QCOMPARE(changed.size(), 1);
@@ -102,7 +80,7 @@ private Q_SLOTS:
         // Switching to the other group counts that group only.
         state->setGroupId(7);
         QTRY_COMPARE(total.total(), 1);
-        receive(hidden, 6);
+        env->receive(hidden, 6);
         QVERIFY(provider->loadContacts());
         QCOMPARE(total.total(), 2);
     }

@@ -38,16 +38,6 @@ public:
 const QByteArray alice(32, '\x11');
 const QByteArray hidden(32, '\x33');
 
-ContactModel contact(const QByteArray& addr, const QString& tag, qint64 group)
-{
-    ContactModel c;
-    c.address = addr;
-    c.stamp = 1;
-    c.tag = tag;
-    c.groupid = group;
-    c.lasttime = 1;
-    return c;
-}
 
 } // namespace
 
@@ -58,18 +48,7 @@ class TestDesktopTray : public QObject
     std::unique_ptr<Env> env;
     std::unique_ptr<AppState> state;
     std::unique_ptr<ContactsProvider> contacts;
-    int tx = 0;
 
-    void receive(const QByteArray& sender)
-    {
-        RecordModel r;
-        r.txid = QByteArray(36, char(++tx));
-        r.recipient = state_test::accountAddressHash();
-        r.sender = sender;
-        r.stamp = 1000 + tx;
-        r.value = 10;
-        env->db->recordDao().insert(r);
-    }
 
 private Q_SLOTS:
     void init()
@@ -77,8 +56,8 @@ private Q_SLOTS:
         env = std::make_unique<Env>();
         state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
         state->init();
-        env->db->contactDao().insertOrReplace(contact(alice, QStringLiteral("Alice"), 0));
-        env->db->contactDao().insertOrReplace(contact(hidden, QStringLiteral("Hidden"), 4));
+        env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("Alice"), 0));
+        env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("Hidden"), 4));
         contacts = std::make_unique<ContactsProvider>(*state, *env->db);
         QSignalSpy loaded(contacts.get(), &ContactsProvider::contactsChanged);
         QVERIFY(loaded.wait(1000));
@@ -137,10 +116,10 @@ private Q_SLOTS:
         DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
         desktop.attachWindow(&window);
         QCOMPARE(window.title(), QStringLiteral("ostrel"));
-        receive(alice);
-        receive(alice);
-        receive(alice);
-        receive(hidden); // another group: not counted, not hinted at
+        env->receive(alice, 1001);
+        env->receive(alice, 1002);
+        env->receive(alice, 1003);
+        env->receive(hidden, 1004); // another group: not counted, not hinted at
         QVERIFY(contacts->loadContacts());
         QCOMPARE(desktop.unreadTotal(), 3);
         QCOMPARE(window.title(), QStringLiteral("ostrel (3)"));
