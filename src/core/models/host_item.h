@@ -12,7 +12,11 @@ struct HostItem {
     std::optional<qint64> uid; // none for an item not yet stored
     QString HostAndPort;       // "host:port"
     qint64 FailureCount = 0;   // picks since last confirmed; NULL reads as 0
-    qint64 stamp = 0;          // ms since the epoch; required when read
+    // When the endpoint last worked (a server answered over it), ms since the epoch; 0 for one
+    // that never has (a server merely named it). Required when read.
+    qint64 stamp = 0;
+
+    bool hasWorked() const { return stamp > 0; }
 
     // The insert form: "HostAndPort", "FailureCount", "stamp", then "uid" only when set.
     QList<std::pair<QString, QVariant>> toMap() const;

@@ -19,6 +19,10 @@ private Q_SLOTS:
     void hashInsertReplacesAndDeletes();
     void hostInsertConflictThenReset();
     void hostCountDeleteAndPick();
+    void hostBoundedInsert_data();
+    void hostBoundedInsert();
+    void hostTrimKeepsWhatWorkedThenWhatFailedLeast();
+    void hostLastWorkingAndCounts();
     void hostRowReadingRules_data();
     void hostRowReadingRules();
     void dartPicksOldestFirst();
@@ -101,6 +105,123 @@ void TstChainStores::hostCountDeleteAndPick()
     // A stored uid given explicitly: the conflict inserts nothing.
     QCOMPARE(dao.insert({uids[0], "other:1", 0, 1}), 0);
     QCOMPARE(dao.insert({qint64(99), "other:1", 0, 1}), 99);
+}
+
+namespace {
+
+// Rows written as "endpoint count stamp"; a stamp above 0 says the endpoint worked.
+void storeHosts(HostDao& dao, const QStringList& rows)
+{
+    for (const QString& row : rows) {
+        const QStringList f = row.split(' ');
+        QVERIFY(dao.insert({std::nullopt, f[0], f[1].toLongLong(), f[2].toLongLong()}) > 0);
+    }
+}
+
+QStringList storedEndpoints(HostDao& dao)
+{
+    QStringList out;
+    for (const HostItem& h : dao.getAll())
+        out << h.HostAndPort;
+    return out;
+}
+
+} // namespace
+
+void TstChainStores::hostBoundedInsert_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<qint64>("maxRows");
+    QTest::addColumn<QString>("newcomer");
+    QTest::addColumn<int>("outcome");         // HostDao::Added
+    QTest::addColumn<QStringList>("evicted");
+
+    const int stored = int(HostDao::Added::stored);
+    const int known = int(HostDao::Added::known);
+    const int full = int(HostDao::Added::full);
+    QTest::newRow("room left") << QStringList{"a:1 0 0"} << qint64(3) << "n:1" << stored << QStringList{};
+    QTest::newRow("known: untouched, nothing evicted")
+        << QStringList{"a:1 3 0", "b:1 0 0"} << qint64(2) << "a:1" << known << QStringList{};
+    QTest::newRow("full: the never-worked row with most failures goes")
+        << QStringList{"a:1 1 0", "b:1 4 0", "c:1 2 0"} << qint64(3) << "n:1" << stored
+        << QStringList{"b:1"};
+    QTest::newRow("full, equal failures: the newest goes")
+        << QStringList{"a:1 0 0", "b:1 0 0", "c:1 0 0"} << qint64(3) << "n:1" << stored
+        << QStringList{"c:1"};
+    QTest::newRow("full: a row that worked stays, however often it failed since")
+        << QStringList{"w:1 5 9", "a:1 1 0"} << qint64(2) << "n:1" << stored << QStringList{"a:1"};
+    QTest::newRow("full of rows that worked: the newcomer is not stored")
+        << QStringList{"w:1 0 9", "v:1 4 3"} << qint64(2) << "n:1" << full << QStringList{};
+    QTest::newRow("over the bound: cut to make room")
+        << QStringList{"a:1 0 0", "w:1 0 9", "b:1 0 0", "c:1 0 0"} << qint64(2) << "n:1" << stored
+        << QStringList{"a:1", "b:1", "c:1"};
+}
+
+void TstChainStores::hostBoundedInsert()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(qint64, maxRows);
+    QFETCH(QString, newcomer);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, evicted);
+    HostDao& dao = _db->hostDao();
+    storeHosts(dao, rows);
+    const QList<HostItem> before = dao.getAll();
+
+    const HostDao::AddResult result = dao.insertBounded({std::nullopt, newcomer, 0, 0}, maxRows);
+    QCOMPARE(int(result.outcome), outcome);
+    QStringList expected;
+    for (const HostItem& h : before)
+        if (!evicted.contains(h.HostAndPort))
+            expected << h.HostAndPort;
+    if (result.outcome == HostDao::Added::stored) {
+        QVERIFY(result.uid > 0);
+        expected << newcomer;
+    }
+    QCOMPARE(storedEndpoints(dao), expected);
+    QVERIFY(dao.getCount() <= qMax<qint64>(maxRows, before.size()));
+    // The rows that stay are untouched.
+    for (const HostItem& h : dao.getAll())
+        if (h.HostAndPort != newcomer || result.outcome == HostDao::Added::known)
+            QVERIFY(before.contains(h));
+}
+
+void TstChainStores::hostTrimKeepsWhatWorkedThenWhatFailedLeast()
+{
+    HostDao& dao = _db->hostDao();
+    storeHosts(dao, {"x:1 3 1", "u:1 0 0", "y:1 0 5", "z:1 0 2", "v:1 1 0"});
+    QCOMPARE(dao.trim(10), 0);
+    QCOMPARE(dao.trim(3), 2);
+    QCOMPARE(storedEndpoints(dao), (QStringList{"x:1", "y:1", "z:1"}));
+    QCOMPARE(dao.trim(2), 1);
+    QCOMPARE(storedEndpoints(dao), (QStringList{"y:1", "z:1"}));
+    QCOMPARE(dao.trim(1), 1); // of equals the one that worked longest ago stays
+    QCOMPARE(storedEndpoints(dao), QStringList{"z:1"});
+}
+
+void TstChainStores::hostLastWorkingAndCounts()
+{
+    HostDao& dao = _db->hostDao();
+    storeHosts(dao, {"u:1 2 0"});
+    QVERIFY(!dao.lastWorkingHost().has_value());
+    storeHosts(dao, {"a:1 2 5", "b:1 3 9", "c:1 0 7"});
+    QCOMPARE(dao.lastWorkingHost()->HostAndPort, "b:1");
+
+    // Named again: the count starts afresh, whether it worked stays as it was.
+    dao.resetCount("b:1");
+    dao.resetCount("u:1");
+    const HostItem u = dao.getAll().first();
+    QCOMPARE(u.FailureCount, 0);
+    QCOMPARE(u.stamp, 0);
+    const HostItem b = *dao.lastWorkingHost();
+    QCOMPARE(b.HostAndPort, "b:1");
+    QCOMPARE(b.FailureCount, 0);
+    QCOMPARE(b.stamp, 9);
+
+    dao.forgetWorking();
+    QVERIFY(!dao.lastWorkingHost().has_value());
+    for (const HostItem& h : dao.getAll())
+        QCOMPARE(h.stamp, 0);
 }
 
 void TstChainStores::hostRowReadingRules_data()
