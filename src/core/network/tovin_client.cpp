@@ -12,7 +12,6 @@
 #include "core/network/packet_protocol.h"
 #include "core/state/app_paths.h"
 
-#include <QDateTime>
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcTovin, "ostrel.net")
 
@@ -32,11 +32,6 @@ namespace {
 constexpr qint64 socketReadBufferSize = 4 * 1024 * 1024;
 // Bytes taken from the socket per step of the packet pump.
 constexpr qint64 readChunkSize = 1024 * 1024;
-
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
 
 } // namespace
 
@@ -101,6 +96,7 @@ void TovinClient::start()
     const quint64 gen = ++_gen;
     try {
         _db.database();
+        _trimEndpoints();
         _reloadFloorFromStore();
         _loadBalances();
     } catch (...) {
@@ -112,6 +108,7 @@ void TovinClient::start()
     Q_EMIT onFloorChanged();
     Q_EMIT onDataChanged();
     _txCounter = 0;
+    _tryLastWorkingFirst = true;
     QTimer::singleShot(0, this, [this, gen] { _startRxLoop(gen); });
     QTimer::singleShot(0, this, [this, gen] { _startTxLoop(gen); });
 }
@@ -204,6 +201,8 @@ void TovinClient::_rxStep(quint64 gen)
     _pendingReceived = false;
     _endRequested = false;
     _connectionUp = false;
+    _serverAnswered = false;
+    _endpointsLearned = 0;
     if (port > 65535) {
         // No such TCP port: the connect fails as the system would refuse it.
         qCInfo(lcTovin) << "port out of range:" << endpoint;
@@ -299,6 +298,10 @@ void TovinClient::_pumpPackets(quint64 gen, quint64 id)
         try {
             _onConnection = true;
             result = _parseCmd(packet->cmd, packet->payload, true);
+            if (!_serverAnswered) {
+                _serverAnswered = true;
+                _confirmEndpoint();
+            }
         } catch (const std::exception& e) {
             _pumping = false;
             _recoverAfterFailure();
@@ -327,6 +330,10 @@ void TovinClient::_endConnection(quint64 gen, quint64 id, const QString& why)
     }
     qCInfo(lcTovin) << "connection ended:" << why;
     ++_connectionId; // callbacks of this connection are stale from now on
+    // A server that answered and then went is the likeliest to be back (a restart, a network
+    // change): it is tried first.
+    if (std::exchange(_serverAnswered, false))
+        _tryLastWorkingFirst = true;
     _closeSocket();
     _reader.clear();
     if (_running) {
@@ -368,61 +375,6 @@ void TovinClient::_txCycle(quint64 gen)
         // Nothing else can handle it here; the next cycle tries again.
         qCWarning(lcTovin) << "transmit cycle failed:" << e.what();
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Endpoints
-
-QString TovinClient::_pickOneHost()
-{
-    HostDao& hosts = _db.hostDao();
-    if (const auto row = hosts.pickOneHost()) {
-        if (row->FailureCount < 5) {
-            if (row->uid)
-                hosts.increaseCount(*row->uid);
-        } else if (hosts.getCount() > 2) {
-            if (row->uid)
-                hosts.remove(*row->uid);
-        }
-        if (row->HostAndPort.size() >= 5)
-            return row->HostAndPort;
-    }
-    return _config.seedEndpoint;
-}
-
-bool TovinClient::_parseHost(const QString& endpoint, QString& host, qint64& port)
-{
-    host.clear();
-    port = 0;
-    if (endpoint.size() <= 6)
-        return false;
-    const qsizetype colon = endpoint.indexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return false;
-    const QString rest = endpoint.mid(colon + 1);
-    if (rest.isEmpty() || rest.size() > 18)
-        return false;
-    qint64 value = 0;
-    for (const QChar c : rest) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        value = value * 10 + (c.unicode() - '0');
-    }
-    if (value <= 0)
-        return false;
-    host = endpoint.left(colon);
-    port = value;
-    return true;
-}
-
-void TovinClient::_insertOrUpdateHost(const QString& hostAndPort)
-{
-    HostItem item;
-    item.HostAndPort = hostAndPort;
-    item.FailureCount = 0;
-    item.stamp = nowMs();
-    if (_db.hostDao().insert(item) < 1)
-        _db.hostDao().resetHost(hostAndPort, item.stamp);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,7 +30,8 @@ class SecurityService;
 class QTcpSocket;
 class QTimer;
 
-// The client's periods and seed endpoint; defaults are the program's values, tests shorten them.
+// The client's periods, bounds and seed endpoint; defaults are the program's values, tests
+// shorten them.
 struct TovinClientConfig
 {
     int transmitPeriodMs = 1000;  // one transmit cycle
@@ -46,6 +47,10 @@ struct TovinClientConfig
     // this time); 0 publishes after every packet. Catching up sends a bundle every few
     // milliseconds, and each publication makes the wallet reload its whole list.
     int publishIntervalMs = 250;
+    // Endpoints named by servers: at most this many are stored, and one connection adds at most
+    // maxEndpointsPerConnection of them, so no server can bury the ones that work.
+    int maxStoredEndpoints = 64;
+    int maxEndpointsPerConnection = 16;
 
     static QString defaultSeedEndpoint();
 };
@@ -162,11 +167,6 @@ private:
     void _pumpPackets(quint64 gen, quint64 connectionId);
     void _endConnection(quint64 gen, quint64 connectionId, const QString& why);
     void _txCycle(quint64 gen);
-    QString _pickOneHost();
-    // Splits "host:port": more than 6 characters, the first colon above index 0, a decimal port
-    // above 0 (no upper bound here: the connect refuses what TCP cannot use).
-    static bool _parseHost(const QString& endpoint, QString& host, qint64& port);
-    void _insertOrUpdateHost(const QString& hostAndPort);
     void _sendToRemote(const QByteArray& bytes);
     void _closeSocket();
     void _updateStatus(ConnectionStatus status);
@@ -177,6 +177,18 @@ private:
     void _setFloorTime(qint64 time);
     void _reloadFloorFromStore();
     void _recoverAfterFailure();
+
+    // --- endpoints (tovin_client_hosts.cpp) ---
+    // The endpoint for the next connection attempt, counted as a failure in advance.
+    QString _pickOneHost();
+    // Splits "host:port": more than 6 characters, the first colon above index 0, a decimal port
+    // above 0 (no upper bound here: the connect refuses what TCP cannot use).
+    static bool _parseHost(const QString& endpoint, QString& host, qint64& port);
+    void _insertOrUpdateHost(const QString& hostAndPort);
+    // The server of the current connection answered: its endpoint works.
+    void _confirmEndpoint();
+    // Brings a table left over the bound back within it.
+    void _trimEndpoints();
 
     // --- command handling (tovin_client_commands.cpp) ---
     // Outcome of one packet's processing: finished, or a bundle left to continue after a turn of
@@ -259,4 +271,14 @@ private:
     bool _publishPending = false;
     bool _floorPublishPending = false;
     std::optional<QByteArray> _myAddress; // the account's address, read once per packet
+
+    // Endpoint choice. The seed has no row: its count of picks since it last worked is kept here.
+    QString _dialledEndpoint;
+    bool _dialledSeed = false;
+    bool _serverAnswered = false;      // a packet from the current connection was processed
+    bool _tryLastWorkingFirst = true;  // set by start() and by the end of a connection that worked
+    bool _lastWorkingWasSeed = false;
+    bool _lastPickNeverWorked = false;
+    qint64 _seedFailures = 0;
+    int _endpointsLearned = 0;         // new endpoints the current connection named
 };

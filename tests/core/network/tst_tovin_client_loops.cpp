@@ -17,12 +17,13 @@ using sync_test::Env;
 
 namespace {
 
-void addHost(Env& env, const QString& text, qint64 failures)
+// A stamp above 0 says the endpoint worked then.
+void addHost(Env& env, const QString& text, qint64 failures, qint64 stamp = 1)
 {
     HostItem h;
     h.HostAndPort = text;
     h.FailureCount = failures;
-    h.stamp = 1;
+    h.stamp = stamp;
     env.db->hostDao().insert(h);
 }
 
@@ -51,6 +52,27 @@ QList<ConnectionStatus> statuses(const QSignalSpy& spy)
     return out;
 }
 
+// Endpoint texts where nothing listens: a few ports reserved on 127.0.0.1 and closed again,
+// spread over addresses of the loopback network, each text different.
+class DeadEndpoints
+{
+public:
+    DeadEndpoints() : _ports{closedPort(), closedPort(), closedPort(), closedPort()} {}
+    QByteArray next()
+    {
+        const int i = _next++;
+        return QStringLiteral("127.1.%1.%2:%3")
+            .arg(i / 250 % 250)
+            .arg(i % 250 + 1)
+            .arg(_ports[i % _ports.size()])
+            .toUtf8();
+    }
+
+private:
+    QList<quint16> _ports;
+    int _next = 0;
+};
+
 } // namespace
 
 class TestTovinClientLoops : public QObject
@@ -65,9 +87,13 @@ private Q_SLOTS:
     void pickOneHost();
     void parseHost_data();
     void parseHost();
+    void seedStaysWithinReach();
     void unsplittableEndpointIsNeverDialled();
     void failedConnectEmitsConnectingThenDisconnected();
     void serverCloseReconnectsAfterPause();
+    void floodOfEndpointsCannotKeepTheClientAway_data();
+    void floodOfEndpointsCannotKeepTheClientAway();
+    void overfullTableIsCutAndTheSeedDialledFirst();
     void startTwiceAndStopStartKeepOneLoop();
     void stopWhileConnecting_data();
     void stopWhileConnecting();
@@ -183,6 +209,26 @@ void TestTovinClientLoops::pickOneHost()
     }
 }
 
+// However many endpoints servers named, the seed is the first pick while none of them has
+// worked, and trying them never takes two attempts in a row.
+void TestTovinClientLoops::seedStaysWithinReach()
+{
+    Env env;
+    DeadEndpoints dead;
+    for (int i = 0; i < 64; ++i)
+        addHost(env, QString::fromUtf8(dead.next()), 0, 0);
+    auto& client = env.makeClient();
+    QStringList picks;
+    for (int i = 0; i < 40; ++i)
+        picks << TovinClientTestAccess::pickOneHost(client);
+    const QString seed = env.server.endpoint();
+    QCOMPARE(picks.first(), seed);
+    for (int i = 1; i < picks.size(); ++i)
+        QVERIFY2(picks[i - 1] == seed || picks[i] == seed, qPrintable(picks.mid(i - 1, 2).join(' ')));
+    // They are tried all the same.
+    QVERIFY2(picks.size() - picks.count(seed) >= 15, qPrintable(picks.join(' ')));
+}
+
 void TestTovinClientLoops::parseHost_data()
 {
     QTest::addColumn<QString>("endpoint");
@@ -222,7 +268,8 @@ void TestTovinClientLoops::unsplittableEndpointIsNeverDialled()
 {
     Env env;
     addHost(env, "ab:12", 0);
-    auto& client = env.makeClient();
+    // The seed cannot be split either: otherwise it would be dialled between the picks of ab:12.
+    auto& client = env.makeClient(sync_test::fastConfig(QStringLiteral("ab:34")));
     QSignalSpy status(&client, &TovinClient::onStatus);
     client.start();
     // Each attempt counts the row up; no attempt gets as far as a connection.
@@ -268,6 +315,102 @@ void TestTovinClientLoops::serverCloseReconnectsAfterPause()
     while (second[firstOfSecond].connection != 2)
         ++firstOfSecond;
     QCOMPARE(second[firstOfSecond].cmd, quint8(TovinClient::cmdHello));
+}
+
+void TestTovinClientLoops::floodOfEndpointsCannotKeepTheClientAway_data()
+{
+    QTest::addColumn<bool>("honestIsSeed");
+    QTest::newRow("the honest server is the seed") << true;
+    QTest::newRow("the honest server was named and has worked") << false;
+}
+
+// A server names thousands of endpoints where nothing listens, comes back a few times to name
+// more, then goes away. The client must be back on the honest server, which stayed up, within
+// the attempts that 30 seconds allow at the program's own reconnect pause, having stored no more
+// endpoints than its bounds allow. When the honest server then drops the client, it is dialled
+// again first.
+void TestTovinClientLoops::floodOfEndpointsCannotKeepTheClientAway()
+{
+    QFETCH(bool, honestIsSeed);
+    constexpr int floodSize = 5000;
+    constexpr int floods = 5;
+    const TovinClient::Config defaults;
+    Env env; // env.server is the honest server
+    FakeServer hostile;
+    QVERIFY(hostile.listen());
+    // The hostile server worked last, so it is dialled first.
+    addHost(env, hostile.endpoint(), 0, 2000);
+    if (!honestIsSeed)
+        addHost(env, env.server.endpoint(), 0, 1000);
+    const qint64 rowsBefore = env.count("SELECT count(*) FROM Host");
+    auto& client = env.makeClient(sync_test::fastConfig(
+        honestIsSeed ? env.server.endpoint() : QStringLiteral("127.0.0.1:%1").arg(closedPort())));
+    QSignalSpy status(&client, &TovinClient::onStatus);
+
+    DeadEndpoints dead;
+    QList<qint64> rowsAfterFlood;
+    qsizetype statusesAtLastDrop = -1;
+    hostile.setHandler([&](FakeServer& s, const FakeServer::Received& r) {
+        if (r.cmd == TovinClient::cmdQueryNext) {
+            for (int i = 0; i < floodSize; ++i)
+                s.send(TovinClient::cmdFloorAnnouncement, announcement(0, zeros(32), dead.next()));
+            s.send(TovinClient::cmdAskPublicKey, {}); // answered once the flood is processed
+        } else if (r.cmd == TovinClient::cmdPublicKey) {
+            rowsAfterFlood << env.count("SELECT count(*) FROM Host");
+            if (rowsAfterFlood.size() < floods) {
+                s.dropClient();
+            } else {
+                statusesAtLastDrop = status.size();
+                s.close();
+            }
+        }
+    });
+    client.start();
+    QTRY_VERIFY_WITH_TIMEOUT(statusesAtLastDrop >= 0, 30000);
+    // Each time the hostile server had answered before it dropped the client, so it was the one
+    // dialled next.
+    QCOMPARE(hostile.connectionCount(), floods);
+    QCOMPARE(env.server.connectionCount(), 0);
+
+    QVERIFY(env.server.waitForConnections(1, 30000));
+    QTRY_COMPARE(client.status(), ConnectionStatus::connected);
+    const int attempts = int(statuses(status).mid(statusesAtLastDrop).count(ConnectionStatus::connecting));
+    QVERIFY2(attempts <= 30000 / defaults.reconnectPauseMs, QByteArray::number(attempts));
+
+    QCOMPARE(rowsAfterFlood.first(), rowsBefore + defaults.maxEndpointsPerConnection);
+    QCOMPARE(rowsAfterFlood.last(), qint64(defaults.maxStoredEndpoints));
+    QVERIFY(env.count("SELECT count(*) FROM Host") <= defaults.maxStoredEndpoints);
+    if (!honestIsSeed)
+        QVERIFY(failuresOf(env, env.server.endpoint()) >= 0); // an endpoint that worked stays
+
+    env.server.send(TovinClient::cmdAskPublicKey, {});
+    QVERIFY(env.server.waitForPackets(TovinClient::cmdPublicKey, 1));
+    const qsizetype beforeDrop = status.size();
+    env.server.dropClient();
+    QVERIFY(env.server.waitForConnections(2));
+    QTRY_COMPARE(client.status(), ConnectionStatus::connected);
+    QCOMPARE(statuses(status).mid(beforeDrop),
+             (QList<ConnectionStatus>{ConnectionStatus::disconnected, ConnectionStatus::connecting,
+                                      ConnectionStatus::connected}));
+}
+
+// A table filled by a build that stored every endpoint it was told is cut to the bound; its
+// stamps tell when endpoints were named, not that they worked, so the seed is dialled first.
+void TestTovinClientLoops::overfullTableIsCutAndTheSeedDialledFirst()
+{
+    Env env;
+    DeadEndpoints dead;
+    for (int i = 1; i <= 1000; ++i)
+        addHost(env, QString::fromUtf8(dead.next()), 0, i);
+    auto& client = env.makeClient();
+    QSignalSpy status(&client, &TovinClient::onStatus);
+    client.start();
+    QVERIFY(env.server.waitForConnections(1));
+    QTRY_COMPARE(client.status(), ConnectionStatus::connected);
+    QCOMPARE(statuses(status),
+             (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::connected}));
+    QCOMPARE(env.count("SELECT count(*) FROM Host"), qint64(TovinClient::Config().maxStoredEndpoints));
+    QCOMPARE(env.count("SELECT count(*) FROM Host WHERE stamp > 0"), 0);
 }
 
 void TestTovinClientLoops::startTwiceAndStopStartKeepOneLoop()
