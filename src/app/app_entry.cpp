@@ -1,6 +1,8 @@
 #include "app/app_entry.h"
 
 #include "core/database/app_database.h"
+#include "core/platform/single_instance.h"
+#include "core/state/app_paths.h"
 #include "core/state/preferences.h"
 #include "desktop_integration.h"
 #include "state_holders.h"
@@ -29,6 +31,7 @@ namespace {
 // Everything start-up made, released in reverse order by ostrel_app_stop().
 struct Running
 {
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<Preferences> preferences;
     std::unique_ptr<StateHolders> holders;
     std::unique_ptr<QQmlEngine> engine;
@@ -45,6 +48,8 @@ void release()
     g_running->engine.reset();
     g_running->holders.reset();
     g_running->preferences.reset();
+    // The profile is given up last, once nothing of ours uses its database any more.
+    g_running->instance.reset();
     g_running.reset();
 }
 
@@ -61,6 +66,16 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     window->setIcon(QIcon(QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png")));
+
+    // One program per profile: a second start shows the running program's window and ends.
+    if (const auto profile = AppPaths::documentsFolder()) {
+        g_running->instance = std::make_unique<SingleInstance>(*profile);
+        if (g_running->instance->acquire() == SingleInstance::Role::handedOver) {
+            qCInfo(lcStartup) << "handed over to the program already running on this profile";
+            release();
+            return OSTREL_APP_HANDED_OVER;
+        }
+    }
 
     try {
         g_running->preferences = std::make_unique<Preferences>();
@@ -86,7 +101,14 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     }
     item->setParentItem(window->contentItem());
     g_running->root = item;
-    DesktopIntegration::forHolders(g_running->holders.get())->attachWindow(window);
+    DesktopIntegration* desktop = DesktopIntegration::forHolders(g_running->holders.get());
+    desktop->attachWindow(window);
+    if (g_running->instance)
+        QObject::connect(g_running->instance.get(), &SingleInstance::activationRequested, desktop,
+                         [desktop] {
+                             desktop->showWindow();
+                             qCInfo(lcStartup) << "window raised for a later start";
+                         });
     qCInfo(lcStartup) << "interface loaded";
     return 0;
 }

@@ -49,6 +49,8 @@ int main(int argc, char** argv)
     HostWin::attachConsole();
 #endif
     QApplication application(argc, argv);
+    // The desktop entry's name: docks group the window under the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Ostrel"));
 
     // The application library sits in data/ beside the executable, never on the search path.
     QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app")));
@@ -74,7 +76,12 @@ int main(int argc, char** argv)
         TitleBarThemeFilter themeFilter(&window);
         application.installNativeEventFilter(&themeFilter);
 #endif
-        if (start(&window, argc, argv) != 0) {
+        const int started = start(&window, argc, argv);
+        if (started == OSTREL_APP_HANDED_OVER) {
+            stop();
+            return 0;
+        }
+        if (started != 0) {
             stop();
             return fail();
         }

@@ -3,7 +3,8 @@
 
 Pure standard library: each size is rendered directly from signed distance functions with
 analytic anti-aliasing, so small sizes stay crisp instead of being shrunk from a large bitmap.
-Writes images/app_icon.png (512 px), images/app_icon_<n>.png and images/app_icon.ico.
+Writes images/app_icon.png (512 px), images/app_icon_<n>.png, images/app_icon.ico and, from the
+same shapes, the scalable images/app_icon.svg that desktops use.
 
     python3 src/ui/assets/make_icons.py
 """
@@ -22,6 +23,15 @@ CYAN = (0x00, 0xB0, 0xFF)
 WHITE = (0xFF, 0xFF, 0xFF)
 GOLD = (0xFF, 0xC1, 0x07)
 GOLD_DARK = (0xF5, 0x9E, 0x0B)
+
+# The design in the unit square, shared by the bitmaps and the SVG.
+TILE = (0.5, 0.5, 0.47, 0.47, 0.2)            # centre x, y, half width, half height, radius
+BODY = (0.47, 0.43, 0.29, 0.21, 0.13)
+TAIL = ((0.25, 0.56), (0.40, 0.62), (0.20, 0.78))
+DOTS = ((0.34, 0.43), (0.47, 0.43), (0.60, 0.43))
+DOT_R = 0.045
+COIN = (0.71, 0.71)
+COIN_GAP_R, COIN_R, RING_R, RING_HALF_WIDTH = 0.175, 0.14, 0.095, 0.014
 
 
 def sd_round_box(px, py, cx, cy, hw, hh, r):
@@ -83,30 +93,30 @@ def shade(u, v, pixel):
     """Colour of the unit-square point (u, v); the design lives in [0, 1]²."""
     px = (0.0, 0.0, 0.0, 0.0)
     # Tile: rounded square with a diagonal blue gradient.
-    tile = sd_round_box(u, v, 0.5, 0.5, 0.47, 0.47, 0.2)
+    tile = sd_round_box(u, v, *TILE)
     a = coverage(tile, pixel)
     if a > 0.0:
         px = over(px, lerp(BLUE, CYAN, max(0.0, min(1.0, (u + v) * 0.5))), a)
     # Speech bubble: rounded body and a tail at the lower left.
-    body = sd_round_box(u, v, 0.47, 0.43, 0.29, 0.21, 0.13)
-    tail = sd_triangle(u, v, (0.25, 0.56), (0.40, 0.62), (0.20, 0.78))
+    body = sd_round_box(u, v, *BODY)
+    tail = sd_triangle(u, v, *TAIL)
     bubble = min(body, tail)
     a = coverage(bubble, pixel)
     if a > 0.0:
         px = over(px, WHITE, a)
     # Three message dots inside the bubble.
-    for cx in (0.34, 0.47, 0.60):
-        a = coverage(sd_circle(u, v, cx, 0.43, 0.045), pixel)
+    for cx, cy in DOTS:
+        a = coverage(sd_circle(u, v, cx, cy, DOT_R), pixel)
         if a > 0.0:
             px = over(px, BLUE, a)
     # The coin of the wallet, overlapping the bubble's lower right with a tile-coloured gap.
-    gap = coverage(sd_circle(u, v, 0.71, 0.71, 0.175), pixel)
+    gap = coverage(sd_circle(u, v, *COIN, COIN_GAP_R), pixel)
     if gap > 0.0:
         px = over(px, lerp(BLUE, CYAN, max(0.0, min(1.0, (u + v) * 0.5))), gap * px[3])
-    a = coverage(sd_circle(u, v, 0.71, 0.71, 0.14), pixel)
+    a = coverage(sd_circle(u, v, *COIN, COIN_R), pixel)
     if a > 0.0:
         px = over(px, GOLD, a)
-    ring = abs(sd_circle(u, v, 0.71, 0.71, 0.095)) - 0.014
+    ring = abs(sd_circle(u, v, *COIN, RING_R)) - RING_HALF_WIDTH
     a = coverage(ring, pixel)
     if a > 0.0:
         px = over(px, GOLD_DARK, a)
@@ -149,6 +159,39 @@ def ico(images):
     return head + entries + blobs
 
 
+def svg():
+    """The same design as vectors, 512 units a side."""
+    k = 512.0
+    n = lambda x: ("%.2f" % (x * k)).rstrip("0").rstrip(".")
+    hexc = lambda c: "#%02X%02X%02X" % c
+
+    def box(cx, cy, hw, hh, r, fill):
+        return ('<rect x="%s" y="%s" width="%s" height="%s" rx="%s" fill="%s"/>'
+                % (n(cx - hw), n(cy - hh), n(2 * hw), n(2 * hh), n(r), fill))
+
+    def circle(c, r, fill, extra=""):
+        return '<circle cx="%s" cy="%s" r="%s" fill="%s"%s/>' % (n(c[0]), n(c[1]), n(r), fill, extra)
+
+    tail = " ".join("%s,%s" % (n(x), n(y)) for x, y in TAIL)
+    parts = [
+        '<svg xmlns="http://www.w3.org/2000/svg" width="512" height="512" viewBox="0 0 512 512">',
+        '<defs><linearGradient id="tile" gradientUnits="userSpaceOnUse" x1="0" y1="0" x2="512" y2="512">'
+        '<stop offset="0" stop-color="%s"/><stop offset="1" stop-color="%s"/></linearGradient></defs>'
+        % (hexc(BLUE), hexc(CYAN)),
+        box(*TILE, "url(#tile)"),
+        box(*BODY, hexc(WHITE)),
+        '<polygon points="%s" fill="%s"/>' % (tail, hexc(WHITE)),
+    ]
+    parts += [circle(d, DOT_R, hexc(BLUE)) for d in DOTS]
+    parts += [
+        circle(COIN, COIN_GAP_R, "url(#tile)"),
+        circle(COIN, COIN_R, hexc(GOLD)),
+        circle(COIN, RING_R, "none", ' stroke="%s" stroke-width="%s"' % (hexc(GOLD_DARK), n(2 * RING_HALF_WIDTH))),
+        "</svg>",
+    ]
+    return "\n".join(parts) + "\n"
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     pngs = {}
@@ -159,6 +202,8 @@ def main():
             f.write(pngs[size])
     with open(os.path.join(OUT, "app_icon.ico"), "wb") as f:
         f.write(ico([(s, pngs[s]) for s in ICO_SIZES]))
+    with open(os.path.join(OUT, "app_icon.svg"), "w") as f:
+        f.write(svg())
 
 
 if __name__ == "__main__":
