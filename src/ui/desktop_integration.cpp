@@ -4,6 +4,9 @@
 #include "core/network/tovin_client.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
+#ifdef OSTREL_DBUS_NOTIFICATIONS
+#include "core/state/dbus_notifier.h"
+#endif
 #include "core/state/notification_center.h"
 #include "core/state/preferences.h"
 #include "core/state/unread_total.h"
@@ -13,8 +16,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QJSEngine>
@@ -23,6 +29,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <limits>
@@ -31,6 +39,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcDesktop, "ostrel.ui")
 
 const QString kAppIcon = QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png");
+// Notification servers show the image at up to about this size.
+constexpr int kServiceIconSize = 128;
 
 // The notification icons by index, the same glyphs the contact options offer: message bubble,
 // star, heart, briefcase, house, group of people, person, ringing bell, verified badge.
@@ -285,20 +295,77 @@ QVariantMap DesktopIntegration::contactMap(const ContactItemView& row)
 
 void DesktopIntegration::show(const DesktopNotification& n)
 {
+    DBusNotifier* service = _desktopNotifier();
+    if (!service || !service->notify(n))
+        _showInTray(n);
+    if (n.kind == NotificationKind::SoundAndRaise)
+        showWindow();
+    else if (_window && !_window->isActive())
+        _window->alert(0);
+}
+
+void DesktopIntegration::_showInTray(const DesktopNotification& n)
+{
     _lastNotified = n.senderAddress;
-    const bool sound = n.kind == NotificationKind::Sound || n.kind == NotificationKind::SoundAndRaise;
     if (_tray) {
         _tray->showMessage(forNotificationServer(n.title), forNotificationServer(n.text),
                            notificationIcon(n.icon), 8000);
     } else {
         qCInfo(lcDesktop, "no tray to show a notification in");
     }
-    if (sound)
+    if (n.kind == NotificationKind::Sound || n.kind == NotificationKind::SoundAndRaise)
         QApplication::beep();
-    if (n.kind == NotificationKind::SoundAndRaise)
-        showWindow();
-    else if (_window && !_window->isActive())
-        _window->alert(0);
+}
+
+DBusNotifier* DesktopIntegration::_desktopNotifier()
+{
+#ifdef OSTREL_DBUS_NOTIFICATIONS
+    // Made with the first notification: a program that never notifies never talks to the bus.
+    if (!_dbus) {
+        _dbus = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(),
+                                               _appState.tr(QStringLiteral("app_name")));
+        _dbus->setIconSource([](int index) {
+            const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+                + QStringLiteral("/notification-icons");
+            const QString file = notificationIconFile(index, folder);
+            return file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString();
+        });
+        connect(_dbus.get(), &DBusNotifier::failed, this, &DesktopIntegration::_showInTray);
+        connect(_dbus.get(), &DBusNotifier::delivered, this,
+                [](const DesktopNotification& n, bool serverPlaysSound) {
+                    const bool sound = n.kind == NotificationKind::Sound
+                        || n.kind == NotificationKind::SoundAndRaise;
+                    if (sound && !serverPlaysSound)
+                        QApplication::beep();
+                });
+        connect(_dbus.get(), &DBusNotifier::clicked, this, &DesktopIntegration::_openChatOf);
+    }
+    _dbus->setOpenLabel(_appState.tr(QStringLiteral("show_window")));
+    return _dbus.get();
+#else
+    return nullptr;
+#endif
+}
+
+QString DesktopIntegration::notificationIconFile(int index, const QString& folder)
+{
+    const int i = NotificationCenter::iconFor(index);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    const QPixmap pixmap = notificationIcon(i, kServiceIconSize).pixmap(QSize(kServiceIconSize, kServiceIconSize), 1.0);
+    if (!pixmap.save(&buffer, "PNG") || !QDir().mkpath(folder))
+        return {};
+    const QString path = QDir(folder).filePath(QStringLiteral("notification_icon_%1.png").arg(i));
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == png)
+        return path;
+    existing.close();
+    // Whole or not at all: the server may read it while another instance writes it.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
+        return {};
+    return path;
 }
 
 bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
@@ -345,11 +412,16 @@ void DesktopIntegration::_retranslate()
 
 void DesktopIntegration::openNotifiedChat()
 {
+    _openChatOf(_lastNotified);
+}
+
+void DesktopIntegration::_openChatOf(const QByteArray& address)
+{
     showWindow();
-    if (_lastNotified.isEmpty() || !_contacts)
+    if (address.isEmpty() || !_contacts)
         return;
     for (const ContactItemView& row : _contacts->allContacts()) {
-        if (row.contact.address == _lastNotified) {
+        if (row.contact.address == address) {
             Q_EMIT openChatRequested(contactMap(row));
             return;
         }

@@ -3,9 +3,10 @@
 // with the unread total and its menu, the unread total in the window title, closing to the tray,
 // and the update banner's state. QML singleton `DesktopIntegration` of module Ostrel.
 //
-// The tray needs a QApplication (its menu is a widget) and a desktop that has a tray. Without
-// either, closing the window quits as before, and notifications fall back to raising the window
-// for urgent contacts only.
+// On Linux notifications go to the desktop's notification service on the session bus; elsewhere,
+// and where that service is missing or refuses, to the tray. The tray needs a QApplication (its
+// menu is a widget) and a desktop that has a tray. Without either, closing the window quits as
+// before, and notifications fall back to raising the window for urgent contacts only.
 //
 // Hooks the screens use: a chat page calls chatOpened(address) / chatClosed(address); the main
 // screen shows UpdateBanner and opens the chat that openChatRequested() names; the account tab's
@@ -29,6 +30,7 @@
 
 class AppState;
 class ContactsProvider;
+class DBusNotifier;
 class Preferences;
 class QAction;
 class QMenu;
@@ -89,7 +91,8 @@ public:
     // Ends the program (the tray menu's Quit).
     Q_INVOKABLE void quit();
 
-    // The last notification was clicked: brings the window up and asks for its sender's chat.
+    // The last notification shown in the tray was clicked: brings the window up and asks for its
+    // sender's chat.
     Q_INVOKABLE void openNotifiedChat();
 
     // The tray's menu (null without a QApplication) and icon (null without a tray).
@@ -102,8 +105,13 @@ public:
     // The row of the contacts list as QML's ContactsProvider.get() gives it.
     static QVariantMap contactMap(const ContactItemView& row);
 
-    // Notifier: shows one notification through the tray (or raises the window without one).
+    // Notifier: shows one notification through the desktop's notification service or the tray
+    // (or raises the window without either).
     void show(const DesktopNotification& notification) override;
+
+    // The image file of notification icon `index` that a notification service can load, written
+    // into `folder` when missing or different; empty when it cannot be written.
+    static QString notificationIconFile(int index, const QString& folder);
 
     // Sends the opening of a URL somewhere else than the system's browser (tests).
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { _openUrl = std::move(opener); }
@@ -121,6 +129,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void _showInTray(const DesktopNotification& notification);
+    void _openChatOf(const QByteArray& address);
+    DBusNotifier* _desktopNotifier();
     void _updateTitleAndTray();
     void _retranslate();
     void _followFocus();
@@ -139,5 +150,8 @@ private:
     QPointer<QWindow> _window;
     QString _baseTitle = QStringLiteral("ostrel");
     QByteArray _lastNotified;
+#ifdef OSTREL_DBUS_NOTIFICATIONS
+    std::unique_ptr<DBusNotifier> _dbus;
+#endif
     std::function<bool(const QUrl&)> _openUrl;
 };

@@ -1,0 +1,238 @@
+// The program's notifications on a Linux desktop, against a fake notification server on a private
+// session bus that this test starts (and stops by its process id): a message from the sync client
+// reaches the server with the sender's name, the contact's text and never the message, the
+// contact's icon as an image file the server can load, and the urgency of the contact's
+// importance; a click on it opens that chat; without a server, or when it refuses, the
+// notification goes the tray's way.
+
+#include "core/database/contact_dao.h"
+#include "core/network/tovin_client.h"
+#include "core/state/app_state.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/notification_center.h"
+#include "desktop_integration.h"
+#include "support/fake_notification_service.h"
+#include "support/private_bus.h"
+#include "support/state_test_env.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+#include <memory>
+
+using state_test::Env;
+
+namespace {
+
+const QByteArray alice(32, '\x11');
+const QByteArray hidden(32, '\x33');
+const QString noTray = QStringLiteral("no tray to show a notification in");
+
+QStringList logged;
+QtMessageHandler previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    logged.append(message);
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
+NewMessageNotification messageFrom(const QByteArray& sender, const QString& name, qint64 importance = 2,
+                                   qint64 icon = 0, std::optional<QString> text = std::nullopt)
+{
+    NewMessageNotification n;
+    n.senderAddress = sender;
+    n.senderName = name;
+    n.importance = importance;
+    n.icon = icon;
+    n.notifyText = std::move(text);
+    return n;
+}
+
+QImage rgba(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+PrivateBus* sessionBus = nullptr;
+QTemporaryDir* cacheHome = nullptr;
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestDesktopDBus : public QObject
+{
+    Q_OBJECT
+
+    QDBusConnection serverConnection{QString()};
+    std::unique_ptr<Env> env;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<ContactsProvider> contacts;
+    std::unique_ptr<FakeNotificationService> server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        serverConnection = sessionBus->connect(QStringLiteral("notification server"));
+        QVERIFY(serverConnection.isConnected());
+        // The program's own connection is the session bus, and that is ours.
+        QCOMPARE(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"), sessionBus->address());
+        previousHandler = qInstallMessageHandler(recordMessage);
+    }
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
+
+    void init()
+    {
+        logged.clear();
+        env = std::make_unique<Env>();
+        state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
+        state->init();
+        state->setLocale(QStringLiteral("en"));
+        env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("Alice"), 0));
+        env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("Hidden"), 4));
+        contacts = std::make_unique<ContactsProvider>(*state, *env->db);
+        QSignalSpy loaded(contacts.get(), &ContactsProvider::contactsChanged);
+        QVERIFY(loaded.wait(1000));
+        server = std::make_unique<FakeNotificationService>();
+        QVERIFY(server->registerOn(serverConnection));
+    }
+    void cleanup()
+    {
+        server->unregister();
+        server.reset();
+        contacts.reset();
+        state.reset();
+        env.reset();
+    }
+
+    void messageReachesTheNotificationServer_data()
+    {
+        QTest::addColumn<qint64>("importance");
+        QTest::addColumn<qint64>("icon");
+        QTest::addColumn<std::optional<QString>>("text");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("urgency");
+        QTest::newRow("medium") << qint64(1) << qint64(4) << std::optional<QString>(QStringLiteral("Family"))
+                                << QStringLiteral("Family") << 0;
+        QTest::newRow("high") << qint64(2) << qint64(0) << std::optional<QString>()
+                              << QStringLiteral("New message arrived") << 1;
+        QTest::newRow("urgent") << qint64(3) << qint64(8) << std::optional<QString>(QStringLiteral("A & B"))
+                                << QStringLiteral("A &amp; B") << 2;
+    }
+    void messageReachesTheNotificationServer()
+    {
+        QFETCH(qint64, importance);
+        QFETCH(qint64, icon);
+        QFETCH(std::optional<QString>, text);
+        QFETCH(QString, body);
+        QFETCH(int, urgency);
+        TovinClient& client = state->tovinClient();
+        DesktopIntegration desktop(*state, *env->prefs, &client, contacts.get());
+        Q_EMIT client.onNewMessage(messageFrom(alice, QStringLiteral("Alice"), importance, icon, text));
+        QTRY_COMPARE(server->calls.size(), 1);
+
+        const FakeNotificationService::Call& call = server->calls.first();
+        QCOMPARE(call.appName, QStringLiteral("Ostrel"));
+        QCOMPARE(call.summary, QStringLiteral("Alice"));
+        QCOMPARE(call.body, body);
+        QCOMPARE(int(call.hints.value(QStringLiteral("urgency")).value<uchar>()), urgency);
+        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("ostrel"));
+
+        // The contact's icon, as a file the server can read: the picture the tray shows.
+        const QUrl iconUrl(call.appIcon);
+        QVERIFY2(iconUrl.isLocalFile(), qPrintable(call.appIcon));
+        QVERIFY(iconUrl.toLocalFile().startsWith(cacheHome->path() + QLatin1Char('/')));
+        const QImage shown(iconUrl.toLocalFile());
+        QVERIFY(!shown.isNull());
+        const QImage expected = DesktopIntegration::notificationIcon(int(icon), shown.width())
+                                    .pixmap(shown.size(), 1.0).toImage();
+        QCOMPARE(rgba(shown), rgba(expected));
+        QVERIFY(rgba(shown) != rgba(DesktopIntegration::notificationIcon(int(icon) == 0 ? 1 : 0, shown.width())
+                                        .pixmap(shown.size(), 1.0).toImage()));
+        QVERIFY(!logged.contains(noTray));
+    }
+
+    // A click on the notification brings the window up and opens the sender's chat, but never
+    // a chat the current group hides.
+    void clickOpensTheChat()
+    {
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get());
+        QWindow window;
+        desktop.attachWindow(&window);
+        QSignalSpy open(&desktop, &DesktopIntegration::openChatRequested);
+        QVERIFY(desktop.notifications()->handle(messageFrom(alice, QStringLiteral("Alice"), 1), alice));
+        QVERIFY(desktop.notifications()->handle(messageFrom(hidden, QStringLiteral("Hidden"), 1), hidden));
+        QTRY_COMPARE(server->calls.size(), 2);
+        QVERIFY(!window.isVisible());
+
+        server->click(server->calls.at(0).id);
+        QTRY_COMPARE(open.size(), 1);
+        QCOMPARE(open.at(0).at(0).toMap().value(QStringLiteral("address")).toByteArray(), alice);
+        QVERIFY(window.isVisible());
+
+        server->click(server->calls.at(1).id);
+        server->click(server->calls.at(0).id);
+        QTRY_COMPARE(open.size(), 2);
+        QCOMPARE(open.at(1).at(0).toMap().value(QStringLiteral("address")).toByteArray(), alice);
+    }
+
+    // No server on the bus, or one that refuses: the notification takes the tray's way, which
+    // on this display (no tray) says so in the log; a tray click then opens the chat.
+    void withoutAServerTheTrayTakesIt_data()
+    {
+        QTest::addColumn<bool>("refuses");
+        QTest::newRow("no server") << false;
+        QTest::newRow("server refuses") << true;
+    }
+    void withoutAServerTheTrayTakesIt()
+    {
+        QFETCH(bool, refuses);
+        if (refuses)
+            server->refuseNotify = true;
+        else
+            server->unregister();
+        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get());
+        if (desktop.trayAvailable())
+            QSKIP("this display has a tray");
+        QSignalSpy open(&desktop, &DesktopIntegration::openChatRequested);
+        QVERIFY(desktop.notifications()->handle(messageFrom(alice, QStringLiteral("Alice")), alice));
+        QTRY_VERIFY(logged.contains(noTray));
+        QVERIFY(server->calls.isEmpty());
+        desktop.openNotifiedChat();
+        QCOMPARE(open.size(), 1);
+        QCOMPARE(open.at(0).at(0).toMap().value(QStringLiteral("address")).toByteArray(), alice);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    // The bus and the cache folder come before the application: whatever Qt itself opens on the
+    // session bus must be this one too, never the desktop's.
+    PrivateBus bus;
+    QString error;
+    if (!bus.start(&error)) {
+        qCritical("cannot start a private session bus: %s", qPrintable(error));
+        return 1;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    sessionBus = &bus;
+    cacheHome = &cache;
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        TestDesktopDBus test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    bus.stop();
+    return result;
+}
+
+#include "tst_desktop_dbus.moc"
