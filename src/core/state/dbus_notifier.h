@@ -28,7 +28,7 @@ public:
     static inline const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
     // The program's desktop entry, and the name of its icon in the icon theme.
-    static inline const QString desktopEntry = QStringLiteral("ostrel");
+    static inline const QString desktopEntry = QStringLiteral("example.ostrel.Ostrel");
     // The action a click on the notification itself invokes.
     static inline const QString defaultAction = QStringLiteral("default");
     // The sound of the freedesktop sound theme for an arrived instant message.

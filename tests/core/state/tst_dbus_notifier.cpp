@@ -186,7 +186,7 @@ private Q_SLOTS:
         const QVariant u = call.hints.value(QStringLiteral("urgency"));
         QCOMPARE(u.metaType(), QMetaType::fromType<uchar>());
         QCOMPARE(int(u.value<uchar>()), urgency);
-        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("ostrel"));
+        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("example.ostrel.Ostrel"));
         QCOMPARE(call.hints.contains(QStringLiteral("sound-name")), sound);
         QCOMPARE(call.hints.value(QStringLiteral("suppress-sound")).toBool(), !sound);
         if (sound)
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QFile file(record);
         QTRY_VERIFY_WITH_TIMEOUT(file.exists() && file.size() > 0, 5000);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("Alice\tostrel\n"));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("Alice\texample.ostrel.Ostrel\n"));
     }
 };
 

@@ -142,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(call.summary, QStringLiteral("Alice"));
         QCOMPARE(call.body, body);
         QCOMPARE(int(call.hints.value(QStringLiteral("urgency")).value<uchar>()), urgency);
-        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("ostrel"));
+        QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("example.ostrel.Ostrel"));
 
         // The contact's icon, as a file the server can read: the picture the tray shows.
         const QUrl iconUrl(call.appIcon);
