@@ -1,10 +1,13 @@
 #include "app/app_entry.h"
 
+#include "core/constants/app_strings.h"
 #include "core/database/app_database.h"
+#include "core/state/app_state.h"
 #include "core/state/preferences.h"
 #include "desktop_integration.h"
 #include "state_holders.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
@@ -15,6 +18,7 @@
 #include <QQuickStyle>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <exception>
@@ -35,6 +39,34 @@ struct Running
     QPointer<QQuickItem> root;
 };
 std::unique_ptr<Running> g_running;
+// What the last start that failed reports to the host, UTF-8; empty after a start that worked.
+QByteArray g_failure;
+
+// The user's language where the store can still be read, else the program's default.
+QString failureLanguage(const Preferences* preferences)
+{
+    if (!preferences)
+        return AppState::defaultLocale;
+    try {
+        return preferences->getString(AppState::prefLocale, AppState::defaultLocale);
+    } catch (const std::exception&) {
+        return AppState::defaultLocale;
+    }
+}
+
+// What failed and the files the program was opening, so the user can see where to look.
+QString failureText(const QString& what, const Preferences* preferences)
+{
+    const QString language = failureLanguage(preferences);
+    QStringList lines{AppStrings::get(QStringLiteral("startup_failed"), language), QString(), what, QString()};
+    lines << AppStrings::get(QStringLiteral("startup_database_file"), language)
+                 .arg(QDir::toNativeSeparators(AppDatabase::instance().path()));
+    if (preferences) {
+        lines << AppStrings::get(QStringLiteral("startup_preferences"), language)
+                     .arg(QDir::toNativeSeparators(preferences->location()));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 void release()
 {
@@ -55,6 +87,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     if (!window)
         return 1;
     release();
+    g_failure.clear();
     g_running = std::make_unique<Running>();
 
     // The toolkit's own texts stay English; the program's texts follow AppState's language.
@@ -68,6 +101,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
         g_running->holders->init();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Start-up failed: %s\n", error.what());
+        g_failure = failureText(QString::fromUtf8(error.what()), g_running->preferences.get()).toUtf8();
         release();
         return 1;
     }
@@ -79,7 +113,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     QObject* created = component.create();
     auto* item = qobject_cast<QQuickItem*>(created);
     if (!item) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        const QString what = component.errorString().trimmed();
+        std::fprintf(stderr, "%s\n", qPrintable(what));
+        g_failure = failureText(what, g_running->preferences.get()).toUtf8();
         delete created;
         release();
         return 1;
@@ -94,4 +130,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
 extern "C" void ostrel_app_stop()
 {
     release();
+}
+
+extern "C" const char* ostrel_app_failure()
+{
+    return g_failure.isEmpty() ? nullptr : g_failure.constData();
 }
