@@ -1,12 +1,15 @@
 #include "app/app_entry.h"
 
+#include "core/constants/app_strings.h"
 #include "core/database/app_database.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_paths.h"
+#include "core/state/app_state.h"
 #include "core/state/preferences.h"
 #include "desktop_integration.h"
 #include "state_holders.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
@@ -17,6 +20,7 @@
 #include <QQuickStyle>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QStringList>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <exception>
@@ -38,6 +42,34 @@ struct Running
     QPointer<QQuickItem> root;
 };
 std::unique_ptr<Running> g_running;
+// What the last start that failed reports to the host, UTF-8; empty after a start that worked.
+QByteArray g_failure;
+
+// The user's language where the store can still be read, else the program's default.
+QString failureLanguage(const Preferences* preferences)
+{
+    if (!preferences)
+        return AppState::defaultLocale;
+    try {
+        return preferences->getString(AppState::prefLocale, AppState::defaultLocale);
+    } catch (const std::exception&) {
+        return AppState::defaultLocale;
+    }
+}
+
+// What failed and the files the program was opening, so the user can see where to look.
+QString failureText(const QString& what, const Preferences* preferences)
+{
+    const QString language = failureLanguage(preferences);
+    QStringList lines{AppStrings::get(QStringLiteral("startup_failed"), language), QString(), what, QString()};
+    lines << AppStrings::get(QStringLiteral("startup_database_file"), language)
+                 .arg(QDir::toNativeSeparators(AppDatabase::instance().path()));
+    if (preferences) {
+        lines << AppStrings::get(QStringLiteral("startup_preferences"), language)
+                     .arg(QDir::toNativeSeparators(preferences->location()));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 void release()
 {
@@ -60,6 +92,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     if (!window)
         return 1;
     release();
+    g_failure.clear();
     g_running = std::make_unique<Running>();
 
     // The toolkit's own texts stay English; the program's texts follow AppState's language.
@@ -70,10 +103,20 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     // One program per profile: a second start shows the running program's window and ends.
     if (const auto profile = AppPaths::documentsFolder()) {
         g_running->instance = std::make_unique<SingleInstance>(*profile);
-        if (g_running->instance->acquire() == SingleInstance::Role::handedOver) {
+        const SingleInstance::Role role = g_running->instance->acquire();
+        if (role == SingleInstance::Role::handedOver) {
             qCInfo(lcStartup) << "handed over to the program already running on this profile";
             release();
             return OSTREL_APP_HANDED_OVER;
+        }
+        if (role == SingleInstance::Role::failed) {
+            // Starting anyway would put two sync clients on one database and one key.
+            const QString what = QStringLiteral("Another program holds this profile and does not answer (%1).")
+                                     .arg(QDir::toNativeSeparators(g_running->instance->lockPath()));
+            std::fprintf(stderr, "Start-up failed: %s\n", qPrintable(what));
+            g_failure = failureText(what, nullptr).toUtf8();
+            release();
+            return 1;
         }
     }
 
@@ -83,6 +126,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
         g_running->holders->init();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Start-up failed: %s\n", error.what());
+        g_failure = failureText(QString::fromUtf8(error.what()), g_running->preferences.get()).toUtf8();
         release();
         return 1;
     }
@@ -94,7 +138,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     QObject* created = component.create();
     auto* item = qobject_cast<QQuickItem*>(created);
     if (!item) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        const QString what = component.errorString().trimmed();
+        std::fprintf(stderr, "%s\n", qPrintable(what));
+        g_failure = failureText(what, g_running->preferences.get()).toUtf8();
         delete created;
         release();
         return 1;
@@ -116,4 +162,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
 extern "C" void ostrel_app_stop()
 {
     release();
+}
+
+extern "C" const char* ostrel_app_failure()
+{
+    return g_failure.isEmpty() ? nullptr : g_failure.constData();
 }

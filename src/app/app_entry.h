@@ -1,5 +1,5 @@
 #pragma once
-// The one entry point the host program resolves in data/app.
+// The entry points the host program resolves in data/app.
 
 #include <QtCore/qglobal.h>
 
@@ -22,4 +22,9 @@ OSTREL_APP_EXPORT int ostrel_app_start(QQuickWindow* window, int argc, char** ar
 // Releases everything the application made, before the host destroys the window.
 using OstrelAppStopFn = void (*)();
 OSTREL_APP_EXPORT void ostrel_app_stop();
+// After a start that failed: what failed and where (the files it was opening), UTF-8, in the
+// user's language, for the host to show; valid until the next start. Null after a start that
+// worked. Optional for the host: a library without it gets a general text.
+using OstrelAppFailureFn = const char* (*)();
+OSTREL_APP_EXPORT const char* ostrel_app_failure();
 }

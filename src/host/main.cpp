@@ -3,8 +3,11 @@
 
 #include <QDir>
 #include <QApplication>
+#include <QClipboard>
 #include <QLibrary>
+#include <QMessageBox>
 #include <QQuickWindow>
+#include <QShortcut>
 #include <QTimer>
 #include <cstdio>
 
@@ -34,11 +37,34 @@ namespace {
 
 constexpr char kFailureText[] = "Failed to create view controller.\n";
 
-int fail()
+// Says what failed and where in a window of its own (and on stderr), so a start that fails is
+// never silent for someone who started the program from a menu. Returns the exit code once the
+// window is closed.
+int fail(const QString& details)
 {
     std::fputs(kFailureText, stderr);
+    std::fprintf(stderr, "%s\n", qPrintable(details));
     std::fflush(stderr);
+    // Without a screen (offscreen, minimal) nobody could see or close the window.
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("ostrel"), details, QMessageBox::Close);
+        // The paths in it are for copying into a file manager or a bug report: a part selected
+        // with the mouse, or the whole text with the copy key.
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        QShortcut copyAll(QKeySequence::Copy, &box);
+        QObject::connect(&copyAll, &QShortcut::activated, &box,
+                         [&details] { QGuiApplication::clipboard()->setText(details); });
+        box.exec();
+    }
     return 1;
+}
+
+// The host's own failures come before the library's texts are at hand, so they stay English.
+QString libraryFailure(const QLibrary& library, const QString& why)
+{
+    return QStringLiteral("Ostrel could not start: its library %1 cannot be used.\n\n%2")
+        .arg(QDir::toNativeSeparators(library.fileName()), why);
 }
 
 } // namespace
@@ -54,16 +80,13 @@ int main(int argc, char** argv)
 
     // The application library sits in data/ beside the executable, never on the search path.
     QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app")));
-    if (!library.load()) {
-        std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
-        return fail();
-    }
+    if (!library.load())
+        return fail(libraryFailure(library, library.errorString()));
     auto start = reinterpret_cast<OstrelAppStartFn>(library.resolve("ostrel_app_start"));
     auto stop = reinterpret_cast<OstrelAppStopFn>(library.resolve("ostrel_app_stop"));
-    if (!start || !stop) {
-        std::fprintf(stderr, "%s\n", qPrintable(library.errorString()));
-        return fail();
-    }
+    if (!start || !stop)
+        return fail(libraryFailure(library, QStringLiteral("It lacks the entry points ostrel_app_start and ostrel_app_stop.")));
+    auto failure = reinterpret_cast<OstrelAppFailureFn>(library.resolve("ostrel_app_failure"));
 
     int code = 0;
     {
@@ -82,8 +105,14 @@ int main(int argc, char** argv)
             return 0;
         }
         if (started != 0) {
+            const char* reported = failure ? failure() : nullptr;
+            const QString details = reported ? QString::fromUtf8(reported)
+                                             : QStringLiteral("Ostrel could not start.
+
+Library: %1")
+                                                   .arg(QDir::toNativeSeparators(library.fileName()));
             stop();
-            return fail();
+            return fail(details);
         }
 
         // Mapped fully transparent and revealed once the first frame has been drawn, so the user

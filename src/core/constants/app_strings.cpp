@@ -215,6 +215,10 @@ constexpr Entry kEntries[] = {
     {"notifications_setting_hint", u"Show a desktop notification when a message arrives",
      u"收到消息时显示桌面通知"},
     {"dismiss", u"Dismiss", u"忽略"},
+    // The window shown when the program cannot start.
+    {"startup_failed", u"Ostrel could not start.", u"Ostrel 无法启动。"},
+    {"startup_database_file", u"Database file: %1", u"数据库文件：%1"},
+    {"startup_preferences", u"Preferences: %1", u"偏好设置：%1"},
 };
 
 using Column = QHash<QString, QString>;

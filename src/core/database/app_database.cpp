@@ -1,10 +1,13 @@
 #include "core/database/app_database.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QLoggingCategory>
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
+#include <sqlite3.h>
 #include <stdexcept>
 
 #include "core/database/contact_dao.h"
@@ -13,6 +16,7 @@
 #include "core/database/host_dao.h"
 #include "core/database/record_dao.h"
 #include "core/state/app_paths.h"
+#include "core/state/private_files.h"
 
 Q_LOGGING_CATEGORY(lcAppDatabase, "ostrel.db")
 
@@ -89,8 +93,29 @@ SQLite::Database& AppDatabase::database()
     return *_connection;
 }
 
+void AppDatabase::_prepareFiles() const
+{
+    if (_path == QLatin1String(memoryPath))
+        return;
+    // The file holds every message and payment: owner-only, and so are the journal files, which
+    // SQLite creates with the main file's mode. SQLite itself would create the file with the
+    // umask's mode, so it is made here first; files left readable by an older build are narrowed.
+    // Failing here is failing to open the file, and is reported like SQLite's own failure to.
+    const auto cannotOpen = [](const QString& why) {
+        return SQLite::Exception("unable to open database file: " + why.toStdString(), SQLITE_CANTOPEN);
+    };
+    QString error;
+    if (!PrivateFiles::makeFolder(QFileInfo(_path).absolutePath(), &error))
+        throw cannotOpen(error);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        PrivateFiles::narrowFile(_path + QLatin1String(suffix));
+    if (!PrivateFiles::makeFile(_path, &error))
+        throw cannotOpen(error);
+}
+
 std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
 {
+    _prepareFiles();
     // Any exception below destroys the half-opened connection (closing it) and reaches the
     // caller unchanged; nothing is cached.
     auto connection = std::make_unique<SQLite::Database>(

@@ -5,6 +5,8 @@
 // Tests construct it for an explicit path (a file in a QTemporaryDir, or ":memory:"); the
 // program uses instance(). Everything that needs the store takes an AppDatabase&.
 // All calls run on the caller's thread; SQLite failures are thrown as SQLite::Exception.
+// The file and its journal files are owner-only (0600), its folder is made owner-only (0700)
+// when missing.
 
 #include <QString>
 #include <SQLiteCpp/Database.h>
@@ -44,6 +46,8 @@ public:
     // The open connection, opening it on the first call: WAL journal, synchronous = NORMAL, the
     // schema check (create at version 0, drop and rebuild below 41, keep above 41, stamp 41; all
     // in one exclusive transaction, nothing at 41), then the query indexes when Record exists.
+    // Before that the folder is made when missing and the files are narrowed to owner-only; a
+    // folder or file that cannot be made is thrown as SQLite::Exception (SQLITE_CANTOPEN) naming it.
     // A failure is thrown unchanged and nothing is cached, so the next call tries again.
     SQLite::Database& database();
 
@@ -63,6 +67,7 @@ public:
     DbTransaction transaction() { return DbTransaction(*this); }
 
 private:
+    void _prepareFiles() const;
     std::unique_ptr<SQLite::Database> _initDatabase();
     static void _createTables(SQLite::Database& connection);
     static void _createQueryIndexes(SQLite::Database& connection);

@@ -1,5 +1,7 @@
 #include "core/state/app_paths.h"
 
+#include "core/state/private_files.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -10,8 +12,12 @@ std::optional<QString> homeOverride()
     const QString home = qEnvironmentVariable("OSTREL_HOME");
     if (home.isEmpty())
         return std::nullopt;
-    QDir().mkpath(home);
-    return QDir(home).absolutePath();
+    // The program's own folder: owner-only, also when an older build made it readable to others.
+    // A folder that cannot be made is reported by whoever opens a file in it.
+    const QString folder = QDir(home).absolutePath();
+    PrivateFiles::makeFolder(folder);
+    PrivateFiles::narrowFolder(folder);
+    return folder;
 }
 
 std::optional<QString> documentsFolder()

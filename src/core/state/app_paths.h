@@ -7,11 +7,12 @@
 
 namespace AppPaths {
 
-// $OSTREL_HOME (created when missing), or none when unset or empty.
+// $OSTREL_HOME (created when missing, narrowed to owner-only), or none when unset or empty.
 std::optional<QString> homeOverride();
 
-// The folder that holds the database file: $OSTREL_HOME, else the user's documents folder;
-// none when it cannot be determined.
+// The folder that holds the database file: $OSTREL_HOME, else the user's documents folder
+// (which may not exist yet, and is the user's: its mode is theirs); none when it cannot be
+// determined.
 std::optional<QString> documentsFolder();
 
 // The seed endpoint "host:port": $OSTREL_SEED, else the build's built-in value.

@@ -1,6 +1,7 @@
 #include "core/state/preferences.h"
 
 #include "core/state/app_paths.h"
+#include "core/state/private_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,14 @@
 
 namespace {
 
+const QString organization = QStringLiteral("Ostrel");
+
 std::unique_ptr<QSettings> openStore()
 {
     if (const auto home = AppPaths::homeOverride())
         return std::make_unique<QSettings>(*home + QStringLiteral("/preferences.ini"), QSettings::IniFormat);
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Ostrel"), QStringLiteral("ostrel"));
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, organization,
+                                       QStringLiteral("ostrel"));
 }
 
 } // namespace
@@ -22,11 +25,19 @@ std::unique_ptr<QSettings> openStore()
 Preferences::Preferences()
     : _settings(openStore())
 {
+    // The platform's store sits in a folder named after the program where it has one of its
+    // own (not in a shared one such as a system's preferences folder): that folder is ours to
+    // narrow, like the file, which an older build may have left readable to others.
+    const QString folder = QFileInfo(_settings->fileName()).absolutePath();
+    if (QFileInfo(folder).fileName() == organization)
+        PrivateFiles::narrowFolder(folder);
+    PrivateFiles::narrowFile(_settings->fileName());
 }
 
 Preferences::Preferences(const QString& iniPath)
     : _settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
 {
+    PrivateFiles::narrowFile(iniPath);
 }
 
 QString Preferences::getString(const QString& key, const QString& fallback) const
@@ -80,12 +91,11 @@ void Preferences::_flush()
     // settings writer keeps an existing file's mode, so the key is never readable by others,
     // not even between the write and a later chmod.
     const QString path = _settings->fileName();
+    // Folders made on the way (the settings folder, even the user's configuration folder on a
+    // fresh account) are owner-only as well.
     if (!path.isEmpty() && !QFileInfo::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                      QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            file.close();
+        if (PrivateFiles::makeFolder(QFileInfo(path).absolutePath()))
+            PrivateFiles::makeFile(path);
     }
 #endif
     _settings->sync();

@@ -1,6 +1,7 @@
 #pragma once
 // The per-user key-value preferences store (texts and integers): INI under $OSTREL_HOME when set,
-// the platform's per-user settings store otherwise. On POSIX the file is readable by its owner only.
+// the platform's per-user settings store otherwise. On POSIX the file is readable by its owner only;
+// one left readable to others (by an older build, by hand) is narrowed when the store is opened.
 
 #include <QSettings>
 #include <QString>

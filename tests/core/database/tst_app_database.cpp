@@ -1,5 +1,6 @@
 // The database holder: schema creation and rebuild, the version rules, the query indexes, the
-// in-memory fallback, clearing, transactions and how opening failures reach the caller.
+// in-memory fallback, clearing, transactions, how opening failures reach the caller, and the
+// owner-only modes of its files.
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,6 +14,10 @@
 #include "core/database/hash_dao.h"
 #include "core/database/host_dao.h"
 #include "core/database/record_dao.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -88,6 +93,8 @@ private Q_SLOTS:
     void lockedFileReachesCallerAndIsRetried();
     void transactionCommitsOrRollsBackWhole();
     void nestedTransactionRollsBackOnlyItsPart();
+    void filesAreOwnerOnly_data();
+    void filesAreOwnerOnly();
 };
 
 void TstAppDatabase::newFileGetsSchema()
@@ -454,3 +461,64 @@ void TstAppDatabase::nestedTransactionRollsBackOnlyItsPart()
 
 QTEST_GUILESS_MAIN(TstAppDatabase)
 #include "tst_app_database.moc"
+
+void TstAppDatabase::filesAreOwnerOnly_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("mask"); // the process's umask while the file is opened
+    QTest::newRow("new file, usual umask") << "new" << 022;
+    QTest::newRow("new file, umask that takes nothing") << "new" << 0;
+    QTest::newRow("new file in folders not made yet") << "missing folders" << 022;
+    QTest::newRow("file an older build left readable") << "readable" << 0;
+    QTest::newRow("files an older build left readable and still has open") << "readable, open" << 0;
+}
+
+// Every file of the database holds messages and payments; no other local user may read one,
+// whatever the umask and whatever an older build left behind. SQLite gives the journal files the
+// main file's mode, so they are checked as well.
+void TstAppDatabase::filesAreOwnerOnly()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("file modes are checked on POSIX systems");
+#else
+    QFETCH(QString, profile);
+    QFETCH(int, mask);
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    };
+    QTemporaryDir dir;
+    const QString folder = profile == "missing folders" ? dir.filePath("a/b") : dir.path();
+    const QString path = folder + "/ostrel_database.db";
+    const QStringList files{path, path + "-wal", path + "-shm"};
+
+    const mode_t before = ::umask(mode_t(mask));
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    std::unique_ptr<SQLite::Database> older;
+    if (profile.startsWith("readable")) {
+        older = std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        older->exec("PRAGMA journal_mode = WAL");
+        older->exec("CREATE TABLE Other (x INTEGER)");
+        if (profile == "readable")
+            older.reset(); // closed cleanly: the journal files are gone
+        for (const QString& file : files) {
+            if (QFile::exists(file))
+                QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        QCOMPARE(QFile::exists(path + "-wal"), older != nullptr);
+    }
+
+    AppDatabase holder(path);
+    holder.database();
+    holder.hashDao().insert({1, QByteArray(32, 'h'), 5}); // a write: the -wal file exists from here
+    for (const QString& file : files) {
+        const mode_t mode = modeOf(file);
+        QVERIFY2(mode == 0600, qPrintable(QString("%1: %2").arg(file).arg(mode, 0, 8)));
+    }
+    if (profile == "missing folders") {
+        QCOMPARE(modeOf(dir.filePath("a")), mode_t(0700));
+        QCOMPARE(modeOf(folder), mode_t(0700));
+    }
+    QCOMPARE(holder.hashDao().getMaxFloor(), 1);
+#endif
+}

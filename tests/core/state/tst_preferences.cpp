@@ -1,10 +1,12 @@
-// The preferences store: owner-only file, the fixed layout under OSTREL_HOME, typed reads and
-// write failures.
+// The preferences store: owner-only file and folder, the fixed layout under OSTREL_HOME, typed
+// reads and write failures.
 
 #include "core/state/preferences.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
@@ -46,6 +48,66 @@ private Q_SLOTS:
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
         QCOMPARE(Preferences(path).getString(QStringLiteral("private_key_pkcs8")), QStringLiteral("00ff"));
+#endif
+    }
+
+    // The store holds the private key: a store left readable by an older build is narrowed as
+    // soon as the program opens it (not only at the next write, which may never come), and so is
+    // the program's own folder around it; folders made on the way are owner-only.
+    void storeIsOwnerOnlyFromTheStart_data()
+    {
+        QTest::addColumn<QString>("store"); // "override" or "platform"
+        QTest::addColumn<bool>("exists");   // left readable (0755 folder, 0644 file), else missing
+        QTest::newRow("override folder left readable") << "override" << true;
+        QTest::newRow("platform store left readable") << "platform" << true;
+        QTest::newRow("platform store made on first write") << "platform" << false;
+    }
+    void storeIsOwnerOnlyFromTheStart()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("file modes are checked on Linux");
+#else
+        QFETCH(QString, store);
+        QFETCH(bool, exists);
+        const auto modeOf = [](const QString& path) {
+            struct stat st {};
+            return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+        };
+        QTemporaryDir dir;
+        // The platform's store lives in <root>/Ostrel/ostrel.conf; the root stands for the
+        // user's configuration folder, missing on a fresh account.
+        const QString root = dir.filePath(QStringLiteral("config"));
+        const QString folder = store == QLatin1String("override") ? dir.filePath(QStringLiteral("home"))
+                                                                 : root + QStringLiteral("/Ostrel");
+        const QString file = folder + (store == QLatin1String("override") ? QStringLiteral("/preferences.ini")
+                                                                          : QStringLiteral("/ostrel.conf"));
+        if (exists) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[General]\npref_locale=en\n");
+            f.close();
+            QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+            QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        if (store == QLatin1String("override"))
+            qputenv("OSTREL_HOME", folder.toUtf8());
+        else
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root);
+        {
+            Preferences prefs;
+            qunsetenv("OSTREL_HOME");
+            QCOMPARE(prefs.location(), file);
+            if (exists) {
+                QCOMPARE(prefs.getString(QStringLiteral("pref_locale")), QStringLiteral("en"));
+            } else {
+                QVERIFY(!QFileInfo::exists(root));
+                prefs.setString(QStringLiteral("pref_locale"), QStringLiteral("en"));
+                QCOMPARE(modeOf(root), mode_t(0700));
+            }
+        }
+        QCOMPARE(modeOf(folder), mode_t(0700));
+        QCOMPARE(modeOf(file), mode_t(0600));
 #endif
     }
 

@@ -1,5 +1,6 @@
-// A stand-in for data/app: reports what the host handed it, then either fails to start or draws
-// one frame and closes the window, so the host's start, show and exit paths can be observed.
+// A stand-in for data/app: reports what the host handed it, then either fails to start (saying
+// why, or not) or draws one frame and closes the window, so the host's start, show and exit
+// paths can be observed.
 #include "app/app_entry.h"
 
 #include <QQuickItem>
@@ -29,6 +30,13 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int argc, char** argv)
     }, Qt::SingleShotConnection);
     return 0;
 }
+
+#if STAND_IN_FAILS && STAND_IN_SAYS_WHY
+extern "C" const char* ostrel_app_failure()
+{
+    return STAND_IN_FAILURE_TEXT;
+}
+#endif
 
 extern "C" void ostrel_app_stop()
 {

@@ -1,5 +1,9 @@
 // Runs the real `ostrel` executable from a temporary folder whose data/ holds a stand-in
-// application library (or none, or a broken one) and checks what the process does.
+// application library (or none, or a broken one) and checks what the process does, and what
+// the window that reports a failed start says.
+#include "program_run.h"
+
+#include <QGuiApplication>
 #include <QtTest>
 
 namespace {
@@ -10,6 +14,9 @@ struct Run
     bool crashed = false;
     QString out;
     QString err;
+    bool failureWindowShown = false;
+    bool endedUnanswered = false;
+    QString shown; // the failure window's text
 };
 
 class HostFolder
@@ -24,6 +31,8 @@ public:
         QDir(_dir.path()).mkpath(QStringLiteral("data"));
     }
     QString appPath() const { return QDir(_dir.path()).filePath(QStringLiteral("data/" OSTREL_APP_FILE_NAME)); }
+    // The library as the host names it before it knows the platform's suffix.
+    QString appBase() const { return QDir(_dir.path()).filePath(QStringLiteral("data/app")); }
     void installApp(const QString& from) const { QVERIFY(QFile::copy(from, appPath())); }
     void writeApp(const QByteArray& bytes) const
     {
@@ -32,26 +41,31 @@ public:
         f.write(bytes);
     }
 
-    Run run(const QStringList& args = {}) const
+    // Runs the program to its end. With `answerFailure`, the window that says why it could not
+    // start is looked for (where a display is), its text copied and the window closed.
+    Run run(const QStringList& args = {}, bool answerFailure = false) const
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("OSTREL_HOME"), _dir.path());
-        p.setProcessEnvironment(env);
-        p.start(_exe, args);
+        ProgramRun p(_exe, args, env);
         Run r;
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished();
+        if (answerFailure && ProgramRun::canWatchWindows()) {
+            r.failureWindowShown = !p.waitForVisibleWindow(30000).isEmpty();
+            if (r.failureWindowShown) {
+                r.shown = p.copyText();
+                // The window waits for the user.
+                r.endedUnanswered = p.waitForExit(500);
+                p.typeKeys(QStringLiteral("Escape"));
+            }
+        }
+        if (!p.waitForExit(60000)) {
             r.crashed = true;
             return r;
         }
-        r.crashed = p.exitStatus() != QProcess::NormalExit;
+        r.crashed = p.crashed();
         r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
+        r.out = p.out();
+        r.err = p.err();
         return r;
     }
 
@@ -91,15 +105,28 @@ private Q_SLOTS:
     void failsWithMessage_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("no application library") << QStringLiteral("missing");
-        QTest::newRow("not a library") << QStringLiteral("garbage");
-        QTest::newRow("library without the entry points") << QStringLiteral("no-entry");
-        QTest::newRow("application fails to start") << QStringLiteral("failing");
+        // What the failure window says: where (%1: the library's path without its suffix) and why.
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("why");
+        const QString unusable = QStringLiteral("Ostrel could not start: its library %1");
+        QTest::newRow("no application library") << QStringLiteral("missing") << unusable
+                                                 << QStringLiteral("No such file or directory");
+        QTest::newRow("not a library") << QStringLiteral("garbage") << unusable << QStringLiteral("invalid ELF header");
+        QTest::newRow("library without the entry points")
+            << QStringLiteral("no-entry") << unusable
+            << QStringLiteral("It lacks the entry points ostrel_app_start and ostrel_app_stop.");
+        QTest::newRow("application fails to start and says why")
+            << QStringLiteral("failing") << QString() << QStringLiteral(STAND_IN_FAILURE_TEXT);
+        QTest::newRow("application fails to start without saying why")
+            << QStringLiteral("failing-quietly") << QStringLiteral("Ostrel could not start.\n\nLibrary: %1")
+            << QString();
     }
 
     void failsWithMessage()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, where);
+        QFETCH(QString, why);
         HostFolder folder;
         if (kind == QLatin1String("garbage"))
             folder.writeApp(QByteArray("this is not a shared library\n").repeated(100));
@@ -107,13 +134,31 @@ private Q_SLOTS:
             folder.installApp(QStringLiteral(STAND_IN_EMPTY));
         else if (kind == QLatin1String("failing"))
             folder.installApp(QStringLiteral(STAND_IN_FAIL));
-        const Run r = folder.run();
+        else if (kind == QLatin1String("failing-quietly"))
+            folder.installApp(QStringLiteral(STAND_IN_FAIL_QUIETLY));
+        const Run r = folder.run({}, true);
         QVERIFY2(!r.crashed, qPrintable(r.err));
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(failureText), qPrintable(r.err));
         QVERIFY(!r.out.contains(QStringLiteral("first-frame")));
+        QStringList expected{where.isEmpty() ? where : where.arg(folder.appBase()), why};
+        expected.removeAll(QString());
+        for (const QString& part : expected)
+            QVERIFY2(r.err.contains(part), qPrintable(r.err));
+        if (!ProgramRun::canWatchWindows())
+            return;
+        QVERIFY2(r.failureWindowShown, "no window said that the start failed");
+        QVERIFY(!r.endedUnanswered);
+        for (const QString& part : expected)
+            QVERIFY2(r.shown.contains(part), qPrintable(r.shown));
     }
 };
 
-QTEST_GUILESS_MAIN(TstHostProgram)
+int main(int argc, char** argv)
+{
+    ProgramRun::useOffscreenWithoutDisplay();
+    QGuiApplication application(argc, argv);
+    TstHostProgram test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_host_program.moc"
