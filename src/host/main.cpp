@@ -107,9 +107,7 @@ int main(int argc, char** argv)
         if (started != 0) {
             const char* reported = failure ? failure() : nullptr;
             const QString details = reported ? QString::fromUtf8(reported)
-                                             : QStringLiteral("Ostrel could not start.
-
-Library: %1")
+                                             : QStringLiteral("Ostrel could not start.\n\nLibrary: %1")
                                                    .arg(QDir::toNativeSeparators(library.fileName()));
             stop();
             return fail(details);
