@@ -88,7 +88,8 @@ public:
     // show; after a wrong string or password nothing has changed.
     Q_INVOKABLE QString restore(const QString& backupText, const QString& password);
 
-    // Removes the stored account, empties the tables and sets both groups to 0.
+    // Removes the stored account, empties the tables and sets both groups to 0. When the stored
+    // key cannot be removed, that is reported as a notice and nothing else changes.
     Q_INVOKABLE void deleteAccount();
 
     // The protection prompt's answer: a number other than 0 becomes the protection group and

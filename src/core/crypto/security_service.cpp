@@ -189,12 +189,13 @@ bool SecurityService::createNewAccount(bool replaceUnreadableKey)
     auto* watcher = new QFutureWatcher<RsaKeyPair>(this);
     connect(watcher, &QFutureWatcher<RsaKeyPair>::finished, this, [this, watcher, replaceUnreadableKey] {
         watcher->deleteLater();
-        const RsaKeyPair pair = watcher->result();
         const bool wasUnreadable = _storedKeyUnreadable;
         if (replaceUnreadableKey)
             _storedKeyUnreadable = false;
         try {
-            const AccountModel account = _finishCreation(pair);
+            // A generator that threw hands its exception over here, in this slot: it must end
+            // as a failed creation, not unwind into the event loop.
+            const AccountModel account = _finishCreation(watcher->result());
             _setCreating(false);
             Q_EMIT accountCreated(account);
         } catch (const std::exception& e) {

@@ -338,6 +338,23 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, s->createNewAccountSync());
     }
 
+    // The key is made on a worker thread; what the generator throws arrives in a slot on this
+    // thread, where it must end the creation, not unwind into the event loop.
+    void createReportsGeneratorFailure()
+    {
+        storePlain(_a, 42);
+        auto s = plainService(*_prefs);
+        QVERIFY(s->init());
+        s->setKeyGenerator([]() -> RsaKeyPair { throw std::runtime_error("no randomness"); });
+        QSignalSpy failed(s.get(), &SecurityService::accountCreationFailed);
+        QVERIFY(s->createNewAccount());
+        QVERIFY(failed.wait(10000));
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QVERIFY(!s->creatingAccount());
+        QCOMPARE(s->currentAccount()->address, _a.address);
+        QCOMPARE(stored(), QString::fromLatin1(_a.privateKeyPkcs8.toHex()));
+    }
+
     void keyringSealsTheKey()
     {
         auto keyring = std::make_shared<KeyringState>();
