@@ -203,8 +203,11 @@ QString AccountActions::restore(const QString& backupText, const QString& passwo
     const QString failed = _tr("restore_failed", "Failed to restore account. Check string and password.");
     if (!_security || !_appState)
         return failed;
+    const QString text = backupText.trimmed();
+    if (text.size() > SecurityService::maxBackupTextLength)
+        return _tr("restore_too_long", "This text is longer than any backup string");
     try {
-        if (!_security->restoreFromBackup(backupText.trimmed(), password))
+        if (!_security->restoreFromBackup(text, password))
             return failed;
     } catch (const std::exception& e) {
         qCWarning(lcUiAccount) << "restoring the account failed:" << e.what();

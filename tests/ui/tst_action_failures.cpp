@@ -8,6 +8,8 @@
 #include "account_actions.h"
 #include "chat_page_helper.h"
 #include "contacts_provider_singleton.h"
+#include "core/crypto/aes_helper.h"
+#include "core/crypto/base58.h"
 #include "core/crypto/plain_key_protection.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
@@ -448,6 +450,25 @@ private Q_SLOTS:
             if (!noticeWanted)
                 QVERIFY2(back.contains(detail), qPrintable(back));
         }
+    }
+
+    // A text longer than any backup string is refused with a text of its own before it is
+    // decoded, though the key parser would ignore everything after the key in it.
+    void restoreRefusesTextLongerThanAnyBackup()
+    {
+        World w;
+        QVERIFY(w.build());
+        const QString iv = QStringLiteral("0123456789abcdef");
+        const auto cipher = AesHelper::aesEncrypt256(fixtures::accountBPkcs8() + QByteArray(2000, 'j'), w.pass, iv);
+        QVERIFY(cipher);
+        const QString text = Base58::encodeWithCheck(iv.toLatin1() + *cipher);
+        QVERIFY(text.size() > 5000);
+
+        QString error;
+        QVERIFY(QMetaObject::invokeMethod(&w.actions, "restore", Q_RETURN_ARG(QString, error),
+                                          Q_ARG(QString, text), Q_ARG(QString, w.pass)));
+        QCOMPARE(error, QStringLiteral("This text is longer than any backup string"));
+        QCOMPARE(w.holders->securityService().currentAccount()->address, fixtures::accountA().address);
     }
 };
 

@@ -194,6 +194,7 @@ constexpr Entry kEntries[] = {
     {"backup_export_failed", u"Backup export failed", u"备份导出失败"},
     {"restore_not_set_up", u"The account was restored but could not be set up",
      u"账户已恢复，但无法完成设置"},
+    {"restore_too_long", u"This text is longer than any backup string", u"该文本比任何备份字符串都长"},
     {"rsa_key_bytes", u" bytes (RSA 4096-bit)", u" 字节（RSA 4096 位）"},
     {"create_time", u"Create Time: ", u"创建时间："},
     {"account_qr_code", u"Account QR Code", u"账户二维码"},
