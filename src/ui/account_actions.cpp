@@ -1,6 +1,7 @@
 #include "account_actions.h"
 
 #include "core/crypto/security_service.h"
+#include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 
 #include <QClipboard>
@@ -202,16 +203,20 @@ QString AccountActions::restore(const QString& backupText, const QString& passwo
     const QString failed = _tr("restore_failed", "Failed to restore account. Check string and password.");
     if (!_security || !_appState)
         return failed;
+    const QString text = backupText.trimmed();
+    if (text.size() > SecurityService::maxBackupTextLength)
+        return _tr("restore_too_long", "This text is longer than any backup string");
     try {
-        if (!_security->restoreFromBackup(backupText.trimmed(), password))
+        if (!_security->restoreFromBackup(text, password))
             return failed;
     } catch (const std::exception& e) {
         qCWarning(lcUiAccount) << "restoring the account failed:" << e.what();
         return _tr("restore_not_stored", "The restored account could not be stored: ") + QString::fromUtf8(e.what());
     }
     // The stored protection group stays: the restored account may have had one here before.
+    // The app state has reported why the set-up failed; the screen must not show a success.
     if (!_appState->onAccountCreatedOrRestored(false))
-        qCWarning(lcUiAccount) << "the restored account could not be set up completely";
+        return _tr("restore_not_set_up", "The account was restored but could not be set up");
     return {};
 }
 
@@ -219,7 +224,10 @@ void AccountActions::deleteAccount()
 {
     if (!_security || !_appState)
         return;
-    _security->deleteAccount();
+    // The key goes first. While it cannot be removed the account stays as it is, messages and
+    // groups included, so the user can try again.
+    if (!ActionGuard::run("failure_delete_account", [this] { _security->deleteAccount(); }))
+        return;
     _appState->onAccountDeleted();
 }
 

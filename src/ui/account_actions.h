@@ -85,10 +85,12 @@ public:
 
     // Restores the account in `backupText` (white space around it ignored) with `password` as
     // typed and sets it up, the protection group kept. Empty on success, otherwise the text to
-    // show; after a wrong string or password nothing has changed.
+    // show; after a wrong string or password, or a text longer than any backup string (refused
+    // before it is decoded), nothing has changed.
     Q_INVOKABLE QString restore(const QString& backupText, const QString& password);
 
-    // Removes the stored account, empties the tables and sets both groups to 0.
+    // Removes the stored account, empties the tables and sets both groups to 0. When the stored
+    // key cannot be removed, that is reported as a notice and nothing else changes.
     Q_INVOKABLE void deleteAccount();
 
     // The protection prompt's answer: a number other than 0 becomes the protection group and

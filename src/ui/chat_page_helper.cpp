@@ -5,6 +5,7 @@
 #include "core/database/contact_dao.h"
 #include "core/network/tovin_client.h"
 #include "core/services/attachment_safety.h"
+#include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "state_holders.h"
 
@@ -71,12 +72,12 @@ std::optional<ContactModel> ChatPageHelper::_storedContact() const
     StateHolders* holders = StateHolders::published();
     if (!holders || _address.size() != 32)
         return std::nullopt;
-    try {
+    // Without the stored row the page shows the address and the option dialog the defaults;
+    // the notice says why.
+    const auto read = ActionGuard::run("failure_read_contact", [&] {
         return holders->database().contactDao().getContact(_address);
-    } catch (const std::exception& e) {
-        qCWarning(lcChatPage) << "reading the contact failed:" << e.what();
-        return std::nullopt;
-    }
+    });
+    return read.value_or(std::nullopt);
 }
 
 QVariantMap ChatPageHelper::contact() const

@@ -2,6 +2,7 @@
 
 #include "core/crypto/base58.h"
 #include "core/network/tovin_client.h"
+#include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
 #ifdef OSTREL_DBUS_NOTIFICATIONS
@@ -375,7 +376,8 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
         event->ignore();
         _window->hide();
         if (_prefs.getInt(prefTrayNoticeShown, 0) == 0) {
-            _prefs.setInt(prefTrayNoticeShown, 1);
+            // An event filter must not throw: a store that fails only means the notice comes again.
+            ActionGuard::run("failure_store_setting", [this] { _prefs.setInt(prefTrayNoticeShown, 1); });
             const QString notice = _appState.tr(QStringLiteral("still_running_in_tray"));
             _tray->showMessage(_appState.tr(QStringLiteral("app_name")), notice,
                                QIcon(kAppIcon), 8000);

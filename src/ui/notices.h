@@ -1,6 +1,7 @@
 #pragma once
 // QML singleton `Notices`: the one way screens show a notice at the bottom of the window
 // (BottomNotice draws it). Copy and group confirmations stay 2 seconds, everything else 4.
+// Failures that C++ reports through ActionGuard come here too, in the app state's language.
 
 #include <QObject>
 #include <QString>
@@ -18,7 +19,7 @@ public:
     static constexpr int shortDurationMs = 2000;
     static constexpr int longDurationMs = 4000;
 
-    using QObject::QObject;
+    explicit Notices(QObject* parent = nullptr);
 
     int shortMs() const { return shortDurationMs; }
     int longMs() const { return longDurationMs; }

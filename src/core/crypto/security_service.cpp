@@ -20,6 +20,16 @@ constexpr int backupIvLength = 16;
 // IV text plus the smallest cipher text worth trying.
 constexpr int backupMinPayload = 32;
 
+// The longest PKCS#8 encoding of a 4096-bit key: every INTEGER at its longest, with a sign byte in
+// front of n, d, p, q and the three CRT values (the fixture keys are 2,373 to 2,375 bytes).
+constexpr qsizetype maxKeyPkcs8Bytes = 26 + (3 + 517 + 5 + 517 + 5 * 261) + 4;
+static_assert(maxKeyPkcs8Bytes == 2377);
+// Version byte and CRC, the IV text, then the cipher text, as long as the key (CFB-8).
+constexpr qsizetype maxBackupBytes = 3 + backupIvLength + maxKeyPkcs8Bytes;
+// Base58 writes at most log(256)/log(58) < 1.3658 digits per byte.
+constexpr qsizetype maxBackupDigits = (maxBackupBytes * 13658 + 9999) / 10000;
+static_assert(maxBackupDigits == 3273 && SecurityService::maxBackupTextLength > maxBackupDigits);
+
 const char* const refuseUnreadable =
     "A stored account key could not be opened; replacing it with a new account needs confirmation";
 
@@ -189,12 +199,13 @@ bool SecurityService::createNewAccount(bool replaceUnreadableKey)
     auto* watcher = new QFutureWatcher<RsaKeyPair>(this);
     connect(watcher, &QFutureWatcher<RsaKeyPair>::finished, this, [this, watcher, replaceUnreadableKey] {
         watcher->deleteLater();
-        const RsaKeyPair pair = watcher->result();
         const bool wasUnreadable = _storedKeyUnreadable;
         if (replaceUnreadableKey)
             _storedKeyUnreadable = false;
         try {
-            const AccountModel account = _finishCreation(pair);
+            // A generator that threw hands its exception over here, in this slot: it must end
+            // as a failed creation, not unwind into the event loop.
+            const AccountModel account = _finishCreation(watcher->result());
             _setCreating(false);
             Q_EMIT accountCreated(account);
         } catch (const std::exception& e) {
@@ -229,7 +240,10 @@ std::optional<QString> SecurityService::exportBackupString(const QString& passph
 
 std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& backupText, const QString& passphrase)
 {
-    const std::optional<QByteArray> payload = Base58::decodeWithCheck(backupText.trimmed());
+    const QString text = backupText.trimmed();
+    if (text.size() > maxBackupTextLength)
+        return std::nullopt;
+    const std::optional<QByteArray> payload = Base58::decodeWithCheck(text);
     if (!payload || payload->size() < backupMinPayload)
         return std::nullopt;
     const QString ivText = QString::fromLatin1(payload->left(backupIvLength));

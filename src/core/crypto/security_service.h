@@ -66,9 +66,14 @@ public:
 
     // The backup string of the current account under `passphrase`, or none (no account, cipher failure).
     std::optional<QString> exportBackupString(const QString& passphrase) const;
+    // The longest backup text (white space around it not counted) that is decoded. A backup
+    // string of this program is at most 3,273 characters (worked out in the .cpp); decoding takes
+    // time with the square of the length, so anything longer is refused before it is decoded.
+    static constexpr qsizetype maxBackupTextLength = 4096;
+
     // Makes the account in `backupText` (white space around it ignored) current and stores it.
-    // None for any bad text or a wrong pass-phrase; then nothing changes. Throws
-    // std::runtime_error when the preferences cannot be written.
+    // None for any bad text (also one longer than maxBackupTextLength) or a wrong pass-phrase;
+    // then nothing changes. Throws std::runtime_error when the preferences cannot be written.
     std::optional<AccountModel> restoreFromBackup(const QString& backupText, const QString& passphrase);
     // Removes the stored key and the current account.
     void deleteAccount();

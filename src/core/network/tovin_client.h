@@ -111,10 +111,11 @@ public:
     bool running() const { return _running; }
 
     // Loads the stored floor and balances, emits onFloorChanged then onDataChanged, and starts
-    // both loops right after the current event-loop step. Does nothing while running.
-    Q_INVOKABLE void start();
+    // both loops right after the current event-loop step. Does nothing while running. Throws
+    // what the database throws; only the app state starts and stops the client (screens read it).
+    void start();
     // Ends both loops and the connection; the status is disconnected at once and stays so.
-    Q_INVOKABLE void stop();
+    void stop();
     // stop(), and no channel emits afterwards.
     void dispose();
 

@@ -40,6 +40,8 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
 
 std::optional<RemoteAppInfo> RemoteAppInfo::fromJson(const QByteArray& utf8)
 {
+    if (utf8.size() > maxPayloadBytes)
+        return std::nullopt;
     const auto text = decodeUtf8(utf8);
     if (!text)
         return std::nullopt;

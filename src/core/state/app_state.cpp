@@ -7,14 +7,22 @@
 #include "core/database/contact_dao.h"
 #include "core/models/contact_model.h"
 #include "core/services/message_service.h"
+#include "core/state/action_guard.h"
 #include "core/state/preferences.h"
 
 #include <QDateTime>
-#include <QLoggingCategory>
 #include <exception>
 
-namespace {
-Q_LOGGING_CATEGORY(lcAppState, "ostrel.ui")
+template <typename F>
+bool AppState::_attempt(const char* whatKey, F&& step)
+{
+    const std::optional<QString> failure = ActionGuard::failureOf(step);
+    if (!failure)
+        return true;
+    const QString key = QString::fromLatin1(whatKey);
+    ActionGuard::report(key, *failure);
+    Q_EMIT operationFailed(AppStrings::get(key, QStringLiteral("en")) + *failure);
+    return false;
 }
 
 AppState::AppState(AppDatabase& db, SecurityService& security, Preferences& prefs, QObject* parent)
@@ -103,22 +111,14 @@ void AppState::_storeBackupGroupId(qint64 backupGroupId)
 
 void AppState::setGroupId(qint64 groupId)
 {
-    try {
-        _storeGroupId(groupId);
-    } catch (const std::exception& e) {
-        _reportFailure(QStringLiteral("Could not store the current group"), e);
-    }
+    _attempt("failure_store_group", [&] { _storeGroupId(groupId); });
     Q_EMIT groupIdChanged();
     Q_EMIT changed();
 }
 
 void AppState::setBackupGroupId(qint64 backupGroupId)
 {
-    try {
-        _storeBackupGroupId(backupGroupId);
-    } catch (const std::exception& e) {
-        _reportFailure(QStringLiteral("Could not store the protection group"), e);
-    }
+    _attempt("failure_store_backup_group", [&] { _storeBackupGroupId(backupGroupId); });
     Q_EMIT backupGroupIdChanged();
     Q_EMIT changed();
 }
@@ -126,12 +126,10 @@ void AppState::setBackupGroupId(qint64 backupGroupId)
 void AppState::setLocale(const QString& code)
 {
     _locale = code;
-    try {
+    _attempt("failure_apply_language", [&] {
         _preferences.setString(prefLocale, code);
         ensureMyselfContact();
-    } catch (const std::exception& e) {
-        _reportFailure(QStringLiteral("Could not apply the language"), e);
-    }
+    });
     Q_EMIT localeChanged();
     Q_EMIT changed();
 }
@@ -139,11 +137,7 @@ void AppState::setLocale(const QString& code)
 void AppState::setThemeMode(ThemeMode mode)
 {
     _themeMode = mode;
-    try {
-        _preferences.setString(prefTheme, themeModeText(mode));
-    } catch (const std::exception& e) {
-        _reportFailure(QStringLiteral("Could not store the theme"), e);
-    }
+    _attempt("failure_store_theme", [&] { _preferences.setString(prefTheme, themeModeText(mode)); });
     Q_EMIT themeModeChanged();
     Q_EMIT changed();
 }
@@ -181,7 +175,7 @@ void AppState::ensureMyselfContact()
 
 bool AppState::onAccountCreatedOrRestored(bool resetBackupGroup)
 {
-    try {
+    const bool ok = _attempt("failure_setup_account", [&] {
         _database.database();
         if (resetBackupGroup) {
             _storeBackupGroupId(0);
@@ -189,34 +183,21 @@ bool AppState::onAccountCreatedOrRestored(bool resetBackupGroup)
             Q_EMIT changed();
         }
         _startAccountServices();
-    } catch (const std::exception& e) {
-        _reportFailure(QStringLiteral("Could not set up the account"), e);
-        Q_EMIT changed();
-        return false;
-    }
+    });
     Q_EMIT changed();
-    return true;
+    return ok;
 }
 
 bool AppState::onAccountDeleted()
 {
     _tovinClient->stop();
-    bool ok = true;
-    try {
-        _database.clearAllTables();
-    } catch (const std::exception& e) {
-        _reportFailure(QStringLiteral("Could not empty the database"), e);
-        ok = false;
-    }
+    bool ok = _attempt("failure_empty_database", [&] { _database.clearAllTables(); });
     // The groups are reset even when the tables could not be emptied: a deleted account must
     // not stay behind its protection group.
-    try {
+    ok = _attempt("failure_store_groups", [&] {
         _storeGroupId(0);
         _storeBackupGroupId(0);
-    } catch (const std::exception& e) {
-        _reportFailure(QStringLiteral("Could not store the groups"), e);
-        ok = false;
-    }
+    }) && ok;
     _groupId = 0;
     _backupGroupId = 0;
     Q_EMIT groupIdChanged();
@@ -247,22 +228,11 @@ void AppState::_onGroupTimerTick()
     if (_groupId != 0 && time - _lastActivityTime > _config.groupResetAfterMs) {
         // The fallback leaves the activity time and the protection group alone.
         _groupId = 0;
-        try {
-            _preferences.setInt(prefGroupId, 0);
-        } catch (const std::exception& e) {
-            _reportFailure(QStringLiteral("Could not store the current group"), e);
-        }
+        _attempt("failure_store_group", [&] { _preferences.setInt(prefGroupId, 0); });
         Q_EMIT groupIdChanged();
         Q_EMIT changed();
     }
     Q_EMIT groupTimerTicked();
-}
-
-void AppState::_reportFailure(const QString& what, const std::exception& error)
-{
-    const QString message = what + QStringLiteral(": ") + QString::fromUtf8(error.what());
-    qCWarning(lcAppState).noquote() << message;
-    Q_EMIT operationFailed(message);
 }
 
 AppState::ThemeMode AppState::themeModeFromText(const QString& text)

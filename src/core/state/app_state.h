@@ -8,9 +8,10 @@
 //
 // Failures: init() and ensureMyselfContact() pass database failures to their C++ caller. Every
 // function QML can call (the setters, the account hooks) catches them instead, because an
-// exception must not unwind through the QML engine or the event loop: it logs the failure, emits
-// operationFailed() with an English text (never key material) and, for the account hooks,
-// returns false. A setter's field has already changed in memory when its store fails.
+// exception must not unwind through the QML engine or the event loop: it reports the failure as a
+// notice (ActionGuard), emits operationFailed() with an English text (never key material) and,
+// for the account hooks, returns false. A setter's field has already changed in memory when its
+// store fails.
 
 #include <QObject>
 #include <QString>
@@ -150,7 +151,9 @@ private:
     // The setters' work without their failure handling and notification; they throw.
     void _storeGroupId(qint64 groupId);
     void _storeBackupGroupId(qint64 backupGroupId);
-    void _reportFailure(const QString& what, const std::exception& error);
+    // Runs one step; a failure is reported under `whatKey` (a string-table key) and gives false.
+    template <typename F>
+    bool _attempt(const char* whatKey, F&& step);
 
     AppDatabase& _database;
     SecurityService& _securityService;

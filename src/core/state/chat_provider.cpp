@@ -7,6 +7,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/services/message_service.h"
+#include "core/state/action_guard.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -234,7 +235,7 @@ void ChatProvider::loadInitialMessages()
         _setHasMoreBefore(rows.size() == firstPageRows);
         _startJob(JobKind::initial, _takeUnseen(rows), false);
     } catch (const std::exception& e) {
-        qCWarning(lcChat) << "loading the chat failed:" << e.what();
+        ActionGuard::report("failure_load_messages", e);
         beginResetModel();
         _messages.clear();
         endResetModel();
@@ -264,7 +265,7 @@ void ChatProvider::_readOlder(int wanted)
         _oldest = std::make_pair(rows.last().record.stamp, rows.last().record.txid);
         _startJob(JobKind::older, _takeUnseen(rows), rows.size() == wanted);
     } catch (const std::exception& e) {
-        qCWarning(lcChat) << "loading older messages failed:" << e.what();
+        ActionGuard::report("failure_load_messages", e);
         _setPageRunning(false);
     }
 }
@@ -292,17 +293,15 @@ void ChatProvider::_pollNewMessages()
         if (!fresh.isEmpty())
             _startJob(JobKind::poll, fresh, false);
     } catch (const std::exception& e) {
-        qCWarning(lcChat) << "looking for new messages failed:" << e.what();
+        ActionGuard::report("failure_load_messages", e);
     }
 }
 
 void ChatProvider::updateLastSeen()
 {
-    try {
+    ActionGuard::run("failure_mark_read", [this] {
         _db.contactDao().updateLastSeen(_contactAddress, _nowMs());
-    } catch (const std::exception& e) {
-        qCWarning(lcChat) << "storing lastseen failed:" << e.what();
-    }
+    });
 }
 
 // ---------------------------------------------------------------- decryption jobs
@@ -577,8 +576,12 @@ bool ChatProvider::sendFileAttachment(const QByteArray& bytes, const QString& na
     try {
         future = _messageService.sendFileAttachmentAsync(_contact(), bytes, name, mimeType);
     } catch (const std::exception& e) {
+        // Started and failed at once: false would read as "another send is running".
         qCWarning(lcChat) << "sending failed:" << e.what();
-        return false;
+        const QString error = QStringLiteral("Could not store the message: ") + QString::fromUtf8(e.what());
+        QMetaObject::invokeMethod(
+            this, [this, error]() { Q_EMIT attachmentSendFinished(error); }, Qt::QueuedConnection);
+        return true;
     }
     _setSending(true);
     _sendWatcher = makeWatcher<std::optional<QString>>();

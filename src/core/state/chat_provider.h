@@ -94,7 +94,8 @@ public:
     // Loads older messages until 20 more are shown or there are no older rows. Does nothing
     // while the first page loads or while an earlier call is still running.
     Q_INVOKABLE void loadMoreBefore();
-    // Stores now as the contact's lastseen (clears its unread count).
+    // Stores now as the contact's lastseen (clears its unread count). Database failures of the
+    // loads and of this are reported as notices; the sends hand theirs back to the screen.
     Q_INVOKABLE void updateLastSeen();
 
     // The sends. Text and payment give "" when queued, else the message service's text; after
@@ -103,7 +104,7 @@ public:
     Q_INVOKABLE QString sendPayment(qint64 amount, int count);
     // Starts an attachment send (encryption on a worker thread) and gives false when it could
     // not start (another send of this chat is running). The outcome arrives as
-    // attachmentSendFinished.
+    // attachmentSendFinished, also when the database failed before anything was started.
     Q_INVOKABLE bool sendFileAttachment(const QByteArray& bytes, const QString& name,
                                         const QString& mimeType);
     // The same for a file on disk (a local path or a file: URL, as a file dialog gives it), sent

@@ -4,6 +4,7 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 
 #include <QLoggingCategory>
@@ -121,9 +122,9 @@ bool ContactsProvider::loadContacts()
         for (const ContactModel& c : stored)
             rows.append(ContactItemView::fromContact(c, records.getUnread(c.address, c.lastseen)));
     } catch (const std::exception& e) {
-        const QString message = QStringLiteral("Could not load the contacts: ") + QString::fromUtf8(e.what());
-        qCWarning(lcContacts).noquote() << message;
-        Q_EMIT loadFailed(message);
+        // The contacts screen shows no failure of its own: the notice says why the list is old.
+        ActionGuard::report("failure_load_contacts", e);
+        Q_EMIT loadFailed(QStringLiteral("Could not load the contacts: ") + QString::fromUtf8(e.what()));
         return false;
     }
     _allContacts = std::move(rows);

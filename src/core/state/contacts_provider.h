@@ -73,7 +73,7 @@ public:
     Q_INVOKABLE void setSearchQuery(const QString& text);
 
     // Reloads the current group's contacts now. On a database failure the rows stay as they
-    // were, the failure is logged and reported by loadFailed(), and false is returned.
+    // were, the failure is reported as a notice and by loadFailed(), and false is returned.
     Q_INVOKABLE bool loadContacts();
 
     // Adds the contact with Base58Check text `account` (white space around it ignored) to the

@@ -1,6 +1,7 @@
 #include "core/state/notification_center.h"
 
 #include "core/constants/app_strings.h"
+#include "core/state/action_guard.h"
 #include "core/state/preferences.h"
 
 
@@ -38,8 +39,11 @@ void NotificationCenter::setEnabled(bool on)
 {
     if (on == _enabled)
         return;
+    // The switch follows the user even when it cannot be kept for the next start.
     _enabled = on;
-    _prefs.setInt(prefNotifications, on ? 1 : 0);
+    ActionGuard::run("failure_store_notifications", [&] {
+        _prefs.setInt(prefNotifications, on ? 1 : 0);
+    });
     Q_EMIT enabledChanged();
 }
 

@@ -19,7 +19,8 @@ class Preferences;
 class NotificationCenter : public QObject
 {
     Q_OBJECT
-    // The user's switch for all message notifications; stored at once, on by default.
+    // The user's switch for all message notifications; stored at once, on by default. A store
+    // that fails is reported as a notice; the switch still applies until the program ends.
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
 
 public:

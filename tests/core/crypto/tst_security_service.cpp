@@ -338,6 +338,23 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, s->createNewAccountSync());
     }
 
+    // The key is made on a worker thread; what the generator throws arrives in a slot on this
+    // thread, where it must end the creation, not unwind into the event loop.
+    void createReportsGeneratorFailure()
+    {
+        storePlain(_a, 42);
+        auto s = plainService(*_prefs);
+        QVERIFY(s->init());
+        s->setKeyGenerator([]() -> RsaKeyPair { throw std::runtime_error("no randomness"); });
+        QSignalSpy failed(s.get(), &SecurityService::accountCreationFailed);
+        QVERIFY(s->createNewAccount());
+        QVERIFY(failed.wait(10000));
+        QVERIFY(!failed.at(0).at(0).toString().isEmpty());
+        QVERIFY(!s->creatingAccount());
+        QCOMPARE(s->currentAccount()->address, _a.address);
+        QCOMPARE(stored(), QString::fromLatin1(_a.privateKeyPkcs8.toHex()));
+    }
+
     void keyringSealsTheKey()
     {
         auto keyring = std::make_shared<KeyringState>();
@@ -555,6 +572,44 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
         QCOMPARE(s->currentAccount()->address, _b.address);
         QCOMPARE(stored(), QString::fromLatin1(_b.privateKeyPkcs8.toHex()));
+    }
+
+    // Decoding takes time with the square of the text's length, so a text longer than any backup
+    // string is refused before it is decoded. The fixture pads the encrypted key: the key parser
+    // ignores what follows the key, so without the limit every row would restore.
+    void restoreLengthLimit_data()
+    {
+        QTest::addColumn<int>("padding"); // bytes after the key, encrypted with it
+        QTest::addColumn<int>("blanks");  // white space on each side of the text
+        QTest::addColumn<bool>("restores");
+        // The longest PKCS#8 encoding of a 4096-bit key: every integer with a sign byte.
+        const int longestKey = 2377;
+        QTest::newRow("the key alone") << 0 << 0 << true;
+        QTest::newRow("in 2,000 characters of white space") << 0 << 1000 << true;
+        QTest::newRow("as long as the longest key") << longestKey - int(_a.privateKeyPkcs8.size()) << 0 << true;
+        QTest::newRow("6,000 characters") << 2000 << 0 << false;
+    }
+    void restoreLengthLimit()
+    {
+        QFETCH(int, padding);
+        QFETCH(int, blanks);
+        QFETCH(bool, restores);
+        const QString pass = QStringLiteral("length limit ß");
+        const QString iv = QStringLiteral("A1b2C3d4E5f6G7h8");
+        const auto cipher = AesHelper::aesEncrypt256(_a.privateKeyPkcs8 + QByteArray(padding, 'p'), pass, iv);
+        QVERIFY(cipher);
+        const QString white = QString(blanks, QLatin1Char('\n'));
+        const QString text = white + Base58::encodeWithCheck(iv.toLatin1() + *cipher) + white;
+        _secrets << pass << text.trimmed();
+
+        auto s = plainService(*_prefs);
+        QVERIFY(!s->init());
+        const auto restored = s->restoreFromBackup(text, pass);
+        QCOMPARE(bool(restored), restores);
+        if (restores)
+            QCOMPARE(restored->address, _a.address);
+        else
+            QVERIFY(stored().isEmpty());
     }
 
     void vectorBackupRestores()

@@ -38,6 +38,14 @@ void feedChain(TovinClient& client, const Chain& chain)
     QCOMPARE(client.currentFloor(), chain.top());
 }
 
+// A version announcement of exactly `size` bytes: its description fills what the rest leaves.
+QByteArray appInfoOfSize(qsizetype size)
+{
+    const QByteArray head = R"({"ver_code":5,"ver_desc":")";
+    const QByteArray tail = R"("})";
+    return head + QByteArray(size - head.size() - tail.size(), 'd') + tail;
+}
+
 qint64 hostFailures(Env& env, const QString& text)
 {
     SQLite::Statement q(env.db->database(), "SELECT FailureCount FROM Host WHERE HostAndPort = ?");
@@ -188,6 +196,10 @@ void TestTovinClientCommands::appInfo_data()
                                << QString();
     QTest::newRow("huge number") << QByteArray(R"({"ver_code":1e300})") << false << qint64(0) << QString();
     QTest::newRow("empty") << QByteArray() << false << qint64(0) << QString();
+    // Parsing costs several times the payload: only what a banner could use is looked at.
+    QTest::newRow("64 KiB") << appInfoOfSize(64 * 1024) << true << qint64(5) << QString();
+    QTest::newRow("one byte over 64 KiB") << appInfoOfSize(64 * 1024 + 1) << false << qint64(0) << QString();
+    QTest::newRow("50 MB") << appInfoOfSize(50'000'000) << false << qint64(0) << QString();
 }
 
 void TestTovinClientCommands::appInfo()

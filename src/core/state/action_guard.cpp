@@ -1,0 +1,37 @@
+#include "core/state/action_guard.h"
+
+#include "core/constants/app_strings.h"
+
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcGuard, "ostrel.ui")
+}
+
+ActionGuard& ActionGuard::instance()
+{
+    // Never released: reports may come until the very end of the process.
+    static ActionGuard* const guard = new ActionGuard();
+    return *guard;
+}
+
+void ActionGuard::report(const QString& whatKey, const QString& detail)
+{
+    qCWarning(lcGuard).noquote() << AppStrings::get(whatKey, QStringLiteral("en")) + detail;
+    Q_EMIT instance().failed(whatKey, detail);
+}
+
+void ActionGuard::report(const char* whatKey, const std::exception& error)
+{
+    report(QString::fromLatin1(whatKey), QString::fromUtf8(error.what()));
+}
+
+QString ActionGuard::noticeText(const QString& whatKey, const QString& detail, const QString& language)
+{
+    return AppStrings::get(whatKey, language) + detail;
+}
+
+QString ActionGuard::unknownFailure()
+{
+    return QStringLiteral("unknown failure");
+}
