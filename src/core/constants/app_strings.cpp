@@ -203,6 +203,9 @@ constexpr Entry kEntries[] = {
     {"utxo_records", u"UTXO Records", u"UTXO 记录"},
     {"no_transactions", u"No transactions yet", u"暂无交易记录"},
     {"from", u"From: ", u"来自："},
+    {"to", u"To: ", u"发给："},
+    // A wallet record the server reported before any floor holds it.
+    {"record_pending", u"Pending", u"待确认"},
     // Desktop integration: tray, notifications, update banner.
     {"show_window", u"Show window", u"显示窗口"},
     {"quit", u"Quit", u"退出"},
