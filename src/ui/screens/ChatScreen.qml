@@ -17,7 +17,8 @@ Page {
     property var contact: ({})
     // Instead of `contact`: the 32 address bytes or the address text.
     property var contactAddress: undefined
-    // The sync client whose payable balance decides the pay button (tests put a stand-in here).
+    // The sync client: its payable balance decides the pay button, its status the offline bar
+    // (tests put a stand-in here).
     property QtObject client: TovinClient
     // True while this page sends a text or an attachment.
     property bool isSending: false
@@ -209,13 +210,14 @@ Page {
     // ---- title bar
     header: Rectangle {
         objectName: "chatTitleBar"
-        implicitHeight: 64
+        implicitHeight: 64 + offlineBar.height
         color: AppTheme.appBarBackground
 
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 4
             anchors.rightMargin: 8
+            anchors.bottomMargin: offlineBar.height
             spacing: 8
 
             IconButton {
@@ -298,6 +300,15 @@ Page {
                     }
                 }
             }
+        }
+        // Under the title while not connected: what is sent now waits for the connection.
+        OfflineBar {
+            id: offlineBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: implicitHeight
+            client: chat.client
         }
         Rectangle {
             anchors.bottom: parent.bottom

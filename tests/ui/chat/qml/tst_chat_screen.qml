@@ -18,6 +18,12 @@ Item {
         id: richClient
         property double payableBalance: 5000000000
     }
+    // Stands in for the sync client where a test needs a given connection state.
+    QtObject {
+        id: linkClient
+        property string statusName: "connected"
+        property double payableBalance: 0
+    }
 
     TestCase {
         id: tc
@@ -152,6 +158,35 @@ Item {
             chat.payDialog.confirmRequested()
             tryVerify(() => !chat.payDialog.visible)
             compare(ChatFixture.outboxCount(), before + 1)
+        }
+
+        // While the client is not connected a thin bar under the title says so; it takes its own
+        // room, so no message hides behind it, and goes once the connection is up.
+        function test_offlineBar() {
+            open(ChatFixture.addContact("B", "Bee"))
+            ChatFixture.addText(chat.helper.contactAddress, Date.now(), 0, "hello")
+            ChatFixture.announceData()
+            tryVerify(() => chat.messageCount === 1)
+            const bar = findChild(chat, "offlineBar")
+            verify(bar !== null)
+            // Nothing listens where the real client connects in this process.
+            verify(TovinClient.statusName !== "connected")
+            verify(bar.visible)
+            verify(bar.height > 0 && bar.height <= 32)
+            compare(findChild(bar, "offlineText").text, AppState.tr("offline_bar"))
+            const barBottom = bar.mapToItem(chat, 0, bar.height).y
+            const listTop = chat.messageList.mapToItem(chat, 0, 0).y
+            verify(listTop >= barBottom, "the list starts at " + listTop + ", under the bar ending at " + barBottom)
+
+            linkClient.statusName = "connected"
+            chat.client = linkClient
+            tryVerify(() => !bar.visible)
+            const topWhenConnected = chat.messageList.mapToItem(chat, 0, 0).y
+            verify(topWhenConnected < listTop)
+            linkClient.statusName = "connecting"
+            tryVerify(() => bar.visible)
+            linkClient.statusName = "disconnected"
+            verify(bar.visible)
         }
 
         function test_title_data() {
