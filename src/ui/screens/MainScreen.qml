@@ -154,6 +154,15 @@ Page {
         z: 2
     }
 
+    // A deleted account takes the pages that showed it (an open chat) along.
+    Connections {
+        target: SecurityService
+        function onAccountChanged() {
+            if (!SecurityService.hasAccount)
+                Navigation.popToMain()
+        }
+    }
+
     // A click on a message notification opens that chat.
     Connections {
         target: DesktopIntegration
