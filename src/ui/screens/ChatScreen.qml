@@ -210,14 +210,13 @@ Page {
     // ---- title bar
     header: Rectangle {
         objectName: "chatTitleBar"
-        implicitHeight: 64 + offlineBar.height
+        implicitHeight: 64
         color: AppTheme.appBarBackground
 
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 4
             anchors.rightMargin: 8
-            anchors.bottomMargin: offlineBar.height
             spacing: 8
 
             IconButton {
@@ -301,15 +300,6 @@ Page {
                 }
             }
         }
-        // Under the title while not connected: what is sent now waits for the connection.
-        OfflineBar {
-            id: offlineBar
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: implicitHeight
-            client: chat.client
-        }
         Rectangle {
             anchors.bottom: parent.bottom
             width: parent.width
@@ -381,7 +371,7 @@ Page {
             // The newest message (row 0) at the bottom.
             verticalLayoutDirection: ListView.BottomToTop
             spacing: 8
-            topMargin: 12
+            topMargin: 12 + offlineBar.height
             bottomMargin: 12
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -412,6 +402,19 @@ Page {
                 stamp: model.stamp
                 onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)
             }
+        }
+
+        // Over the top of the conversation while not connected: what is sent now waits for the
+        // connection. The list keeps its place, so the newest message does not move; its top
+        // margin lets the oldest one be scrolled out from under the bar.
+        OfflineBar {
+            id: offlineBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: implicitHeight
+            z: 5
+            client: chat.client
         }
 
         ChatMessageBar {

@@ -15,7 +15,8 @@ Rectangle {
 
     visible: offline
     implicitHeight: offline ? Math.max(24, row.implicitHeight + 6) : 0
-    color: ChatTheme.warningFill
+    // Opaque: the conversation scrolls beneath it.
+    color: Qt.tint(AppTheme.windowBackground, ChatTheme.warningFill)
     Accessible.role: Accessible.StaticText
     Accessible.name: label.text
 

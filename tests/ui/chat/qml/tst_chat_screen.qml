@@ -160,13 +160,16 @@ Item {
             compare(ChatFixture.outboxCount(), before + 1)
         }
 
-        // While the client is not connected a thin bar under the title says so; it takes its own
-        // room, so no message hides behind it, and goes once the connection is up.
+        // While the client is not connected a thin bar over the top of the conversation says so.
+        // It never moves the messages: the newest stays where it was as the bar comes and goes,
+        // and the oldest can still be scrolled out from under it.
         function test_offlineBar() {
-            open(ChatFixture.addContact("B", "Bee"))
-            ChatFixture.addText(chat.helper.contactAddress, Date.now(), 0, "hello")
-            ChatFixture.announceData()
-            tryVerify(() => chat.messageCount === 1)
+            const contact = ChatFixture.addContact("", "Offline")
+            const t = Date.now() - 100000
+            for (let i = 0; i < 20; ++i)
+                ChatFixture.addText(contact.address, t + i * 1000, i % 2, "message " + i + "\nsecond line")
+            open(contact)
+            tryVerify(() => chat.messageCount === 20)
             const bar = findChild(chat, "offlineBar")
             verify(bar !== null)
             // Nothing listens where the real client connects in this process.
@@ -174,19 +177,33 @@ Item {
             verify(bar.visible)
             verify(bar.height > 0 && bar.height <= 32)
             compare(findChild(bar, "offlineText").text, AppState.tr("offline_bar"))
-            const barBottom = bar.mapToItem(chat, 0, bar.height).y
-            const listTop = chat.messageList.mapToItem(chat, 0, 0).y
-            verify(listTop >= barBottom, "the list starts at " + listTop + ", under the bar ending at " + barBottom)
+            // Between the title and the conversation, under neither.
+            compare(bar.mapToItem(chat, 0, 0).y, chat.messageList.mapToItem(chat, 0, 0).y)
 
+            chat.messageList.positionViewAtBeginning()
+            wait(50)
+            const newestY = () => bubbleAt(0).mapToItem(chat, 0, 0).y
+            const offlineY = newestY()
             linkClient.statusName = "connected"
             chat.client = linkClient
             tryVerify(() => !bar.visible)
-            const topWhenConnected = chat.messageList.mapToItem(chat, 0, 0).y
-            verify(topWhenConnected < listTop)
+            compare(newestY(), offlineY)
             linkClient.statusName = "connecting"
             tryVerify(() => bar.visible)
+            compare(newestY(), offlineY)
             linkClient.statusName = "disconnected"
             verify(bar.visible)
+
+            // Scrolled up as far as the wheel goes.
+            const list = chat.messageList
+            for (let i = 0; i < 40 && !list.atYBeginning; ++i)
+                mouseWheel(list, list.width / 2, list.height / 2, 0, 240)
+            tryVerify(() => list.atYBeginning && !list.moving)
+            const oldest = list.itemAtIndex(19)
+            verify(oldest !== null)
+            const barBottom = bar.mapToItem(chat, 0, bar.height).y
+            verify(oldest.mapToItem(chat, 0, 0).y >= barBottom,
+                   "the oldest message starts at " + oldest.mapToItem(chat, 0, 0).y + ", under the bar ending at " + barBottom)
         }
 
         function test_title_data() {
