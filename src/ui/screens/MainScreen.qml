@@ -3,9 +3,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Ostrel
 
-// The window's home: the header with name, status dot and sync line, the three tabs (contacts,
-// wallet, account) on a rail (wide) or a bottom bar (narrow). The tab screens live together and
-// keep their state; only the selected one is visible.
+// The window's home: the header with name, status dot, the connection in words and the sync
+// line; the three tabs (contacts, wallet, account) on a rail (wide) or a bottom bar (narrow). The
+// tab screens live together and keep their state; only the selected one is visible.
 Page {
     id: screen
 
