@@ -17,15 +17,12 @@ QString UiFormat::floorTime(qint64 floorTimeMs)
 }
 
 QString UiFormat::syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance, qint64 balance,
-                           qint64 announcedFloor, const QString& connectingText)
+                           const QString& connectingText)
 {
     if (currentFloor == 0)
         return connectingText;
-    QString line = QStringLiteral("F") + QString::number(currentFloor) + QLatin1Char(' ') + floorTime(floorTimeMs)
+    return QStringLiteral("F") + QString::number(currentFloor) + QLatin1Char(' ') + floorTime(floorTimeMs)
         + QStringLiteral("  $") + amount(payableBalance) + QStringLiteral("/$") + amount(balance);
-    if (announcedFloor > currentFloor)
-        line += QStringLiteral("  \u2193") + QString::number(announcedFloor - currentFloor);
-    return line;
 }
 
 double UiFormat::syncProgress(qint64 currentFloor, qint64 announcedFloor)

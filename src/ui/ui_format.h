@@ -22,10 +22,10 @@ public:
     Q_INVOKABLE static QString floorTime(qint64 floorTimeMs);
 
     // The header's sync line: `connectingText` while no floor is reached, otherwise
-    // "F<floor> <time>  $<payable>/$<balance>"; while the client is behind the newest announced
-    // floor, "  ↓<floors left>" follows.
+    // "F<floor> <time>  $<payable>/$<balance>". How far the client is behind, the header says in
+    // words beside the status dot.
     Q_INVOKABLE static QString syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance,
-                                        qint64 balance, qint64 announcedFloor, const QString& connectingText);
+                                        qint64 balance, const QString& connectingText);
 
     // Catch-up progress 0..1 while behind the announced floor; 1 when caught up or nothing announced.
     Q_INVOKABLE static double syncProgress(qint64 currentFloor, qint64 announcedFloor);

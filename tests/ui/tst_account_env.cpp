@@ -1,5 +1,6 @@
 #include "tst_account_env.h"
 
+#include "core/crypto/base58.h"
 #include "core/crypto/key_protection.h"
 #include "core/crypto/plain_key_protection.h"
 #include "core/crypto/rsa_helper.h"
@@ -160,4 +161,9 @@ void AccountTestEnv::markSpent(const QString& txidHex, double used, const QStrin
 {
     _db->recordDao().setUsed(QByteArray::fromHex(txidHex.toLatin1()), QByteArray::fromHex(usedbyHex.toLatin1()),
                              qint64(used), QStringLiteral("\n# used in test"));
+}
+
+QString AccountTestEnv::addressText(const QString& hex)
+{
+    return Base58::encodeWithCheck(QByteArray::fromHex(hex.toLatin1()));
 }

@@ -59,6 +59,8 @@ public:
     Q_INVOKABLE void addRecord(const QVariantMap& record);
     // The chain showed the record's spender (hex) at floor `used`.
     Q_INVOKABLE void markSpent(const QString& txidHex, double used, const QString& usedbyHex);
+    // The Base58Check address text of the address bytes in `hex`.
+    Q_INVOKABLE static QString addressText(const QString& hex);
 
 Q_SIGNALS:
     void generatedKeysChanged();

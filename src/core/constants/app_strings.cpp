@@ -145,6 +145,13 @@ constexpr Entry kEntries[] = {
     {"status_connected", u"Connected", u"已连接"},
     {"status_connecting", u"Connecting...", u"正在连接…"},
     {"status_disconnected", u"Disconnected", u"已断开"},
+    // The connection in words, beside the status dot of the main header and on the chat page.
+    {"connection_connecting", u"Connecting\u2026", u"正在连接\u2026"},
+    {"connection_retrying", u"Disconnected \u2014 retrying", u"已断开 \u2014 正在重试"},
+    {"connection_catching_up", u"Catching up: %1 floors left", u"正在同步：还剩 %1 个区块"},
+    {"connection_account_needed", u"No account yet: create or restore one on the Account tab to connect",
+     u"还没有账户：请在账户页创建或恢复账户后再连接"},
+    {"offline_bar", u"Not connected: messages are sent once connected", u"未连接：连接后消息会自动发出"},
     {"qr_code", u"QR Code", u"二维码"},
     {"language", u"Language", u"语言"},
     {"theme_mode", u"Theme", u"主题"},
@@ -221,6 +228,9 @@ constexpr Entry kEntries[] = {
     {"utxo_records", u"UTXO Records", u"UTXO 记录"},
     {"no_transactions", u"No transactions yet", u"暂无交易记录"},
     {"from", u"From: ", u"来自："},
+    {"to", u"To: ", u"发给："},
+    // A wallet record the server reported before any floor holds it.
+    {"record_pending", u"Pending", u"待确认"},
     // Desktop integration: tray, notifications, update banner.
     {"show_window", u"Show window", u"显示窗口"},
     {"quit", u"Quit", u"退出"},

@@ -149,6 +149,28 @@ void TovinClient::stop()
         Q_EMIT runningChanged();
 }
 
+void TovinClient::clearLedgerState()
+{
+    stop();
+    _setCurrentFloor(0);
+    _setFloorTime(0);
+    if (_balance != 0) {
+        _balance = 0;
+        Q_EMIT balanceChanged();
+    }
+    if (_payableBalance != 0) {
+        _payableBalance = 0;
+        Q_EMIT payableBalanceChanged();
+    }
+    // The floor a server announced belonged to the old run; a new account hears it again.
+    if (_announcedFloor != 0) {
+        _announcedFloor = 0;
+        Q_EMIT announcedFloorChanged();
+    }
+    Q_EMIT onFloorChanged();
+    Q_EMIT onDataChanged();
+}
+
 void TovinClient::dispose()
 {
     stop();

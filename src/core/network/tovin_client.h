@@ -118,6 +118,10 @@ public:
     void stop();
     // stop(), and no channel emits afterwards.
     void dispose();
+    // After the account and its tables were deleted: stop(), then the floor, its time, both sums
+    // and the announced floor become 0, and onFloorChanged and onDataChanged tell every list to
+    // reload, so nothing of the old account stays on screen. start() loads them again.
+    void clearLedgerState();
 
     // Frames payload under cmd and writes it to the connection in one piece; without a
     // connection the packet is lost. Never reports anything.

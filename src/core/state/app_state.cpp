@@ -200,6 +200,8 @@ bool AppState::onAccountDeleted()
     }) && ok;
     _groupId = 0;
     _backupGroupId = 0;
+    // The header and the wallet show the client's floor and sums: they go with the account.
+    _tovinClient->clearLedgerState();
     Q_EMIT groupIdChanged();
     Q_EMIT backupGroupIdChanged();
     Q_EMIT changed();

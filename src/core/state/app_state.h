@@ -115,8 +115,9 @@ public:
     // After an account was created (resetBackupGroup true: the protection group starts unset) or
     // restored (false: the stored protection group stays). False when a step failed.
     Q_INVOKABLE bool onAccountCreatedOrRestored(bool resetBackupGroup = false);
-    // After the account was deleted: empties every table and stores both groups as 0.
-    // False when a step failed.
+    // After the account was deleted: stops the sync client, empties every table, stores both
+    // groups as 0 and clears the client's floor and sums (the lists reload). False when a step
+    // failed.
     Q_INVOKABLE bool onAccountDeleted();
 
     // Stops the group timer, disposes the sync client and drops every listener. The state does

@@ -15,7 +15,7 @@ enum class UtxoStatus { confirmed, pendingConfirmation, pendingSpend, spent };
 struct UtxoItemView {
     RecordModel record;
     QString shortTxid;   // lower-case hex, as "12345678...9abcdef0" once it has 8 digits or more
-    QString counterpart; // 4 characters of the other party's address text
+    QString counterpart; // 4 characters of the other party's (the sender column's) address text
     QString amountText;  // AppConstants::formatAmount of the value
     UtxoStatus status = UtxoStatus::confirmed;
 
@@ -37,12 +37,16 @@ struct UtxoItemView {
         return hex.left(8) + QStringLiteral("...") + hex.right(8);
     }
 
-    // Odd direction is the user's own change: the other party is then the one it was sent to.
+    // The sender column holds the other party of every record: who sent a received output, and
+    // for the user's own change (odd direction) the contact the transaction went to. The
+    // recipient is always the user, so it names no one.
     static QString counterpartOf(const RecordModel& record)
     {
-        const QByteArray& other = (record.direction & 1) ? record.recipient : record.sender;
-        return Base58::encodeWithCheck(other).mid(2, 4);
+        return Base58::encodeWithCheck(record.sender).mid(2, 4);
     }
+
+    // The user's own change of a transaction sent to the other party.
+    static bool isChange(const RecordModel& record) { return (record.direction & 1) != 0; }
 
     static QString statusName(UtxoStatus status)
     {

@@ -71,6 +71,10 @@ QVariant WalletProvider::data(const QModelIndex& index, int role) const
         return r.used;
     case DirectionRole:
         return r.direction;
+    case IsChangeRole:
+        return UtxoItemView::isChange(r);
+    case InFloorRole:
+        return r.floor < RecordModel::unplacedFloor;
     default:
         return {};
     }
@@ -90,6 +94,8 @@ QHash<int, QByteArray> WalletProvider::roleNames() const
         {StampRole, "stamp"},
         {UsedRole, "used"},
         {DirectionRole, "direction"},
+        {IsChangeRole, "isChange"},
+        {InFloorRole, "inFloor"},
     };
 }
 

@@ -42,6 +42,8 @@ public:
         StampRole,      // ms since the epoch
         UsedRole,
         DirectionRole,
+        IsChangeRole, // the user's own change: the other party is the one it was sent to
+        InFloorRole,  // false while no floor holds the record yet (floor 2147483647)
     };
     Q_ENUM(Roles)
 

@@ -17,7 +17,8 @@ Page {
     property var contact: ({})
     // Instead of `contact`: the 32 address bytes or the address text.
     property var contactAddress: undefined
-    // The sync client whose payable balance decides the pay button (tests put a stand-in here).
+    // The sync client: its payable balance decides the pay button, its status the offline bar
+    // (tests put a stand-in here).
     property QtObject client: TovinClient
     // True while this page sends a text or an attachment.
     property bool isSending: false
@@ -370,7 +371,7 @@ Page {
             // The newest message (row 0) at the bottom.
             verticalLayoutDirection: ListView.BottomToTop
             spacing: 8
-            topMargin: 12
+            topMargin: 12 + offlineBar.height
             bottomMargin: 12
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -401,6 +402,19 @@ Page {
                 stamp: model.stamp
                 onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)
             }
+        }
+
+        // Over the top of the conversation while not connected: what is sent now waits for the
+        // connection. The list keeps its place, so the newest message does not move; its top
+        // margin lets the oldest one be scrolled out from under the bar.
+        OfflineBar {
+            id: offlineBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: implicitHeight
+            z: 5
+            client: chat.client
         }
 
         ChatMessageBar {

@@ -3,9 +3,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Ostrel
 
-// The window's home: the header with name, status dot and sync line, the three tabs (contacts,
-// wallet, account) on a rail (wide) or a bottom bar (narrow). The tab screens live together and
-// keep their state; only the selected one is visible.
+// The window's home: the header with name, status dot, the connection in words and the sync
+// line; the three tabs (contacts, wallet, account) on a rail (wide) or a bottom bar (narrow). The
+// tab screens live together and keep their state; only the selected one is visible.
 Page {
     id: screen
 
@@ -13,13 +13,26 @@ Page {
     property int selectedTab: 0
     // The sync client whose state the header shows; its properties update the header live.
     property var client: TovinClient
+    // Without an account the client never starts: the header then asks for one.
+    property bool hasAccount: SecurityService.hasAccount
 
     readonly property bool wide: width >= AppTheme.railMinWidth
-    readonly property bool behind: client !== null && client.currentFloor > 0
-        && client.announcedFloor > client.currentFloor
-    readonly property string syncText: client === null ? I18n.tr("connecting")
+    // More than one floor behind: catching up. One behind is the next floor on its way, which
+    // every new floor briefly is; saying so would flicker at each one.
+    readonly property bool behind: hasAccount && client !== null
+        && client.announcedFloor - client.currentFloor > 1
+    readonly property string syncText: !hasAccount ? I18n.tr("connection_account_needed")
+        : client === null ? I18n.tr("connecting")
         : UiFormat.syncLine(client.currentFloor, client.floorTime, client.payableBalance,
-                            client.balance, client.announcedFloor, I18n.tr("connecting"))
+                            client.balance, I18n.tr("connecting"))
+    // The connection in words beside the dot; empty when connected and caught up (the floor line
+    // below says it all) and without an account (the line below says what is missing).
+    readonly property string connectionText: !hasAccount || client === null ? ""
+        : client.statusName === "connected"
+            ? (behind ? I18n.tr("connection_catching_up").arg(client.announcedFloor - client.currentFloor) : "")
+        : client.statusName === "connecting" ? I18n.tr("connection_connecting")
+        : client.running ? I18n.tr("connection_retrying")
+        : I18n.tr("status_disconnected")
     readonly property var destinations: [
         { label: I18n.tr("contacts"), glyph: Icons.peopleOutline, selectedGlyph: Icons.people },
         { label: I18n.tr("wallet"), glyph: Icons.walletOutline, selectedGlyph: Icons.wallet },
@@ -60,6 +73,15 @@ Page {
                     objectName: "statusDot"
                     anchors.verticalCenter: title.verticalCenter
                     status: screen.client ? screen.client.statusName : "disconnected"
+                }
+                Label {
+                    objectName: "connectionText"
+                    anchors.verticalCenter: title.verticalCenter
+                    visible: text.length > 0
+                    text: screen.connectionText
+                    color: AppTheme.textSecondary
+                    font.pixelSize: AppTheme.smallSize
+                    font.weight: Font.Medium
                 }
             }
             Label {
@@ -130,6 +152,15 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width - 24, 760)
         z: 2
+    }
+
+    // A deleted account takes the pages that showed it (an open chat) along.
+    Connections {
+        target: SecurityService
+        function onAccountChanged() {
+            if (!SecurityService.hasAccount)
+                Navigation.popToMain()
+        }
     }
 
     // A click on a message notification opens that chat.

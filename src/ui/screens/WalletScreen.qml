@@ -255,8 +255,10 @@ Item {
                 shortTxid: model.shortTxid
                 amountText: model.amountText
                 floor: model.floor
+                inFloor: model.inFloor
                 stamp: model.stamp
                 counterpart: model.counterpart
+                isChange: model.isChange
             }
         }
 

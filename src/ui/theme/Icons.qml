@@ -19,4 +19,5 @@ QtObject {
     readonly property string infoOutline: "\ue88f"
     readonly property string contentCopy: "\ue14d"
     readonly property string description: "\ue873"
+    readonly property string cloudOff: "\ue2c1"
 }

@@ -4,14 +4,18 @@ import QtQuick.Layouts
 import Ostrel
 
 // One wallet row: status badge, short transaction id and amount, floor and time, other party.
+// A record no floor holds yet says so in words; the amount of a spent record is grey, as its
+// money is gone; the user's own change names the contact it was sent to.
 Card {
     id: card
     property string status
     property string shortTxid
     property string amountText
     property double floor: 0
+    property bool inFloor: true
     property double stamp: 0
     property string counterpart
+    property bool isChange: false
 
     implicitHeight: row.implicitHeight + 24
 
@@ -42,7 +46,7 @@ Card {
                 Label {
                     objectName: "amountText"
                     text: "$" + card.amountText
-                    color: AccountColors.amount
+                    color: card.status === "spent" ? AccountColors.spent : AccountColors.amount
                     font.pixelSize: AppTheme.bodySize + 1
                     font.bold: true
                 }
@@ -52,14 +56,15 @@ Card {
                 Label {
                     objectName: "floorText"
                     Layout.fillWidth: true
-                    text: "F" + card.floor + " \u2022 " + UiFormat.floorTime(card.stamp)
+                    text: (card.inFloor ? "F" + card.floor : I18n.tr("record_pending")) + " \u2022 "
+                        + UiFormat.floorTime(card.stamp)
                     color: AppTheme.textSecondary
                     font.pixelSize: AppTheme.smallSize
                     elide: Text.ElideRight
                 }
                 Label {
                     objectName: "counterpartText"
-                    text: I18n.tr("from") + card.counterpart
+                    text: I18n.tr(card.isChange ? "to" : "from") + card.counterpart
                     color: AppTheme.textSecondary
                     font.pixelSize: AppTheme.smallSize
                 }

@@ -3,11 +3,16 @@
 
 #include "core/constants/app_strings.h"
 #include "core/database/contact_dao.h"
+#include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/state/app_state.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/unread_total.h"
+#include "core/state/wallet_provider.h"
 #include "support/state_test_env.h"
 
 #include <QSignalSpy>
+#include <QtEndian>
 #include <QTest>
 
 using state_test::Env;
@@ -351,6 +356,65 @@ private Q_SLOTS:
         QCOMPARE(stored.getInt(AppState::prefGroupId, -1), 0);
         QCOMPARE(stored.getInt(AppState::prefBackupGroupId, -1), 0);
         QVERIFY(changed.size() >= 1);
+    }
+
+    // Nothing of a deleted account may stay on screen: the sync client forgets the floor, its time,
+    // both sums and the announced floor at once and tells its listeners, so the wallet list (wired
+    // to those signals as the program wires it), the contacts list and the unread total empty too.
+    void accountDeletedClearsWhatScreensShow()
+    {
+        Env env(true);
+        const QByteArray friendAddress(32, '\x07');
+        env.db->database();
+        for (qint64 floor = 1; floor <= 12; ++floor)
+            env.db->hashDao().insert({floor, QByteArray(32, char(floor)), 1'766'000'000'000 + floor});
+        env.db->contactDao().insertOrReplace(contactRow(friendAddress, 0));
+        env.receive(friendAddress, 50);
+        env.receive(friendAddress, 60);
+        env.db->recordDao().updateFloor(QByteArray(36, '\x02'), 10, QStringLiteral("\n# floor=10")); // not payable yet
+
+        AppState state(*env.db, *env.security, *env.prefs);
+        state.init();
+        TovinClient& client = state.tovinClient();
+        WalletProvider wallet(*env.db);
+        wallet.setCurrentFloorSource([&client] { return client.currentFloor(); });
+        connect(&client, &TovinClient::onFloorChanged, &wallet, &WalletProvider::scheduleReload, Qt::QueuedConnection);
+        connect(&client, &TovinClient::onDataChanged, &wallet, &WalletProvider::scheduleReload, Qt::QueuedConnection);
+        ContactsProvider contacts(state, *env.db);
+        connect(&client, &TovinClient::onDataChanged, &contacts, &ContactsProvider::scheduleReload);
+        UnreadTotal unread(&contacts);
+
+        QByteArray announcement(8, '\0');
+        qToBigEndian<qint32>(400, announcement.data());
+        announcement += QByteArray(32, '\x44');
+        QVERIFY(client.processPacket(TovinClient::cmdFloorAnnouncement, announcement));
+        QCOMPARE(client.currentFloor(), 12);
+        QVERIFY(client.floorTime() > 0);
+        QCOMPARE(client.balance(), 20);
+        QCOMPARE(client.payableBalance(), 10);
+        QCOMPARE(client.announcedFloor(), 400);
+        QTRY_COMPARE_WITH_TIMEOUT(wallet.count(), 2, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(unread.total(), 2, 1000);
+        QVERIFY(contacts.count() >= 2); // the friend and the user's own row
+
+        QSignalSpy floorChanged(&client, &TovinClient::onFloorChanged);
+        QSignalSpy dataChanged(&client, &TovinClient::onDataChanged);
+        env.security->deleteAccount();
+        QVERIFY(state.onAccountDeleted());
+
+        QCOMPARE(client.currentFloor(), 0);
+        QCOMPARE(client.floorTime(), 0);
+        QCOMPARE(client.balance(), 0);
+        QCOMPARE(client.payableBalance(), 0);
+        QCOMPARE(client.announcedFloor(), 0);
+        QCOMPARE(floorChanged.size(), 1);
+        QCOMPARE(dataChanged.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(wallet.count(), 0, 1000);
+        QCOMPARE(wallet.totalBalance(), 0);
+        QCOMPARE(wallet.availableBalance(), 0);
+        QCOMPARE(wallet.currentFloor(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.count(), 0, 1000);
+        QCOMPARE(unread.total(), 0);
     }
 
     // A store that cannot be written is reported, the value still applies in memory, nothing

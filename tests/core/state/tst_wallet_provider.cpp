@@ -148,13 +148,15 @@ private Q_SLOTS:
         QCOMPARE(wallet->items().at(0).record.used, 61);
     }
 
+    // The other party of every row is its sender column: for the user's own change that is the
+    // contact the transaction went to (the recipient is always the user).
     void rowTexts_data()
     {
         QTest::addColumn<QByteArray>("txid");
         QTest::addColumn<qint64>("direction");
         QTest::addColumn<qint64>("value");
         QTest::addColumn<QString>("shortTxid");
-        QTest::addColumn<bool>("fromRecipient");
+        QTest::addColumn<bool>("isChange");
         QTest::addColumn<QString>("amountText");
 
         QByteArray id36 = QByteArray::fromHex("0123456789abcdef");
@@ -171,7 +173,7 @@ private Q_SLOTS:
         QFETCH(qint64, direction);
         QFETCH(qint64, value);
         QFETCH(QString, shortTxid);
-        QFETCH(bool, fromRecipient);
+        QFETCH(bool, isChange);
         QFETCH(QString, amountText);
 
         RecordModel r = record('\x00', 10, 0, std::nullopt, value);
@@ -184,13 +186,37 @@ private Q_SLOTS:
         const UtxoItemView& view = wallet->items().at(0);
         QCOMPARE(view.shortTxid, shortTxid);
         QCOMPARE(view.amountText, amountText);
-        const QString other = Base58::encodeWithCheck(fromRecipient ? kSelf : kOther).mid(2, 4);
+        const QString other = Base58::encodeWithCheck(kOther).mid(2, 4);
         QCOMPARE(view.counterpart, other);
-        QVERIFY(view.counterpart != Base58::encodeWithCheck(fromRecipient ? kOther : kSelf).mid(2, 4));
+        QVERIFY(view.counterpart != Base58::encodeWithCheck(kSelf).mid(2, 4));
         const auto roles = wallet->roleNames();
         QCOMPARE(wallet->data(wallet->index(0), roles.key("shortTxid")).toString(), shortTxid);
         QCOMPARE(wallet->data(wallet->index(0), roles.key("counterpart")).toString(), other);
+        const int changeRole = roles.key("isChange", -1);
+        QVERIFY(changeRole != -1);
+        QCOMPARE(wallet->data(wallet->index(0), changeRole).toBool(), isChange);
         QCOMPARE(wallet->data(wallet->index(0), roles.key("txid")).toByteArray(), txid);
+    }
+
+    // A record the server reported before any floor holds it is told apart from one in a floor.
+    void unconfirmedRecordsAreMarked_data()
+    {
+        QTest::addColumn<qint64>("recordFloor");
+        QTest::addColumn<bool>("inFloor");
+        QTest::newRow("not yet in a floor") << qint64(2147483647) << false;
+        QTest::newRow("young, in a floor") << qint64(98) << true;
+        QTest::newRow("deep") << qint64(10) << true;
+    }
+    void unconfirmedRecordsAreMarked()
+    {
+        QFETCH(qint64, recordFloor);
+        QFETCH(bool, inFloor);
+        env->db->recordDao().insert(record('\x01', recordFloor, 0, std::nullopt));
+        makeWallet();
+        QCOMPARE(wallet->rowCount(), 1);
+        const int inFloorRole = wallet->roleNames().key("inFloor", -1);
+        QVERIFY(inFloorRole != -1);
+        QCOMPARE(wallet->data(wallet->index(0), inFloorRole).toBool(), inFloor);
     }
 
     // A new floor ages the rows: the same records change status and balance in place.

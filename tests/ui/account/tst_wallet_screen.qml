@@ -116,6 +116,46 @@ Item {
             verify(/^From: .{4}$/.test(findChild(card, "counterpartText").text), findChild(card, "counterpartText").text)
         }
 
+        // What a row says for each kind of record: who the other party is (the sender column, for
+        // the user's own change too), whether it is in a floor yet, and whether its money is
+        // still there.
+        function test_rowTexts_data() {
+            return [
+                { tag: "received", direction: 0, floor: 95, used: 0, usedby: "", status: "confirmed",
+                  party: "From: ", place: "F95", spentColour: false },
+                { tag: "own change", direction: 1, floor: 95, used: 0, usedby: "", status: "confirmed",
+                  party: "To: ", place: "F95", spentColour: false },
+                { tag: "odd direction above 1 is change", direction: 3, floor: 95, used: 0, usedby: "", status: "confirmed",
+                  party: "To: ", place: "F95", spentColour: false },
+                { tag: "spent", direction: 0, floor: 40, used: 98, usedby: txid("ee"), status: "spent",
+                  party: "From: ", place: "F40", spentColour: true },
+                { tag: "spent change", direction: 1, floor: 40, used: 98, usedby: txid("ee"), status: "spent",
+                  party: "To: ", place: "F40", spentColour: true },
+                { tag: "not yet in a floor", direction: 0, floor: 2147483647, used: 0, usedby: "", status: "pendingConfirmation",
+                  party: "From: ", place: "Pending", spentColour: false },
+                { tag: "change not yet in a floor", direction: 1, floor: 2147483647, used: 0, usedby: "", status: "pendingConfirmation",
+                  party: "To: ", place: "Pending", spentColour: false }
+            ]
+        }
+        function test_rowTexts(data) {
+            const other = "5c0e55f0b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071829304152aa"
+            env.setFloor(100)
+            env.addRecord({ txid: txid("ab"), floor: data.floor, used: data.used, usedby: data.usedby,
+                            direction: data.direction, value: 30000000, stamp: stamp, sender: other })
+            env.wallet.loadWallet()
+            const s = makeScreen()
+            const card = row(s, 0)
+            compare(findChild(card, "statusBadge").status, data.status)
+            const party = env.addressText(other).substr(2, 4)
+            verify(party !== env.fixtureAddress.substr(2, 4))
+            compare(findChild(card, "counterpartText").text, data.party + party)
+            compare(findChild(card, "floorText").text,
+                    data.place + " \u2022 " + Qt.formatDateTime(new Date(stamp), "MM-dd HH:mm:ss"))
+            compare(findChild(card, "amountText").text, "$0.03")
+            compare(findChild(card, "amountText").color,
+                    data.spentColour ? AccountColors.spent : AccountColors.amount)
+        }
+
         function test_spenderSeenTurnsBadgeGrey() {
             env.setFloor(100)
             record("cc", 50, 10, "", 30000000, 0)

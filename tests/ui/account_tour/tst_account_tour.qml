@@ -36,10 +36,12 @@ Item {
             env.appState.groupId = 42
         }
         function fillWallet() {
+            env.loadFixtureAccount()
             env.setFloor(1024)
             const rows = [
                 // fill, floor, used, usedby, value, age (ms)
-                ["3f", 1022, 0, "", 10000000, 0],
+                ["71", 2147483647, 0, "", 40000000, 0],
+                ["3f", 1022, 0, "", 10000000, 1000],
                 ["a7", 1020, 0, "", 1500000000, 60000],
                 ["5c", 1010, 10, "", 30000000, 3600000],
                 ["e1", 990, 1001, "9b", 20000000, 7200000],
@@ -48,7 +50,7 @@ Item {
             ]
             for (const r of rows) {
                 env.addRecord({ txid: r[0].repeat(36), floor: r[1], used: r[2],
-                                usedby: r[3].length ? r[3].repeat(36) : "", direction: r === rows[2] ? 1 : 0,
+                                usedby: r[3].length ? r[3].repeat(36) : "", direction: r === rows[3] ? 1 : 0,
                                 value: r[4], stamp: now - r[5] })
             }
             env.wallet.loadWallet()
@@ -71,7 +73,7 @@ Item {
             { name: "account_delete_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._handleDeleteAccount() },
             { name: "account_narrow", tab: 2, width: 420, before: () => unlocked(), open: main => {} },
             { name: "wallet_records", tab: 1, before: () => fillWallet(), open: main => {} },
-            { name: "wallet_empty", tab: 1, before: () => { env.setFloor(1024); env.wallet.loadWallet() }, open: main => {} },
+            { name: "wallet_empty", tab: 1, before: () => { env.loadFixtureAccount(); env.setFloor(1024); env.wallet.loadWallet() }, open: main => {} },
             { name: "wallet_narrow", tab: 1, width: 420, before: () => fillWallet(), open: main => {} }
         ]
         readonly property var themes: [
@@ -83,6 +85,7 @@ Item {
         QtObject {
             id: synced
             property string statusName: "connected"
+            property bool running: true
             property double currentFloor: 1024
             property double floorTime: new Date(2026, 11, 20, 10, 29, 41).getTime()
             property double balance: 1795000000
@@ -105,6 +108,8 @@ Item {
             const acc = account(main)
             acc.appState = env.appState
             acc.security = env.security
+            // The header follows the tour's own account service too.
+            main.hasAccount = Qt.binding(() => env.security.hasAccount)
             findChild(main, "walletScreen").provider = env.wallet
             if (step.before)
                 step.before()

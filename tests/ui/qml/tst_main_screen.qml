@@ -20,6 +20,7 @@ Item {
         QtObject {
             id: client
             property string statusName: "disconnected"
+            property bool running: true
             property double currentFloor: 0
             property double floorTime: 0
             property double balance: 0
@@ -43,6 +44,7 @@ Item {
         function init() {
             AppState.locale = "en"
             client.statusName = "disconnected"
+            client.running = true
             client.currentFloor = 0
             client.floorTime = 0
             client.balance = 0
@@ -50,8 +52,10 @@ Item {
             client.announcedFloor = 0
         }
 
-        function makeScreen(w) {
-            const s = createTemporaryObject(screenComponent, root, { width: w, height: 600, client: client })
+        // An account is loaded unless a test says otherwise.
+        function makeScreen(w, hasAccount) {
+            const s = createTemporaryObject(screenComponent, root,
+                { width: w, height: 600, client: client, hasAccount: hasAccount === undefined ? true : hasAccount })
             verify(s !== null)
             return s
         }
@@ -152,15 +156,91 @@ Item {
 
         function test_catchUpProgress() {
             const s = makeScreen(1000)
+            client.statusName = "connected"
             client.currentFloor = 250
             client.announcedFloor = 1000
-            compare(syncLine(s), "F250   $0.00/$0.00  \u2193750")
+            compare(syncLine(s), "F250   $0.00/$0.00")
+            compare(connectionText(s), "Catching up: 750 floors left")
             const bar = findChild(s, "syncProgress")
             verify(bar.visible)
             fuzzyCompare(bar.value, 0.25, 1e-9)
             client.currentFloor = 1000
             compare(syncLine(s), "F1000   $0.00/$0.00")
+            verify(!findChild(s, "connectionText").visible)
             verify(!bar.visible)
+        }
+
+        function connectionText(s) {
+            const label = findChild(s, "connectionText")
+            return label.visible ? label.text : ""
+        }
+
+        // The connection state in words beside the status dot; the floor line below it. Connected
+        // and caught up, the floor line says it all. Without an account nothing connects, and the
+        // header says what is missing instead of waiting for a server.
+        function test_connectionInWords_data() {
+            const floorLine = "F1024 12-20 02:55:01  $1.52/$1.60"
+            return [
+                { tag: "connecting", account: true, running: true, status: "connecting", floor: 1024, announced: 0,
+                  words: "Connecting\u2026", line: floorLine },
+                { tag: "connecting, nothing synchronised", account: true, running: true, status: "connecting", floor: 0, announced: 0,
+                  words: "Connecting\u2026", line: "Connecting to server..." },
+                { tag: "disconnected while running retries", account: true, running: true, status: "disconnected", floor: 1024, announced: 0,
+                  words: "Disconnected \u2014 retrying", line: floorLine },
+                { tag: "disconnected and stopped", account: true, running: false, status: "disconnected", floor: 1024, announced: 0,
+                  words: "Disconnected", line: floorLine },
+                { tag: "connected, caught up", account: true, running: true, status: "connected", floor: 1024, announced: 1024,
+                  words: "", line: floorLine },
+                { tag: "connected, nothing announced", account: true, running: true, status: "connected", floor: 1024, announced: 0,
+                  words: "", line: floorLine },
+                { tag: "connected, next floor on its way", account: true, running: true, status: "connected", floor: 1024, announced: 1025,
+                  words: "", line: floorLine },
+                { tag: "connected, behind", account: true, running: true, status: "connected", floor: 1024, announced: 1026,
+                  words: "Catching up: 2 floors left", line: floorLine },
+                { tag: "connected, from nothing", account: true, running: true, status: "connected", floor: 0, announced: 50000,
+                  words: "Catching up: 50000 floors left", line: "Connecting to server..." },
+                { tag: "disconnected while behind", account: true, running: true, status: "disconnected", floor: 1024, announced: 2000,
+                  words: "Disconnected \u2014 retrying", line: floorLine },
+                { tag: "no account", account: false, running: false, status: "disconnected", floor: 0, announced: 0,
+                  words: "", line: "No account yet: create or restore one on the Account tab to connect" },
+                { tag: "no account, stale numbers", account: false, running: false, status: "disconnected", floor: 1024, announced: 2000,
+                  words: "", line: "No account yet: create or restore one on the Account tab to connect" }
+            ]
+        }
+        function test_connectionInWords(data) {
+            const t = new Date(2026, 11, 20, 2, 55, 1).getTime()
+            const s = makeScreen(1000, data.account)
+            client.running = data.running
+            client.statusName = data.status
+            client.currentFloor = data.floor
+            client.floorTime = t
+            client.payableBalance = 1520000000
+            client.balance = 1600000000
+            client.announcedFloor = data.announced
+            compare(connectionText(s), data.words)
+            compare(syncLine(s), data.line)
+            // Without an account there is no progress to show.
+            if (!data.account)
+                verify(!findChild(s, "syncProgress").visible)
+        }
+
+        // The words follow the client and the account live, and the language.
+        function test_connectionWordsFollowLive() {
+            const s = makeScreen(1000)
+            client.statusName = "connecting"
+            compare(connectionText(s), "Connecting\u2026")
+            client.statusName = "disconnected"
+            compare(connectionText(s), "Disconnected \u2014 retrying")
+            client.statusName = "connected"
+            compare(connectionText(s), "")
+            client.statusName = "connecting"
+            AppState.locale = "zh"
+            compare(connectionText(s), AppState.tr("connection_connecting"))
+            verify(connectionText(s) !== "Connecting\u2026" && connectionText(s).length > 0)
+            s.hasAccount = false
+            compare(connectionText(s), "")
+            compare(syncLine(s), AppState.tr("connection_account_needed"))
+            verify(syncLine(s) !== "No account yet: create or restore one on the Account tab to connect")
         }
 
         function test_statusDot_data() {
@@ -199,9 +279,12 @@ Item {
 
         function test_realClientByDefault() {
             const s = createTemporaryObject(screenComponent, root, { width: 1000, height: 600 })
-            // No server in tests: the real client is idle, so floor 0 and a grey dot.
+            // No account in this process: the real client never starts, so a grey dot, and the
+            // header asks for an account instead of waiting for a server.
             compare(s.client, TovinClient)
-            compare(syncLine(s), "Connecting to server...")
+            compare(s.hasAccount, false)
+            compare(syncLine(s), "No account yet: create or restore one on the Account tab to connect")
+            compare(connectionText(s), "")
             compare(findChild(s, "statusDot").color, AppTheme.statusDisconnected)
         }
     }

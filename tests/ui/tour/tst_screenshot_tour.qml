@@ -31,11 +31,13 @@ Item {
             { name: "main_contacts", open: main => main._onTabSelected(0) },
             { name: "main_wallet", open: main => main._onTabSelected(1) },
             { name: "main_account", open: main => main._onTabSelected(2) },
-            { name: "main_catching_up", open: main => {
-                synced.statusName = "connecting"
-                synced.announcedFloor = 4096
+            { name: "main_catching_up", open: main => { synced.announcedFloor = 4096 } },
+            { name: "main_connecting", open: main => { synced.statusName = "connecting" } },
+            { name: "main_not_connected", open: main => { synced.statusName = "disconnected" } },
+            { name: "main_no_account", open: main => {
+                main.client = TovinClient
+                main.hasAccount = false
             } },
-            { name: "main_not_connected", open: main => { main.client = TovinClient } },
             { name: "main_narrow", width: 400, open: main => main._onTabSelected(1) },
             { name: "about", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml") },
             { name: "about_shared", open: main => {
@@ -64,6 +66,7 @@ Item {
         QtObject {
             id: synced
             property string statusName: "connected"
+            property bool running: true
             property double currentFloor: 1024
             property double floorTime: new Date(2026, 11, 20, 2, 55, 1).getTime()
             property double balance: 1600000000
@@ -80,6 +83,7 @@ Item {
             const main = Navigation.stack.get(0)
             contactsTour.reset(contacts(main))
             main.client = synced
+            main.hasAccount = true
             main._onTabSelected(0)
             return main
         }

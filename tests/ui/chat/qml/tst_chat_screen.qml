@@ -18,6 +18,12 @@ Item {
         id: richClient
         property double payableBalance: 5000000000
     }
+    // Stands in for the sync client where a test needs a given connection state.
+    QtObject {
+        id: linkClient
+        property string statusName: "connected"
+        property double payableBalance: 0
+    }
 
     TestCase {
         id: tc
@@ -152,6 +158,52 @@ Item {
             chat.payDialog.confirmRequested()
             tryVerify(() => !chat.payDialog.visible)
             compare(ChatFixture.outboxCount(), before + 1)
+        }
+
+        // While the client is not connected a thin bar over the top of the conversation says so.
+        // It never moves the messages: the newest stays where it was as the bar comes and goes,
+        // and the oldest can still be scrolled out from under it.
+        function test_offlineBar() {
+            const contact = ChatFixture.addContact("", "Offline")
+            const t = Date.now() - 100000
+            for (let i = 0; i < 20; ++i)
+                ChatFixture.addText(contact.address, t + i * 1000, i % 2, "message " + i + "\nsecond line")
+            open(contact)
+            tryVerify(() => chat.messageCount === 20)
+            const bar = findChild(chat, "offlineBar")
+            verify(bar !== null)
+            // Nothing listens where the real client connects in this process.
+            verify(TovinClient.statusName !== "connected")
+            verify(bar.visible)
+            verify(bar.height > 0 && bar.height <= 32)
+            compare(findChild(bar, "offlineText").text, AppState.tr("offline_bar"))
+            // Between the title and the conversation, under neither.
+            compare(bar.mapToItem(chat, 0, 0).y, chat.messageList.mapToItem(chat, 0, 0).y)
+
+            chat.messageList.positionViewAtBeginning()
+            wait(50)
+            const newestY = () => bubbleAt(0).mapToItem(chat, 0, 0).y
+            const offlineY = newestY()
+            linkClient.statusName = "connected"
+            chat.client = linkClient
+            tryVerify(() => !bar.visible)
+            compare(newestY(), offlineY)
+            linkClient.statusName = "connecting"
+            tryVerify(() => bar.visible)
+            compare(newestY(), offlineY)
+            linkClient.statusName = "disconnected"
+            verify(bar.visible)
+
+            // Scrolled up as far as the wheel goes.
+            const list = chat.messageList
+            for (let i = 0; i < 40 && !list.atYBeginning; ++i)
+                mouseWheel(list, list.width / 2, list.height / 2, 0, 240)
+            tryVerify(() => list.atYBeginning && !list.moving)
+            const oldest = list.itemAtIndex(19)
+            verify(oldest !== null)
+            const barBottom = bar.mapToItem(chat, 0, bar.height).y
+            verify(oldest.mapToItem(chat, 0, 0).y >= barBottom,
+                   "the oldest message starts at " + oldest.mapToItem(chat, 0, 0).y + ", under the bar ending at " + barBottom)
         }
 
         function test_title_data() {

@@ -92,6 +92,14 @@ Item {
                 chat.messageList.positionViewAtEnd()
             } },
             { name: "chat_conversation_narrow", width: 420, open: () => openChat(talk) },
+            { name: "chat_offline", open: () => {
+                openChat(talk)
+                synced.statusName = "disconnected"
+            } },
+            { name: "chat_offline_narrow", width: 420, open: () => {
+                openChat(talk)
+                synced.statusName = "connecting"
+            } },
             { name: "chat_empty", open: () => openChat(empty) },
             { name: "chat_pay_dialog", open: () => {
                 openChat(talk)
@@ -142,6 +150,7 @@ Item {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
             frame.width = step.width || 1280
+            synced.statusName = "connected"
             const main = Navigation.stack.get(0)
             main.client = synced
         }

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Controls.Material
+import QtTest
+import Ostrel
+import OstrelChatTest
+
+// Deleting the account over the whole window, with a chain, money, a contact with unread
+// messages and that contact's chat open: everything that showed the account clears at once,
+// without a refresh. Its own process, as the account is gone afterwards.
+Item {
+    id: root
+    width: 1000
+    height: 720
+
+    OstrelApp {}
+
+    AccountActions {
+        id: actions
+        security: SecurityService
+        appState: AppState
+    }
+
+    TestCase {
+        id: tc
+        name: "AccountDeleted"
+        when: windowShown
+
+        // Long enough for the queued reloads, far too short for anyone to press refresh.
+        readonly property int atOnce: 500
+
+        function item(parent, name) {
+            const found = findChild(parent, name)
+            verify(found !== null, name)
+            return found
+        }
+
+        function test_everythingOfTheAccountClearsAtOnce() {
+            const main = Navigation.stack.get(0)
+            const syncLine = item(main, "syncLine")
+            const wallet = item(main, "walletScreen")
+            const walletList = item(wallet, "walletList")
+            const contactsList = item(item(main, "contactsScreen"), "contactsList")
+
+            const bee = ChatFixture.addContact("B", "Bee")
+            ChatFixture.addText(bee.address, Date.now() - 1000, 0, "one")
+            ChatFixture.addText(bee.address, Date.now(), 0, "two")
+            ChatFixture.announceData()
+            tryVerify(() => syncLine.text.startsWith("F100 ") && syncLine.text.indexOf("$200.00") > 0,
+                      5000, syncLine.text)
+            tryCompare(walletList, "count", 202)
+            verify(item(wallet, "totalBalance").text !== "$0.00")
+            tryVerify(() => contactsList.count >= 2) // Bee and the user's own row
+            tryCompare(DesktopIntegration, "unreadTotal", 2)
+
+            const chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: bee })
+            tryVerify(() => !Navigation.stack.busy)
+            tryVerify(() => chat.messageCount === 2, 5000)
+
+            actions.deleteAccount()
+
+            tryCompare(Navigation, "depth", 1, atOnce)
+            tryCompare(syncLine, "text", AppState.tr("connection_account_needed"), atOnce)
+            verify(!item(main, "connectionText").visible)
+            tryCompare(walletList, "count", 0, atOnce)
+            compare(item(wallet, "totalBalance").text, "$0.00")
+            compare(item(wallet, "availableBalance").text, "$0.00")
+            compare(item(wallet, "floorChipText").text, AppState.tr("floor") + " 0")
+            tryCompare(contactsList, "count", 0, atOnce)
+            tryCompare(DesktopIntegration, "unreadTotal", 0, atOnce)
+            verify(!item(main, "syncProgress").visible)
+        }
+    }
+}
