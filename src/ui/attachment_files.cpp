@@ -63,9 +63,24 @@ QVariantMap AttachmentFiles::openFile(const QByteArray& bytes, const QString& na
     return result;
 }
 
+namespace {
+
+// The local file a URL from a file dialog names. Qt 6.4's own save dialog gives the chosen path
+// as a URL without the file scheme ("/home/u/x.txt"); that is a local path too.
+QString localPath(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path()))
+        return QDir::cleanPath(url.path());
+    return QString();
+}
+
+} // namespace
+
 QString AttachmentFiles::saveAs(const QByteArray& bytes, const QUrl& target)
 {
-    const QString path = target.isLocalFile() ? target.toLocalFile() : QString();
+    const QString path = localPath(target);
     if (path.isEmpty())
         return QStringLiteral("not a local file");
     return AttachmentSafety::saveAs(bytes, path);

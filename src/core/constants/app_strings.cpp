@@ -171,6 +171,7 @@ constexpr Entry kEntries[] = {
     {"attachment_open_error", u"Error opening file: ", u"打开文件出错："},
     {"attachment_drop", u"Drop the file to attach it", u"松开鼠标即可添加附件"},
     {"attachment_save_failed", u"Could not save the file: ", u"无法保存文件："},
+    {"file_dialog_unavailable", u"The file dialog could not be opened", u"无法打开文件对话框"},
     // Account and wallet tabs.
     {"error_creating_account", u"Error creating account: ", u"创建账户出错："},
     {"restore_failed", u"Failed to restore account. Check string and password.",

@@ -87,7 +87,10 @@ Item {
     function _saveAs() {
         saveDialog.currentFolder = AttachmentFiles.defaultSaveFolder()
         saveDialog.selectedFile = AttachmentFiles.defaultSaveUrl(_name)
-        saveDialog.open()
+        if (FileDialogSupport.canOpen())
+            saveDialog.open()
+        if (!saveDialog.visible)
+            viewer.message(AppState.strings.file_dialog_unavailable, false, "")
     }
     function _saveTo(url) {
         const error = AttachmentFiles.saveAs(_bytes, url)

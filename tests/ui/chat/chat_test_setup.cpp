@@ -11,6 +11,7 @@
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -26,6 +27,11 @@ ChatTestSetup::ChatTestSetup()
     // Received files are written into the temporary folder: keep them inside the test's home.
     QDir(_home.path()).mkdir(QStringLiteral("tmp"));
     qputenv("TMPDIR", QDir(_home.path()).filePath(QStringLiteral("tmp")).toUtf8());
+    // Save dialogs start in the downloads and documents folders: those of the test's home.
+    qputenv("HOME", _home.path().toUtf8());
+    // The toolkit's own dialogs, whatever desktop the tests run on: they are what a desktop
+    // without native dialogs shows, and they can be driven from a test.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
