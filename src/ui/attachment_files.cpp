@@ -49,7 +49,7 @@ QVariantMap AttachmentFiles::openFile(const QByteArray& bytes, const QString& na
         return result;
     }
     QString error;
-    const QString path = AttachmentSafety::writeToTemporaryFolder(bytes, name, &error);
+    const QString path = AttachmentSafety::writeToPrivateFolder(bytes, name, &error);
     if (path.isEmpty()) {
         result[QStringLiteral("error")] = error;
         return result;
@@ -114,7 +114,7 @@ QVariantMap AttachmentFiles::shareFile(const QByteArray& bytes, const QString& n
     }
     if (!AttachmentSafety::isDangerous(name)) {
         QString error;
-        const QString path = AttachmentSafety::writeToTemporaryFolder(bytes, name, &error);
+        const QString path = AttachmentSafety::writeToPrivateFolder(bytes, name, &error);
         if (path.isEmpty()) {
             delete mime;
             result[QStringLiteral("error")] = error;

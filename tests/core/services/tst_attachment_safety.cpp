@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 class TestAttachmentSafety : public QObject
 {
     Q_OBJECT
@@ -108,8 +113,8 @@ private Q_SLOTS:
         QCOMPARE(AttachmentSafety::plainFileName(name), expected);
     }
 
-    // A name with directory parts is written as its last part inside the folder, replacing an
-    // earlier file of that name, and without execute permission.
+    // A name with directory parts is written as its last part inside the folder, as a new file
+    // beside an earlier one of that name, and without execute permission.
     void writesInsideTheFolder()
     {
         QTemporaryDir outer;
@@ -125,15 +130,148 @@ private Q_SLOTS:
         const QString path = AttachmentSafety::writeIntoFolder("new", QStringLiteral("../../x/notes.txt"), folder, &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
-        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("notes.txt"));
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("notes (1).txt"));
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), QByteArray("new"));
         QVERIFY(!(written.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("an older, longer file of the same name"));
         // Nothing escaped the folder.
         QCOMPARE(QDir(outer.path()).entryList(QDir::Files), QStringList());
         QVERIFY(!QFileInfo::exists(outer.filePath(QStringLiteral("x"))));
     }
+
+#ifdef Q_OS_UNIX
+    // Whatever another program put at the name beforehand, the received file is a new file of its
+    // own (mode 0600) under the next free name, and what was planted, and what it points to, stay
+    // as they were.
+    void neverWritesThroughWhatIsAtTheName_data()
+    {
+        QTest::addColumn<QString>("planted"); // at "report.pdf": "link", "dangling link", "file", "links"
+        QTest::addColumn<QString>("expectedName");
+        QTest::newRow("nothing") << "" << "report.pdf";
+        QTest::newRow("link to another file") << "link" << "report (1).pdf";
+        QTest::newRow("link to no file yet") << "dangling link" << "report (1).pdf";
+        QTest::newRow("file") << "file" << "report (1).pdf";
+        QTest::newRow("links at the next names too") << "links" << "report (3).pdf";
+    }
+    void neverWritesThroughWhatIsAtTheName()
+    {
+        QFETCH(QString, planted);
+        QFETCH(QString, expectedName);
+        QTemporaryDir outer;
+        QVERIFY(outer.isValid());
+        const QString folder = outer.filePath(QStringLiteral("received"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString target = outer.filePath(QStringLiteral("precious.txt"));
+        const QString missing = outer.filePath(QStringLiteral("created-through-a-link.txt"));
+        QFile precious(target);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("precious");
+        precious.close();
+        QVERIFY(precious.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+        const QDir dir(folder);
+        if (planted == QLatin1String("link") || planted == QLatin1String("links"))
+            QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("report.pdf"))));
+        if (planted == QLatin1String("links")) {
+            QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("report (1).pdf"))));
+            QVERIFY(QFile::link(missing, dir.filePath(QStringLiteral("report (2).pdf"))));
+        }
+        if (planted == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(missing, dir.filePath(QStringLiteral("report.pdf"))));
+        if (planted == QLatin1String("file")) {
+            QFile other(dir.filePath(QStringLiteral("report.pdf")));
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write("someone else's");
+        }
+
+        QString error;
+        const QString path = AttachmentSafety::writeIntoFolder("%PDF received", QStringLiteral("report.pdf"), folder, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        QCOMPARE(path, dir.filePath(expectedName));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(S_ISREG(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("%PDF received"));
+
+        QVERIFY(precious.open(QIODevice::ReadOnly));
+        QCOMPARE(precious.readAll(), QByteArray("precious"));
+        QCOMPARE(precious.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
+                 QFileDevice::Permissions(QFileDevice::ReadOther));
+        QVERIFY(!QFileInfo::exists(missing));
+        if (planted.contains(QLatin1String("link")))
+            QVERIFY(QFileInfo(dir.filePath(QStringLiteral("report.pdf"))).isSymLink());
+    }
+
+    // The folder for received files is the user's own: created 0700 in the runtime folder, an
+    // existing one closed to others, and anything but a folder of this user refused.
+    void privateFolder_data()
+    {
+        QTest::addColumn<QString>("before"); // what is at the folder's place first
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("missing") << "" << true;
+        QTest::newRow("open to everyone") << "folder 0777" << true;
+        QTest::newRow("readable by others") << "folder 0755" << true;
+        QTest::newRow("a link to another folder") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("another user's folder") << "foreign folder" << false;
+    }
+    void privateFolder()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, usable);
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+        const QString expected = QDir(runtime.path()).filePath(QStringLiteral("ostrel-received"));
+        const QByteArray native = QFile::encodeName(expected);
+        const QString elsewhere = QDir(runtime.path()).filePath(QStringLiteral("elsewhere"));
+        if (before.startsWith(QLatin1String("folder"))) {
+            QCOMPARE(::mkdir(native.constData(), 0700), 0);
+            QCOMPARE(::chmod(native.constData(), before.endsWith(QLatin1String("777")) ? 0777 : 0755), 0);
+        } else if (before == QLatin1String("link")) {
+            QCOMPARE(::mkdir(QFile::encodeName(elsewhere).constData(), 0755), 0);
+            QVERIFY(QFile::link(elsewhere, expected));
+        } else if (before == QLatin1String("file")) {
+            QFile f(expected);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (before == QLatin1String("foreign folder")) {
+            if (::geteuid() != 0)
+                QSKIP("giving a folder to another user needs root");
+            QCOMPARE(::mkdir(native.constData(), 0700), 0);
+            QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        }
+
+        QString error;
+        const QString folder = AttachmentSafety::privateFolder(&error);
+        if (!usable) {
+            QVERIFY(folder.isEmpty());
+            QVERIFY(!error.isEmpty());
+            QVERIFY(AttachmentSafety::writeToPrivateFolder("x", QStringLiteral("a.txt"), &error).isEmpty());
+            if (before == QLatin1String("link")) {
+                QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList());
+                struct stat other {};
+                QCOMPARE(::stat(QFile::encodeName(elsewhere).constData(), &other), 0);
+                QCOMPARE(other.st_mode & 07777, mode_t(0755));
+            }
+            return;
+        }
+        QCOMPARE(folder, expected);
+        struct stat st {};
+        QCOMPARE(::lstat(native.constData(), &st), 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        QCOMPARE(st.st_uid, ::geteuid());
+        const QString written = AttachmentSafety::writeToPrivateFolder("x", QStringLiteral("../a.txt"), &error);
+        QCOMPARE(written, QDir(expected).filePath(QStringLiteral("a.txt")));
+    }
+#endif
 
     void writeFailureIsReported()
     {

@@ -8,6 +8,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/tovin_client.h"
+#include "core/services/attachment_safety.h"
 #include "core/services/message_service.h"
 #include "state_holders.h"
 #include "support/fixture_keys.h"
@@ -229,9 +230,9 @@ QByteArray ChatFixture::readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString ChatFixture::temporaryFolder()
+QString ChatFixture::receivedFilesFolder()
 {
-    return QDir::tempPath();
+    return AttachmentSafety::privateFolder();
 }
 
 QString ChatFixture::makeFolder(const QString& name)

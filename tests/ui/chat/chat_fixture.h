@@ -52,7 +52,8 @@ public:
     Q_INVOKABLE QUrl writeFile(const QString& name, const QByteArray& bytes, double size = -1);
     Q_INVOKABLE static bool exists(const QString& path);
     Q_INVOKABLE static QByteArray readFile(const QString& path);
-    Q_INVOKABLE static QString temporaryFolder();
+    // Where the page writes received files to open or share them.
+    Q_INVOKABLE static QString receivedFilesFolder();
     // A new empty folder inside the test's files (its path), a file written into a folder, and
     // a folder's URL as file dialogs take it.
     Q_INVOKABLE QString makeFolder(const QString& name);

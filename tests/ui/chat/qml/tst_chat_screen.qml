@@ -321,17 +321,17 @@ Item {
             compare(view.width, fitted * 2)
             view.fit()
             compare(view.width, fitted)
-            // Share puts the picture on the clipboard as a file written into the temporary folder.
+            // Share puts the picture on the clipboard as a file written into the received files' folder.
             mouseClick(findChild(dialog.contentItem, "pictureShare"))
             verify(ChatFixture.clipboardHasUrls())
-            verify(ChatFixture.exists(ChatFixture.temporaryFolder() + "/sunset.png"))
+            verify(ChatFixture.exists(ChatFixture.receivedFilesFolder() + "/sunset.png"))
             compare(ChatFixture.openedFiles.length, 0)
             keyClick(Qt.Key_Escape)
             tryVerify(() => !dialog.visible)
         }
 
         // A received file that is no picture shows its name and size, is decrypted when tapped,
-        // and opens from the temporary folder under its plain name.
+        // and opens from the received files' folder under its plain name.
         function test_receivedFile_data() {
             return [
                 { tag: "plain name", name: "notes.txt", written: "notes.txt" },
@@ -359,7 +359,7 @@ Item {
             mouseClick(openButton)
             tryCompare(ChatFixture.openedFiles, "length", 1)
             const path = ChatFixture.openedFiles[0]
-            compare(path, ChatFixture.temporaryFolder() + "/" + data.written)
+            compare(path, ChatFixture.receivedFilesFolder() + "/" + data.written)
             compare(ChatFixture.readFile(path), bytes)
         }
 
@@ -393,7 +393,7 @@ Item {
             keyClick(Qt.Key_Return) // the dialog's default action is Save as… here
             wait(100)
             compare(ChatFixture.openedFiles.length, 0)
-            verify(!ChatFixture.exists(ChatFixture.temporaryFolder() + "/" + AttachmentFiles.plainFileName(data.name)))
+            verify(!ChatFixture.exists(ChatFixture.receivedFilesFolder() + "/" + AttachmentFiles.plainFileName(data.name)))
             const result = AttachmentFiles.openFile(ChatFixture.bytesOf("x"), data.name, "application/octet-stream")
             verify(result.dangerous)
             verify(!result.ok)
