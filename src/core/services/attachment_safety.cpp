@@ -71,13 +71,15 @@ QString withoutTrailingDotsAndSpaces(QString name)
 
 bool isReservedDeviceName(const QString& name)
 {
-    // Windows treats these as devices whatever the extension ("nul.txt" is NUL).
+    // Windows treats these as devices whatever the extension ("nul.txt" is NUL): the ports take
+    // the digits 0-9 and the superscripts one to three, and the console has its input and output.
     static const QSet<QString> reserved = [] {
         QSet<QString> names = {QStringLiteral("con"), QStringLiteral("prn"), QStringLiteral("aux"),
-                               QStringLiteral("nul")};
-        for (int i = 1; i <= 9; ++i) {
-            names.insert(QStringLiteral("com%1").arg(i));
-            names.insert(QStringLiteral("lpt%1").arg(i));
+                               QStringLiteral("nul"), QStringLiteral("conin$"), QStringLiteral("conout$")};
+        const QString digits = QStringLiteral("0123456789") + QString::fromUtf16(u"\u00B9\u00B2\u00B3");
+        for (const QChar digit : digits) {
+            names.insert(QStringLiteral("com") + digit);
+            names.insert(QStringLiteral("lpt") + digit);
         }
         return names;
     }();

@@ -26,7 +26,7 @@ public:
 
     // The name a received file is written under: its last path part (either slash), with
     // characters no file system accepts in a name replaced by "_", trailing dots and spaces
-    // dropped (Windows drops them itself), a reserved device name (CON, NUL, COM1, ...) prefixed
+    // dropped (Windows drops them itself), a reserved device name (CON, NUL, COM0-9, CONIN$, ...) prefixed
     // with "_", and "attachment" for a name left empty or made only of dots.
     static QString plainFileName(const QString& name);
 

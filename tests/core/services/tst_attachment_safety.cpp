@@ -103,6 +103,24 @@ private Q_SLOTS:
         QTest::newRow("trailing dots and spaces") << "x.exe . " << "x.exe";
         QTest::newRow("device name") << "CON" << "_CON";
         QTest::newRow("device name with extension") << "nul.txt" << "_nul.txt";
+        QTest::newRow("COM0") << "COM0" << "_COM0";
+        QTest::newRow("lpt0 with extension") << "lpt0.log" << "_lpt0.log";
+        QTest::newRow("COM9") << "com9.txt" << "_com9.txt";
+        QTest::newRow("COM superscript one") << QString::fromUtf16(u"COM\u00B9") << QString::fromUtf16(u"_COM\u00B9");
+        QTest::newRow("COM superscript two, extension") << QString::fromUtf16(u"com\u00B2.txt") << QString::fromUtf16(u"_com\u00B2.txt");
+        QTest::newRow("COM superscript three") << QString::fromUtf16(u"Com\u00B3.dat") << QString::fromUtf16(u"_Com\u00B3.dat");
+        QTest::newRow("LPT superscript one") << QString::fromUtf16(u"LPT\u00B9.txt") << QString::fromUtf16(u"_LPT\u00B9.txt");
+        QTest::newRow("LPT superscript two") << QString::fromUtf16(u"lpt\u00B2") << QString::fromUtf16(u"_lpt\u00B2");
+        QTest::newRow("LPT superscript three") << QString::fromUtf16(u"LpT\u00B3.doc") << QString::fromUtf16(u"_LpT\u00B3.doc");
+        QTest::newRow("CONIN$") << "CONIN$" << "_CONIN$";
+        QTest::newRow("conin$ with extension") << "conin$.txt" << "_conin$.txt";
+        QTest::newRow("CONOUT$ mixed case") << "CoNoUt$" << "_CoNoUt$";
+        QTest::newRow("conout$ with extension") << "conout$.log" << "_conout$.log";
+        QTest::newRow("device name, two extensions") << "AUX.tar.gz" << "_AUX.tar.gz";
+        QTest::newRow("device name, space before the dot") << "NUL .txt" << "_NUL .txt";
+        QTest::newRow("COM10 is no device") << "COM10" << "COM10";
+        QTest::newRow("superscript four is no device") << QString::fromUtf16(u"COM\u2074") << QString::fromUtf16(u"COM\u2074");
+        QTest::newRow("CONIN without dollar is no device") << "CONIN.txt" << "CONIN.txt";
         QTest::newRow("not a device name") << "console.txt" << "console.txt";
         QTest::newRow("hidden file keeps its dot") << ".profile" << ".profile";
     }
