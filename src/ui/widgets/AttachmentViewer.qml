@@ -54,6 +54,7 @@ Item {
     }
     function fileReady(bytes) {
         _bytes = bytes
+        _length = bytes ? bytes.byteLength : 0
         _decrypting = false
         if (AttachmentFiles.isPicture(_mimeType) && pictureView.valid) {
             fileDialog.close()
@@ -290,6 +291,7 @@ Item {
                         elide: Text.ElideMiddle
                     }
                     Label {
+                        objectName: "fileDialogSize"
                         text: AttachmentFiles.sizeText(viewer._length)
                         color: AppTheme.textSecondary
                         font.pixelSize: AppTheme.smallSize

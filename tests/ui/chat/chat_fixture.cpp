@@ -104,14 +104,17 @@ void ChatFixture::addNote(const QByteArray& contact, double stamp, int direction
 }
 
 void ChatFixture::addAttachment(const QByteArray& contact, double stamp, int direction, const QString& name,
-                                const QString& mimeType, const QByteArray& bytes)
+                                const QString& mimeType, const QByteArray& bytes, const QString& claimedLength)
 {
     const auto account = _holders.securityService().currentAccount();
     const QString key = AesHelper::getRandString();
     const QString iv = AesHelper::getRandString();
     const auto file = AesHelper::aesEncrypt256(bytes, key, iv);
-    const auto meta = RsaHelper::encryptByPublicKey(
-        MessageService::attachmentMetadata(name, mimeType, bytes.size(), key, iv).toUtf8(), account->publicKey);
+    QString description = MessageService::attachmentMetadata(name, mimeType, bytes.size(), key, iv);
+    if (!claimedLength.isEmpty())
+        description.replace(QStringLiteral("\nlength=%1\n").arg(bytes.size()),
+                            QStringLiteral("\nlength=") + claimedLength + QLatin1Char('\n'));
+    const auto meta = RsaHelper::encryptByPublicKey(description.toUtf8(), account->publicKey);
     if (!file || !meta)
         throw std::runtime_error("encryption failed");
     _insert(contact, qint64(stamp), direction, *file, *meta);

@@ -29,8 +29,10 @@ public:
     // Conversation rows from the contact (even direction) or the user's own copies (odd).
     Q_INVOKABLE void addText(const QByteArray& contact, double stamp, int direction, const QString& text);
     Q_INVOKABLE void addNote(const QByteArray& contact, double stamp, int direction, const QString& text);
+    // `claimedLength` is the size its description states, in decimal (the true size when empty).
     Q_INVOKABLE void addAttachment(const QByteArray& contact, double stamp, int direction,
-                                   const QString& name, const QString& mimeType, const QByteArray& bytes);
+                                   const QString& name, const QString& mimeType, const QByteArray& bytes,
+                                   const QString& claimedLength = QString());
     // A row no one can read (an encrypted text for another key): never shown.
     Q_INVOKABLE void addUnreadable(const QByteArray& contact, double stamp);
     // Tells the chat providers that rows arrived (the sync client's data-changed signal).

@@ -363,6 +363,37 @@ Item {
             compare(ChatFixture.readFile(path), bytes)
         }
 
+        // The size shown is what arrived, whatever the sender's description claims.
+        function test_claimedSizeIsNotShown_data() {
+            return [
+                { tag: "claims 10^18 bytes", claimed: "1000000000000000000", type: "application/pdf" },
+                { tag: "claims less", claimed: "10", type: "application/pdf" },
+                { tag: "picture claims the most a size can be", claimed: "9223372036854775807", type: "image/png" }
+            ]
+        }
+        function test_claimedSizeIsNotShown(data) {
+            const contact = ChatFixture.addContact("", "Bee")
+            const bytes = data.type === "image/png" ? ChatFixture.picture(40, 30, "#009688")
+                                                    : ChatFixture.bytesOf("z".repeat(3072))
+            const shown = (bytes.byteLength / 1024).toFixed(1) + " KB"
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, "f." + data.type.split("/")[1],
+                                      data.type, bytes, data.claimed)
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            const bubble = bubbleAt(0)
+            compare(findChild(bubble, "fileSize").text, shown)
+            verify(bubble.Accessible.name.indexOf(shown) > 0, bubble.Accessible.name)
+            if (data.type === "image/png")
+                return
+            mouseClick(findChild(bubble, "attachmentArea"))
+            const dialog = chat.viewer.fileDialog
+            tryVerify(() => dialog.opened)
+            const size = findChild(dialog.contentItem, "fileDialogSize")
+            compare(size.text, shown)
+            tryVerify(() => findChild(dialog.contentItem, "saveAsButton").enabled, 5000)
+            compare(size.text, shown)
+        }
+
         // Nothing received can make the page run a program: Open gives way to a warning and
         // Save as…, and even asked directly nothing is written or opened.
         function test_dangerousFileIsNeverOpened_data() {
