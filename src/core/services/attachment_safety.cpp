@@ -1,5 +1,6 @@
 #include "core/services/attachment_safety.h"
 
+#include "core/services/untrusted_text.h"
 #include "core/services/zone_identifier.h"
 
 #include <QDir>
@@ -110,7 +111,10 @@ QString AttachmentSafety::mediaTypeForExtension(const QString& extension)
 
 QString AttachmentSafety::plainFileName(const QString& name)
 {
-    QString plain = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    // Invisible characters first: a right-to-left override or a zero-width space would make the
+    // name show, or its type read, as something it is not.
+    const QString visible = UntrustedText::withoutFormatCharacters(name);
+    QString plain = visible.mid(qMax(visible.lastIndexOf(QLatin1Char('/')), visible.lastIndexOf(QLatin1Char('\\'))) + 1);
     for (QChar& c : plain) {
         // ':' would name an alternate data stream on Windows; the rest are refused there.
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("<>:\"|?*").contains(c))

@@ -24,10 +24,11 @@ public:
     // "application/octet-stream" for anything else.
     static QString mediaTypeForExtension(const QString& extension);
 
-    // The name a received file is written under: its last path part (either slash), with
-    // characters no file system accepts in a name replaced by "_", trailing dots and spaces
-    // dropped (Windows drops them itself), a reserved device name (CON, NUL, COM0-9, CONIN$, ...) prefixed
-    // with "_", and "attachment" for a name left empty or made only of dots.
+    // The name a received file is written under: without invisible format characters
+    // (bidirectional controls, zero-width characters: UntrustedText), its last path part (either
+    // slash), with characters no file system accepts in a name replaced by "_", trailing dots and
+    // spaces dropped (Windows drops them itself), a reserved device name (CON, NUL, COM0-9,
+    // CONIN$, ...) prefixed with "_", and "attachment" for a name left empty or made only of dots.
     static QString plainFileName(const QString& name);
 
     // True when the system's default application for the name would run it as a program or a

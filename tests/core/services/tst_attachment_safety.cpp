@@ -69,6 +69,11 @@ private Q_SLOTS:
         QTest::newRow("directory parts do not hide the type") << "../../x.hta" << true;
         QTest::newRow("stream name made into the written name") << "a.txt:b.exe" << true;
         QTest::newRow("right-to-left override hides exe at the end") << QString::fromUtf16(u"photo\u202Egpj.exe") << true;
+        QTest::newRow("zero-width space inside the type") << QString::fromUtf16(u"x.e\u200Bxe") << true;
+        QTest::newRow("marks around the dot") << QString::fromUtf16(u"x\u200F.\u200Eexe") << true;
+        QTest::newRow("byte order mark after the type") << QString::fromUtf16(u"x.bat\uFEFF") << true;
+        QTest::newRow("soft hyphen inside the type") << QString::fromUtf16(u"x.s\u00ADh") << true;
+        QTest::newRow("isolate hiding the type") << QString::fromUtf16(u"x.\u2067ps1\u2069") << true;
         QTest::newRow("a.tar.gz") << "a.tar.gz" << false;
         QTest::newRow("pdf") << "report.pdf" << false;
         QTest::newRow("picture") << "a.jpeg" << false;
@@ -123,6 +128,16 @@ private Q_SLOTS:
         QTest::newRow("CONIN without dollar is no device") << "CONIN.txt" << "CONIN.txt";
         QTest::newRow("not a device name") << "console.txt" << "console.txt";
         QTest::newRow("hidden file keeps its dot") << ".profile" << ".profile";
+        QTest::newRow("right-to-left override") << QString::fromUtf16(u"\u202Egnp.exe") << "gnp.exe";
+        QTest::newRow("override in the middle") << QString::fromUtf16(u"photo\u202Egpj.exe") << "photogpj.exe";
+        QTest::newRow("every bidirectional control")
+            << QString::fromUtf16(u"a\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200E\u200F\u061Cb.txt") << "ab.txt";
+        QTest::newRow("zero-width characters") << QString::fromUtf16(u"\u200Bre\u200Cpo\u200Drt\u2060.pdf\uFEFF") << "report.pdf";
+        QTest::newRow("tags outside the basic plane") << QString::fromUtf16(u"a\U000E0041b.txt") << "ab.txt";
+        QTest::newRow("only format characters") << QString::fromUtf16(u"\u202E\u200B") << "attachment";
+        QTest::newRow("format characters hiding a device name") << QString::fromUtf16(u"C\u200BON.txt") << "_CON.txt";
+        QTest::newRow("format character hiding a trailing dot") << QString::fromUtf16(u"x.exe.\u200B") << "x.exe";
+        QTest::newRow("other scripts stay") << QString::fromUtf16(u"\u062A\u0642\u0631\u064A\u0631.pdf") << QString::fromUtf16(u"\u062A\u0642\u0631\u064A\u0631.pdf");
     }
     void plainName()
     {
