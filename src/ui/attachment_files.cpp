@@ -1,6 +1,7 @@
 #include "attachment_files.h"
 
 #include "core/services/attachment_safety.h"
+#include "core/services/untrusted_text.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -24,6 +25,11 @@ bool AttachmentFiles::isDangerous(const QString& name)
 QString AttachmentFiles::plainFileName(const QString& name)
 {
     return AttachmentSafety::plainFileName(name);
+}
+
+QString AttachmentFiles::shownName(const QString& name)
+{
+    return UntrustedText::withoutFormatCharacters(name);
 }
 
 bool AttachmentFiles::isPicture(const QString& mimeType)

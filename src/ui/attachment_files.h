@@ -24,6 +24,9 @@ public:
     Q_INVOKABLE static bool isDangerous(const QString& name);
     Q_INVOKABLE static QString plainFileName(const QString& name);
     Q_INVOKABLE static bool isPicture(const QString& mimeType);
+    // A received file's name as the page shows it: without the invisible format characters the
+    // written name loses too (a right-to-left override would show "exe.png" for "gnp.exe").
+    Q_INVOKABLE static QString shownName(const QString& name);
     // The bubble's size line: bytes / 1024 with one decimal, then " KB" (1536 gives "1.5 KB").
     Q_INVOKABLE static QString sizeText(qint64 length);
 

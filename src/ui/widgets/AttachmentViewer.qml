@@ -22,6 +22,7 @@ Item {
 
     property var _bytes: null
     property string _name
+    readonly property string _shownName: AttachmentFiles.shownName(_name)
     property string _mimeType
     property double _length: 0
     property bool _decrypting: false
@@ -128,7 +129,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 0
             Accessible.role: Accessible.Dialog
-            Accessible.name: viewer._name
+            Accessible.name: UiFormat.isolated(viewer._shownName)
             Keys.onEscapePressed: pictureDialog.close()
 
             RowLayout {
@@ -146,7 +147,7 @@ Item {
                 Label {
                     objectName: "pictureTitle"
                     Layout.fillWidth: true
-                    text: viewer._name
+                    text: viewer._shownName
                     textFormat: Text.PlainText
                     color: AppTheme.text
                     font.pixelSize: AppTheme.appBarTitleSize
@@ -263,7 +264,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 12
             Accessible.role: Accessible.Dialog
-            Accessible.name: viewer._name
+            Accessible.name: UiFormat.isolated(viewer._shownName)
             Keys.onEscapePressed: fileDialog.close()
             Keys.onReturnPressed: event => { viewer._defaultAction(); event.accepted = true }
             Keys.onEnterPressed: event => { viewer._defaultAction(); event.accepted = true }
@@ -281,7 +282,7 @@ Item {
                     Label {
                         objectName: "fileDialogName"
                         Layout.fillWidth: true
-                        text: viewer._name
+                        text: viewer._shownName
                         textFormat: Text.PlainText
                         color: AppTheme.text
                         font.pixelSize: AppTheme.bodySize + 2

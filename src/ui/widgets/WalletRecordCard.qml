@@ -59,7 +59,7 @@ Card {
                 }
                 Label {
                     objectName: "counterpartText"
-                    text: I18n.tr("from") + card.counterpart
+                    text: I18n.tr("from") + UiFormat.isolated(card.counterpart)
                     color: AppTheme.textSecondary
                     font.pixelSize: AppTheme.smallSize
                 }

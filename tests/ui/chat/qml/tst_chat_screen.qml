@@ -297,6 +297,46 @@ Item {
             compare(findChild(chat, "chatTitle").textFormat, Text.PlainText)
         }
 
+        // Other people's text cannot reorder the page's own: a message and a name stand alone in
+        // their own text items, and where they are joined with other text (the accessible names,
+        // the pay dialog's title) they are isolated; file names show without invisible controls.
+        function test_bidiControlsStayInTheirText() {
+            const fsi = "\u2068", pdi = "\u2069"
+            const contact = ChatFixture.addContact("B", "\u202Eevil")
+            const t = Date.now() - 5000
+            ChatFixture.addText(contact.address, t, 0, "ab\u2069\u202Ecd")
+            ChatFixture.addAttachment(contact.address, t + 1000, 0, "\u202Egnp.exe", "image/png", ChatFixture.bytesOf("MZ"))
+            open(contact)
+            tryCompare(chat, "messageCount", 2)
+            const file = bubbleAt(0)
+            compare(findChild(file, "fileName").text, "gnp.exe")
+            compare(file.Accessible.name, fsi + "gnp.exe" + pdi + ", 0.0 KB, " + findChild(file, "bubbleTime").text)
+            const text = bubbleAt(1)
+            compare(findChild(text, "bubbleText").text, "ab\u2069\u202Ecd")
+            // The stray terminator is dropped: it would end the isolate and free the override.
+            compare(text.Accessible.name, fsi + "ab\u202Ecd" + pdi + ", " + findChild(text, "bubbleTime").text)
+
+            mouseClick(findChild(file, "attachmentArea"))
+            const dialog = chat.viewer.fileDialog
+            tryVerify(() => dialog.opened)
+            compare(findChild(dialog.contentItem, "fileDialogName").text, "gnp.exe")
+            verify(findChild(dialog.contentItem, "dangerWarning").visible)
+            compare(dialog.contentItem.Accessible.name, fsi + "gnp.exe" + pdi)
+            const save = findChild(dialog.contentItem, "saveAsButton")
+            tryVerify(() => save.enabled, 5000)
+            // Save as offers the name without the override.
+            compare(AttachmentFiles.defaultSaveUrl("\u202Egnp.exe").toString().split("/").pop(), "gnp.exe")
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+
+            richClient.payableBalance = 50000000000
+            chat.client = richClient
+            mouseClick(findChild(chat, "payButton"))
+            tryVerify(() => chat.payDialog.opened)
+            compare(chat.payDialog.titleText, "Pay >>> " + fsi + "\u202Eevil" + pdi)
+            chat.payDialog.close()
+        }
+
         // A received picture shows inline and opens in the zoomable dialog.
         function test_receivedPicture() {
             const contact = ChatFixture.addContact("", "Bee")
