@@ -1,6 +1,7 @@
 #include "attachment_files.h"
 
 #include "core/services/attachment_safety.h"
+#include "core/services/untrusted_text.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -26,6 +27,11 @@ QString AttachmentFiles::plainFileName(const QString& name)
     return AttachmentSafety::plainFileName(name);
 }
 
+QString AttachmentFiles::shownName(const QString& name)
+{
+    return UntrustedText::withoutFormatCharacters(name);
+}
+
 bool AttachmentFiles::isPicture(const QString& mimeType)
 {
     return mimeType.startsWith(QLatin1String("image/"));
@@ -49,7 +55,7 @@ QVariantMap AttachmentFiles::openFile(const QByteArray& bytes, const QString& na
         return result;
     }
     QString error;
-    const QString path = AttachmentSafety::writeToTemporaryFolder(bytes, name, &error);
+    const QString path = AttachmentSafety::writeToPrivateFolder(bytes, name, &error);
     if (path.isEmpty()) {
         result[QStringLiteral("error")] = error;
         return result;
@@ -63,9 +69,24 @@ QVariantMap AttachmentFiles::openFile(const QByteArray& bytes, const QString& na
     return result;
 }
 
+namespace {
+
+// The local file a URL from a file dialog names. Qt 6.4's own save dialog gives the chosen path
+// as a URL without the file scheme ("/home/u/x.txt"); that is a local path too.
+QString localPath(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path()))
+        return QDir::cleanPath(url.path());
+    return QString();
+}
+
+} // namespace
+
 QString AttachmentFiles::saveAs(const QByteArray& bytes, const QUrl& target)
 {
-    const QString path = target.isLocalFile() ? target.toLocalFile() : QString();
+    const QString path = localPath(target);
     if (path.isEmpty())
         return QStringLiteral("not a local file");
     return AttachmentSafety::saveAs(bytes, path);
@@ -99,7 +120,7 @@ QVariantMap AttachmentFiles::shareFile(const QByteArray& bytes, const QString& n
     }
     if (!AttachmentSafety::isDangerous(name)) {
         QString error;
-        const QString path = AttachmentSafety::writeToTemporaryFolder(bytes, name, &error);
+        const QString path = AttachmentSafety::writeToPrivateFolder(bytes, name, &error);
         if (path.isEmpty()) {
             delete mime;
             result[QStringLiteral("error")] = error;

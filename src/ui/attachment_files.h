@@ -1,6 +1,7 @@
 #pragma once
 // QML singleton `AttachmentFiles`: the chat page's dealings with files and the system. Received
-// files are written only under their plain name into the temporary folder, and are handed to the
+// files are written only under their plain name into the user's private folder for them
+// (AttachmentSafety::privateFolder), and are handed to the
 // system's default application only when their type cannot run as a program; everything else is
 // offered for saving. Files to send are read here with the size limit checked first.
 
@@ -23,10 +24,13 @@ public:
     Q_INVOKABLE static bool isDangerous(const QString& name);
     Q_INVOKABLE static QString plainFileName(const QString& name);
     Q_INVOKABLE static bool isPicture(const QString& mimeType);
+    // A received file's name as the page shows it: without the invisible format characters the
+    // written name loses too (a right-to-left override would show "exe.png" for "gnp.exe").
+    Q_INVOKABLE static QString shownName(const QString& name);
     // The bubble's size line: bytes / 1024 with one decimal, then " KB" (1536 gives "1.5 KB").
     Q_INVOKABLE static QString sizeText(qint64 length);
 
-    // Writes the file into the temporary folder and asks the system to open it. Never opens a
+    // Writes the file into the private folder and asks the system to open it. Never opens a
     // dangerous type. Gives {ok, dangerous, path, error}: error is the system's text when the
     // system did not open it (the page then offers sharing the written file), or the failure of
     // writing (then path is empty).
@@ -38,7 +42,7 @@ public:
     Q_INVOKABLE static QUrl defaultSaveUrl(const QString& name);
     Q_INVOKABLE static QUrl defaultSaveFolder();
 
-    // A desktop's share: the file is written into the temporary folder (not when its type could
+    // A desktop's share: the file is written into the private folder (not when its type could
     // run) and put on the clipboard as a file, with the picture itself when it is one. Gives
     // {ok, path, error}.
     Q_INVOKABLE QVariantMap shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType);

@@ -1,6 +1,7 @@
 #include "ui_format.h"
 
 #include "core/constants/app_constants.h"
+#include "core/services/untrusted_text.h"
 
 #include <QDateTime>
 
@@ -32,4 +33,9 @@ double UiFormat::syncProgress(qint64 currentFloor, qint64 announcedFloor)
     if (currentFloor <= 0)
         return 0.0;
     return double(currentFloor) / double(announcedFloor);
+}
+
+QString UiFormat::isolated(const QString& text)
+{
+    return UntrustedText::isolated(text);
 }

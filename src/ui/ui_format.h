@@ -27,6 +27,10 @@ public:
     Q_INVOKABLE static QString syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance,
                                         qint64 balance, const QString& connectingText);
 
+    // Other people's text for joining with the program's own: each line isolated
+    // (UntrustedText::isolated), so controls inside cannot reorder what stands around it.
+    Q_INVOKABLE static QString isolated(const QString& text);
+
     // Catch-up progress 0..1 while behind the announced floor; 1 when caught up or nothing announced.
     Q_INVOKABLE static double syncProgress(qint64 currentFloor, qint64 announcedFloor);
 };

@@ -1,5 +1,6 @@
 #include "core/services/attachment_safety.h"
 
+#include "core/services/untrusted_text.h"
 #include "core/services/zone_identifier.h"
 
 #include <QDir>
@@ -8,6 +9,14 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcAttachment, "ostrel.ui.attachment")
 
@@ -63,13 +72,15 @@ QString withoutTrailingDotsAndSpaces(QString name)
 
 bool isReservedDeviceName(const QString& name)
 {
-    // Windows treats these as devices whatever the extension ("nul.txt" is NUL).
+    // Windows treats these as devices whatever the extension ("nul.txt" is NUL): the ports take
+    // the digits 0-9 and the superscripts one to three, and the console has its input and output.
     static const QSet<QString> reserved = [] {
         QSet<QString> names = {QStringLiteral("con"), QStringLiteral("prn"), QStringLiteral("aux"),
-                               QStringLiteral("nul")};
-        for (int i = 1; i <= 9; ++i) {
-            names.insert(QStringLiteral("com%1").arg(i));
-            names.insert(QStringLiteral("lpt%1").arg(i));
+                               QStringLiteral("nul"), QStringLiteral("conin$"), QStringLiteral("conout$")};
+        const QString digits = QStringLiteral("0123456789") + QString::fromUtf16(u"\u00B9\u00B2\u00B3");
+        for (const QChar digit : digits) {
+            names.insert(QStringLiteral("com") + digit);
+            names.insert(QStringLiteral("lpt") + digit);
         }
         return names;
     }();
@@ -100,7 +111,10 @@ QString AttachmentSafety::mediaTypeForExtension(const QString& extension)
 
 QString AttachmentSafety::plainFileName(const QString& name)
 {
-    QString plain = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    // Invisible characters first: a right-to-left override or a zero-width space would make the
+    // name show, or its type read, as something it is not.
+    const QString visible = UntrustedText::withoutFormatCharacters(name);
+    QString plain = visible.mid(qMax(visible.lastIndexOf(QLatin1Char('/')), visible.lastIndexOf(QLatin1Char('\\'))) + 1);
     for (QChar& c : plain) {
         // ':' would name an alternate data stream on Windows; the rest are refused there.
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("<>:\"|?*").contains(c))
@@ -133,36 +147,144 @@ const QStringList& AttachmentSafety::dangerousExtensions()
     return kDangerous;
 }
 
+namespace {
+
+// The name to try after `plain` was taken: "notes (2).txt" for the second try; the extension
+// stays last, so the type seen by the checks above does not change.
+QString numberedName(const QString& plain, int n)
+{
+    const qsizetype dot = plain.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0; // a leading dot starts a hidden name, not an extension
+    const QString stem = hasExtension ? plain.left(dot) : plain;
+    const QString extension = hasExtension ? plain.mid(dot) : QString();
+    return stem + QStringLiteral(" (%1)").arg(n) + extension;
+}
+
+constexpr int kMaxNameTries = 100;
+
+enum class CreateResult { Created, NameTaken, Failed };
+
+// Creates `path` as a new file for writing, owner-only, never through a link at that name.
+CreateResult createExclusively(QFile& file, const QString& path, QString* why)
+{
+    file.setFileName(path);
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == EEXIST)
+            return CreateResult::NameTaken;
+        *why = qt_error_string(code);
+        return CreateResult::Failed;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *why = file.errorString();
+        ::close(fd);
+        return CreateResult::Failed;
+    }
+    return CreateResult::Created;
+#else
+    // NewOnly fails on any existing name, a link included.
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return CreateResult::Created;
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+        return CreateResult::NameTaken;
+    *why = file.errorString();
+    return CreateResult::Failed;
+#endif
+}
+
+} // namespace
+
 QString AttachmentSafety::writeIntoFolder(const QByteArray& bytes, const QString& name,
                                           const QString& folder, QString* error)
 {
     const QDir dir(folder);
-    const QString path = dir.filePath(plainFileName(name));
+    const QString plain = plainFileName(name);
     // plainFileName leaves no separator, but a folder is never left even if that changed.
-    if (QFileInfo(path).absolutePath() != QFileInfo(dir.absolutePath() + QStringLiteral("/x")).absolutePath()) {
+    const QString firstPath = dir.filePath(plain);
+    if (QFileInfo(firstPath).absolutePath() != QFileInfo(dir.absolutePath() + QStringLiteral("/x")).absolutePath()) {
         if (error)
             *error = QStringLiteral("unsafe file name");
         return QString();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes) != bytes.size() || !file.flush()) {
+    QFile file;
+    QString path;
+    QString why;
+    CreateResult created = CreateResult::NameTaken;
+    for (int n = 1; n <= kMaxNameTries && created == CreateResult::NameTaken; ++n) {
+        path = n == 1 ? firstPath : dir.filePath(numberedName(plain, n - 1));
+        created = createExclusively(file, path, &why);
+    }
+    if (created != CreateResult::Created) {
+        if (created == CreateResult::NameTaken)
+            why = QStringLiteral("no free file name");
+        if (error)
+            *error = why;
+        qCWarning(lcAttachment).noquote() << "creating a received file failed:" << why;
+        return QString();
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
         qCWarning(lcAttachment) << "writing a received file failed:" << file.errorString();
         file.close();
+        QFile::remove(path);
         return QString();
     }
     file.close();
-    // A received file never carries execute permission, whatever the umask.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     ZoneIdentifier::markFromInternet(QDir::toNativeSeparators(path).toStdWString());
     return path;
 }
 
-QString AttachmentSafety::writeToTemporaryFolder(const QByteArray& bytes, const QString& name, QString* error)
+QString AttachmentSafety::privateFolder(QString* error)
 {
-    return writeIntoFolder(bytes, name, QDir::tempPath(), error);
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        qCWarning(lcAttachment).noquote() << "no private folder for received files:" << why;
+        return QString();
+    };
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+#else
+    const QString base = QDir::tempPath();
+#endif
+    if (base.isEmpty())
+        return fail(QStringLiteral("the system names no folder for it"));
+    if (!QDir().mkpath(base))
+        return fail(QStringLiteral("cannot create ") + base);
+    const QString folder = QDir(base).filePath(QStringLiteral("ostrel-received"));
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return fail(qt_error_string(errno));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0)
+        return fail(qt_error_string(errno));
+    if (!S_ISDIR(st.st_mode))
+        return fail(folder + QStringLiteral(" is not a folder"));
+    if (st.st_uid != ::geteuid())
+        return fail(folder + QStringLiteral(" belongs to another user"));
+    if ((st.st_mode & 07777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return fail(qt_error_string(errno));
+#else
+    if (!QFileInfo(folder).isDir()
+        && !QDir().mkdir(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        return fail(QStringLiteral("cannot create ") + folder);
+#endif
+    return folder;
+}
+
+QString AttachmentSafety::writeToPrivateFolder(const QByteArray& bytes, const QString& name, QString* error)
+{
+    const QString folder = privateFolder(error);
+    if (folder.isEmpty())
+        return QString();
+    return writeIntoFolder(bytes, name, folder, error);
 }
 
 QString AttachmentSafety::saveAs(const QByteArray& bytes, const QString& path)

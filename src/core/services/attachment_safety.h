@@ -24,10 +24,11 @@ public:
     // "application/octet-stream" for anything else.
     static QString mediaTypeForExtension(const QString& extension);
 
-    // The name a received file is written under: its last path part (either slash), with
-    // characters no file system accepts in a name replaced by "_", trailing dots and spaces
-    // dropped (Windows drops them itself), a reserved device name (CON, NUL, COM1, ...) prefixed
-    // with "_", and "attachment" for a name left empty or made only of dots.
+    // The name a received file is written under: without invisible format characters
+    // (bidirectional controls, zero-width characters: UntrustedText), its last path part (either
+    // slash), with characters no file system accepts in a name replaced by "_", trailing dots and
+    // spaces dropped (Windows drops them itself), a reserved device name (CON, NUL, COM0-9,
+    // CONIN$, ...) prefixed with "_", and "attachment" for a name left empty or made only of dots.
     static QString plainFileName(const QString& name);
 
     // True when the system's default application for the name would run it as a program or a
@@ -37,13 +38,21 @@ public:
     // The extensions counted as dangerous, in lower case.
     static const QStringList& dangerousExtensions();
 
-    // Writes `bytes` into `folder` under plainFileName(name), replacing a file of that name.
+    // Writes `bytes` into `folder` under plainFileName(name) as a new file, readable by its owner
+    // only. The file is created exclusively and a link at its name is never followed: when the
+    // name is taken (by a file or a link), "name (1).ext", "name (2).ext", ... is used instead.
     // Gives the path written, or an empty path and the failure in `error`.
     static QString writeIntoFolder(const QByteArray& bytes, const QString& name, const QString& folder,
                                    QString* error = nullptr);
-    // The same into the system's temporary folder.
-    static QString writeToTemporaryFolder(const QByteArray& bytes, const QString& name,
-                                          QString* error = nullptr);
+
+    // The folder received files are written into for opening or sharing: private to the user
+    // (0700), in the per-user runtime folder where the system has one, else the per-user cache
+    // (on Windows and macOS the temporary folder, which is already per-user). Created when
+    // missing; an existing one must be a folder of this user (not a link), and loses any access
+    // of others. Gives an empty path and the failure in `error` when it cannot be had.
+    static QString privateFolder(QString* error = nullptr);
+    // writeIntoFolder into privateFolder().
+    static QString writeToPrivateFolder(const QByteArray& bytes, const QString& name, QString* error = nullptr);
 
     // Writes `bytes` to exactly `path` (the user chose it), replacing a file there, and marks it
     // as coming from the internet where the system keeps such a mark (Windows). Gives "" on

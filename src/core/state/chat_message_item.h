@@ -14,7 +14,7 @@ struct ChatMessageItem
     std::optional<QString> text;        // text messages only
     std::optional<QString> fileName;    // attachment: file name as the sender gave it
     std::optional<QString> mimeType;    // attachment: media type
-    std::optional<qint64> fileLength;   // attachment: size before encryption
+    std::optional<qint64> fileLength;   // attachment: size of the file that arrived, in bytes
     std::optional<QByteArray> fileData; // attachment: the decrypted file, pictures only
     bool isAttachment = false;
 

@@ -442,9 +442,9 @@ std::optional<ChatMessageItem> ChatProvider::_processRecord(const RecordModel& r
         item.isAttachment = true;
         item.fileName = properties.value(QStringLiteral("name"), QStringLiteral("file"));
         item.mimeType = properties.value(QStringLiteral("type"), QStringLiteral("application/octet-stream"));
-        bool ok = false;
-        const qint64 length = properties.value(QStringLiteral("length")).toLongLong(&ok);
-        item.fileLength = ok && length >= 0 ? length : 0;
+        // The size is that of the bytes that arrived, which the file's cipher (a stream mode)
+        // keeps: the sender's "length" is only a claim, and shown it could be anything.
+        item.fileLength = record.encrypted->size();
         const auto key = properties.constFind(QStringLiteral("key"));
         const auto iv = properties.constFind(QStringLiteral("iv"));
         if (item.mimeType->startsWith(QLatin1String("image/")) && key != properties.cend()

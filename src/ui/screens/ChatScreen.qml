@@ -69,7 +69,10 @@ Page {
     function _handlePickAttachment() {
         if (busy)
             return
-        openDialog.open()
+        if (FileDialogSupport.canOpen())
+            openDialog.open()
+        if (!openDialog.visible)
+            messageBar.display(AppState.strings.file_dialog_unavailable, false)
     }
     // A picked, dropped or pasted file by its URL.
     function _sendFileUrl(url) {

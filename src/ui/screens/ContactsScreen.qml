@@ -122,7 +122,7 @@ Item {
             height: 72
             leftPadding: 16
             rightPadding: 16
-            Accessible.name: displayName + (unreadCount > 0 ? ", " + unreadCount : "")
+            Accessible.name: UiFormat.isolated(displayName) + (unreadCount > 0 ? ", " + unreadCount : "")
             onClicked: screen._openChat(index)
             Keys.onReturnPressed: screen._openChat(index)
             Keys.onEnterPressed: screen._openChat(index)
@@ -145,6 +145,7 @@ Item {
                             objectName: "title"
                             Layout.fillWidth: true
                             text: row.displayName
+                            textFormat: Text.PlainText
                             color: AppTheme.text
                             font.pixelSize: AppTheme.bodySize + 1
                             font.weight: Font.DemiBold

@@ -33,7 +33,10 @@ AccountDialog {
         Material.foreground: AppTheme.primary
         onClicked: {
             saveDialog.selectedFile = qr.suggestedFile()
-            saveDialog.open()
+            if (FileDialogSupport.canOpen())
+                saveDialog.open()
+            if (!saveDialog.visible)
+                Notices.show(I18n.tr("file_dialog_unavailable"))
         }
     }
 
@@ -68,6 +71,7 @@ AccountDialog {
 
     FileDialog {
         id: saveDialog
+        objectName: "qrSaveDialog"
         fileMode: FileDialog.SaveFile
         nameFilters: ["PNG (*.png)"]
         defaultSuffix: "png"

@@ -22,6 +22,7 @@ Item {
 
     property var _bytes: null
     property string _name
+    readonly property string _shownName: AttachmentFiles.shownName(_name)
     property string _mimeType
     property double _length: 0
     property bool _decrypting: false
@@ -54,6 +55,7 @@ Item {
     }
     function fileReady(bytes) {
         _bytes = bytes
+        _length = bytes ? bytes.byteLength : 0
         _decrypting = false
         if (AttachmentFiles.isPicture(_mimeType) && pictureView.valid) {
             fileDialog.close()
@@ -87,7 +89,10 @@ Item {
     function _saveAs() {
         saveDialog.currentFolder = AttachmentFiles.defaultSaveFolder()
         saveDialog.selectedFile = AttachmentFiles.defaultSaveUrl(_name)
-        saveDialog.open()
+        if (FileDialogSupport.canOpen())
+            saveDialog.open()
+        if (!saveDialog.visible)
+            viewer.message(AppState.strings.file_dialog_unavailable, false, "")
     }
     function _saveTo(url) {
         const error = AttachmentFiles.saveAs(_bytes, url)
@@ -124,7 +129,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 0
             Accessible.role: Accessible.Dialog
-            Accessible.name: viewer._name
+            Accessible.name: UiFormat.isolated(viewer._shownName)
             Keys.onEscapePressed: pictureDialog.close()
 
             RowLayout {
@@ -142,7 +147,7 @@ Item {
                 Label {
                     objectName: "pictureTitle"
                     Layout.fillWidth: true
-                    text: viewer._name
+                    text: viewer._shownName
                     textFormat: Text.PlainText
                     color: AppTheme.text
                     font.pixelSize: AppTheme.appBarTitleSize
@@ -259,7 +264,7 @@ Item {
         contentItem: ColumnLayout {
             spacing: 12
             Accessible.role: Accessible.Dialog
-            Accessible.name: viewer._name
+            Accessible.name: UiFormat.isolated(viewer._shownName)
             Keys.onEscapePressed: fileDialog.close()
             Keys.onReturnPressed: event => { viewer._defaultAction(); event.accepted = true }
             Keys.onEnterPressed: event => { viewer._defaultAction(); event.accepted = true }
@@ -277,7 +282,7 @@ Item {
                     Label {
                         objectName: "fileDialogName"
                         Layout.fillWidth: true
-                        text: viewer._name
+                        text: viewer._shownName
                         textFormat: Text.PlainText
                         color: AppTheme.text
                         font.pixelSize: AppTheme.bodySize + 2
@@ -287,6 +292,7 @@ Item {
                         elide: Text.ElideMiddle
                     }
                     Label {
+                        objectName: "fileDialogSize"
                         text: AttachmentFiles.sizeText(viewer._length)
                         color: AppTheme.textSecondary
                         font.pixelSize: AppTheme.smallSize

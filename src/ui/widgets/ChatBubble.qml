@@ -36,7 +36,10 @@ Item {
     implicitWidth: shape.width
 
     Accessible.role: Accessible.StaticText
-    Accessible.name: (isAttachment ? fileName + ", " + AttachmentFiles.sizeText(fileLength) : text)
+    // The sender's text alone in its item cannot reorder anything; joined here, it is isolated.
+    Accessible.name: (isAttachment ? UiFormat.isolated(AttachmentFiles.shownName(fileName)) + ", "
+                                     + AttachmentFiles.sizeText(fileLength)
+                                   : UiFormat.isolated(text))
         + ", " + timeText
 
     Rectangle {
@@ -132,7 +135,7 @@ Item {
                     Label {
                         objectName: "fileName"
                         width: parent.width
-                        text: bubble.fileName
+                        text: AttachmentFiles.shownName(bubble.fileName)
                         textFormat: Text.PlainText
                         color: bubble.ink
                         font.pixelSize: AppTheme.bodySize

@@ -15,7 +15,7 @@ FormDialog {
     readonly property alias amountField: amountInput
     readonly property alias countField: countInput
 
-    titleText: AppState.strings.pay + " >>> " + recipientName
+    titleText: AppState.strings.pay + " >>> " + UiFormat.isolated(recipientName)
     confirmText: AppState.strings.pay
 
     function show(maxAmount, recipientName) {

@@ -64,7 +64,7 @@ Card {
                 }
                 Label {
                     objectName: "counterpartText"
-                    text: I18n.tr(card.isChange ? "to" : "from") + card.counterpart
+                    text: I18n.tr(card.isChange ? "to" : "from") + UiFormat.isolated(card.counterpart)
                     color: AppTheme.textSecondary
                     font.pixelSize: AppTheme.smallSize
                 }

@@ -168,21 +168,31 @@ private Q_SLOTS:
 
         file("picture", "name=p.png\ntype=image/png\nlength=3008\nkey=K\niv=V", pictureCipher, true, "p.png",
              "image/png", 3008, picture);
+        // The size is what arrived (the file's cipher keeps its length), never what the sender
+        // claims in "length".
         file("no type line", "name=p.png\nlength=3008\nkey=K\niv=V", pictureCipher, true, "p.png",
              "application/octet-stream", 3008, QByteArray());
-        file("no name line", "type=application/pdf\nlength=5\nkey=K\niv=V", pictureCipher, true, "file",
-             "application/pdf", 5, QByteArray());
+        file("no name line, claims less", "type=application/pdf\nlength=5\nkey=K\niv=V", pictureCipher, true,
+             "file", "application/pdf", 3008, QByteArray());
         file("picture without iv", "name=p.png\ntype=image/png\nlength=1\nkey=K", pictureCipher, true, "p.png",
-             "image/png", 1, QByteArray());
+             "image/png", 3008, QByteArray());
+        file("claims 10^18 bytes", "name=a\ntype=x/y\nlength=1000000000000000000", pictureCipher, true, "a", "x/y",
+             3008, QByteArray());
+        file("picture claims the largest size", "name=p.png\ntype=image/png\nlength=9223372036854775807\nkey=K\niv=V",
+             pictureCipher, true, "p.png", "image/png", 3008, picture);
+        file("claims one byte more", "name=a\ntype=x/y\nlength=3009", pictureCipher, true, "a", "x/y", 3008,
+             QByteArray());
         file("absurd length", "name=a\ntype=x/y\nlength=999999999999999999999999", pictureCipher, true, "a", "x/y",
-             0, QByteArray());
-        file("negative length", "name=a\ntype=x/y\nlength=-5", pictureCipher, true, "a", "x/y", 0, QByteArray());
-        file("unreadable length", "name=a\ntype=x/y\nlength=12kb", pictureCipher, true, "a", "x/y", 0,
+             3008, QByteArray());
+        file("negative length", "name=a\ntype=x/y\nlength=-5", pictureCipher, true, "a", "x/y", 3008, QByteArray());
+        file("unreadable length", "name=a\ntype=x/y\nlength=12kb", pictureCipher, true, "a", "x/y", 3008,
+             QByteArray());
+        file("short file", "name=a\ntype=x/y\nlength=3008", pictureCipher.left(10), true, "a", "x/y", 10,
              QByteArray());
         file("directory parts kept as sent", "name=../../etc/passwd\ntype=text/plain", pictureCipher, true,
-             "../../etc/passwd", "text/plain", 0, QByteArray());
+             "../../etc/passwd", "text/plain", 3008, QByteArray());
         file("spaces and odd lines", " name = a b.txt \n=ignored\nnoequals\n type =text/plain", pictureCipher, true,
-             "a b.txt", "text/plain", 0, QByteArray());
+             "a b.txt", "text/plain", 3008, QByteArray());
     }
     void processRecord()
     {

@@ -113,7 +113,7 @@ Item {
             compare(findChild(card, "amountText").text, data.amount)
             compare(findChild(card, "floorText").text,
                     "F" + data.floor + " \u2022 " + Qt.formatDateTime(new Date(stamp - 1000 * data.i), "MM-dd HH:mm:ss"))
-            verify(/^From: .{4}$/.test(findChild(card, "counterpartText").text), findChild(card, "counterpartText").text)
+            verify(/^From: \u2068.{4}\u2069$/.test(findChild(card, "counterpartText").text), findChild(card, "counterpartText").text)
         }
 
         // What a row says for each kind of record: who the other party is (the sender column, for

@@ -8,6 +8,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/tovin_client.h"
+#include "core/services/attachment_safety.h"
 #include "core/services/message_service.h"
 #include "state_holders.h"
 #include "support/fixture_keys.h"
@@ -21,6 +22,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -100,14 +104,17 @@ void ChatFixture::addNote(const QByteArray& contact, double stamp, int direction
 }
 
 void ChatFixture::addAttachment(const QByteArray& contact, double stamp, int direction, const QString& name,
-                                const QString& mimeType, const QByteArray& bytes)
+                                const QString& mimeType, const QByteArray& bytes, const QString& claimedLength)
 {
     const auto account = _holders.securityService().currentAccount();
     const QString key = AesHelper::getRandString();
     const QString iv = AesHelper::getRandString();
     const auto file = AesHelper::aesEncrypt256(bytes, key, iv);
-    const auto meta = RsaHelper::encryptByPublicKey(
-        MessageService::attachmentMetadata(name, mimeType, bytes.size(), key, iv).toUtf8(), account->publicKey);
+    QString description = MessageService::attachmentMetadata(name, mimeType, bytes.size(), key, iv);
+    if (!claimedLength.isEmpty())
+        description.replace(QStringLiteral("\nlength=%1\n").arg(bytes.size()),
+                            QStringLiteral("\nlength=") + claimedLength + QLatin1Char('\n'));
+    const auto meta = RsaHelper::encryptByPublicKey(description.toUtf8(), account->publicKey);
     if (!file || !meta)
         throw std::runtime_error("encryption failed");
     _insert(contact, qint64(stamp), direction, *file, *meta);
@@ -175,6 +182,32 @@ QString ChatFixture::lastQueuedMetadata()
     return QString();
 }
 
+QByteArray ChatFixture::lastQueuedFile()
+{
+    const auto account = _holders.securityService().currentAccount();
+    SQLite::Statement q(_holders.database().database(), "SELECT content FROM Dart ORDER BY stamp DESC, uid DESC");
+    while (q.executeStep()) {
+        const QByteArray packet(static_cast<const char*>(q.getColumn(0).getBlob()), q.getColumn(0).getBytes());
+        const messaging::Upload up = messaging::decodeUpload(packet);
+        for (const messaging::UploadOutput& out : up.outputs) {
+            if (out.recipient != account->addressHash || !out.text || out.text->isEmpty() || out.encrypted.isEmpty())
+                continue;
+            const auto meta = RsaHelper::decryptByPrivateKey(*out.text, account->privateKey);
+            if (!meta)
+                continue;
+            QString key, iv;
+            for (const QString& line : QString::fromUtf8(*meta).split(QLatin1Char('\n'))) {
+                if (line.startsWith(QLatin1String("key=")))
+                    key = line.mid(4);
+                else if (line.startsWith(QLatin1String("iv=")))
+                    iv = line.mid(3);
+            }
+            return AesHelper::aesDecrypt256(out.encrypted, key, iv).value_or(QByteArray());
+        }
+    }
+    return QByteArray();
+}
+
 QUrl ChatFixture::writeFile(const QString& name, const QByteArray& bytes, double size)
 {
     const QString path = QDir(_files.path()).filePath(name);
@@ -200,9 +233,77 @@ QByteArray ChatFixture::readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString ChatFixture::temporaryFolder()
+QString ChatFixture::receivedFilesFolder()
 {
-    return QDir::tempPath();
+    return AttachmentSafety::privateFolder();
+}
+
+QString ChatFixture::makeFolder(const QString& name)
+{
+    const QString path = QDir(_files.path()).filePath(name);
+    QDir().mkpath(path);
+    return path;
+}
+
+bool ChatFixture::writeFileIn(const QString& folder, const QString& name, const QByteArray& bytes)
+{
+    QFile f(QDir(folder).filePath(name));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QUrl ChatFixture::folderUrl(const QString& path)
+{
+    return QUrl::fromLocalFile(path);
+}
+
+QString ChatFixture::pictureFormat(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return QString::fromLatin1(reader.format());
+}
+
+QSize ChatFixture::pictureSize(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage image = reader.read();
+    return image.isNull() ? QSize() : image.size();
+}
+
+QStringList ChatFixture::fileDialogDeclarations()
+{
+    // Read from the module as built into the program, so a dialog in any of its files counts.
+    static const QRegularExpression declaration(QStringLiteral("\\b(?:File|Folder)Dialog\\s*\\{"));
+    static const QRegularExpression objectName(QStringLiteral("^\\s*objectName:\\s*\"([^\"]*)\""),
+                                               QRegularExpression::MultilineOption);
+    QStringList found;
+    QDirIterator it(QStringLiteral(":/qt/qml/Ostrel"), {QStringLiteral("*.qml")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        for (auto m = declaration.globalMatch(text); m.hasNext();) {
+            const auto match = m.next();
+            // The dialog's own block: up to the brace that closes the one after its type.
+            qsizetype at = match.capturedEnd();
+            int depth = 1;
+            while (at < text.size() && depth > 0) {
+                if (text.at(at) == QLatin1Char('{'))
+                    ++depth;
+                else if (text.at(at) == QLatin1Char('}'))
+                    --depth;
+                ++at;
+            }
+            const QString block = text.mid(match.capturedEnd(), at - match.capturedEnd());
+            const auto name = objectName.match(block);
+            found.append(QFileInfo(path).fileName() + QLatin1Char('/') + (name.hasMatch() ? name.captured(1) : QString()));
+        }
+    }
+    return found;
 }
 
 void ChatFixture::setClipboardPicture(int width, int height)

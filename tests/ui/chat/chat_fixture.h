@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -28,8 +29,10 @@ public:
     // Conversation rows from the contact (even direction) or the user's own copies (odd).
     Q_INVOKABLE void addText(const QByteArray& contact, double stamp, int direction, const QString& text);
     Q_INVOKABLE void addNote(const QByteArray& contact, double stamp, int direction, const QString& text);
+    // `claimedLength` is the size its description states, in decimal (the true size when empty).
     Q_INVOKABLE void addAttachment(const QByteArray& contact, double stamp, int direction,
-                                   const QString& name, const QString& mimeType, const QByteArray& bytes);
+                                   const QString& name, const QString& mimeType, const QByteArray& bytes,
+                                   const QString& claimedLength = QString());
     // A row no one can read (an encrypted text for another key): never shown.
     Q_INVOKABLE void addUnreadable(const QByteArray& contact, double stamp);
     // Tells the chat providers that rows arrived (the sync client's data-changed signal).
@@ -44,11 +47,26 @@ public:
     // The attachment description in the user's own copy of the newest queued attachment.
     Q_INVOKABLE QString lastQueuedMetadata();
 
+    // The decrypted file of the newest queued attachment (the user's own copy).
+    Q_INVOKABLE QByteArray lastQueuedFile();
+
     // A file in a temporary folder with `bytes`, or `size` zero bytes; gives its URL.
     Q_INVOKABLE QUrl writeFile(const QString& name, const QByteArray& bytes, double size = -1);
     Q_INVOKABLE static bool exists(const QString& path);
     Q_INVOKABLE static QByteArray readFile(const QString& path);
-    Q_INVOKABLE static QString temporaryFolder();
+    // Where the page writes received files to open or share them.
+    Q_INVOKABLE static QString receivedFilesFolder();
+    // A new empty folder inside the test's files (its path), a file written into a folder, and
+    // a folder's URL as file dialogs take it.
+    Q_INVOKABLE QString makeFolder(const QString& name);
+    Q_INVOKABLE static bool writeFileIn(const QString& folder, const QString& name, const QByteArray& bytes);
+    Q_INVOKABLE static QUrl folderUrl(const QString& path);
+    // The format a picture file is in by its content ("png"), and its size once decoded (an
+    // invalid size when it does not decode).
+    Q_INVOKABLE static QString pictureFormat(const QString& path);
+    Q_INVOKABLE static QSize pictureSize(const QString& path);
+    // Every file dialog the program's QML declares, as "<file name>/<objectName>".
+    Q_INVOKABLE static QStringList fileDialogDeclarations();
 
     Q_INVOKABLE static void setClipboardPicture(int width, int height);
     Q_INVOKABLE static void setClipboardText(const QString& text);

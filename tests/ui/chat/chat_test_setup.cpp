@@ -11,6 +11,7 @@
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -23,9 +24,16 @@ ChatTestSetup::ChatTestSetup()
 {
     qputenv("OSTREL_HOME", _home.path().toUtf8());
     qputenv("OSTREL_SEED", "127.0.0.1:9"); // nothing listens there: no traffic leaves the machine
-    // Received files are written into the temporary folder: keep them inside the test's home.
+    // Temporary and received files stay inside the test's home.
     QDir(_home.path()).mkdir(QStringLiteral("tmp"));
     qputenv("TMPDIR", QDir(_home.path()).filePath(QStringLiteral("tmp")).toUtf8());
+    QDir(_home.path()).mkdir(QStringLiteral("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QDir(_home.path()).filePath(QStringLiteral("run")).toUtf8());
+    // Save dialogs start in the downloads and documents folders: those of the test's home.
+    qputenv("HOME", _home.path().toUtf8());
+    // The toolkit's own dialogs, whatever desktop the tests run on: they are what a desktop
+    // without native dialogs shows, and they can be driven from a test.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -353,6 +353,19 @@ TestCase {
         compare(findChild(a, "avatarFallbackIcon").size, 30)
     }
 
+    // A remark is shown as typed, never as markup, and stays isolated where it is joined with
+    // other text, so a right-to-left override in it cannot reorder that text.
+    function test_remarkShownAsItsOwnText() {
+        const s = makeScreen()
+        verify(ContactsProvider.addContact(addresses[0], "<b>\u202Eevil</b>") === "")
+        tryCompare(ContactsProvider, "count", 1)
+        const row = findChild(s, "contactRow0")
+        const title = findChild(row, "title")
+        compare(title.text, "<b>\u202Eevil</b>")
+        compare(title.textFormat, Text.PlainText)
+        compare(row.Accessible.name, "\u2068<b>\u202Eevil</b>\u2069")
+    }
+
     function test_iconButtonsNamed() {
         const s = makeScreen()
         const fab = findChild(s, "addFab")

@@ -267,7 +267,8 @@ TestCase {
         compare(dialog.amountField.text, "")
         compare(dialog.countField.text, "1")
         verify(dialog.amountField.activeFocus)
-        compare(findChild(dialog.contentItem, "dialogTitle").text, "Pay >>> Bob")
+        // The contact's name is isolated from the title's own text.
+        compare(findChild(dialog.contentItem, "dialogTitle").text, "Pay >>> \u2068Bob\u2069")
     }
 
     readonly property string validAmount: "Please enter a valid amount"

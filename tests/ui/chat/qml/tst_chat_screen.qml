@@ -349,6 +349,46 @@ Item {
             compare(findChild(chat, "chatTitle").textFormat, Text.PlainText)
         }
 
+        // Other people's text cannot reorder the page's own: a message and a name stand alone in
+        // their own text items, and where they are joined with other text (the accessible names,
+        // the pay dialog's title) they are isolated; file names show without invisible controls.
+        function test_bidiControlsStayInTheirText() {
+            const fsi = "\u2068", pdi = "\u2069"
+            const contact = ChatFixture.addContact("B", "\u202Eevil")
+            const t = Date.now() - 5000
+            ChatFixture.addText(contact.address, t, 0, "ab\u2069\u202Ecd")
+            ChatFixture.addAttachment(contact.address, t + 1000, 0, "\u202Egnp.exe", "image/png", ChatFixture.bytesOf("MZ"))
+            open(contact)
+            tryCompare(chat, "messageCount", 2)
+            const file = bubbleAt(0)
+            compare(findChild(file, "fileName").text, "gnp.exe")
+            compare(file.Accessible.name, fsi + "gnp.exe" + pdi + ", 0.0 KB, " + findChild(file, "bubbleTime").text)
+            const text = bubbleAt(1)
+            compare(findChild(text, "bubbleText").text, "ab\u2069\u202Ecd")
+            // The stray terminator is dropped: it would end the isolate and free the override.
+            compare(text.Accessible.name, fsi + "ab\u202Ecd" + pdi + ", " + findChild(text, "bubbleTime").text)
+
+            mouseClick(findChild(file, "attachmentArea"))
+            const dialog = chat.viewer.fileDialog
+            tryVerify(() => dialog.opened)
+            compare(findChild(dialog.contentItem, "fileDialogName").text, "gnp.exe")
+            verify(findChild(dialog.contentItem, "dangerWarning").visible)
+            compare(dialog.contentItem.Accessible.name, fsi + "gnp.exe" + pdi)
+            const save = findChild(dialog.contentItem, "saveAsButton")
+            tryVerify(() => save.enabled, 5000)
+            // Save as offers the name without the override.
+            compare(AttachmentFiles.defaultSaveUrl("\u202Egnp.exe").toString().split("/").pop(), "gnp.exe")
+            dialog.close()
+            tryVerify(() => !dialog.visible)
+
+            richClient.payableBalance = 50000000000
+            chat.client = richClient
+            mouseClick(findChild(chat, "payButton"))
+            tryVerify(() => chat.payDialog.opened)
+            compare(chat.payDialog.titleText, "Pay >>> " + fsi + "\u202Eevil" + pdi)
+            chat.payDialog.close()
+        }
+
         // A received picture shows inline and opens in the zoomable dialog.
         function test_receivedPicture() {
             const contact = ChatFixture.addContact("", "Bee")
@@ -373,17 +413,17 @@ Item {
             compare(view.width, fitted * 2)
             view.fit()
             compare(view.width, fitted)
-            // Share puts the picture on the clipboard as a file written into the temporary folder.
+            // Share puts the picture on the clipboard as a file written into the received files' folder.
             mouseClick(findChild(dialog.contentItem, "pictureShare"))
             verify(ChatFixture.clipboardHasUrls())
-            verify(ChatFixture.exists(ChatFixture.temporaryFolder() + "/sunset.png"))
+            verify(ChatFixture.exists(ChatFixture.receivedFilesFolder() + "/sunset.png"))
             compare(ChatFixture.openedFiles.length, 0)
             keyClick(Qt.Key_Escape)
             tryVerify(() => !dialog.visible)
         }
 
         // A received file that is no picture shows its name and size, is decrypted when tapped,
-        // and opens from the temporary folder under its plain name.
+        // and opens from the received files' folder under its plain name.
         function test_receivedFile_data() {
             return [
                 { tag: "plain name", name: "notes.txt", written: "notes.txt" },
@@ -411,8 +451,39 @@ Item {
             mouseClick(openButton)
             tryCompare(ChatFixture.openedFiles, "length", 1)
             const path = ChatFixture.openedFiles[0]
-            compare(path, ChatFixture.temporaryFolder() + "/" + data.written)
+            compare(path, ChatFixture.receivedFilesFolder() + "/" + data.written)
             compare(ChatFixture.readFile(path), bytes)
+        }
+
+        // The size shown is what arrived, whatever the sender's description claims.
+        function test_claimedSizeIsNotShown_data() {
+            return [
+                { tag: "claims 10^18 bytes", claimed: "1000000000000000000", type: "application/pdf" },
+                { tag: "claims less", claimed: "10", type: "application/pdf" },
+                { tag: "picture claims the most a size can be", claimed: "9223372036854775807", type: "image/png" }
+            ]
+        }
+        function test_claimedSizeIsNotShown(data) {
+            const contact = ChatFixture.addContact("", "Bee")
+            const bytes = data.type === "image/png" ? ChatFixture.picture(40, 30, "#009688")
+                                                    : ChatFixture.bytesOf("z".repeat(3072))
+            const shown = (bytes.byteLength / 1024).toFixed(1) + " KB"
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, "f." + data.type.split("/")[1],
+                                      data.type, bytes, data.claimed)
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            const bubble = bubbleAt(0)
+            compare(findChild(bubble, "fileSize").text, shown)
+            verify(bubble.Accessible.name.indexOf(shown) > 0, bubble.Accessible.name)
+            if (data.type === "image/png")
+                return
+            mouseClick(findChild(bubble, "attachmentArea"))
+            const dialog = chat.viewer.fileDialog
+            tryVerify(() => dialog.opened)
+            const size = findChild(dialog.contentItem, "fileDialogSize")
+            compare(size.text, shown)
+            tryVerify(() => findChild(dialog.contentItem, "saveAsButton").enabled, 5000)
+            compare(size.text, shown)
         }
 
         // Nothing received can make the page run a program: Open gives way to a warning and
@@ -445,7 +516,7 @@ Item {
             keyClick(Qt.Key_Return) // the dialog's default action is Save as… here
             wait(100)
             compare(ChatFixture.openedFiles.length, 0)
-            verify(!ChatFixture.exists(ChatFixture.temporaryFolder() + "/" + AttachmentFiles.plainFileName(data.name)))
+            verify(!ChatFixture.exists(ChatFixture.receivedFilesFolder() + "/" + AttachmentFiles.plainFileName(data.name)))
             const result = AttachmentFiles.openFile(ChatFixture.bytesOf("x"), data.name, "application/octet-stream")
             verify(result.dangerous)
             verify(!result.ok)
