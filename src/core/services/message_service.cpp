@@ -13,6 +13,7 @@
 #include "core/models/dart_item.h"
 #include "core/models/tx_record.h"
 #include "core/network/packet_protocol.h"
+#include "core/network/protocol_commands.h"
 
 #include <QDateTime>
 #include <QtConcurrent/QtConcurrentMap>
@@ -194,7 +195,7 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
     const QByteArray message = TxRecord::encode(selection.inputs, outputs);
     if (message.size() > maxMessageBytes)
         return recipe.sizeText;
-    const QByteArray packet = PacketProtocol::makePacket(uploadCommand, message);
+    const QByteArray packet = PacketProtocol::makePacket(Protocol::cmdTransaction, message);
 
     // Queueing, lastseen and marking land together: a crash or a failing statement in between
     // must not leave a queued transaction whose records are still offered for the next send.

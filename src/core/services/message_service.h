@@ -55,7 +55,6 @@ public:
     static constexpr qint64 paymentReserve = 20'000'000; // what the need adds to the slices
     static constexpr qsizetype maxMessageBytes = 5'242'880; // whole transaction record
     static constexpr qint64 reservationCount = RecordDao::reservationFloors; // floors a spent record stays reserved
-    static constexpr int uploadCommand = 193;
 
     // Texts of refusals that are this program's own (the others are written where they occur).
     static inline const QString busyText = QStringLiteral("Another message is still being sent");
