@@ -84,11 +84,11 @@ void BM_ClientCatchUp(benchmark::State& state)
     for (auto _ : state) {
         sync_test::Env env;
         env.server.setHandler([&w](FakeServer& s, const FakeServer::Received& r) {
-            if (r.cmd != TovinClient::cmdQueryNext || r.payload.size() != 36)
+            if (r.cmd != Protocol::cmdQueryNext || r.payload.size() != 36)
                 return;
             const int floor = qFromBigEndian<qint32>(r.payload.constData());
             if (floor % floorsPerBundle == 0 && floor / floorsPerBundle < w.bundles.size())
-                s.send(TovinClient::cmdBlockBundle, w.bundles[floor / floorsPerBundle]);
+                s.send(Protocol::cmdBlockBundle, w.bundles[floor / floorsPerBundle]);
         });
         auto config = sync_test::fastConfig(env.server.endpoint());
         config.transmitPeriodMs = 1000;

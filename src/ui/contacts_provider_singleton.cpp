@@ -21,7 +21,7 @@ ContactsProvider* ContactsProviderSingleton::forHolders(StateHolders* holders)
     auto* provider = new ContactsProvider(holders->appState(), holders->database(), holders);
     TovinClient* client = &holders->tovinClient();
     QObject::connect(client, &TovinClient::onDataChanged, provider, &ContactsProvider::scheduleReload);
-    QObject::connect(provider, &ContactsProvider::sendDataRequested, client, &TovinClient::sendData);
+    QObject::connect(provider, &ContactsProvider::publicKeyRequested, client, &TovinClient::requestPublicKey);
     return provider;
 }
 

@@ -40,7 +40,7 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint)
     messages = &appState->messageService();
     TovinClient* c = client;
     contacts = std::make_unique<ContactsProvider>(*appState, *db);
-    QObject::connect(contacts.get(), &ContactsProvider::sendDataRequested, c, &TovinClient::sendData);
+    QObject::connect(contacts.get(), &ContactsProvider::publicKeyRequested, c, &TovinClient::requestPublicKey);
     QObject::connect(c, &TovinClient::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload,
                      Qt::QueuedConnection);
 }

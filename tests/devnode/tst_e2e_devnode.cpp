@@ -253,7 +253,7 @@ private Q_SLOTS:
             QVERIFY(records.insert(r) > 0);
             // What the client announces after storing rows; with no connection and no key of A,
             // the answers stay waiting.
-            Q_EMIT botParty.client->onDataChanged();
+            Q_EMIT botParty.client->onDataChanged(LedgerUpdate{});
         };
         textFromA('1', QStringLiteral("before the fork"), 7);
         QTRY_COMPARE_WITH_TIMEOUT(bot.waitingReplies(), 1, wait);

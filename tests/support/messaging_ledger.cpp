@@ -21,7 +21,7 @@ bool Ledger::mine(const QList<QByteArray>& records)
     const int floor = _chain.addFloor(data);
     bool ok = true;
     for (const auto& client : _clients) {
-        ok = client->processPacket(TovinClient::cmdBlockBundle, _chain.bundle(floor, floor)) && ok;
+        ok = client->processPacket(Protocol::cmdBlockBundle, _chain.bundle(floor, floor)) && ok;
         ok = ok && client->currentFloor() == floor;
     }
     return ok;

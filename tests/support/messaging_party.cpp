@@ -4,6 +4,7 @@
 #include "core/crypto/rsa_helper.h"
 #include "core/database/contact_dao.h"
 #include "core/database/dart_dao.h"
+#include "core/network/protocol_commands.h"
 #include "core/database/record_dao.h"
 #include "core/models/tx_record.h"
 #include "core/network/packet_protocol.h"
@@ -111,7 +112,7 @@ Upload decodeUpload(const QByteArray& packet)
     if (packet.size() < PacketProtocol::headerSize)
         return up;
     const auto header = PacketProtocol::parseHeader(packet.left(PacketProtocol::headerSize));
-    if (!header || header->cmd != 193)
+    if (!header || header->cmd != Protocol::cmdTransaction)
         return up;
     up.record = packet.mid(PacketProtocol::headerSize);
     if (header->length != up.record.size() || header->crc != Crc::crc16(up.record, 0, up.record.size()))

@@ -21,7 +21,6 @@
 Q_LOGGING_CATEGORY(lcBot, "ostrel.bot")
 
 namespace {
-constexpr int askPublicKeyCommand = 200;
 const QString insufficientPrefix = QStringLiteral("Insufficient available balance");
 const QString waitingKeyText = QStringLiteral("Waiting for contact public key");
 }
@@ -148,7 +147,7 @@ void EchoBot::_sendWaiting()
         if (!contact || !contact->publickey) {
             if (!askedKeys.contains(r.contact)) {
                 askedKeys.insert(r.contact);
-                _client.sendData(askPublicKeyCommand, r.contact);
+                _client.requestPublicKey(r.contact);
             }
             ++i; // this one waits for the key; others may go ahead
             continue;

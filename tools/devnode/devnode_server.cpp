@@ -2,6 +2,7 @@
 
 #include "core/network/packet_protocol.h"
 #include "core/network/packet_stream_reader.h"
+#include "core/network/protocol_commands.h"
 #include "core/models/tx_record.h"
 #include "devnode/devnode_store.h"
 
@@ -21,23 +22,7 @@ Q_LOGGING_CATEGORY(lcDevnode, "ostrel.devnode")
 
 namespace {
 
-enum : quint8 {
-    cmdAnnounce = 160,
-    cmdHello = 192,
-    cmdTransaction = 193,
-    cmdPendingList = 194,
-    cmdAskPending = 195,
-    cmdBundle = 196,
-    cmdQueryNext = 197,
-    cmdAppInfo = 198,
-    cmdPublicKey = 199,
-    cmdAskPublicKey = 200,
-    cmdAccepted = 224,
-    cmdInvalid = 225,
-    cmdPendingCheck = 226,
-    cmdUnspendable = 227,
-    cmdDropTop = 228,
-};
+using namespace Protocol;
 
 constexpr int addressSize = 32;
 // An upload whose payer never sends its key is refused after this many tries.
@@ -306,7 +291,7 @@ void DevnodeServer::_handle(Peer& peer, quint8 cmd, const QByteArray& payload)
     case cmdTransaction:
         _onUpload(peer, payload);
         break;
-    case cmdAskPending:
+    case cmdAskPendingList:
         _onAskPending(peer);
         break;
     case cmdQueryNext:
@@ -367,11 +352,11 @@ void DevnodeServer::_onAskPublicKey(Peer& peer, const QByteArray& payload)
 void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
 {
     const DevnodeLedger::UploadResult r = _ledger->submit(payload);
-    int answer = cmdInvalid;
+    int answer = cmdUploadInvalid;
     switch (r.verdict) {
     case DevnodeLedger::Verdict::accepted:
     case DevnodeLedger::Verdict::known:
-        answer = cmdAccepted;
+        answer = cmdUploadAccepted;
         break;
     case DevnodeLedger::Verdict::unknownKey: {
         // The client sends the upload again every second; ask for the key and answer nothing, so
@@ -384,17 +369,17 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
             return;
         }
         peer.keyWaits.remove(r.txId);
-        answer = cmdInvalid;
+        answer = cmdUploadInvalid;
         break;
     }
     case DevnodeLedger::Verdict::malformed:
     case DevnodeLedger::Verdict::tooLarge:
     case DevnodeLedger::Verdict::badSignature:
-        answer = cmdInvalid;
+        answer = cmdUploadInvalid;
         break;
     case DevnodeLedger::Verdict::unspendable:
     case DevnodeLedger::Verdict::overspent:
-        answer = cmdUnspendable;
+        answer = cmdUploadUnspendable;
         break;
     }
     peer.keyWaits.remove(r.txId);
@@ -404,7 +389,7 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
         qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(r.txId) << "accepted"
                           << "at floor" << _ledger->topFloor();
         _sendToParties(r.txId, payload);
-    } else if (answer != cmdAccepted) {
+    } else if (answer != cmdUploadAccepted) {
         ++_uploadsRejected;
         qCInfo(lcDevnode).noquote() << "connection" << peer.id << "upload" << shortHex(r.txId)
                                     << "refused with" << answer << "at floor" << _ledger->topFloor()
@@ -433,7 +418,7 @@ void DevnodeServer::_onQueryNext(Peer& peer, const QByteArray& payload)
     // A client ahead of the chain, or on another branch, drops its top floor and asks again,
     // one floor at a time, until it stands on a floor this chain shares.
     if (floor > _ledger->topFloor() || (floor > 0 && _ledger->hashOf(floor) != hash)) {
-        _send(peer, cmdDropTop, QByteArray());
+        _send(peer, cmdDropTopFloor, QByteArray());
         return;
     }
     const QList<const DevnodeFloor*> floors =
@@ -443,7 +428,7 @@ void DevnodeServer::_onQueryNext(Peer& peer, const QByteArray& payload)
     QByteArray bundle;
     for (const DevnodeFloor* f : floors)
         bundle += f->encodeBlock();
-    _send(peer, cmdBundle, bundle);
+    _send(peer, cmdBlockBundle, bundle);
 }
 
 void DevnodeServer::_giftIfDue(const QByteArray& address)
@@ -518,7 +503,7 @@ void DevnodeServer::_announce(qint32 floor)
 {
     const QByteArray payload = _announcement(floor);
     for (Peer* p : std::as_const(_peers))
-        _send(*p, cmdAnnounce, payload);
+        _send(*p, cmdFloorAnnouncement, payload);
 }
 
 QByteArray DevnodeServer::_announcement(qint32 floor) const

@@ -1,5 +1,7 @@
 #include "core/crypto/security_service.h"
 
+#include <QMutexLocker>
+
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/base58.h"
 #include "core/crypto/rsa_helper.h"
@@ -79,12 +81,30 @@ std::optional<AccountModel> SecurityService::accountFromPkcs8(const QByteArray& 
     return account;
 }
 
+void SecurityService::_setCurrent(std::optional<AccountModel> account)
+{
+    QMutexLocker lock(&_currentMutex);
+    _current = std::move(account);
+}
+
+std::optional<AccountModel> SecurityService::currentAccount() const
+{
+    QMutexLocker lock(&_currentMutex);
+    return _current;
+}
+
+bool SecurityService::hasAccount() const
+{
+    QMutexLocker lock(&_currentMutex);
+    return _current.has_value();
+}
+
 std::optional<AccountModel> SecurityService::init()
 {
     const QString text = _prefs.getString(prefPrivateKey).trimmed();
     const qint64 createdAt = _prefs.getInt(prefCreatedAt, 0);
 
-    _current.reset();
+    std::optional<AccountModel> loaded;
     _keyProtected = false;
     _storedKeyUnreadable = false;
 
@@ -93,16 +113,16 @@ std::optional<AccountModel> SecurityService::init()
         const auto kind = blob ? KeyProtection::classify(*blob) : KeyProtection::StoredKind::Unknown;
         switch (kind) {
         case KeyProtection::StoredKind::Plain:
-            _current = accountFromPkcs8(*blob, createdAt);
-            if (!_current)
+            loaded = accountFromPkcs8(*blob, createdAt);
+            if (!loaded)
                 qCWarning(lcAccount) << "the stored account key is not a key; starting without an account";
             break;
         case KeyProtection::StoredKind::KeychainSealed:
         case KeyProtection::StoredKind::Dpapi: {
             std::optional<QByteArray> pkcs8 = _protection ? _protection->unprotect(*blob) : std::nullopt;
             if (pkcs8)
-                _current = accountFromPkcs8(*pkcs8, createdAt);
-            if (_current) {
+                loaded = accountFromPkcs8(*pkcs8, createdAt);
+            if (loaded) {
                 _keyProtected = true;
             } else {
                 // Kept as it is: it may open again (keyring unlocked, back on the right profile).
@@ -116,8 +136,9 @@ std::optional<AccountModel> SecurityService::init()
             break;
         }
     }
+    _setCurrent(loaded);
     Q_EMIT accountChanged();
-    return _current;
+    return loaded;
 }
 
 void SecurityService::_storeAccount(const AccountModel& account)
@@ -165,7 +186,7 @@ AccountModel SecurityService::_finishCreation(const RsaKeyPair& pair)
     if (!account)
         throw std::runtime_error("Key generation failed");
     _storeAccount(*account);
-    _current = account;
+    _setCurrent(account);
     _storedKeyUnreadable = false;
     Q_EMIT accountChanged();
     return *account;
@@ -254,7 +275,7 @@ std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& ba
     if (!account)
         return std::nullopt;
     _storeAccount(*account);
-    _current = account;
+    _setCurrent(account);
     _storedKeyUnreadable = false;
     Q_EMIT accountChanged();
     return account;
@@ -269,7 +290,7 @@ void SecurityService::deleteAccount()
         if (const auto old = _hexToBytes(previous))
             _protection->discard(*old);
     }
-    _current.reset();
+    _setCurrent(std::nullopt);
     _keyProtected = false;
     _storedKeyUnreadable = false;
     Q_EMIT accountChanged();

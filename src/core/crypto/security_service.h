@@ -8,13 +8,15 @@
 // a new account may replace it only with the caller's explicit confirmation. Restoring a backup
 // (or deleting) is always allowed and clears that state.
 //
-// Lives on the UI thread. Never logs or reports a key, pass-phrase or backup string.
+// Lives on the UI thread; currentAccount() and hasAccount() may also be called from the sync
+// engine's thread. Never logs or reports a key, pass-phrase or backup string.
 
 #include "core/crypto/account_model.h"
 #include "core/crypto/key_protection.h"
 #include "core/crypto/rsa_key_pair.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -45,8 +47,8 @@ public:
     std::optional<AccountModel> init();
 
     // A copy of the loaded account (take it once per operation), or none.
-    std::optional<AccountModel> currentAccount() const { return _current; }
-    bool hasAccount() const { return _current.has_value(); }
+    std::optional<AccountModel> currentAccount() const;
+    bool hasAccount() const;
     // True when the stored key of the current account is protected by the OS; false when it is
     // stored as plain hex (no keyring answered) or there is no account.
     bool keyProtected() const { return _keyProtected; }
@@ -110,6 +112,9 @@ private:
     Preferences& _prefs;
     std::unique_ptr<KeyProtection> _protection;
     std::function<RsaKeyPair()> _generator;
+    void _setCurrent(std::optional<AccountModel> account);
+
+    mutable QMutex _currentMutex; // guards _current, read by the sync engine's thread
     std::optional<AccountModel> _current;
     bool _keyProtected = false;
     bool _storedKeyUnreadable = false;

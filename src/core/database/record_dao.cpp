@@ -1,11 +1,17 @@
 #include "core/database/record_dao.h"
 
+#include <SQLiteCpp/Exception.h>
+#include <cstring>
+#include <limits>
+
 // The wallet and floor lists leave out the content columns, which can hold whole files.
 #define RECORD_LIST_SELECT "SELECT txid,floor,used,usedby,recipient,sender,stamp,value,direction,test FROM Record "
 
 RecordDao::RecordDao(SQLite::Database& c)
     : _getBalance(c, "SELECT sum(value) as total FROM Record WHERE used = 0"),
       _getPayableBalance(c, "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)"),
+      _unspentValues(c, "SELECT value FROM Record WHERE used = 0"),
+      _payableValues(c, "SELECT value FROM Record WHERE used = 0 AND floor <= (? - 5)"),
       _getPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5)"),
       _getBigPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5) "
                         "ORDER BY value DESC LIMIT 1000"),
@@ -56,6 +62,39 @@ qint64 RecordDao::getPayableBalance(qint64 topFloor)
     auto use = _getPayableBalance.use();
     use.bind(1, topFloor);
     return sumOrZero(use);
+}
+
+qint64 RecordDao::_clampedSum(PreparedStatement& sum, PreparedStatement& values,
+                              std::optional<qint64> topFloor)
+{
+    try {
+        auto use = sum.use();
+        if (topFloor)
+            use.bind(1, *topFloor);
+        return sumOrZero(use);
+    } catch (const SQLite::Exception& e) {
+        if (!std::strstr(e.what(), "integer overflow"))
+            throw;
+    }
+    auto use = values.use();
+    if (topFloor)
+        use.bind(1, *topFloor);
+    __int128 total = 0;
+    while (use.step())
+        total += use.statement().getColumn(0).getInt64();
+    const __int128 max = std::numeric_limits<qint64>::max();
+    const __int128 min = std::numeric_limits<qint64>::min();
+    return qint64(total > max ? max : total < min ? min : total);
+}
+
+qint64 RecordDao::getBalanceClamped()
+{
+    return _clampedSum(_getBalance, _unspentValues, std::nullopt);
+}
+
+qint64 RecordDao::getPayableBalanceClamped(qint64 topFloor)
+{
+    return _clampedSum(_getPayableBalance, _payableValues, topFloor);
 }
 
 QList<Payment> RecordDao::_payments(PreparedStatement& statement, qint64 topFloor)

@@ -25,6 +25,10 @@ public:
     qint64 getBalance();
     // Sum of unspent values at floor <= topFloor - 5; 0 when none.
     qint64 getPayableBalance(qint64 topFloor);
+    // The same sums for showing: values are the server's word, and outputs summing past 64 bits
+    // would make the plain sums throw on every refresh, so these give the sum clamped instead.
+    qint64 getBalanceClamped();
+    qint64 getPayableBalanceClamped(qint64 topFloor);
     // Unspent outputs at floor <= topFloor - 5, in SQLite's order.
     QList<Payment> getPayable(qint64 topFloor);
     // As getPayable, largest value first, at most 1000.
@@ -68,11 +72,15 @@ public:
 private:
     QList<Payment> _payments(PreparedStatement& statement, qint64 topFloor);
     QList<RecordModel> _records(PreparedStatement& statement, qint64 parameter);
+    qint64 _clampedSum(PreparedStatement& sum, PreparedStatement& values,
+                       std::optional<qint64> topFloor);
     std::optional<RecordModel> _oneMessage(PreparedStatement& statement, const QByteArray& sender,
                                            qint64 time);
 
     PreparedStatement _getBalance;
     PreparedStatement _getPayableBalance;
+    PreparedStatement _unspentValues;
+    PreparedStatement _payableValues;
     PreparedStatement _getPayable;
     PreparedStatement _getBigPayable;
     PreparedStatement _getAllForWallet;

@@ -1,4 +1,4 @@
-// TovinClient: construction, the receive and transmit loops, endpoint choice, sending.
+// TovinClient: construction, the receive and transmit loops, sending, publication.
 
 #include "core/network/tovin_client.h"
 
@@ -7,7 +7,6 @@
 #include "core/database/contact_dao.h"
 #include "core/database/dart_dao.h"
 #include "core/database/hash_dao.h"
-#include "core/database/host_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/packet_protocol.h"
 #include "core/state/app_paths.h"
@@ -15,11 +14,7 @@
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
-#include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
-#include <cstring>
 #include <exception>
-#include <limits>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcTovin, "ostrel.net")
@@ -46,12 +41,18 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
     , _db(db)
     , _security(security)
     , _config(std::move(config))
+    , _ledger(db, this) // a child, so it follows the client to another thread
+    , _hosts(db, _config.seedEndpoint, _config.maxStoredEndpoints, _config.maxEndpointsPerConnection)
     , _txTimer(new QTimer(this))
     , _publishTimer(new QTimer(this))
 {
     qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
     qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
     qRegisterMetaType<RemoteAppInfo>("RemoteAppInfo");
+    qRegisterMetaType<LedgerUpdate>("LedgerUpdate");
+    connect(&_ledger, &LedgerApplier::onNewMessage, this, &TovinClient::onNewMessage);
+    connect(&_ledger, &LedgerApplier::currentFloorChanged, this, &TovinClient::currentFloorChanged);
+    connect(&_ledger, &LedgerApplier::floorTimeChanged, this, &TovinClient::floorTimeChanged);
     if (_config.keyRequestCycles < 1)
         _config.keyRequestCycles = 1;
     _txTimer->setInterval(qMax(1, _config.transmitPeriodMs));
@@ -96,8 +97,8 @@ void TovinClient::start()
     const quint64 gen = ++_gen;
     try {
         _db.database();
-        _trimEndpoints();
-        _reloadFloorFromStore();
+        _hosts.restart();
+        _ledger.reloadFloorFromStore();
         _loadBalances();
     } catch (...) {
         _running = false;
@@ -105,10 +106,16 @@ void TovinClient::start()
         throw;
     }
     Q_EMIT runningChanged();
-    Q_EMIT onFloorChanged();
-    Q_EMIT onDataChanged();
+    LedgerUpdate update = _ledger.takeChanges();
+    update.currentFloor = currentFloor();
+    update.floorTime = floorTime();
+    update.balance = _balance;
+    update.payableBalance = _payableBalance;
+    // What the store held before this run counts as changed: listeners load it now.
+    update.floorsChanged = update.recordsChanged = update.contactsChanged = true;
+    Q_EMIT onFloorChanged(update.currentFloor);
+    Q_EMIT onDataChanged(update);
     _txCounter = 0;
-    _tryLastWorkingFirst = true;
     QTimer::singleShot(0, this, [this, gen] { _startRxLoop(gen); });
     QTimer::singleShot(0, this, [this, gen] { _startTxLoop(gen); });
 }
@@ -125,12 +132,12 @@ void TovinClient::stop()
         _bundle.reset();
         _endRequested = false;
         try {
-            if (floorsAdded || _dataDirty) {
-                _dataDirty = false;
+            if (floorsAdded || _ledger.dirty()) {
+                _ledger.clearDirty();
                 _refreshBalances();
             }
             if (floorsAdded)
-                Q_EMIT onFloorChanged();
+                Q_EMIT onFloorChanged(currentFloor());
         } catch (const std::exception& e) {
             qCWarning(lcTovin) << "balance refresh on stop failed:" << e.what();
         }
@@ -204,7 +211,7 @@ void TovinClient::_rxStep(quint64 gen)
 
     QString endpoint;
     try {
-        endpoint = _pickOneHost();
+        endpoint = _hosts._pickOneHost();
     } catch (const std::exception& e) {
         qCWarning(lcTovin) << "choosing an endpoint failed:" << e.what();
         _rxPause(gen);
@@ -212,7 +219,7 @@ void TovinClient::_rxStep(quint64 gen)
     }
     QString host;
     qint64 port = 0;
-    if (!_parseHost(endpoint, host, port)) {
+    if (!HostPicker::_parseHost(endpoint, host, port)) {
         qCInfo(lcTovin) << "endpoint cannot be split:" << endpoint;
         _rxPause(gen); // the status stays connecting
         return;
@@ -223,8 +230,7 @@ void TovinClient::_rxStep(quint64 gen)
     _pendingReceived = false;
     _endRequested = false;
     _connectionUp = false;
-    _serverAnswered = false;
-    _endpointsLearned = 0;
+    _hosts.connectionStarted();
     if (port > 65535) {
         // No such TCP port: the connect fails as the system would refuse it.
         qCInfo(lcTovin) << "port out of range:" << endpoint;
@@ -276,7 +282,7 @@ void TovinClient::_onConnected(quint64 gen, quint64 id)
         return;
     try {
         if (const auto account = _security.currentAccount())
-            sendData(cmdHello, account->addressHash);
+            sendData(Protocol::cmdHello, account->addressHash);
         queryNext();
     } catch (const std::exception& e) {
         _endConnection(gen, id, QString::fromUtf8(e.what()));
@@ -320,10 +326,7 @@ void TovinClient::_pumpPackets(quint64 gen, quint64 id)
         try {
             _onConnection = true;
             result = _parseCmd(packet->cmd, packet->payload, true);
-            if (!_serverAnswered) {
-                _serverAnswered = true;
-                _confirmEndpoint();
-            }
+            _hosts.serverAnswered();
         } catch (const std::exception& e) {
             _pumping = false;
             _recoverAfterFailure();
@@ -352,10 +355,7 @@ void TovinClient::_endConnection(quint64 gen, quint64 id, const QString& why)
     }
     qCInfo(lcTovin) << "connection ended:" << why;
     ++_connectionId; // callbacks of this connection are stale from now on
-    // A server that answered and then went is the likeliest to be back (a restart, a network
-    // change): it is tried first.
-    if (std::exchange(_serverAnswered, false))
-        _tryLastWorkingFirst = true;
+    _hosts.connectionEnded();
     _closeSocket();
     _reader.clear();
     if (_running) {
@@ -384,7 +384,7 @@ void TovinClient::_txCycle(quint64 gen)
     try {
         if (_txCounter % _config.keyRequestCycles == _config.keyRequestCycles - 1) {
             if (const auto address = _db.contactDao().getRandNoPublic())
-                sendData(cmdAskPublicKey, *address);
+                sendData(Protocol::cmdAskPublicKey, *address);
         }
         if (const auto item = _db.dartDao().pickOneItem()) {
             const qint64 uid = item->uid.value_or(0); // a row read back always has its uid
@@ -442,33 +442,15 @@ void TovinClient::_updateStatus(ConnectionStatus status)
     Q_EMIT onStatus(status);
 }
 
-qint64 TovinClient::_sum(bool payable)
-{
-    try {
-        return payable ? _db.recordDao().getPayableBalance(_currentFloor) : _db.recordDao().getBalance();
-    } catch (const SQLite::Exception& e) {
-        if (!std::strstr(e.what(), "integer overflow"))
-            throw;
-        // Values are the server's word: outputs summing past 64 bits would otherwise fail every
-        // refresh, and with it every packet, forever. Show the sum clamped instead.
-        SQLite::Statement values(_db.database(),
-                                 payable ? "SELECT value FROM Record WHERE used = 0 AND floor <= (? - 5)"
-                                         : "SELECT value FROM Record WHERE used = 0");
-        if (payable)
-            values.bind(1, static_cast<int64_t>(_currentFloor));
-        __int128 sum = 0;
-        while (values.executeStep())
-            sum += values.getColumn(0).getInt64();
-        const __int128 max = std::numeric_limits<qint64>::max();
-        const __int128 min = std::numeric_limits<qint64>::min();
-        return qint64(sum > max ? max : sum < min ? min : sum);
-    }
-}
-
 void TovinClient::_refreshBalances()
 {
     _loadBalances();
-    Q_EMIT onDataChanged();
+    LedgerUpdate update = _ledger.takeChanges();
+    update.currentFloor = currentFloor();
+    update.floorTime = floorTime();
+    update.balance = _balance;
+    update.payableBalance = _payableBalance;
+    Q_EMIT onDataChanged(update);
 }
 
 void TovinClient::_publish(bool floorsChanged)
@@ -478,7 +460,7 @@ void TovinClient::_publish(bool floorsChanged)
     const int interval = _config.publishIntervalMs;
     // Once the client has reached the newest floor a server announced, nothing more is coming
     // soon: show it at once.
-    const bool caughtUp = _announcedFloor > 0 && _currentFloor >= _announcedFloor;
+    const bool caughtUp = _announcedFloor > 0 && currentFloor() >= _announcedFloor;
     if (!_onConnection || interval <= 0 || caughtUp || !_lastPublish.isValid()
         || _lastPublish.elapsed() >= interval) {
         _flushPublish();
@@ -499,13 +481,13 @@ void TovinClient::_flushPublish()
     _lastPublish.start();
     _refreshBalances();
     if (floors)
-        Q_EMIT onFloorChanged();
+        Q_EMIT onFloorChanged(currentFloor());
 }
 
 void TovinClient::_loadBalances()
 {
-    const qint64 balance = _sum(false);
-    const qint64 payable = _sum(true);
+    const qint64 balance = _db.recordDao().getBalanceClamped();
+    const qint64 payable = _db.recordDao().getPayableBalanceClamped(currentFloor());
     if (balance != _balance) {
         _balance = balance;
         Q_EMIT balanceChanged();
@@ -516,39 +498,68 @@ void TovinClient::_loadBalances()
     }
 }
 
-void TovinClient::_setCurrentFloor(qint64 floor)
-{
-    if (floor == _currentFloor)
-        return;
-    _currentFloor = floor;
-    Q_EMIT currentFloorChanged();
-}
-
-void TovinClient::_setFloorTime(qint64 time)
-{
-    if (time == _floorTime)
-        return;
-    _floorTime = time;
-    Q_EMIT floorTimeChanged();
-}
-
-void TovinClient::_reloadFloorFromStore()
-{
-    const qint64 floor = _db.hashDao().getMaxFloor();
-    _setCurrentFloor(floor);
-    _setFloorTime(floor > 0 ? _db.hashDao().getTime(floor) : 0);
-}
-
 void TovinClient::_recoverAfterFailure()
 {
     // A failed statement rolled its transaction back; the floor held in memory may be ahead of
     // the store, and the sums may lag behind what was committed before the failure.
     try {
-        _reloadFloorFromStore();
-        _dataDirty = false;
+        _ledger.reloadFloorFromStore();
+        _ledger.clearDirty();
         _refreshBalances();
     } catch (const std::exception& e) {
         qCWarning(lcTovin) << "state reload after a failure failed:" << e.what();
     }
-    _dataDirty = false;
+    _ledger.clearDirty();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bundles applied in slices
+
+void TovinClient::_resumeBundle(quint64 gen, quint64 id)
+{
+    if (!_alive(gen, id) || !_bundle)
+        return;
+    if (const auto account = _security.currentAccount())
+        _ledger.setMyAddress(account->addressHash);
+    else
+        _ledger.setMyAddress(std::nullopt);
+    LedgerApplier::BundleStep step = LedgerApplier::BundleStep::yield;
+    try {
+        _onConnection = true;
+        step = _ledger.continueBundle(*_bundle, true, _config.bundleSliceMs);
+        if (step == LedgerApplier::BundleStep::yield) {
+            QTimer::singleShot(0, this, [this, gen, id] { _resumeBundle(gen, id); });
+            return;
+        }
+        _bundle.reset();
+        _finishBundle(step);
+    } catch (const std::exception& e) {
+        _bundle.reset();
+        qCWarning(lcTovin) << "block bundle failed:" << e.what();
+        _recoverAfterFailure();
+        _endRequested = false;
+        _endConnection(gen, id, QString::fromUtf8(e.what()));
+        return;
+    }
+    // Packets that arrived behind the bundle are handled now, in order; a close that came
+    // meanwhile takes effect once they are.
+    _pumpPackets(gen, id);
+    if (_alive(gen, id) && !_bundle)
+        _onReadable(gen, id);
+    if (_alive(gen, id) && !_bundle && _endRequested) {
+        _endRequested = false;
+        _endConnection(gen, id, QStringLiteral("closed by the server"));
+    }
+}
+
+void TovinClient::_finishBundle(LedgerApplier::BundleStep result)
+{
+    if (result == LedgerApplier::BundleStep::success) {
+        _ledger.clearDirty();
+        _publish(true);
+        queryNext();
+        return;
+    }
+    // Refused: the blocks before the refused one stay, and the sums must show them.
+    _finishPacket();
 }

@@ -1,20 +1,26 @@
 #pragma once
-// The program's only network component: keeps one connection to one server, follows its chain
-// of floors into the local ledger, uploads the outbox and asks for missing contact keys.
+// The program's only network component: keeps one connection to one server, hands what it
+// receives to the ledger applier, uploads the outbox and asks for missing contact keys. The
+// endpoint of each attempt comes from the host picker.
 //
-// Everything runs on the thread that owns the object (the UI thread). Storage calls are
-// synchronous, so one received packet is processed start to finish before the next is looked
-// at; only a long block bundle gives the event loop a turn between its blocks (the window keeps
-// drawing), and even then the next packet waits until the bundle is done.
+// Everything runs on the thread that owns the object (the sync engine's thread in the program,
+// the test's thread in tests). Storage calls are synchronous, so one received packet is
+// processed start to finish before the next is looked at; only a long block bundle gives the
+// event loop a turn between its blocks (a stop() asked for meanwhile is seen), and even then the
+// next packet waits until the bundle is done.
 //
 // The two loops are small state machines driven by the socket's signals and timers. Every
 // callback carries the generation it was started under; start() and stop() bump the generation,
 // so callbacks of a stopped loop do nothing and stop() followed by start() never leaves two
 // loops alive.
 
+#include "core/ledger/ledger_applier.h"
+#include "core/ledger/ledger_update.h"
 #include "core/network/connection_status.h"
+#include "core/network/host_picker.h"
 #include "core/network/new_message_notification.h"
 #include "core/network/packet_stream_reader.h"
+#include "core/network/protocol_commands.h"
 #include "core/network/remote_app_info.h"
 
 #include <QByteArray>
@@ -71,28 +77,6 @@ class TovinClient : public QObject
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 
 public:
-    // Command bytes of the protocol.
-    enum Command : quint8 {
-        cmdFloorAnnouncement = 160,
-        cmdHello = 192,
-        cmdTransaction = 193,
-        cmdPendingList = 194,
-        cmdAskPendingList = 195,
-        cmdBlockBundle = 196,
-        cmdQueryNext = 197,
-        cmdAppInfo = 198,
-        cmdPublicKey = 199,
-        cmdAskPublicKey = 200,
-        cmdUploadAnswer = 224,
-        cmdUploadAnswer2 = 225,
-        cmdPendingCheck = 226,
-        cmdUploadAnswer3 = 227,
-        cmdDropTopFloor = 228,
-    };
-
-    // Floor of a transaction that no floor holds yet.
-    static constexpr qint64 unconfirmedFloor = 2147483647;
-
     using Config = TovinClientConfig;
 
     // Nothing happens at construction beyond setting the initial values. db and security must
@@ -103,8 +87,8 @@ public:
 
     ConnectionStatus status() const { return _status; }
     QString statusName() const;
-    qint64 currentFloor() const { return _currentFloor; }
-    qint64 floorTime() const { return _floorTime; }
+    qint64 currentFloor() const { return _ledger.currentFloor(); }
+    qint64 floorTime() const { return _ledger.floorTime(); }
     qint64 balance() const { return _balance; }
     qint64 payableBalance() const { return _payableBalance; }
     qint64 announcedFloor() const { return _announcedFloor; }
@@ -140,12 +124,21 @@ public:
     // Number of transmit cycles since start() (for tests and diagnostics).
     qint64 transmitCycles() const { return _txCounter; }
 
+    // The parts the client drives; tests reach the ledger and the endpoint choice through them.
+    LedgerApplier& ledger() { return _ledger; }
+    HostPicker& hosts() { return _hosts; }
+
+    // Asks a server for the public key of the 32-byte address (dropped without a connection).
+    Q_INVOKABLE void requestPublicKey(const QByteArray& address);
+
 Q_SIGNALS:
     // The broadcast channels. Listeners should connect with Qt::QueuedConnection; a listener that
-    // reloads a list should coalesce several emissions into one reload.
+    // reloads a list should coalesce several emissions into one reload. onDataChanged says what
+    // changed since the last one and the state after it; onFloorChanged follows it when a bundle
+    // was accepted or the top floor undone.
     void onStatus(ConnectionStatus status);
-    void onDataChanged();
-    void onFloorChanged();
+    void onDataChanged(const LedgerUpdate& update);
+    void onFloorChanged(qint64 currentFloor);
     void onNewMessage(const NewMessageNotification& notification);
     void onAppInfo(const RemoteAppInfo& info);
 
@@ -159,8 +152,6 @@ Q_SIGNALS:
     void runningChanged();
 
 private:
-    friend class TovinClientTestAccess;
-
     // --- connection and loops (tovin_client.cpp) ---
     bool _alive(quint64 gen, quint64 connectionId) const;
     void _startRxLoop(quint64 gen);
@@ -175,68 +166,34 @@ private:
     void _sendToRemote(const QByteArray& bytes);
     void _closeSocket();
     void _updateStatus(ConnectionStatus status);
-    void _refreshBalances();   // both sums, then onDataChanged
+    // Both sums, then onDataChanged with what changed (and onFloorChanged when floors did).
+    void _refreshBalances();
     void _loadBalances();      // both sums into the properties
-    qint64 _sum(bool payable); // one sum, clamped when it overflows 64 bits
-    void _setCurrentFloor(qint64 floor);
-    void _setFloorTime(qint64 time);
-    void _reloadFloorFromStore();
     void _recoverAfterFailure();
-
-    // --- endpoints (tovin_client_hosts.cpp) ---
-    // The endpoint for the next connection attempt, counted as a failure in advance.
-    QString _pickOneHost();
-    // Splits "host:port": more than 6 characters, the first colon above index 0, a decimal port
-    // above 0 (no upper bound here: the connect refuses what TCP cannot use).
-    static bool _parseHost(const QString& endpoint, QString& host, qint64& port);
-    void _insertOrUpdateHost(const QString& hostAndPort);
-    // The server of the current connection answered: its endpoint works.
-    void _confirmEndpoint();
-    // Brings a table left over the bound back within it.
-    void _trimEndpoints();
+    void _resumeBundle(quint64 gen, quint64 connectionId);
+    void _finishBundle(LedgerApplier::BundleStep result);
 
     // --- command handling (tovin_client_commands.cpp) ---
     // Outcome of one packet's processing: finished, or a bundle left to continue after a turn of
     // the event loop.
     enum class PacketResult { finished, pending };
     PacketResult _parseCmd(quint8 cmd, const QByteArray& payload, bool mayYield);
+    void _beginPacket();
     void _handleAnnouncement(const QByteArray& payload);
     void _handleAppInfo(const QByteArray& payload);
     void _deleteLastUploadData();
+    void _removeTopFloor();
     void _finishPacket();
     // The end of a packet that changed records (and floors): sums and events now, or, on the
     // connection within publishIntervalMs of the last publication, a little later.
     void _publish(bool floorsChanged);
     void _flushPublish();
 
-    // --- block and ledger processing (tovin_client_ledger.cpp) ---
-    enum class BundleStep { success, failure, yield };
-    struct BundleRun
-    {
-        QByteArray payload;
-        qsizetype n = 0;
-        bool floorsAdded = false;
-    };
-    bool _processBlockBundle(const QByteArray& payload);
-    BundleStep _continueBundle(BundleRun& run, bool mayYield);
-    void _resumeBundle(quint64 gen, quint64 connectionId);
-    void _finishBundle(BundleStep result);
-    void _processBlockData(const QByteArray& data, qint64 floor);
-    void _processRecords(const QByteArray& payload, qint64 floor);
-    void _processRecord(const QByteArray& record, qint64 floor, bool refresh);
-    void _processTxInData(const QByteArray& input, const QByteArray& txId, quint32 inputIndex,
-                          qint64 floor);
-    void _processTxOutData(const QByteArray& output, quint32 outputIndex, qint64 floor,
-                           const QByteArray& txId);
-    void _removeTopFloor();
-    void _revokeRecord(qint64 floor);
-    static bool _listEquals(const QByteArray& a, const QByteArray& b);
-    QByteArray _hashOfFloor(qint64 floor);
-    void _markDataChanged() { _dataDirty = true; }
-
     AppDatabase& _db;
     SecurityService& _security;
     Config _config;
+    LedgerApplier _ledger;
+    HostPicker _hosts;
 
     bool _running = false;
     bool _disposed = false;
@@ -249,11 +206,9 @@ private:
     bool _connectionUp = false;   // the socket of this attempt reported connected
     bool _pumping = false;        // guards against re-entering the packet pump
     bool _endRequested = false;   // the connection ended while a bundle was still in progress
-    std::optional<BundleRun> _bundle; // a bundle waiting for its next slice
+    std::optional<LedgerApplier::BundleRun> _bundle; // a bundle waiting for its next slice
 
     ConnectionStatus _status = ConnectionStatus::disconnected;
-    qint64 _currentFloor = 0;
-    qint64 _floorTime = 0;
     qint64 _balance = 0;
     qint64 _payableBalance = 0;
     qint64 _announcedFloor = 0;
@@ -269,21 +224,10 @@ private:
     QList<UploadRun> _uploadsAwaitingAnswer;
     qint64 _txCounter = 0;
 
-    bool _dataDirty = false;      // records or keys changed during the current packet
     bool _onConnection = false;   // the packet being processed came from the socket
     QElapsedTimer _lastPublish;
     QTimer* _publishTimer = nullptr;
     bool _publishPending = false;
     bool _floorPublishPending = false;
-    std::optional<QByteArray> _myAddress; // the account's address, read once per packet
 
-    // Endpoint choice. The seed has no row: its count of picks since it last worked is kept here.
-    QString _dialledEndpoint;
-    bool _dialledSeed = false;
-    bool _serverAnswered = false;      // a packet from the current connection was processed
-    bool _tryLastWorkingFirst = true;  // set by start() and by the end of a connection that worked
-    bool _lastWorkingWasSeed = false;
-    bool _lastPickNeverWorked = false;
-    qint64 _seedFailures = 0;
-    int _endpointsLearned = 0;         // new endpoints the current connection named
 };

@@ -9,6 +9,7 @@
 #include "core/database/dart_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
+#include "core/network/protocol_commands.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -91,58 +92,55 @@ bool TovinClient::processPacket(quint8 cmd, const QByteArray& payload)
 void TovinClient::queryNext()
 {
     QByteArray payload(4, '\0');
-    qToBigEndian<qint32>(qint32(_currentFloor), payload.data());
-    payload.append(_hashOfFloor(_currentFloor));
-    sendData(cmdQueryNext, payload);
+    qToBigEndian<qint32>(qint32(currentFloor()), payload.data());
+    payload.append(_ledger._hashOfFloor(currentFloor()));
+    sendData(Protocol::cmdQueryNext, payload);
 }
 
-QByteArray TovinClient::_hashOfFloor(qint64 floor)
+void TovinClient::requestPublicKey(const QByteArray& address)
 {
-    if (auto hash = _db.hashDao().getHash(floor))
-        return *hash;
-    return QByteArray(32, '\0');
+    sendData(Protocol::cmdAskPublicKey, address);
 }
 
-bool TovinClient::_listEquals(const QByteArray& a, const QByteArray& b)
+void TovinClient::_beginPacket()
 {
-    return a.size() == b.size() && a == b;
+    _ledger.clearDirty();
+    if (const auto account = _security.currentAccount())
+        _ledger.setMyAddress(account->addressHash);
+    else
+        _ledger.setMyAddress(std::nullopt);
 }
 
 TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& payload,
                                                  bool mayYield)
 {
-    _dataDirty = false;
-    if (const auto account = _security.currentAccount())
-        _myAddress = account->addressHash;
-    else
-        _myAddress.reset();
+    using namespace Protocol;
+    using Step = LedgerApplier::BundleStep;
+    _beginPacket();
 
     switch (cmd) {
     case cmdFloorAnnouncement:
         _handleAnnouncement(payload);
         break;
-    case cmdTransaction: {
-        auto tx = _db.transaction();
-        _processRecord(payload, unconfirmedFloor, true);
-        tx.commit();
+    case cmdTransaction:
+        _ledger.applyTransaction(payload, unconfirmedFloor);
         break;
-    }
     case cmdPendingList:
         _pendingReceived = true;
-        _processRecords(payload, unconfirmedFloor);
+        _ledger._processRecords(payload, unconfirmedFloor);
         break;
     case cmdBlockBundle: {
-        _bundle = BundleRun{payload, 0, false};
-        BundleStep step = BundleStep::yield;
+        _bundle = LedgerApplier::BundleRun{payload, 0, false};
+        Step step = Step::yield;
         try {
-            step = _continueBundle(*_bundle, mayYield);
-            while (step == BundleStep::yield && !mayYield)
-                step = _continueBundle(*_bundle, false);
+            step = _ledger.continueBundle(*_bundle, mayYield, _config.bundleSliceMs);
+            while (step == Step::yield && !mayYield)
+                step = _ledger.continueBundle(*_bundle, false, _config.bundleSliceMs);
         } catch (...) {
             _bundle.reset();
             throw;
         }
-        if (step == BundleStep::yield) {
+        if (step == Step::yield) {
             const quint64 gen = _gen;
             const quint64 id = _connectionId;
             QTimer::singleShot(0, this, [this, gen, id] { _resumeBundle(gen, id); });
@@ -156,32 +154,26 @@ TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& p
         _handleAppInfo(payload);
         break;
     case cmdPublicKey:
-        // The key is stored with the contact whose address is its digest; a key nobody asked
-        // for changes no row.
-        _db.contactDao().setPublicKey(RsaHelper::sha256(payload), payload);
-        _markDataChanged();
+        _ledger.storePublicKey(payload);
         break;
     case cmdAskPublicKey:
         if (const auto account = _security.currentAccount())
             sendData(cmdPublicKey, account->publicKeyX509);
         break;
-    case cmdUploadAnswer:
-    case cmdUploadAnswer2:
-    case cmdUploadAnswer3:
+    case cmdUploadAccepted:
+    case cmdUploadInvalid:
+    case cmdUploadUnspendable:
         _deleteLastUploadData();
         break;
     case cmdPendingCheck:
         if (_pendingReceived) {
-            _db.recordDao().deleteHomelessItem(QDateTime::currentMSecsSinceEpoch() - 3600000,
-                                               _currentFloor);
-            // The deleted rows counted in the balance.
-            _markDataChanged();
+            _ledger.dropStalePending(QDateTime::currentMSecsSinceEpoch() - 3600000);
         } else {
             sendData(cmdAskPendingList, QByteArray());
         }
         break;
     case cmdDropTopFloor:
-        if (_currentFloor > 0) {
+        if (currentFloor() > 0) {
             _removeTopFloor();
             queryNext();
         }
@@ -195,10 +187,27 @@ TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& p
 
 void TovinClient::_finishPacket()
 {
-    if (_dataDirty) {
-        _dataDirty = false;
+    if (_ledger.dirty()) {
+        _ledger.clearDirty();
         _publish(false);
     }
+}
+
+void TovinClient::_removeTopFloor()
+{
+    if (currentFloor() <= 0)
+        return;
+    _ledger._removeTopFloor();
+    // The undone floor is shown at once, never held back by the publication interval.
+    _ledger.clearDirty();
+    _loadBalances();
+    LedgerUpdate update = _ledger.takeChanges();
+    update.currentFloor = currentFloor();
+    update.floorTime = floorTime();
+    update.balance = _balance;
+    update.payableBalance = _payableBalance;
+    Q_EMIT onFloorChanged(update.currentFloor);
+    Q_EMIT onDataChanged(update);
 }
 
 void TovinClient::_handleAnnouncement(const QByteArray& payload)
@@ -211,11 +220,11 @@ void TovinClient::_handleAnnouncement(const QByteArray& payload)
         _announcedFloor = announced;
         Q_EMIT announcedFloorChanged();
     }
-    const QByteArray local = _hashOfFloor(_currentFloor);
-    if (announced > _currentFloor + 1) {
+    const QByteArray local = _ledger._hashOfFloor(currentFloor());
+    if (announced > currentFloor() + 1) {
         queryNext();
-    } else if (announced == _currentFloor + 1) {
-        if (!_listEquals(hash, local))
+    } else if (announced == currentFloor() + 1) {
+        if (!LedgerApplier::_listEquals(hash, local))
             _removeTopFloor();
         queryNext();
     }
@@ -225,7 +234,7 @@ void TovinClient::_handleAnnouncement(const QByteArray& payload)
             const auto text = decodeUtf8(payload.mid(45, n));
             if (!text)
                 throw std::runtime_error("endpoint text is not valid UTF-8");
-            _insertOrUpdateHost(*text);
+            _hosts._insertOrUpdateHost(*text);
         }
     }
 }

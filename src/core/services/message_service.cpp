@@ -13,8 +13,10 @@
 #include "core/models/dart_item.h"
 #include "core/models/tx_record.h"
 #include "core/network/packet_protocol.h"
+#include "core/network/protocol_commands.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -194,7 +196,7 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
     const QByteArray message = TxRecord::encode(selection.inputs, outputs);
     if (message.size() > maxMessageBytes)
         return recipe.sizeText;
-    const QByteArray packet = PacketProtocol::makePacket(uploadCommand, message);
+    const QByteArray packet = PacketProtocol::makePacket(Protocol::cmdTransaction, message);
 
     // Queueing, lastseen and marking land together: a crash or a failing statement in between
     // must not leave a queued transaction whose records are still offered for the next send.
@@ -427,6 +429,75 @@ QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const Co
             return std::optional<QString>(kNoAccount);
         return _queueAttachment(*now, contact, cipher);
     });
+}
+
+// ---------------------------------------------------------------- outcome by callback
+
+namespace {
+
+void deliver(QObject* context, MessageSender::Done done, std::optional<QString> error)
+{
+    if (!context || !done)
+        return;
+    // Queued even on the same thread: the caller never sees its callback run inside its call.
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done), error = std::move(error)] { done(error); },
+        Qt::QueuedConnection);
+}
+
+QString storeFailure(const char* what, const std::exception& e)
+{
+    return QStringLiteral("Could not store the ") + QLatin1String(what) + QStringLiteral(": ")
+        + QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+void MessageService::requestTextMessage(const ContactModel& contact, const QString& text,
+                                        QObject* context, Done done)
+{
+    std::optional<QString> error;
+    try {
+        error = sendTextMessage(contact, text);
+    } catch (const std::exception& e) {
+        error = storeFailure("message", e);
+    }
+    deliver(context, std::move(done), std::move(error));
+}
+
+void MessageService::requestPayment(qint64 amount, const ContactModel& contact, int count,
+                                    QObject* context, Done done)
+{
+    std::optional<QString> error;
+    try {
+        error = sendPayment(amount, contact, count);
+    } catch (const std::exception& e) {
+        error = storeFailure("payment", e);
+    }
+    deliver(context, std::move(done), std::move(error));
+}
+
+void MessageService::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                                           const QString& name, const QString& mimeType,
+                                           QObject* context, Done done)
+{
+    QFuture<std::optional<QString>> future;
+    try {
+        future = sendFileAttachmentAsync(contact, bytes, name, mimeType);
+    } catch (const std::exception& e) {
+        deliver(context, std::move(done), storeFailure("message", e));
+        return;
+    }
+    QPointer<QObject> target(context);
+    future.then(this, [target, done](QFuture<std::optional<QString>> finished) {
+              std::optional<QString> error;
+              try {
+                  error = finished.result();
+              } catch (const std::exception& e) {
+                  error = storeFailure("message", e);
+              }
+              deliver(target.data(), done, error);
+          });
 }
 
 // ---------------------------------------------------------------- payment

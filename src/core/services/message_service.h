@@ -8,7 +8,9 @@
 // check comes before the first write, so after a returned text the database is unchanged.
 // Database failures are not caught: they reach the caller as SQLite::Exception.
 //
-// Lives on the UI thread. Only one send is built at a time: a send asked for while another is
+// Lives on the sync engine's thread, beside the ledger writes, so a send's selection and marking
+// never interleave with a floor's spends (tests and tools may keep it on their own thread). Only
+// one send is built at a time: a send asked for while another is
 // still being built (an attachment being encrypted on a worker thread, or a call made from
 // inside a running send) is refused with busyText, so two queued transactions never spend the
 // same records.
@@ -20,6 +22,7 @@
 #include "core/models/tx_out.h"
 
 #include "core/database/record_dao.h"
+#include "core/services/message_sender.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -33,7 +36,7 @@
 class AppDatabase;
 class SecurityService;
 
-class MessageService : public QObject
+class MessageService : public QObject, public MessageSender
 {
     Q_OBJECT
     Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
@@ -55,7 +58,6 @@ public:
     static constexpr qint64 paymentReserve = 20'000'000; // what the need adds to the slices
     static constexpr qsizetype maxMessageBytes = 5'242'880; // whole transaction record
     static constexpr qint64 reservationCount = RecordDao::reservationFloors; // floors a spent record stays reserved
-    static constexpr int uploadCommand = 193;
 
     // Texts of refusals that are this program's own (the others are written where they occur).
     static inline const QString busyText = QStringLiteral("Another message is still being sent");
@@ -84,6 +86,16 @@ public:
                                                             const QString& mimeType);
     // `amount` units in `count` equal slices (a count below 1 counts as 1).
     std::optional<QString> sendPayment(qint64 amount, const ContactModel& contact, int count);
+
+    // The same sends with the outcome handed to `done` on the thread of `context`; a database
+    // failure arrives as a text ("Could not store the message: ..." or "... the payment: ...").
+    void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,
+                            Done done) override;
+    void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context,
+                        Done done) override;
+    void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                               const QString& name, const QString& mimeType, QObject* context,
+                               Done done) override;
 
     // True while a send is being built (for the whole time an async attachment is encrypting).
     bool isSending() const { return _sending; }

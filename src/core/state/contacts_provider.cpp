@@ -168,7 +168,7 @@ QString ContactsProvider::addContact(const QString& account, const QString& tag)
             dao.setGroupId(*address, group);
         }
         if (!known || !known->publickey || known->publickey->isEmpty())
-            Q_EMIT sendDataRequested(requestPublicKeyCommand, *address);
+            Q_EMIT publicKeyRequested(*address);
     } catch (const std::exception& e) {
         const QString message = QStringLiteral("Could not add the contact: ") + QString::fromUtf8(e.what());
         qCWarning(lcContacts).noquote() << message;

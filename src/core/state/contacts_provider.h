@@ -8,9 +8,9 @@
 // client's onDataChanged to it); reloads requested in one burst run once, on the next turn of
 // the event loop. Lives on the UI thread.
 //
-// Asking a server for a contact's missing key goes out through sendDataRequested(200, address):
-// connect it to the sync client's sendData. Without a listener the request is dropped, as it is
-// without a connection; the sync client also asks for missing keys on its own.
+// Asking a server for a contact's missing key goes out through publicKeyRequested(address):
+// connect it to the sync engine's requestPublicKey. Without a listener the request is dropped,
+// as it is without a connection; the sync client also asks for missing keys on its own.
 
 #include "core/state/contact_item_view.h"
 
@@ -47,9 +47,6 @@ public:
         HasPublicKeyRole,
     };
     Q_ENUM(Roles)
-
-    // The command that asks a server for the public key of the 32-byte address in its payload.
-    static constexpr int requestPublicKeyCommand = 200;
 
     // Starts the first load on the next turn of the event loop. appState and db must outlive it.
     ContactsProvider(AppState& appState, AppDatabase& db, QObject* parent = nullptr);
@@ -97,8 +94,8 @@ Q_SIGNALS:
     // The shown rows (or their content) changed: after every reload and search change.
     void contactsChanged();
     void loadFailed(const QString& message);
-    // Wired to the sync client's sendData: command 200 with the 32 address bytes.
-    void sendDataRequested(int command, const QByteArray& payload);
+    // The key of this 32-byte address is missing: wired to the sync engine's requestPublicKey.
+    void publicKeyRequested(const QByteArray& address);
 
 private:
     void _runScheduledReload();

@@ -53,13 +53,13 @@ void TestTovinClientBadInput::failingPacketEndsConnection()
     for (int i = 0; i < 3; ++i)
         chain.addFloor(txRecord({txOut(env.me(), address(1), 10, i)}));
     auto& client = env.makeClient();
-    QVERIFY(client.processPacket(TovinClient::cmdBlockBundle, chain.bundle(1, 3)));
+    QVERIFY(client.processPacket(Protocol::cmdBlockBundle, chain.bundle(1, 3)));
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     QSignalSpy status(&client, &TovinClient::onStatus);
     env.server.sendRaw(bytes);
     QVERIFY(env.server.waitForConnections(2));
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 2));
     QCOMPARE(status.first().at(0).value<ConnectionStatus>(), ConnectionStatus::disconnected);
     QCOMPARE(client.currentFloor(), floor);
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 3);
@@ -73,9 +73,9 @@ void TestTovinClientBadInput::randomPacketsNeverLoseStoredFloors()
     for (int i = 0; i < 5; ++i)
         chain.addFloor(txRecord({txOut(env.me(), address(1), 10, i)}));
     auto& client = env.makeClient();
-    QVERIFY(client.processPacket(TovinClient::cmdBlockBundle, chain.bundle(1, 5)));
+    QVERIFY(client.processPacket(Protocol::cmdBlockBundle, chain.bundle(1, 5)));
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
 
     // Everything but the two commands that may legitimately drop the top floor (228, and 160
     // announcing a fork).
@@ -118,9 +118,9 @@ void TestTovinClientBadInput::closeRightAfterABundleStillProcessesIt()
     for (int i = 0; i < 200; ++i)
         chain.addFloor(txRecord({txOut(env.me(), address(1), 1, i)}));
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
-    env.server.send(TovinClient::cmdBlockBundle, chain.bundle(1, 100));
-    env.server.send(TovinClient::cmdBlockBundle, chain.bundle(101, 200));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
+    env.server.send(Protocol::cmdBlockBundle, chain.bundle(1, 100));
+    env.server.send(Protocol::cmdBlockBundle, chain.bundle(101, 200));
     env.server.dropClient();
     QTRY_COMPARE(client.currentFloor(), 200);
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 200);

@@ -1,7 +1,6 @@
 // The command table: what the client does with each packet a server sends, checked over a real
 // loopback connection where the reaction is a packet, and through processPacket otherwise.
 
-#include "support/sync_client_access.h"
 #include "support/sync_test_env.h"
 
 #include "core/crypto/rsa_helper.h"
@@ -19,7 +18,7 @@ namespace {
 void connectClient(Env& env)
 {
     env.makeClient().start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     env.server.clearReceived();
 }
 
@@ -27,14 +26,14 @@ void connectClient(Env& env)
 // sent before it has been processed.
 bool barrier(Env& env)
 {
-    const int before = env.server.countOf(TovinClient::cmdPublicKey);
-    env.server.send(TovinClient::cmdAskPublicKey, {});
-    return env.server.waitForPackets(TovinClient::cmdPublicKey, before + 1);
+    const int before = env.server.countOf(Protocol::cmdPublicKey);
+    env.server.send(Protocol::cmdAskPublicKey, {});
+    return env.server.waitForPackets(Protocol::cmdPublicKey, before + 1);
 }
 
 void feedChain(TovinClient& client, const Chain& chain)
 {
-    QVERIFY(client.processPacket(TovinClient::cmdBlockBundle, chain.bundle(1, chain.top())));
+    QVERIFY(client.processPacket(Protocol::cmdBlockBundle, chain.bundle(1, chain.top())));
     QCOMPARE(client.currentFloor(), chain.top());
 }
 
@@ -101,14 +100,14 @@ void TestTovinClientCommands::announcement()
     auto& client = env.makeClient();
     feedChain(client, chain);
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     env.server.clearReceived();
     QSignalSpy floors(&client, &TovinClient::onFloorChanged);
 
     const QByteArray prev = matchingHash ? chain.hashOf(announced - 1) : sha256("elsewhere");
-    env.server.send(TovinClient::cmdFloorAnnouncement, sync_chain::announcement(announced, prev));
+    env.server.send(Protocol::cmdFloorAnnouncement, sync_chain::announcement(announced, prev));
     QVERIFY(barrier(env));
-    const auto queries = env.server.receivedWith(TovinClient::cmdQueryNext);
+    const auto queries = env.server.receivedWith(Protocol::cmdQueryNext);
     QCOMPARE(client.announcedFloor(), announced);
     if (queriedFloor < 0) {
         QCOMPARE(queries.size(), 0);
@@ -157,7 +156,7 @@ void TestTovinClientCommands::endpointText()
     }
     const QByteArray payload = sync_chain::announcement(0, zeros(32)) + tail;
     QCOMPARE(payload.size(), 44 + tail.size());
-    env.server.send(TovinClient::cmdFloorAnnouncement, payload);
+    env.server.send(Protocol::cmdFloorAnnouncement, payload);
     if (endsConnection) {
         QVERIFY(env.server.waitForConnections(2));
         QCOMPARE(env.count("SELECT count(*) FROM Host"), 0);
@@ -211,7 +210,7 @@ void TestTovinClientCommands::appInfo()
     Env env;
     auto& client = env.makeClient();
     QSignalSpy spy(&client, &TovinClient::onAppInfo);
-    QVERIFY(client.processPacket(TovinClient::cmdAppInfo, payload)); // failures are swallowed
+    QVERIFY(client.processPacket(Protocol::cmdAppInfo, payload)); // failures are swallowed
     QCOMPARE(spy.size(), emitted ? 1 : 0);
     if (!emitted)
         return;
@@ -237,13 +236,13 @@ void TestTovinClientCommands::publicKey()
     QSignalSpy data(&client, &TovinClient::onDataChanged);
 
     // No contact has this key's digest: nothing stored, the event still comes.
-    QVERIFY(client.processPacket(TovinClient::cmdPublicKey, key));
+    QVERIFY(client.processPacket(Protocol::cmdPublicKey, key));
     QCOMPARE(data.size(), 1);
     QCOMPARE(env.count("SELECT count(*) FROM Contact WHERE publickey IS NOT NULL"), 0);
     QCOMPARE(env.count("SELECT count(*) FROM Contact"), 1);
 
     env.db->contactDao().insertOrReplace(known);
-    QVERIFY(client.processPacket(TovinClient::cmdPublicKey, key));
+    QVERIFY(client.processPacket(Protocol::cmdPublicKey, key));
     QCOMPARE(data.size(), 2);
     QCOMPARE(env.db->contactDao().getContact(known.address)->publickey, std::optional<QByteArray>(key));
     QVERIFY(!env.db->contactDao().getContact(other.address)->publickey);
@@ -261,11 +260,11 @@ void TestTovinClientCommands::keyRequestFromServer()
     QFETCH(bool, withAccount);
     Env env(withAccount);
     connectClient(env);
-    env.server.send(TovinClient::cmdAskPublicKey, "anything");
+    env.server.send(Protocol::cmdAskPublicKey, "anything");
     // 226 on a fresh connection is answered with 195: a barrier that needs no account.
-    env.server.send(TovinClient::cmdPendingCheck, {});
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdAskPendingList, 1));
-    const auto answers = env.server.receivedWith(TovinClient::cmdPublicKey);
+    env.server.send(Protocol::cmdPendingCheck, {});
+    QVERIFY(env.server.waitForPackets(Protocol::cmdAskPendingList, 1));
+    const auto answers = env.server.receivedWith(Protocol::cmdPublicKey);
     if (!withAccount) {
         QCOMPARE(answers.size(), 0);
         return;
@@ -280,31 +279,31 @@ void TestTovinClientCommands::pendingCheck()
     Env env;
     connectClient(env);
     // Fresh connection: ask for the pending list.
-    env.server.send(TovinClient::cmdPendingCheck, {});
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdAskPendingList, 1));
-    QCOMPARE(env.server.receivedWith(TovinClient::cmdAskPendingList)[0].payload, QByteArray());
+    env.server.send(Protocol::cmdPendingCheck, {});
+    QVERIFY(env.server.waitForPackets(Protocol::cmdAskPendingList, 1));
+    QCOMPARE(env.server.receivedWith(Protocol::cmdAskPendingList)[0].payload, QByteArray());
 
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QByteArray old = txRecord({txOut(env.me(), address(1), 100, now - 61 * 60 * 1000)});
     const QByteArray fresh = txRecord({txOut(env.me(), address(1), 200, now - 59 * 60 * 1000)});
-    env.server.send(TovinClient::cmdPendingList, old + fresh);
+    env.server.send(Protocol::cmdPendingList, old + fresh);
     QVERIFY(barrier(env));
     QCOMPARE(env.count("SELECT count(*) FROM Record WHERE floor = 2147483647"), 2);
     QCOMPARE(env.client->balance(), 300);
 
     // After a pending list on this connection: unconfirmed rows older than an hour go.
-    env.server.send(TovinClient::cmdPendingCheck, {});
+    env.server.send(Protocol::cmdPendingCheck, {});
     QVERIFY(barrier(env));
-    QCOMPARE(env.server.countOf(TovinClient::cmdAskPendingList), 1);
+    QCOMPARE(env.server.countOf(Protocol::cmdAskPendingList), 1);
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 1);
     QVERIFY(env.db->recordDao().getRecord(outputId(fresh, 0)));
     QCOMPARE(env.client->balance(), 200);
 
     // A new connection forgets the pending list.
     env.server.dropClient();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
-    env.server.send(TovinClient::cmdPendingCheck, {});
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdAskPendingList, 2));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
+    env.server.send(Protocol::cmdPendingCheck, {});
+    QVERIFY(env.server.waitForPackets(Protocol::cmdAskPendingList, 2));
 }
 
 void TestTovinClientCommands::dropTopFloor()
@@ -315,21 +314,21 @@ void TestTovinClientCommands::dropTopFloor()
     chain.addFloor();
     auto& client = env.makeClient();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     env.server.clearReceived();
 
     // At floor 0 nothing happens.
-    env.server.send(TovinClient::cmdDropTopFloor, {});
+    env.server.send(Protocol::cmdDropTopFloor, {});
     QVERIFY(barrier(env));
-    QCOMPARE(env.server.countOf(TovinClient::cmdQueryNext), 0);
+    QCOMPARE(env.server.countOf(Protocol::cmdQueryNext), 0);
     QCOMPARE(client.currentFloor(), 0);
 
-    env.server.send(TovinClient::cmdBlockBundle, chain.bundle(1, 2));
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    env.server.send(Protocol::cmdBlockBundle, chain.bundle(1, 2));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     QCOMPARE(client.currentFloor(), 2);
-    env.server.send(TovinClient::cmdDropTopFloor, {});
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
-    QCOMPARE(env.server.receivedWith(TovinClient::cmdQueryNext)[1].payload, be32(1) + chain.hashOf(1));
+    env.server.send(Protocol::cmdDropTopFloor, {});
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 2));
+    QCOMPARE(env.server.receivedWith(Protocol::cmdQueryNext)[1].payload, be32(1) + chain.hashOf(1));
     QCOMPARE(client.currentFloor(), 1);
     QCOMPARE(client.floorTime(), chain.timeOf(1) * 1000);
 }
@@ -361,13 +360,13 @@ void TestTovinClientCommands::uploadAnswers()
     QCOMPARE(env.count("SELECT count(*) FROM Dart"), 2);
 
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdTransaction, 1));
-    QCOMPARE(env.server.receivedWith(TovinClient::cmdTransaction)[0].payload, QByteArray("one"));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, 1));
+    QCOMPARE(env.server.receivedWith(Protocol::cmdTransaction)[0].payload, QByteArray("one"));
     env.server.send(quint8(answer), "ignored");
     QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 1);
     QVERIFY(env.db->dartDao().pickOneItem()->uid != firstUid);
-    QTRY_VERIFY(!env.server.receivedWith(TovinClient::cmdTransaction).isEmpty()
-                && env.server.receivedWith(TovinClient::cmdTransaction).last().payload == "two");
+    QTRY_VERIFY(!env.server.receivedWith(Protocol::cmdTransaction).isEmpty()
+                && env.server.receivedWith(Protocol::cmdTransaction).last().payload == "two");
 }
 
 void TestTovinClientCommands::ignoredCommands_data()

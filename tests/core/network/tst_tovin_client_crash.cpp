@@ -64,15 +64,15 @@ Chain makeChain(const QByteArray& me)
 void serveChain(FakeServer& server, const Chain& chain)
 {
     server.setHandler([&chain](FakeServer& s, const FakeServer::Received& r) {
-        if (r.cmd != TovinClient::cmdQueryNext || r.payload.size() != 36)
+        if (r.cmd != Protocol::cmdQueryNext || r.payload.size() != 36)
             return;
         const int floor = qFromBigEndian<qint32>(r.payload.constData());
         if (r.payload.mid(4) != chain.hashOf(floor)) {
-            s.send(TovinClient::cmdDropTopFloor, {});
+            s.send(Protocol::cmdDropTopFloor, {});
             return;
         }
         if (floor < chain.top())
-            s.send(TovinClient::cmdBlockBundle,
+            s.send(Protocol::cmdBlockBundle,
                    chain.bundle(floor + 1, qMin(chain.top(), floor + floorsPerBundle)));
     });
 }
@@ -159,7 +159,7 @@ void TestTovinClientCrash::killedCatchUpEndsWithTheCleanLedger()
         QVERIFY(child.waitForStarted());
         const QByteArray done = be32(chainLength) + chain.hashOf(chainLength);
         auto finished = [&] {
-            for (const auto& r : env.server.receivedWith(TovinClient::cmdQueryNext))
+            for (const auto& r : env.server.receivedWith(Protocol::cmdQueryNext))
                 if (r.payload == done)
                     return true;
             return false;

@@ -1,6 +1,5 @@
 // Floors, transactions and the user's ledger: what the client stores for each bundle and record.
 
-#include "support/sync_client_access.h"
 #include "support/sync_test_env.h"
 
 #include "core/crypto/base58.h"
@@ -14,7 +13,7 @@ using sync_test::Env;
 
 namespace {
 
-const qint64 unconfirmed = TovinClient::unconfirmedFloor;
+const qint64 unconfirmed = Protocol::unconfirmedFloor;
 
 QByteArray me()
 {
@@ -30,7 +29,7 @@ std::optional<RecordModel> row(Env& env, const QByteArray& txid)
 // Feeds floors from..to of the chain as one bundle; true when it was processed.
 bool feed(TovinClient& client, const Chain& chain, int from, int to)
 {
-    return client.processPacket(TovinClient::cmdBlockBundle, chain.bundle(from, to));
+    return client.processPacket(Protocol::cmdBlockBundle, chain.bundle(from, to));
 }
 
 } // namespace
@@ -109,13 +108,13 @@ void TestTovinClientLedger::bundle()
     auto& client = env.makeClient();
     // A row of the user's, reserved by a spend not seen yet.
     const QByteArray earlier = txRecord({txOut(me(), address(2), 50, 10)});
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, earlier));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, earlier));
     env.db->recordDao().setUsedWithoutCondition(outputId(earlier, 0), 10, "\n# used=10");
-    QVERIFY(client.processPacket(TovinClient::cmdPublicKey, "k")); // any refresh of the sums
+    QVERIFY(client.processPacket(Protocol::cmdPublicKey, "k")); // any refresh of the sums
     QCOMPARE(client.balance(), 0);
 
     QSignalSpy floors(&client, &TovinClient::onFloorChanged);
-    QCOMPARE(client.processPacket(TovinClient::cmdBlockBundle, payload), processed);
+    QCOMPARE(client.processPacket(Protocol::cmdBlockBundle, payload), processed);
     QCOMPARE(client.currentFloor(), floor);
     QCOMPARE(env.count("SELECT count(*) FROM Hash"), floor);
     QCOMPARE(env.db->hashDao().getMaxFloor(), floor);
@@ -130,7 +129,7 @@ void TestTovinClientLedger::floorTimeInMilliseconds()
 {
     Env env;
     auto& client = env.makeClient();
-    QVERIFY(client.processPacket(TovinClient::cmdBlockBundle,
+    QVERIFY(client.processPacket(Protocol::cmdBlockBundle,
                                  block(zeros(32), sha256("f1"), 1, {}, 1700000000)));
     QCOMPARE(client.floorTime(), 1700000000000);
     QCOMPARE(env.db->hashDao().getTime(1), 1700000000000);
@@ -143,7 +142,7 @@ void TestTovinClientLedger::unconfirmedThenConfirmedOutput()
     auto& client = env.makeClient();
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
     const QByteArray tx = txRecord({txOut(me(), address(1), 1000, 77, 0, "cipher", QByteArray("note"))});
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, tx));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, tx));
     auto r = row(env, outputId(tx, 0));
     QVERIFY(r);
     QCOMPARE(r->floor, unconfirmed);
@@ -176,7 +175,7 @@ void TestTovinClientLedger::outputNotForTheUser()
     auto& client = env.makeClient();
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
     QSignalSpy data(&client, &TovinClient::onDataChanged);
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction,
+    QVERIFY(client.processPacket(Protocol::cmdTransaction,
                                  txRecord({txOut(address(5), address(1), 1000, 77)})));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 0);
     QCOMPARE(env.count("SELECT count(*) FROM Contact"), 0);
@@ -190,7 +189,7 @@ void TestTovinClientLedger::newSenderBecomesContact()
     auto& client = env.makeClient();
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
     const QByteArray sender = address(7);
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction,
+    QVERIFY(client.processPacket(Protocol::cmdTransaction,
                                  txRecord({txOut(me(), sender, 1000, 123456)})));
     const auto contact = env.db->contactDao().getContact(sender);
     QVERIFY(contact);
@@ -223,7 +222,7 @@ void TestTovinClientLedger::knownSenderNotification()
     bob.lasttime = 10;
     env.db->contactDao().insertOrReplace(bob);
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction,
+    QVERIFY(client.processPacket(Protocol::cmdTransaction,
                                  txRecord({txOut(me(), bob.address, 1, 999)})));
     QCOMPARE(env.db->contactDao().getContact(bob.address)->lasttime, 999);
     QCOMPARE(env.db->contactDao().getContact(bob.address)->tag, QStringLiteral("Bob"));
@@ -256,7 +255,7 @@ void TestTovinClientLedger::noNotification()
     const QByteArray from = sender == 0 ? zeros(32) : sender < 0 ? me() : address(sender);
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
     const QByteArray tx = txRecord({txOut(me(), from, 5, 4242, quint8(direction))});
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, tx));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, tx));
     QVERIFY(row(env, outputId(tx, 0)));
     QCOMPARE(row(env, outputId(tx, 0))->direction, direction);
     QCOMPARE(messages.size(), 0);
@@ -326,7 +325,7 @@ void TestTovinClientLedger::spendUnconfirmedThenConfirmed()
     chain.addFloor(pay);
     QVERIFY(feed(client, chain, 1, 1));
     const QByteArray spend = txRecord({txIn(outputId(pay, 0)), txOut(address(2), me(), 300, 2)});
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, spend));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, spend));
     auto r = row(env, outputId(pay, 0));
     QCOMPARE(r->used, unconfirmed);
     QCOMPARE(*r->usedby, spendMarker(spend, 0));
@@ -349,7 +348,7 @@ void TestTovinClientLedger::confirmedSpendNotReplacedByUnconfirmed()
     chain.addFloor(spend);
     QVERIFY(feed(client, chain, 1, 2));
     QCOMPARE(row(env, outputId(pay, 0))->used, 2);
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, spend));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, spend));
     QCOMPARE(row(env, outputId(pay, 0))->used, 2);
     QCOMPARE(*row(env, outputId(pay, 0))->usedby, spendMarker(spend, 0));
 }
@@ -373,7 +372,7 @@ void TestTovinClientLedger::revokeAndRespendAtFloor130()
     QCOMPARE(client.balance(), 790);
 
     QSignalSpy floors(&client, &TovinClient::onFloorChanged);
-    QVERIFY(client.processPacket(TovinClient::cmdDropTopFloor, {}));
+    QVERIFY(client.processPacket(Protocol::cmdDropTopFloor, {}));
     QCOMPARE(client.currentFloor(), 129);
     QCOMPARE(client.floorTime(), chain.timeOf(129) * 1000);
     QCOMPARE(floors.size(), 1);
@@ -411,15 +410,19 @@ void TestTovinClientLedger::removeTopFloorAtOneAndZero()
     chain.addFloor(txRecord({txOut(me(), address(1), 300, 1)}));
     QVERIFY(feed(client, chain, 1, 1));
     QCOMPARE(client.balance(), 300);
-    TovinClientTestAccess::removeTopFloor(client);
+    QVERIFY(client.processPacket(Protocol::cmdDropTopFloor, QByteArray()));
     QCOMPARE(client.currentFloor(), 0);
     QCOMPARE(client.floorTime(), 0);
     QCOMPARE(client.balance(), 0);
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 0);
     QSignalSpy floors(&client, &TovinClient::onFloorChanged);
-    TovinClientTestAccess::removeTopFloor(client);
+    QSignalSpy ledgerFloors(&client.ledger(), &LedgerApplier::currentFloorChanged);
+    client.ledger()._removeTopFloor();
+    QVERIFY(client.processPacket(Protocol::cmdDropTopFloor, QByteArray()));
     QCOMPARE(client.currentFloor(), 0);
     QCOMPARE(floors.size(), 0);
+    QCOMPARE(ledgerFloors.size(), 0);
+    QVERIFY(!client.ledger().takeChanges().anyChange());
 }
 
 void TestTovinClientLedger::undecodableInputBeforeValidOne()
@@ -427,10 +430,10 @@ void TestTovinClientLedger::undecodableInputBeforeValidOne()
     Env env;
     auto& client = env.makeClient();
     const QByteArray pay = txRecord({txOut(me(), address(1), 300, 1)});
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, pay));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, pay));
     const QByteArray broken = subRecord(3, QByteArray(20, 'b')); // shorter than an input
     const QByteArray spend = txRecord({broken, subRecord(7, "other"), txIn(outputId(pay, 0))});
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, spend));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, spend));
     QCOMPARE(*row(env, outputId(pay, 0))->usedby, spendMarker(spend, 1));
 }
 
@@ -467,12 +470,12 @@ void TestTovinClientLedger::pendingListWalk()
     const QByteArray b = txRecord({txOut(me(), address(1), 2, 2)});
     // Type-9 entries are passed over; a record running past the end is not processed.
     const QByteArray payload = a + subRecord(9, "skip") + b + a.left(a.size() - 1);
-    QVERIFY(client.processPacket(TovinClient::cmdPendingList, payload));
+    QVERIFY(client.processPacket(Protocol::cmdPendingList, payload));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 2);
     QCOMPARE(row(env, outputId(b, 0))->floor, unconfirmed);
     // A negative length ends the walk; what came before stays.
     const QByteArray c = txRecord({txOut(me(), address(1), 4, 3)});
-    QVERIFY(client.processPacket(TovinClient::cmdPendingList,
+    QVERIFY(client.processPacket(Protocol::cmdPendingList,
                                  c + QByteArray("\x01\xff\xff\xff\xff", 5) + txRecord({txOut(me(), address(1), 8, 4)})));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 3);
     QCOMPARE(client.balance(), 7);
@@ -483,14 +486,14 @@ void TestTovinClientLedger::balanceBeyond64Bits()
     Env env;
     auto& client = env.makeClient();
     const qint64 max = std::numeric_limits<qint64>::max();
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, txRecord({txOut(me(), address(1), max, 1)})));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, txRecord({txOut(me(), address(1), max, 1)})));
     QCOMPARE(client.balance(), max);
     // A second such output makes the sum overflow: the packet is still processed and the
     // balance shown clamped, and later packets keep working.
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction, txRecord({txOut(me(), address(1), max, 2)})));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, txRecord({txOut(me(), address(1), max, 2)})));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 2);
     QCOMPARE(client.balance(), max);
-    QVERIFY(client.processPacket(TovinClient::cmdTransaction,
+    QVERIFY(client.processPacket(Protocol::cmdTransaction,
                                  txRecord({txOut(me(), address(1), -max, 3), txOut(me(), address(1), -max, 4),
                                            txOut(me(), address(1), -max, 5)})));
     QCOMPARE(client.balance(), -max);

@@ -1,6 +1,5 @@
 // The sync client's connection and loops over real loopback TCP against a scripted server.
 
-#include "support/sync_client_access.h"
 #include "support/sync_test_env.h"
 
 #include "core/crypto/crc.h"
@@ -111,13 +110,13 @@ void TestTovinClientLoops::seedConnectionAnnouncesThenQueries()
     Env env;
     auto& client = env.makeClient();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     QTRY_COMPARE(client.status(), ConnectionStatus::connected);
     const auto& got = env.server.received();
     QVERIFY(got.size() >= 2);
-    QCOMPARE(got[0].cmd, quint8(TovinClient::cmdHello));
+    QCOMPARE(got[0].cmd, quint8(Protocol::cmdHello));
     QCOMPARE(got[0].payload, env.me());
-    QCOMPARE(got[1].cmd, quint8(TovinClient::cmdQueryNext));
+    QCOMPARE(got[1].cmd, quint8(Protocol::cmdQueryNext));
     QCOMPARE(got[1].payload, zeros(36));
     // The seed endpoint is used without being recorded.
     QCOMPARE(env.count("SELECT count(*) FROM Host"), 0);
@@ -131,7 +130,7 @@ void TestTovinClientLoops::startEmitsFloorThenData()
     for (int i = 0; i < 3; ++i)
         chain.addFloor();
     auto& client = env.makeClient();
-    QVERIFY(client.processPacket(TovinClient::cmdBlockBundle, chain.bundle(1, 3)));
+    QVERIFY(client.processPacket(Protocol::cmdBlockBundle, chain.bundle(1, 3)));
     TovinClient& again = env.makeClient(); // a fresh client on the same store
     QList<QByteArray> order;
     connect(&again, &TovinClient::onFloorChanged, this, [&] { order << "floor"; });
@@ -143,8 +142,8 @@ void TestTovinClientLoops::startEmitsFloorThenData()
     QCOMPARE(again.currentFloor(), 3);
     QCOMPARE(again.floorTime(), chain.timeOf(3) * 1000);
     // It resumes from the stored floor.
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
-    QCOMPARE(env.server.receivedWith(TovinClient::cmdQueryNext)[0].payload, be32(3) + chain.hashOf(3));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
+    QCOMPARE(env.server.receivedWith(Protocol::cmdQueryNext)[0].payload, be32(3) + chain.hashOf(3));
 }
 
 void TestTovinClientLoops::noAccountSendsNoGreeting()
@@ -152,9 +151,9 @@ void TestTovinClientLoops::noAccountSendsNoGreeting()
     Env env(false);
     auto& client = env.makeClient();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
-    QCOMPARE(env.server.received()[0].cmd, quint8(TovinClient::cmdQueryNext));
-    QCOMPARE(env.server.countOf(TovinClient::cmdHello), 0);
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
+    QCOMPARE(env.server.received()[0].cmd, quint8(Protocol::cmdQueryNext));
+    QCOMPARE(env.server.countOf(Protocol::cmdHello), 0);
 }
 
 void TestTovinClientLoops::pickOneHost_data()
@@ -191,7 +190,7 @@ void TestTovinClientLoops::pickOneHost()
     for (int i = 0; i < hosts.size(); ++i)
         addHost(env, hosts[i], failures[i]);
     auto& client = env.makeClient();
-    const QString got = TovinClientTestAccess::pickOneHost(client);
+    const QString got = client.hosts()._pickOneHost();
     if (picked == "seed")
         QCOMPARE(got, env.server.endpoint());
     else if (picked == "any")
@@ -220,7 +219,7 @@ void TestTovinClientLoops::seedStaysWithinReach()
     auto& client = env.makeClient();
     QStringList picks;
     for (int i = 0; i < 40; ++i)
-        picks << TovinClientTestAccess::pickOneHost(client);
+        picks << client.hosts()._pickOneHost();
     const QString seed = env.server.endpoint();
     QCOMPARE(picks.first(), seed);
     for (int i = 1; i < picks.size(); ++i)
@@ -259,7 +258,7 @@ void TestTovinClientLoops::parseHost()
     QFETCH(qint64, port);
     QString h = "junk";
     qint64 p = 99;
-    QCOMPARE(TovinClientTestAccess::parseHost(endpoint, h, p), ok);
+    QCOMPARE(HostPicker::_parseHost(endpoint, h, p), ok);
     QCOMPARE(h, host);
     QCOMPARE(p, port);
 }
@@ -300,10 +299,10 @@ void TestTovinClientLoops::serverCloseReconnectsAfterPause()
     auto& client = env.makeClient();
     QSignalSpy status(&client, &TovinClient::onStatus);
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     env.server.dropClient();
     QVERIFY(env.server.waitForConnections(2));
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 2));
     QTRY_COMPARE(client.status(), ConnectionStatus::connected);
     QCOMPARE(statuses(status),
              (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::connected,
@@ -314,7 +313,7 @@ void TestTovinClientLoops::serverCloseReconnectsAfterPause()
     int firstOfSecond = 0;
     while (second[firstOfSecond].connection != 2)
         ++firstOfSecond;
-    QCOMPARE(second[firstOfSecond].cmd, quint8(TovinClient::cmdHello));
+    QCOMPARE(second[firstOfSecond].cmd, quint8(Protocol::cmdHello));
 }
 
 void TestTovinClientLoops::floodOfEndpointsCannotKeepTheClientAway_data()
@@ -351,11 +350,11 @@ void TestTovinClientLoops::floodOfEndpointsCannotKeepTheClientAway()
     QList<qint64> rowsAfterFlood;
     qsizetype statusesAtLastDrop = -1;
     hostile.setHandler([&](FakeServer& s, const FakeServer::Received& r) {
-        if (r.cmd == TovinClient::cmdQueryNext) {
+        if (r.cmd == Protocol::cmdQueryNext) {
             for (int i = 0; i < floodSize; ++i)
-                s.send(TovinClient::cmdFloorAnnouncement, announcement(0, zeros(32), dead.next()));
-            s.send(TovinClient::cmdAskPublicKey, {}); // answered once the flood is processed
-        } else if (r.cmd == TovinClient::cmdPublicKey) {
+                s.send(Protocol::cmdFloorAnnouncement, announcement(0, zeros(32), dead.next()));
+            s.send(Protocol::cmdAskPublicKey, {}); // answered once the flood is processed
+        } else if (r.cmd == Protocol::cmdPublicKey) {
             rowsAfterFlood << env.count("SELECT count(*) FROM Host");
             if (rowsAfterFlood.size() < floods) {
                 s.dropClient();
@@ -383,8 +382,8 @@ void TestTovinClientLoops::floodOfEndpointsCannotKeepTheClientAway()
     if (!honestIsSeed)
         QVERIFY(failuresOf(env, env.server.endpoint()) >= 0); // an endpoint that worked stays
 
-    env.server.send(TovinClient::cmdAskPublicKey, {});
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdPublicKey, 1));
+    env.server.send(Protocol::cmdAskPublicKey, {});
+    QVERIFY(env.server.waitForPackets(Protocol::cmdPublicKey, 1));
     const qsizetype beforeDrop = status.size();
     env.server.dropClient();
     QVERIFY(env.server.waitForConnections(2));
@@ -419,17 +418,17 @@ void TestTovinClientLoops::startTwiceAndStopStartKeepOneLoop()
     auto& client = env.makeClient();
     client.start();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     QTest::qWait(300);
     QCOMPARE(env.server.connectionCount(), 1);
-    QCOMPARE(env.server.countOf(TovinClient::cmdHello), 1);
+    QCOMPARE(env.server.countOf(Protocol::cmdHello), 1);
 
     client.stop();
     QCOMPARE(client.status(), ConnectionStatus::disconnected);
     QVERIFY(!client.running());
     client.start();
     QVERIFY(env.server.waitForConnections(2));
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 2));
 
     // One transmit loop: about one cycle per period, not two.
     const qint64 before = client.transmitCycles();
@@ -472,7 +471,7 @@ void TestTovinClientLoops::stopWhileConnecting()
     QCOMPARE(seen.first(), ConnectionStatus::connecting);
     QCOMPARE(seen.last(), ConnectionStatus::disconnected);
     QVERIFY(!seen.contains(ConnectionStatus::connected) || deferred);
-    QCOMPARE(env.server.countOf(TovinClient::cmdQueryNext), 0);
+    QCOMPARE(env.server.countOf(Protocol::cmdQueryNext), 0);
     // A connect that completed after stop is not kept open.
     QTRY_VERIFY(!env.server.hasClient());
 }
@@ -480,7 +479,7 @@ void TestTovinClientLoops::stopWhileConnecting()
 void TestTovinClientLoops::outboxItemResentUntilAnswered()
 {
     Env env;
-    const QByteArray upload = PacketProtocol::makeHeader(TovinClient::cmdTransaction, "tx-bytes")
+    const QByteArray upload = PacketProtocol::makeHeader(Protocol::cmdTransaction, "tx-bytes")
         + QByteArray("tx-bytes");
     DartItem item;
     item.stamp = 5;
@@ -489,18 +488,18 @@ void TestTovinClientLoops::outboxItemResentUntilAnswered()
     QVERIFY(uid > 0);
     auto& client = env.makeClient();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdTransaction, 3));
-    for (const auto& r : env.server.receivedWith(TovinClient::cmdTransaction))
+    QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, 3));
+    for (const auto& r : env.server.receivedWith(Protocol::cmdTransaction))
         QCOMPARE(r.payload, QByteArray("tx-bytes"));
     // Sent once per cycle, not faster.
-    const auto sent = env.server.receivedWith(TovinClient::cmdTransaction);
+    const auto sent = env.server.receivedWith(Protocol::cmdTransaction);
     QVERIFY(sent[2].atMs - sent[1].atMs >= 20);
 
-    env.server.send(TovinClient::cmdUploadAnswer, {});
+    env.server.send(Protocol::cmdUploadAccepted, {});
     QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 0);
-    const int after = env.server.countOf(TovinClient::cmdTransaction);
+    const int after = env.server.countOf(Protocol::cmdTransaction);
     QTest::qWait(300);
-    QVERIFY(env.server.countOf(TovinClient::cmdTransaction) <= after + 1);
+    QVERIFY(env.server.countOf(Protocol::cmdTransaction) <= after + 1);
 }
 
 // The server answers every sending, in order, without naming the upload. Item A goes out several
@@ -510,7 +509,7 @@ void TestTovinClientLoops::lateAnswersNeverDeleteTheNextUpload()
 {
     Env env;
     const auto packet = [](const QByteArray& body) {
-        return PacketProtocol::makeHeader(TovinClient::cmdTransaction, body) + body;
+        return PacketProtocol::makeHeader(Protocol::cmdTransaction, body) + body;
     };
     for (const auto& [stamp, body] : {std::pair{5, QByteArray("upload-A")}, {6, QByteArray("upload-B")}}) {
         DartItem item;
@@ -520,25 +519,25 @@ void TestTovinClientLoops::lateAnswersNeverDeleteTheNextUpload()
     }
     const auto copies = [&](const QByteArray& body) {
         int n = 0;
-        for (const auto& r : env.server.receivedWith(TovinClient::cmdTransaction))
+        for (const auto& r : env.server.receivedWith(Protocol::cmdTransaction))
             n += r.payload == body;
         return n;
     };
     auto& client = env.makeClient();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdTransaction, 3));
-    env.server.send(TovinClient::cmdUploadAnswer, {});
+    QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, 3));
+    env.server.send(Protocol::cmdUploadAccepted, {});
     QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 1);
     QTRY_VERIFY(copies("upload-B") >= 1);
     const int copiesOfA = copies("upload-A");
     QVERIFY(copiesOfA >= 3);
 
     for (int i = 1; i < copiesOfA; ++i)
-        env.server.send(TovinClient::cmdUploadAnswer, {});
+        env.server.send(Protocol::cmdUploadAccepted, {});
     QTest::qWait(200);
     QCOMPARE(env.count("SELECT count(*) FROM Dart"), 1); // B is still waiting for its own answer
 
-    env.server.send(TovinClient::cmdUploadAnswer, {});
+    env.server.send(Protocol::cmdUploadAccepted, {});
     QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 0);
 }
 
@@ -554,15 +553,15 @@ void TestTovinClientLoops::keyRequestOnFifteenthCycle()
     auto& client = env.makeClient(config);
     qint64 cycleAtRequest = -1;
     connect(&env.server, &FakeServer::packetReceived, this, [&](quint8 cmd, const QByteArray&) {
-        if (cmd == TovinClient::cmdAskPublicKey && cycleAtRequest < 0)
+        if (cmd == Protocol::cmdAskPublicKey && cycleAtRequest < 0)
             cycleAtRequest = client.transmitCycles();
     });
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdAskPublicKey, 1, 5000));
-    QCOMPARE(env.server.receivedWith(TovinClient::cmdAskPublicKey)[0].payload, address(42));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdAskPublicKey, 1, 5000));
+    QCOMPARE(env.server.receivedWith(Protocol::cmdAskPublicKey)[0].payload, address(42));
     // Sent in cycle 15; the server may read it a moment into cycle 16.
     QVERIFY2(cycleAtRequest == 15 || cycleAtRequest == 16, QByteArray::number(cycleAtRequest));
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdAskPublicKey, 2, 5000));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdAskPublicKey, 2, 5000));
     QVERIFY(client.transmitCycles() >= 31);
 }
 
@@ -571,17 +570,17 @@ void TestTovinClientLoops::overCapHeaderEndsConnection()
     Env env;
     auto& client = env.makeClient();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     // A header announcing more than the cap (with a valid CRC-8): the connection ends at once
     // instead of buffering.
-    QByteArray header = PacketProtocol::makeHeader(TovinClient::cmdBlockBundle, {});
+    QByteArray header = PacketProtocol::makeHeader(Protocol::cmdBlockBundle, {});
     const QByteArray length = be32(PacketProtocol::maxPayloadLength + 1);
     header.replace(8, 4, length);
     header[15] = char(Crc::crc8(header, 0, 15));
     QVERIFY(PacketProtocol::parseHeader(header));
     env.server.sendRaw(header + QByteArray(1000, 'x'));
     QVERIFY(env.server.waitForConnections(2));
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 2));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 2));
 }
 
 void TestTovinClientLoops::longBundleYieldsButFinishesFirst()
@@ -594,7 +593,7 @@ void TestTovinClientLoops::longBundleYieldsButFinishesFirst()
     for (int f = 1; f <= 3000; ++f)
         chain.addFloor(txRecord({txOut(env.me(), address(1), 1, f)}));
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
 
     // Event-loop turns seen while the bundle is half done.
     int turnsInside = 0;
@@ -607,12 +606,12 @@ void TestTovinClientLoops::longBundleYieldsButFinishesFirst()
     ticker.start();
     qint64 floorAtAnswer = -1;
     connect(&env.server, &FakeServer::packetReceived, this, [&](quint8 cmd, const QByteArray&) {
-        if (cmd == TovinClient::cmdPublicKey)
+        if (cmd == Protocol::cmdPublicKey)
             floorAtAnswer = client.currentFloor();
     });
-    env.server.send(TovinClient::cmdBlockBundle, chain.bundle(1, 3000));
-    env.server.send(TovinClient::cmdAskPublicKey, {}); // must wait for the whole bundle
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdPublicKey, 1, 20000));
+    env.server.send(Protocol::cmdBlockBundle, chain.bundle(1, 3000));
+    env.server.send(Protocol::cmdAskPublicKey, {}); // must wait for the whole bundle
+    QVERIFY(env.server.waitForPackets(Protocol::cmdPublicKey, 1, 20000));
     QCOMPARE(floorAtAnswer, 3000);
     QVERIFY2(turnsInside >= 3, QByteArray::number(turnsInside));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 3000);
@@ -633,13 +632,13 @@ void TestTovinClientLoops::publicationsAreRateLimitedOnTheConnection()
     int served = 400;
     qint64 balanceAtLastQuery = -1;
     env.server.setHandler([&](FakeServer& s, const FakeServer::Received& r) {
-        if (r.cmd != TovinClient::cmdQueryNext)
+        if (r.cmd != Protocol::cmdQueryNext)
             return;
         const int floor = qFromBigEndian<qint32>(r.payload.constData());
         if (floor == 410)
             balanceAtLastQuery = client.balance();
         if (floor < served)
-            s.send(TovinClient::cmdBlockBundle, chain.bundle(floor + 1, floor + 10));
+            s.send(Protocol::cmdBlockBundle, chain.bundle(floor + 1, floor + 10));
     });
     QSignalSpy data(&client, &TovinClient::onDataChanged);
     QSignalSpy floors(&client, &TovinClient::onFloorChanged);
@@ -655,7 +654,7 @@ void TestTovinClientLoops::publicationsAreRateLimitedOnTheConnection()
 
     // Reaching the floor a server announced publishes at once.
     served = 410;
-    env.server.send(TovinClient::cmdFloorAnnouncement, announcement(410, chain.hashOf(409)));
+    env.server.send(Protocol::cmdFloorAnnouncement, announcement(410, chain.hashOf(409)));
     QTRY_COMPARE(client.currentFloor(), 410);
     QTRY_COMPARE(balanceAtLastQuery, 410);
 }
@@ -665,7 +664,7 @@ void TestTovinClientLoops::disposeEndsEverything()
     Env env;
     auto& client = env.makeClient();
     client.start();
-    QVERIFY(env.server.waitForPackets(TovinClient::cmdQueryNext, 1));
+    QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
     QSignalSpy data(&client, &TovinClient::onDataChanged);
     QSignalSpy status(&client, &TovinClient::onStatus);
     client.dispose(); // stop() first, whose status still goes out
@@ -674,7 +673,7 @@ void TestTovinClientLoops::disposeEndsEverything()
     data.clear();
     QTRY_VERIFY(!env.server.hasClient());
     // The channels are closed: nothing is emitted any more, and start() does nothing.
-    QVERIFY(client.processPacket(TovinClient::cmdPublicKey, "k"));
+    QVERIFY(client.processPacket(Protocol::cmdPublicKey, "k"));
     client.start();
     QTest::qWait(300);
     QCOMPARE(data.size(), 0);

@@ -179,7 +179,7 @@ private Q_SLOTS:
         const QList<QByteArray> note = ledger.takeUploads(a);
         QCOMPARE(note.size(), 1);
         // First announced unconfirmed (command 193), then inside a floor: one message all along.
-        QVERIFY(client.processPacket(TovinClient::cmdTransaction, note.first()));
+        QVERIFY(client.processPacket(Protocol::cmdTransaction, note.first()));
         QTRY_COMPARE_WITH_TIMEOUT(self.rowCount(), 1, 20000);
         QVERIFY(ledger.mine(note));
         QTest::qWait(50);

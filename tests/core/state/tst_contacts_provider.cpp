@@ -231,7 +231,7 @@ private Q_SLOTS:
         const QString text = Base58::encodeWithCheck(carol);
         state->setGroupId(5);
         clockNow = kNow + 77;
-        QSignalSpy requests(provider.get(), &ContactsProvider::sendDataRequested);
+        QSignalSpy requests(provider.get(), &ContactsProvider::publicKeyRequested);
 
         QCOMPARE(provider->addContact(QStringLiteral(" \n") + text + QStringLiteral("\t "), tag), QString());
 
@@ -247,8 +247,7 @@ private Q_SLOTS:
         QCOMPARE(stored->publickey, std::nullopt);
         QCOMPARE(stored->notifyText, std::nullopt);
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(requests.at(0).at(0).toInt(), 200);
-        QCOMPARE(requests.at(0).at(1).toByteArray(), carol);
+        QCOMPARE(requests.at(0).at(0).toByteArray(), carol);
         // The list was reloaded before addContact returned.
         QCOMPARE(provider->contacts().at(0).contact.address, carol);
     }
@@ -267,7 +266,7 @@ private Q_SLOTS:
         contacts().setContact3(bob, QStringLiteral("bob"), 4, 3, QStringLiteral("ding"));
         contacts().updateLastSeen(bob, 999);
         state->setGroupId(5);
-        QSignalSpy requests(provider.get(), &ContactsProvider::sendDataRequested);
+        QSignalSpy requests(provider.get(), &ContactsProvider::publicKeyRequested);
 
         QCOMPARE(provider->addContact(Base58::encodeWithCheck(bob), QStringLiteral("Robert")), QString());
 
@@ -301,7 +300,7 @@ private Q_SLOTS:
     void wrongAccount()
     {
         QFETCH(QString, account);
-        QSignalSpy requests(provider.get(), &ContactsProvider::sendDataRequested);
+        QSignalSpy requests(provider.get(), &ContactsProvider::publicKeyRequested);
         const qint64 before = env->count("Contact");
         QCOMPARE(provider->addContact(account, QStringLiteral("x")), QStringLiteral("wrong_account"));
         QCOMPARE(env->count("Contact"), before);

@@ -128,7 +128,7 @@ void ChatFixture::addUnreadable(const QByteArray& contact, double stamp)
 
 void ChatFixture::announceData()
 {
-    Q_EMIT _holders.tovinClient().onDataChanged();
+    Q_EMIT _holders.tovinClient().onDataChanged(LedgerUpdate{});
 }
 
 QByteArray ChatFixture::picture(int width, int height, const QString& colour)

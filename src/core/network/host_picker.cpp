@@ -1,12 +1,6 @@
-// TovinClient: which endpoint to connect to, and what servers say about endpoints.
-//
-// Any server may name endpoints, so what it names is only a candidate: an endpoint is trusted
-// once a server has answered over it. The choice goes by the failures since an endpoint last
-// worked, one that has worked first among equals, and an attempt at an endpoint that never
-// worked is always followed by one at an endpoint that has. The seed takes part as an endpoint
-// that has worked, so it stays within reach however many endpoints servers name.
+// HostPicker: which endpoint to connect to, and what servers say about endpoints.
 
-#include "core/network/tovin_client.h"
+#include "core/network/host_picker.h"
 
 #include "core/database/app_database.h"
 #include "core/database/host_dao.h"
@@ -30,7 +24,38 @@ struct Rank
 
 } // namespace
 
-QString TovinClient::_pickOneHost()
+HostPicker::HostPicker(AppDatabase& db, QString seedEndpoint, int maxStored, int maxPerConnection)
+    : _db(db), _seedEndpoint(std::move(seedEndpoint)), _maxStored(maxStored),
+      _maxPerConnection(maxPerConnection)
+{
+}
+
+void HostPicker::restart()
+{
+    _tryLastWorkingFirst = true;
+    _trimEndpoints();
+}
+
+void HostPicker::connectionStarted()
+{
+    _answered = false;
+    _endpointsLearned = 0;
+}
+
+void HostPicker::serverAnswered()
+{
+    if (std::exchange(_answered, true))
+        return;
+    _confirmEndpoint();
+}
+
+void HostPicker::connectionEnded()
+{
+    if (std::exchange(_answered, false))
+        _tryLastWorkingFirst = true;
+}
+
+QString HostPicker::_pickOneHost()
 {
     HostDao& hosts = _db.hostDao();
     std::optional<HostItem> row;
@@ -83,11 +108,11 @@ QString TovinClient::_pickOneHost()
     }
     _seedFailures = qMin(_seedFailures + 1, countedPicks);
     _dialledSeed = true;
-    _dialledEndpoint = _config.seedEndpoint;
-    return _config.seedEndpoint;
+    _dialledEndpoint = _seedEndpoint;
+    return _seedEndpoint;
 }
 
-bool TovinClient::_parseHost(const QString& endpoint, QString& host, qint64& port)
+bool HostPicker::_parseHost(const QString& endpoint, QString& host, qint64& port)
 {
     host.clear();
     port = 0;
@@ -112,18 +137,18 @@ bool TovinClient::_parseHost(const QString& endpoint, QString& host, qint64& por
     return true;
 }
 
-void TovinClient::_insertOrUpdateHost(const QString& hostAndPort)
+void HostPicker::_insertOrUpdateHost(const QString& hostAndPort)
 {
     // The seed is a candidate without a row; a row would give it a second count.
-    if (hostAndPort == _config.seedEndpoint)
+    if (hostAndPort == _seedEndpoint)
         return;
     HostDao& hosts = _db.hostDao();
-    if (_endpointsLearned < _config.maxEndpointsPerConnection) {
+    if (_endpointsLearned < _maxPerConnection) {
         HostItem item;
         item.HostAndPort = hostAndPort;
         item.FailureCount = 0;
         item.stamp = 0; // named, not yet seen working
-        if (hosts.insertBounded(item, _config.maxStoredEndpoints).outcome != HostDao::Added::known) {
+        if (hosts.insertBounded(item, _maxStored).outcome != HostDao::Added::known) {
             ++_endpointsLearned;
             return;
         }
@@ -132,7 +157,7 @@ void TovinClient::_insertOrUpdateHost(const QString& hostAndPort)
     hosts.resetCount(hostAndPort);
 }
 
-void TovinClient::_confirmEndpoint()
+void HostPicker::_confirmEndpoint()
 {
     _lastWorkingWasSeed = _dialledSeed;
     if (_dialledSeed)
@@ -141,13 +166,13 @@ void TovinClient::_confirmEndpoint()
         _db.hostDao().resetHost(_dialledEndpoint, QDateTime::currentMSecsSinceEpoch());
 }
 
-void TovinClient::_trimEndpoints()
+void HostPicker::_trimEndpoints()
 {
     auto tx = _db.transaction();
     HostDao& hosts = _db.hostDao();
     // Only a build that stored every endpoint it was told leaves more rows than the bound, and
     // its stamps tell when an endpoint was named, not that it worked.
-    if (hosts.trim(_config.maxStoredEndpoints) > 0)
+    if (hosts.trim(_maxStored) > 0)
         hosts.forgetWorking();
     tx.commit();
 }

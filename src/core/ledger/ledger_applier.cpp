@@ -1,14 +1,8 @@
-// TovinClient: floors, transactions and the user's ledger.
-//
-// Every accepted floor lands in the store whole: its hash, its records, its spends and the
-// reservation countdown share one SQLite transaction (several floors of one bundle may share
-// one), so a crash can never leave a floor whose hash is stored but whose records are missing.
-// The sums and onDataChanged follow once per packet, not once per output.
+// LedgerApplier: floors, transactions and the user's ledger.
 
-#include "core/network/tovin_client.h"
+#include "core/ledger/ledger_applier.h"
 
 #include "core/crypto/base58.h"
-#include "core/crypto/security_service.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
@@ -18,15 +12,14 @@
 #include "core/models/tx_in.h"
 #include "core/models/tx_out.h"
 #include "core/network/packet_protocol.h"
+#include "core/network/protocol_commands.h"
 
 #include <QElapsedTimer>
-#include <QLoggingCategory>
+#include <QMutexLocker>
 #include <QSet>
-#include <QTimer>
+#include <QThread>
 #include <QtEndian>
 #include <stdexcept>
-
-Q_DECLARE_LOGGING_CATEGORY(lcTovin)
 
 namespace {
 
@@ -45,19 +38,87 @@ QString number(qint64 n)
 
 } // namespace
 
+LedgerApplier::LedgerApplier(AppDatabase& db, QObject* parent) : QObject(parent), _db(db)
+{
+    qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
+    qRegisterMetaType<LedgerUpdate>("LedgerUpdate");
+}
+
+void LedgerApplier::_noteWrite()
+{
+    // Writes from two threads would interleave a send's marking with a floor's spends.
+    Q_ASSERT(QThread::currentThread() == thread());
+    QMutexLocker lock(&_writesMutex);
+    ++_writes[QThread::currentThread()];
+}
+
+QHash<QThread*, qint64> LedgerApplier::writesByThread() const
+{
+    QMutexLocker lock(&_writesMutex);
+    return _writes;
+}
+
+void LedgerApplier::_recordsChanged(const QByteArray& txid)
+{
+    _dirty = true;
+    _changes.recordsChanged = true;
+    if (!txid.isEmpty())
+        _changes.recordIds.insert(QByteArray(txid.constData(), txid.size())); // owns its bytes
+}
+
+LedgerUpdate LedgerApplier::takeChanges()
+{
+    return std::exchange(_changes, LedgerUpdate{});
+}
+
+void LedgerApplier::_setCurrentFloor(qint64 floor)
+{
+    if (floor == _currentFloor)
+        return;
+    _currentFloor = floor;
+    Q_EMIT currentFloorChanged();
+}
+
+void LedgerApplier::_setFloorTime(qint64 time)
+{
+    if (time == _floorTime)
+        return;
+    _floorTime = time;
+    Q_EMIT floorTimeChanged();
+}
+
+void LedgerApplier::reloadFloorFromStore()
+{
+    const qint64 floor = _db.hashDao().getMaxFloor();
+    _setCurrentFloor(floor);
+    _setFloorTime(floor > 0 ? _db.hashDao().getTime(floor) : 0);
+}
+
+QByteArray LedgerApplier::_hashOfFloor(qint64 floor)
+{
+    if (auto hash = _db.hashDao().getHash(floor))
+        return *hash;
+    return QByteArray(32, '\0');
+}
+
+bool LedgerApplier::_listEquals(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && a == b;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Block bundles
 
-bool TovinClient::_processBlockBundle(const QByteArray& payload)
+bool LedgerApplier::_processBlockBundle(const QByteArray& payload)
 {
     BundleRun run{payload, 0, false};
     BundleStep step = BundleStep::yield;
     while (step == BundleStep::yield)
-        step = _continueBundle(run, false);
+        step = continueBundle(run, false, 0);
     return step == BundleStep::success;
 }
 
-TovinClient::BundleStep TovinClient::_continueBundle(BundleRun& run, bool mayYield)
+LedgerApplier::BundleStep LedgerApplier::continueBundle(BundleRun& run, bool mayYield, int sliceMs)
 {
     QElapsedTimer clock;
     clock.start();
@@ -66,6 +127,7 @@ TovinClient::BundleStep TovinClient::_continueBundle(BundleRun& run, bool mayYie
     if (run.n >= total)
         return BundleStep::success;
 
+    _noteWrite();
     // The hash of the floor below the next block; the previous block's hash once one is stored.
     QByteArray previous = _hashOfFloor(_currentFloor);
     auto tx = _db.transaction();
@@ -90,6 +152,7 @@ TovinClient::BundleStep TovinClient::_continueBundle(BundleRun& run, bool mayYie
         _db.hashDao().insert(HashItem{floor, hash, timeMs});
         _setCurrentFloor(floor);
         _setFloorTime(timeMs);
+        _changes.floorsChanged = true;
         run.floorsAdded = true;
         previous = hash;
         if (dataLength < 0) {
@@ -106,7 +169,7 @@ TovinClient::BundleStep TovinClient::_continueBundle(BundleRun& run, bool mayYie
         // spend has not even reached the server, and the next send would spend them twice.
         if (!_db.dartDao().hasItems()
             && _db.recordDao().decreaseUsedOfNull(QStringLiteral("\n# used-- at floor ") + number(floor)) > 0)
-            _markDataChanged();
+            _recordsChanged();
         if (!within) {
             // The data runs past the payload: the floor stands without its records, and nothing
             // after it can be read.
@@ -114,7 +177,7 @@ TovinClient::BundleStep TovinClient::_continueBundle(BundleRun& run, bool mayYie
             break;
         }
         run.n = dataStart + dataLength;
-        if (mayYield && run.n < total && clock.elapsed() >= _config.bundleSliceMs) {
+        if (mayYield && run.n < total && clock.elapsed() >= sliceMs) {
             tx.commit();
             return BundleStep::yield;
         }
@@ -123,59 +186,10 @@ TovinClient::BundleStep TovinClient::_continueBundle(BundleRun& run, bool mayYie
     return BundleStep::success;
 }
 
-void TovinClient::_resumeBundle(quint64 gen, quint64 id)
-{
-    if (!_alive(gen, id) || !_bundle)
-        return;
-    if (const auto account = _security.currentAccount())
-        _myAddress = account->addressHash;
-    else
-        _myAddress.reset();
-    BundleStep step = BundleStep::yield;
-    try {
-        _onConnection = true;
-        step = _continueBundle(*_bundle, true);
-        if (step == BundleStep::yield) {
-            QTimer::singleShot(0, this, [this, gen, id] { _resumeBundle(gen, id); });
-            return;
-        }
-        _bundle.reset();
-        _finishBundle(step);
-    } catch (const std::exception& e) {
-        _bundle.reset();
-        qCWarning(lcTovin) << "block bundle failed:" << e.what();
-        _recoverAfterFailure();
-        _endRequested = false;
-        _endConnection(gen, id, QString::fromUtf8(e.what()));
-        return;
-    }
-    // Packets that arrived behind the bundle are handled now, in order; a close that came
-    // meanwhile takes effect once they are.
-    _pumpPackets(gen, id);
-    if (_alive(gen, id) && !_bundle)
-        _onReadable(gen, id);
-    if (_alive(gen, id) && !_bundle && _endRequested) {
-        _endRequested = false;
-        _endConnection(gen, id, QStringLiteral("closed by the server"));
-    }
-}
-
-void TovinClient::_finishBundle(BundleStep result)
-{
-    if (result == BundleStep::success) {
-        _dataDirty = false;
-        _publish(true);
-        queryNext();
-        return;
-    }
-    // Refused: the blocks before the refused one stay, and the sums must show them.
-    _finishPacket();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Walking sub-records
 
-void TovinClient::_processBlockData(const QByteArray& data, qint64 floor)
+void LedgerApplier::_processBlockData(const QByteArray& data, qint64 floor)
 {
     const qsizetype size = data.size();
     qsizetype pos = 0;
@@ -185,12 +199,20 @@ void TovinClient::_processBlockData(const QByteArray& data, qint64 floor)
         if (length < 0 || qsizetype(length) > size - pos - PacketProtocol::subRecordHeadSize)
             break;
         const qsizetype recordSize = PacketProtocol::subRecordHeadSize + length;
-        _processRecord(view(data, pos, recordSize), floor, false);
+        _processRecord(view(data, pos, recordSize), floor);
         pos += recordSize;
     }
 }
 
-void TovinClient::_processRecords(const QByteArray& payload, qint64 floor)
+void LedgerApplier::applyTransaction(const QByteArray& record, qint64 floor)
+{
+    _noteWrite();
+    auto tx = _db.transaction();
+    _processRecord(record, floor);
+    tx.commit();
+}
+
+void LedgerApplier::_processRecords(const QByteArray& payload, qint64 floor)
 {
     const qsizetype size = payload.size();
     qsizetype pos = 0;
@@ -199,16 +221,13 @@ void TovinClient::_processRecords(const QByteArray& payload, qint64 floor)
         if (length < 0)
             break;
         const qsizetype recordSize = PacketProtocol::subRecordHeadSize + qsizetype(length);
-        if (type == 1 && recordSize <= size - pos) {
-            auto tx = _db.transaction();
-            _processRecord(view(payload, pos, recordSize), floor, true);
-            tx.commit();
-        }
+        if (type == 1 && recordSize <= size - pos)
+            applyTransaction(view(payload, pos, recordSize), floor);
         pos += recordSize;
     }
 }
 
-void TovinClient::_processRecord(const QByteArray& record, qint64 floor, bool refresh)
+void LedgerApplier::_processRecord(const QByteArray& record, qint64 floor)
 {
     if (record.size() < PacketProtocol::subRecordHeadSize || quint8(record.at(0)) != 1)
         return;
@@ -229,29 +248,29 @@ void TovinClient::_processRecord(const QByteArray& record, qint64 floor, bool re
             _processTxOutData(view(record, pos, subSize), outputIndex++, floor, txId);
         pos += subSize;
     }
-    // The sums follow once the whole packet is done (see _finishPacket); nothing can observe
-    // the store between two statements of one packet.
-    Q_UNUSED(refresh);
+    // The sums follow once the whole packet is done; nothing can observe the store between two
+    // statements of one packet.
 }
 
 // ---------------------------------------------------------------------------------------------
 // Inputs and outputs
 
-void TovinClient::_processTxInData(const QByteArray& input, const QByteArray& txId,
-                                   quint32 inputIndex, qint64 floor)
+void LedgerApplier::_processTxInData(const QByteArray& input, const QByteArray& txId,
+                                     quint32 inputIndex, qint64 floor)
 {
     TxIn in;
     if (!in.decode(input))
         return;
+    _noteWrite();
     const QByteArray marker = TxIn::spendMarker(inputIndex, txId);
     if (_db.recordDao().setUsed(in.prevOutputId, marker, floor,
                                 QStringLiteral("\n# used=") + number(floor))
         > 0)
-        _markDataChanged();
+        _recordsChanged(in.prevOutputId);
 }
 
-void TovinClient::_processTxOutData(const QByteArray& output, quint32 outputIndex, qint64 floor,
-                                    const QByteArray& txId)
+void LedgerApplier::_processTxOutData(const QByteArray& output, quint32 outputIndex, qint64 floor,
+                                      const QByteArray& txId)
 {
     TxOut out;
     if (!out.decode(output, outputIndex, floor, txId))
@@ -259,6 +278,7 @@ void TovinClient::_processTxOutData(const QByteArray& output, quint32 outputInde
     if (!_myAddress || out.recipient != *_myAddress)
         return;
 
+    _noteWrite();
     RecordModel model;
     model.txid = out.outputId;
     model.floor = floor;
@@ -272,9 +292,9 @@ void TovinClient::_processTxOutData(const QByteArray& output, quint32 outputInde
     model.text = out.text;
     model.test = QStringLiteral("# floor=") + number(floor) + QStringLiteral(" used=0");
     RecordDao& records = _db.recordDao();
-    if (records.insert(model) < 1 && floor < unconfirmedFloor)
+    if (records.insert(model) < 1 && floor < Protocol::unconfirmedFloor)
         records.updateFloor(model.txid, floor, QStringLiteral("\n# floor=") + number(floor));
-    _markDataChanged();
+    _recordsChanged(model.txid);
 
     if (out.sender == QByteArray(32, '\0'))
         return;
@@ -294,6 +314,7 @@ void TovinClient::_processTxOutData(const QByteArray& output, quint32 outputInde
     } else {
         contacts.updateLastTime(out.sender, out.stamp);
     }
+    _changes.contactsChanged = true;
 
     if (out.sender == *_myAddress || (out.direction & 1))
         return;
@@ -310,46 +331,70 @@ void TovinClient::_processTxOutData(const QByteArray& output, quint32 outputInde
 }
 
 // ---------------------------------------------------------------------------------------------
+// Keys and pending rows
+
+void LedgerApplier::storePublicKey(const QByteArray& key)
+{
+    _noteWrite();
+    // A key nobody asked for changes no row.
+    _db.contactDao().setPublicKey(RsaHelper::sha256(key), key);
+    _dirty = true;
+    _changes.contactsChanged = true;
+}
+
+void LedgerApplier::dropStalePending(qint64 olderThanMs)
+{
+    _noteWrite();
+    _db.recordDao().deleteHomelessItem(olderThanMs, _currentFloor);
+    // The deleted rows counted in the balance.
+    _recordsChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Undoing the top floor
 
-void TovinClient::_removeTopFloor()
+void LedgerApplier::_removeTopFloor()
 {
     if (_currentFloor <= 0)
         return;
+    _noteWrite();
     const qint64 top = _currentFloor;
     {
         auto tx = _db.transaction();
         _revokeRecord(top);
+        for (const RecordModel& row : _db.recordDao().getFloor(top))
+            _changes.recordIds.insert(row.txid);
         _db.hashDao().deleteFloor(top);
         _db.recordDao().deleteFloor(top);
         tx.commit();
     }
+    _dirty = true;
+    _changes.floorsChanged = true;
+    _changes.recordsChanged = true;
     const qint64 below = top - 1;
     _setCurrentFloor(below);
     _setFloorTime(below > 0 ? _db.hashDao().getTime(below) : 0);
-
-    _loadBalances();
-    _dataDirty = false;
-    Q_EMIT onFloorChanged();
-    Q_EMIT onDataChanged();
 }
 
-void TovinClient::_revokeRecord(qint64 floor)
+void LedgerApplier::_revokeRecord(qint64 floor)
 {
     QSet<QByteArray> spenders;
     for (const RecordModel& row : _db.recordDao().getFloor(floor))
         spenders.insert(row.txid.left(32));
     if (spenders.isEmpty())
         return;
+    _noteWrite();
     const QString note = QStringLiteral("\n# revoke F=") + number(floor);
     for (const RecordModel& row : _db.recordDao().getAllBelowUsed(floor)) {
         if (!row.usedby || row.usedby->size() < 36)
             continue;
-        if (spenders.contains(row.usedby->mid(4, 32)))
+        if (spenders.contains(row.usedby->mid(4, 32))) {
             // Reserved, not unspent: the replacement floors usually hold the same spend again
             // (setUsed then marks it), and spending the record meanwhile would be refused as a
             // double spend. A spend that never comes back frees it after the countdown.
             _db.recordDao().setUsedWithoutCondition(row.txid, RecordDao::reservationFloors, note,
                                                     QByteArray());
+            _changes.recordIds.insert(row.txid);
+        }
     }
 }

@@ -1,0 +1,40 @@
+#pragma once
+// What one publication of the sync engine says changed in the local ledger, with the state the
+// screens show after it. Travels by queued signal from the engine thread to the UI thread, so a
+// listener can pick up exactly the rows named instead of reloading everything.
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QSet>
+
+struct LedgerUpdate
+{
+    qint64 currentFloor = 0;
+    qint64 floorTime = 0;
+    qint64 balance = 0;
+    qint64 payableBalance = 0;
+
+    bool floorsChanged = false;   // floors were added or the top floor was undone
+    bool recordsChanged = false;  // rows of Record were added, spent, moved, freed or deleted
+    bool contactsChanged = false; // a contact row was added or its key or last time changed
+    // Ids (txid) of the Record rows stored, spent or revoked, when they are known; a change that
+    // names no rows (a countdown step, stale pending rows dropped) only sets recordsChanged.
+    QSet<QByteArray> recordIds;
+
+    bool anyChange() const { return floorsChanged || recordsChanged || contactsChanged; }
+    // Folds a later update into this one: its state replaces ours, the changes add up.
+    void merge(const LedgerUpdate& later)
+    {
+        currentFloor = later.currentFloor;
+        floorTime = later.floorTime;
+        balance = later.balance;
+        payableBalance = later.payableBalance;
+        floorsChanged = floorsChanged || later.floorsChanged;
+        recordsChanged = recordsChanged || later.recordsChanged;
+        contactsChanged = contactsChanged || later.contactsChanged;
+        recordIds.unite(later.recordIds);
+    }
+};
+
+Q_DECLARE_METATYPE(LedgerUpdate)

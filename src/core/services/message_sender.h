@@ -1,0 +1,30 @@
+#pragma once
+// The chat's way to have a text, an attachment or a payment queued without waiting for it: the
+// send runs where the sender lives (the sync engine's thread in the program), and its outcome
+// comes back on the thread of `context`, unless context is gone by then.
+
+#include "core/models/contact_model.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QObject;
+
+class MessageSender
+{
+public:
+    // An English error text, or none when the transaction was queued.
+    using Done = std::function<void(const std::optional<QString>& error)>;
+
+    virtual ~MessageSender() = default;
+
+    virtual void requestTextMessage(const ContactModel& contact, const QString& text,
+                                    QObject* context, Done done) = 0;
+    virtual void requestPayment(qint64 amount, const ContactModel& contact, int count,
+                                QObject* context, Done done) = 0;
+    virtual void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                                       const QString& name, const QString& mimeType,
+                                       QObject* context, Done done) = 0;
+};

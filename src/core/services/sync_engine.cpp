@@ -1,0 +1,214 @@
+#include "core/services/sync_engine.h"
+
+#include "core/database/app_database.h"
+#include "core/services/message_service.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <exception>
+#include <utility>
+
+Q_DECLARE_LOGGING_CATEGORY(lcTovin)
+
+SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
+                       TovinClientConfig config, QObject* parent)
+    : QObject(parent), _security(security)
+{
+    qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
+    qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
+    qRegisterMetaType<RemoteAppInfo>("RemoteAppInfo");
+    qRegisterMetaType<LedgerUpdate>("LedgerUpdate");
+    _thread.setObjectName(QStringLiteral("sync engine"));
+    _worker = new QObject;
+    _worker->moveToThread(&_thread);
+    connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
+    _thread.start();
+    _post([this, databasePath, config = std::move(config)]() mutable {
+        _build(databasePath, std::move(config));
+    });
+}
+
+SyncEngine::~SyncEngine()
+{
+    dispose();
+}
+
+void SyncEngine::_post(std::function<void()> work)
+{
+    if (_disposed)
+        return;
+    QMetaObject::invokeMethod(_worker, std::move(work), Qt::QueuedConnection);
+}
+
+void SyncEngine::_build(QString databasePath, TovinClientConfig config)
+{
+    _db = new AppDatabase(std::move(databasePath));
+    _client = new TovinClient(*_db, _security, std::move(config));
+    _service = new MessageService(*_db, _security);
+    TovinClient* client = _client;
+    _service->setFloorSource([client] { return client->currentFloor(); });
+    _ledger.store(&_client->ledger());
+
+    // Signal to signal, queued: the re-emission runs on this object's (the UI) thread.
+    connect(_client, &TovinClient::onStatus, this, &SyncEngine::onStatus, Qt::QueuedConnection);
+    connect(_client, &TovinClient::onDataChanged, this, &SyncEngine::onDataChanged,
+            Qt::QueuedConnection);
+    connect(_client, &TovinClient::onFloorChanged, this, &SyncEngine::onFloorChanged,
+            Qt::QueuedConnection);
+    connect(_client, &TovinClient::onNewMessage, this, &SyncEngine::onNewMessage,
+            Qt::QueuedConnection);
+    connect(_client, &TovinClient::onAppInfo, this, &SyncEngine::onAppInfo, Qt::QueuedConnection);
+    // Values read on the engine thread, handed over with the signal.
+    connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {
+        const qint64 floor = client->announcedFloor();
+        QMetaObject::invokeMethod(this, [this, floor] { Q_EMIT announcedFloorChanged(floor); },
+                                  Qt::QueuedConnection);
+    });
+    connect(_client, &TovinClient::runningChanged, _client, [this, client] {
+        const bool running = client->running();
+        QMetaObject::invokeMethod(this, [this, running] { Q_EMIT runningChanged(running); },
+                                  Qt::QueuedConnection);
+    });
+}
+
+void SyncEngine::_teardown()
+{
+    if (_client)
+        _client->dispose();
+    _ledger.store(nullptr);
+    delete _service;
+    delete _client;
+    delete _db;
+    _service = nullptr;
+    _client = nullptr;
+    _db = nullptr;
+}
+
+void SyncEngine::start()
+{
+    _post([this] {
+        try {
+            _client->start();
+        } catch (const std::exception& e) {
+            // The store could not be read; the client stays stopped and the next start retries.
+            qCWarning(lcTovin) << "the sync client could not start:" << e.what();
+        }
+    });
+}
+
+void SyncEngine::stop()
+{
+    _post([this] { _client->stop(); });
+}
+
+void SyncEngine::stopAndRun(std::function<void(AppDatabase&)> then, QObject* context,
+                            std::function<void(bool ok)> done)
+{
+    QPointer<QObject> target(context);
+    _post([this, then = std::move(then), target, done = std::move(done)] {
+        _client->stop();
+        bool ok = true;
+        try {
+            then(*_db);
+        } catch (const std::exception& e) {
+            qCWarning(lcTovin) << "database step after stopping failed:" << e.what();
+            ok = false;
+        }
+        QMetaObject::invokeMethod(
+            this, [target, done, ok] {
+                if (target && done)
+                    done(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SyncEngine::dispose()
+{
+    if (_disposed)
+        return;
+    _post([this] {
+        _teardown();
+        QThread::currentThread()->quit();
+    });
+    _disposed = true;
+    _thread.wait();
+    // Whatever the engine posted before it ended is dropped: the channels are closed.
+    blockSignals(true);
+}
+
+void SyncEngine::requestPublicKey(const QByteArray& address)
+{
+    _post([this, address] { _client->requestPublicKey(address); });
+}
+
+namespace {
+
+// The outcome of a send travels back to the UI thread and reaches `done` only while the asking
+// object still exists.
+MessageSender::Done backTo(QObject* engine, QObject* context, MessageSender::Done done)
+{
+    QPointer<QObject> target(context);
+    return [engine, target, done = std::move(done)](const std::optional<QString>& error) {
+        QMetaObject::invokeMethod(
+            engine, [target, done, error] {
+                if (target && done)
+                    done(error);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+} // namespace
+
+void SyncEngine::requestTextMessage(const ContactModel& contact, const QString& text,
+                                    QObject* context, Done done)
+{
+    Done reply = backTo(this, context, std::move(done));
+    _post([this, contact, text, reply] { _service->requestTextMessage(contact, text, _worker, reply); });
+}
+
+void SyncEngine::requestPayment(qint64 amount, const ContactModel& contact, int count,
+                                QObject* context, Done done)
+{
+    Done reply = backTo(this, context, std::move(done));
+    _post([this, amount, contact, count, reply] {
+        _service->requestPayment(amount, contact, count, _worker, reply);
+    });
+}
+
+void SyncEngine::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                                       const QString& name, const QString& mimeType,
+                                       QObject* context, Done done)
+{
+    Done reply = backTo(this, context, std::move(done));
+    _post([this, contact, bytes, name, mimeType, reply] {
+        _service->requestFileAttachment(contact, bytes, name, mimeType, _worker, reply);
+    });
+}
+
+void SyncEngine::runBlocking(
+    const std::function<void(TovinClient&, MessageService&, AppDatabase&)>& work)
+{
+    if (_disposed)
+        return;
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        _worker,
+        [this, &work, &failure] {
+            try {
+                work(*_client, *_service, *_db);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QHash<QThread*, qint64> SyncEngine::ledgerWritesByThread() const
+{
+    const LedgerApplier* ledger = _ledger.load();
+    return ledger ? ledger->writesByThread() : QHash<QThread*, qint64>{};
+}

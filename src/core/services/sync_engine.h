@@ -1,0 +1,101 @@
+#pragma once
+// The sync engine: the connection with both loops, the host picker, the ledger applier and the
+// message service's sends, on a worker thread of their own with their own database connection
+// (the same file, opened a second time; WAL lets the UI's connection read beside it).
+//
+// Lives on the UI thread and is its only door to that thread: every call is forwarded by queued
+// invocation and returns at once, and everything the engine reports arrives as a queued signal
+// of this object, on the UI thread, saying what changed. Sends and ledger writes run one after
+// the other on the engine thread, so they can never interleave. Only dispose() waits, for the
+// thread to end (start-up and shutdown, never a user action in between).
+
+#include "core/ledger/ledger_update.h"
+#include "core/network/connection_status.h"
+#include "core/network/new_message_notification.h"
+#include "core/network/remote_app_info.h"
+#include "core/network/tovin_client.h"
+#include "core/services/message_sender.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <functional>
+
+class AppDatabase;
+class MessageService;
+class SecurityService;
+
+class SyncEngine : public QObject, public MessageSender
+{
+    Q_OBJECT
+
+public:
+    // Starts the thread and builds the engine's parts on it; nothing connects before start().
+    // security must outlive the engine.
+    SyncEngine(const QString& databasePath, SecurityService& security,
+               TovinClientConfig config = {}, QObject* parent = nullptr);
+    ~SyncEngine() override;
+
+    // The client's start() and stop() on the engine thread.
+    void start();
+    void stop();
+    // Stops the client and, once it has, the database steps in `then` run on the engine thread
+    // with its connection; their outcome (false: a step threw) comes back as `done` on this
+    // thread. Used when the account is deleted, so no packet lands after the tables are emptied.
+    void stopAndRun(std::function<void(AppDatabase&)> then, QObject* context,
+                    std::function<void(bool ok)> done);
+    // Stops the client, removes the parts and ends the thread; waits for that. Afterwards no
+    // signal is emitted and every call does nothing.
+    void dispose();
+
+    // Asks a server for the public key of the 32-byte address.
+    void requestPublicKey(const QByteArray& address);
+
+    // The sends, run by the message service on the engine thread.
+    void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,
+                            Done done) override;
+    void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context,
+                        Done done) override;
+    void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                               const QString& name, const QString& mimeType, QObject* context,
+                               Done done) override;
+
+    // Runs `work` on the engine thread with its parts and waits for it: for tests and tools
+    // that drive the engine step by step, never for the UI.
+    void runBlocking(const std::function<void(TovinClient&, MessageService&, AppDatabase&)>& work);
+
+    QThread* engineThread() { return &_thread; }
+    // Ledger writes so far, by the thread that made them (all on the engine thread).
+    QHash<QThread*, qint64> ledgerWritesByThread() const;
+
+Q_SIGNALS:
+    // The client's channels, re-emitted on this object's thread.
+    void onStatus(ConnectionStatus status);
+    void onDataChanged(const LedgerUpdate& update);
+    void onFloorChanged(qint64 currentFloor);
+    void onNewMessage(const NewMessageNotification& notification);
+    void onAppInfo(const RemoteAppInfo& info);
+    void announcedFloorChanged(qint64 announcedFloor);
+    void runningChanged(bool running);
+
+private:
+    // Posts `work` to the engine thread, if the engine still runs.
+    void _post(std::function<void()> work);
+    void _build(QString databasePath, TovinClientConfig config);
+    void _teardown();
+
+    SecurityService& _security;
+    QThread _thread;
+    QObject* _worker = nullptr; // lives on the engine thread: the context of its work
+    bool _disposed = false;
+
+    // Made, used and destroyed on the engine thread only.
+    AppDatabase* _db = nullptr;
+    TovinClient* _client = nullptr;
+    MessageService* _service = nullptr;
+    // Read from the UI thread for the write tally (mutex-guarded inside the applier).
+    std::atomic<LedgerApplier*> _ledger{nullptr};
+};

@@ -1,0 +1,63 @@
+#include "core/state/sync_status.h"
+
+#include "core/services/sync_engine.h"
+
+SyncStatus::SyncStatus(SyncEngine& engine, QObject* parent) : QObject(parent)
+{
+    connect(&engine, &SyncEngine::onStatus, this, &SyncStatus::_setStatus);
+    connect(&engine, &SyncEngine::onDataChanged, this, &SyncStatus::apply);
+    connect(&engine, &SyncEngine::announcedFloorChanged, this, &SyncStatus::_setAnnouncedFloor);
+    connect(&engine, &SyncEngine::runningChanged, this, &SyncStatus::_setRunning);
+}
+
+QString SyncStatus::statusName() const
+{
+    switch (_status) {
+    case ConnectionStatus::disconnected: return QStringLiteral("disconnected");
+    case ConnectionStatus::connecting: return QStringLiteral("connecting");
+    case ConnectionStatus::connected: return QStringLiteral("connected");
+    }
+    return QStringLiteral("disconnected");
+}
+
+namespace {
+
+template <typename Signal>
+void assign(SyncStatus* self, qint64& field, qint64 value, Signal changed)
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT(self->*changed)();
+}
+
+} // namespace
+
+void SyncStatus::apply(const LedgerUpdate& update)
+{
+    assign(this, _currentFloor, update.currentFloor, &SyncStatus::currentFloorChanged);
+    assign(this, _floorTime, update.floorTime, &SyncStatus::floorTimeChanged);
+    assign(this, _balance, update.balance, &SyncStatus::balanceChanged);
+    assign(this, _payableBalance, update.payableBalance, &SyncStatus::payableBalanceChanged);
+}
+
+void SyncStatus::_setStatus(ConnectionStatus status)
+{
+    if (status == _status)
+        return;
+    _status = status;
+    Q_EMIT statusChanged();
+}
+
+void SyncStatus::_setAnnouncedFloor(qint64 floor)
+{
+    assign(this, _announcedFloor, floor, &SyncStatus::announcedFloorChanged);
+}
+
+void SyncStatus::_setRunning(bool running)
+{
+    if (running == _running)
+        return;
+    _running = running;
+    Q_EMIT runningChanged();
+}

@@ -1,0 +1,149 @@
+// The sync engine on its worker thread against the loopback fake server: ledger processing and
+// sends run there, and the UI thread only receives what changed.
+
+#include "support/sync_test_env.h"
+
+#include "core/services/sync_engine.h"
+#include "core/state/sync_status.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <QtEndian>
+
+using namespace sync_chain;
+using sync_test::Env;
+
+class TestSyncEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void catchUpWritesOnlyOnTheEngineThread();
+    void sendsReportBackOnTheCallersThread();
+};
+
+namespace {
+
+// A chain whose every floor pays the user 1 unit; the server answers each query with the next
+// 20 floors up to the top.
+struct CatchUp
+{
+    Chain chain;
+    int top;
+
+    CatchUp(Env& env, int floors, qint64 value = 1) : top(floors)
+    {
+        for (int f = 1; f <= floors; ++f)
+            chain.addFloor(txRecord({txOut(env.me(), address(1), value, f)}));
+        env.server.setHandler([this](FakeServer& s, const FakeServer::Received& r) {
+            if (r.cmd != Protocol::cmdQueryNext)
+                return;
+            const int floor = qFromBigEndian<qint32>(r.payload.constData());
+            if (floor < top)
+                s.send(Protocol::cmdBlockBundle, chain.bundle(floor + 1, qMin(top, floor + 20)));
+        });
+    }
+};
+
+TovinClientConfig engineConfig(Env& env)
+{
+    auto config = sync_test::fastConfig(env.server.endpoint());
+    config.publishIntervalMs = 100; // publications are coalesced, as in the program
+    config.bundleSliceMs = 2;
+    return config;
+}
+
+} // namespace
+
+void TestSyncEngine::catchUpWritesOnlyOnTheEngineThread()
+{
+    Env env;
+    CatchUp catchUp(env, 300);
+    SyncEngine engine(env.db->path(), *env.security, engineConfig(env));
+    SyncStatus status(engine);
+
+    QList<QThread*> deliveredOn;
+    QSet<QByteArray> namedRows;
+    connect(&engine, &SyncEngine::onDataChanged, this, [&](const LedgerUpdate& update) {
+        deliveredOn.append(QThread::currentThread());
+        namedRows.unite(update.recordIds);
+    });
+    engine.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 300, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(status.balance(), 300, 2000);
+    QCOMPARE(status.payableBalance(), 295);
+    QTRY_VERIFY(status.running());
+    QCOMPARE(status.statusName(), QStringLiteral("connected"));
+
+    // Every ledger write was made on the engine thread, none on this (the UI) thread.
+    const QHash<QThread*, qint64> writes = engine.ledgerWritesByThread();
+    QCOMPARE(writes.keys(), QList<QThread*>{engine.engineThread()});
+    QVERIFY(engine.engineThread() != QThread::currentThread());
+    QVERIFY(writes.value(engine.engineThread()) >= 300);
+
+    // What changed reached this thread only, and named every row the catch-up stored.
+    QVERIFY(!deliveredOn.isEmpty());
+    QCOMPARE(deliveredOn.count(QThread::currentThread()), deliveredOn.size());
+    for (int f = 1; f <= 300; ++f)
+        QVERIFY2(namedRows.contains(outputId(catchUp.chain.dataOf(f), 0)), qPrintable(QString::number(f)));
+    // This thread's own connection reads what the engine committed.
+    QCOMPARE(env.db->recordDao().getBalance(), 300);
+    QCOMPARE(env.db->hashDao().getMaxFloor(), 300);
+    engine.dispose();
+    QCOMPARE(engine.ledgerWritesByThread().size(), 0);
+}
+
+void TestSyncEngine::sendsReportBackOnTheCallersThread()
+{
+    Env env;
+    // Forty floors of one dollar each: the early ones are payable.
+    CatchUp catchUp(env, 40, 1'000'000'000);
+    SyncEngine engine(env.db->path(), *env.security, engineConfig(env));
+    SyncStatus status(engine);
+    engine.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 40, 10000);
+
+    ContactModel self;
+    self.address = env.me();
+    self.publickey = env.account->publicKeyX509;
+
+    struct Outcome
+    {
+        bool arrived = false;
+        std::optional<QString> error;
+        QThread* thread = nullptr;
+    };
+    auto expect = [this](Outcome& outcome) {
+        return [this, &outcome](const std::optional<QString>& error) {
+            Q_UNUSED(this);
+            outcome = Outcome{true, error, QThread::currentThread()};
+        };
+    };
+    Outcome empty;
+    Outcome queued;
+    engine.requestTextMessage(self, QString(), this, expect(empty));
+    engine.requestTextMessage(self, QStringLiteral("note to self"), this, expect(queued));
+    QVERIFY(!empty.arrived && !queued.arrived); // the calls return before the sends ran
+    QTRY_VERIFY(queued.arrived);
+    QVERIFY(empty.arrived);
+    QCOMPARE(empty.error, std::optional<QString>(QStringLiteral("Message cannot be empty")));
+    QCOMPARE(queued.error, std::nullopt);
+    QCOMPARE(queued.thread, QThread::currentThread());
+    // Queued by the engine and uploaded by its transmit loop.
+    QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, 1, 5000));
+
+    // An object that asked and is gone gets no call.
+    Outcome late;
+    auto* asker = new QObject;
+    engine.requestPayment(100'000'000, self, 1, asker, expect(late));
+    delete asker;
+    Outcome after;
+    engine.requestTextMessage(self, QString(), this, expect(after));
+    QTRY_VERIFY(after.arrived);
+    QTest::qWait(20);
+    QVERIFY(!late.arrived);
+}
+
+QTEST_GUILESS_MAIN(TestSyncEngine)
+#include "tst_sync_engine.moc"
