@@ -148,7 +148,7 @@ Item {
             compare(findChild(card, "statusBadge").status, data.status)
             const party = env.addressText(other).substr(2, 4)
             verify(party !== env.fixtureAddress.substr(2, 4))
-            compare(findChild(card, "counterpartText").text, data.party + party)
+            compare(findChild(card, "counterpartText").text, data.party + "\u2068" + party + "\u2069")
             compare(findChild(card, "floorText").text,
                     data.place + " \u2022 " + Qt.formatDateTime(new Date(stamp), "MM-dd HH:mm:ss"))
             compare(findChild(card, "amountText").text, "$0.03")
