@@ -48,6 +48,12 @@ public:
 
     // The top stored floor and its time become the current ones.
     void reloadFloorFromStore();
+    // No floor is current: the ledger's tables are being emptied.
+    void forgetFloor()
+    {
+        _setCurrentFloor(0);
+        _setFloorTime(0);
+    }
     // The stored hash of a floor, or 32 zero bytes.
     QByteArray _hashOfFloor(qint64 floor);
     static bool _listEquals(const QByteArray& a, const QByteArray& b);

@@ -159,8 +159,7 @@ void TovinClient::stop()
 void TovinClient::clearLedgerState()
 {
     stop();
-    _setCurrentFloor(0);
-    _setFloorTime(0);
+    _ledger.forgetFloor();
     if (_balance != 0) {
         _balance = 0;
         Q_EMIT balanceChanged();
@@ -174,8 +173,10 @@ void TovinClient::clearLedgerState()
         _announcedFloor = 0;
         Q_EMIT announcedFloorChanged();
     }
-    Q_EMIT onFloorChanged();
-    Q_EMIT onDataChanged();
+    LedgerUpdate update;
+    update.floorsChanged = update.recordsChanged = update.contactsChanged = true;
+    Q_EMIT onFloorChanged(0);
+    Q_EMIT onDataChanged(update);
 }
 
 void TovinClient::dispose()

@@ -387,7 +387,7 @@ private Q_SLOTS:
         QByteArray announcement(8, '\0');
         qToBigEndian<qint32>(400, announcement.data());
         announcement += QByteArray(32, '\x44');
-        QVERIFY(client.processPacket(TovinClient::cmdFloorAnnouncement, announcement));
+        QVERIFY(client.processPacket(Protocol::cmdFloorAnnouncement, announcement));
         QCOMPARE(client.currentFloor(), 12);
         QVERIFY(client.floorTime() > 0);
         QCOMPARE(client.balance(), 20);
