@@ -3,7 +3,7 @@
 #include "core/crypto/base58.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "core/services/attachment_safety.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
@@ -58,11 +58,11 @@ void ChatPageHelper::_open()
         qCCritical(lcChatPage) << "no state holders published; the chat cannot load";
         return;
     }
-    AppState& app = holders->appState();
+    // Sends run on the engine's thread, beside its ledger writes.
     _provider = std::make_unique<ChatProvider>(holders->database(), holders->securityService(),
-                                               app.messageService(), _address);
+                                               holders->syncEngine(), _address);
     QJSEngine::setObjectOwnership(_provider.get(), QJSEngine::CppOwnership);
-    _dataChanged = connect(&holders->tovinClient(), &TovinClient::onDataChanged, _provider.get(),
+    _dataChanged = connect(&holders->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     Q_EMIT providerChanged();
 }

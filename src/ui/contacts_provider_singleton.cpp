@@ -1,6 +1,6 @@
 #include "contacts_provider_singleton.h"
 
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "state_holders.h"
 
 #include <QJSEngine>
@@ -19,9 +19,10 @@ ContactsProvider* ContactsProviderSingleton::forHolders(StateHolders* holders)
     if (auto* existing = holders->findChild<ContactsProvider*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     auto* provider = new ContactsProvider(holders->appState(), holders->database(), holders);
-    TovinClient* client = &holders->tovinClient();
-    QObject::connect(client, &TovinClient::onDataChanged, provider, &ContactsProvider::scheduleReload);
-    QObject::connect(provider, &ContactsProvider::publicKeyRequested, client, &TovinClient::requestPublicKey);
+    SyncEngine* engine = &holders->syncEngine();
+    QObject::connect(engine, &SyncEngine::onDataChanged, provider, &ContactsProvider::scheduleReload);
+    // The engine forwards the request to its own thread.
+    QObject::connect(provider, &ContactsProvider::publicKeyRequested, engine, &SyncEngine::requestPublicKey);
     return provider;
 }
 

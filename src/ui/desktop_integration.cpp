@@ -1,7 +1,7 @@
 #include "desktop_integration.h"
 
 #include "core/crypto/base58.h"
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
@@ -70,7 +70,7 @@ QString forNotificationServer(const QString& plain)
 }
 } // namespace
 
-DesktopIntegration::DesktopIntegration(AppState& appState, Preferences& prefs, TovinClient* client,
+DesktopIntegration::DesktopIntegration(AppState& appState, Preferences& prefs, SyncEngine* engine,
                                        ContactsProvider* contacts, Notifier* notifier, QObject* parent)
     : QObject(parent),
       _appState(appState),
@@ -82,10 +82,10 @@ DesktopIntegration::DesktopIntegration(AppState& appState, Preferences& prefs, T
       _updateNotice(std::make_unique<UpdateNotice>()),
       _unread(std::make_unique<UnreadTotal>(contacts))
 {
-    if (client) {
-        connect(client, &TovinClient::onNewMessage, _notifications.get(),
+    if (engine) {
+        connect(engine, &SyncEngine::onNewMessage, _notifications.get(),
                 &NotificationCenter::onNewMessage, Qt::QueuedConnection);
-        connect(client, &TovinClient::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
+        connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
                 Qt::QueuedConnection);
     }
     connect(_updateNotice.get(), &UpdateNotice::openUrlRequested, this, [this](const QUrl& url) {
@@ -139,7 +139,7 @@ DesktopIntegration* DesktopIntegration::forHolders(StateHolders* holders)
         return nullptr;
     if (auto* existing = holders->findChild<DesktopIntegration*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    return new DesktopIntegration(holders->appState(), holders->preferences(), &holders->tovinClient(),
+    return new DesktopIntegration(holders->appState(), holders->preferences(), &holders->syncEngine(),
                                   ContactsProviderSingleton::forHolders(holders), nullptr, holders);
 }
 

@@ -36,7 +36,7 @@ class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class StateHolders;
-class TovinClient;
+class SyncEngine;
 class UnreadTotal;
 struct ContactItemView;
 
@@ -54,10 +54,10 @@ public:
     // Set once the tray notice ("still running in the tray") has been shown.
     static inline const QString prefTrayNoticeShown = QStringLiteral("tray_notice_shown");
 
-    // `client` and `contacts` may be null (nothing to follow). The others must outlive this.
+    // `engine` and `contacts` may be null (nothing to follow). The others must outlive this.
     // `notifier` null means this object shows the notifications itself (tray balloon); tests
     // pass a recorder.
-    DesktopIntegration(AppState& appState, Preferences& prefs, TovinClient* client,
+    DesktopIntegration(AppState& appState, Preferences& prefs, SyncEngine* engine,
                        ContactsProvider* contacts, Notifier* notifier = nullptr,
                        QObject* parent = nullptr);
     ~DesktopIntegration() override;

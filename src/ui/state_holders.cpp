@@ -3,7 +3,7 @@
 #include "core/crypto/key_protection.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "core/state/app_state.h"
 #include "core/state/preferences.h"
 
@@ -39,9 +39,14 @@ void StateHolders::init()
     _appState->init();
 }
 
-TovinClient& StateHolders::tovinClient() const
+SyncEngine& StateHolders::syncEngine() const
 {
-    return _appState->tovinClient();
+    return _appState->syncEngine();
+}
+
+SyncStatus& StateHolders::syncStatus() const
+{
+    return _appState->syncStatus();
 }
 
 void StateHolders::publish()

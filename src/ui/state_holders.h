@@ -1,8 +1,9 @@
 #pragma once
 // The state holders every screen reaches, made and wired once: the account service, the app
-// state and the sync client over one database and one preferences store. Start-up makes one for
-// the program; QML tests make one over a test database. publish() makes its objects the
-// instances that the module's singletons (AppState, SecurityService, TovinClient) return.
+// state with its sync engine and the status the screens read, over one database and one
+// preferences store. Start-up makes one for the program; QML tests make one over a test
+// database. publish() makes its objects the instances that the module's singletons (AppState,
+// SecurityService, SyncStatus) return.
 
 #include "core/crypto/key_protection.h"
 
@@ -13,7 +14,8 @@ class AppDatabase;
 class AppState;
 class Preferences;
 class SecurityService;
-class TovinClient;
+class SyncEngine;
+class SyncStatus;
 
 class StateHolders : public QObject
 {
@@ -26,14 +28,15 @@ public:
     ~StateHolders() override;
 
     // AppState::init(): opens the database, reads the settings, loads the account and, with one,
-    // starts the sync client. Throws what the database throws.
+    // starts the sync engine. Throws what the database throws.
     void init();
 
     AppDatabase& database() const { return _db; }
     Preferences& preferences() const { return _prefs; }
     SecurityService& securityService() const { return *_security; }
     AppState& appState() const { return *_appState; }
-    TovinClient& tovinClient() const;
+    SyncEngine& syncEngine() const;
+    SyncStatus& syncStatus() const;
 
     // Makes these the objects QML's singletons return; one set is published at a time.
     void publish();

@@ -3,7 +3,7 @@
 #include "app_state_singleton.h"
 #include "security_service_singleton.h"
 #include "state_holders.h"
-#include "tovin_client_singleton.h"
+#include "sync_status_singleton.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -37,8 +37,8 @@ SecurityService* SecurityServiceSingleton::create(QQmlEngine*, QJSEngine*)
     return handOut(holders ? &holders->securityService() : nullptr, "SecurityService");
 }
 
-TovinClient* TovinClientSingleton::create(QQmlEngine*, QJSEngine*)
+SyncStatus* SyncStatusSingleton::create(QQmlEngine*, QJSEngine*)
 {
     StateHolders* holders = StateHolders::published();
-    return handOut(holders ? &holders->tovinClient() : nullptr, "TovinClient");
+    return handOut(holders ? &holders->syncStatus() : nullptr, "SyncStatus");
 }

@@ -1,11 +1,10 @@
 #include "wallet_provider_singleton.h"
 
-#include "core/network/tovin_client.h"
+#include "core/state/app_state.h"
 #include "state_holders.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
-#include <QPointer>
 
 namespace {
 Q_LOGGING_CATEGORY(lcUiWallet, "ostrel.ui")
@@ -19,12 +18,7 @@ WalletProvider* WalletProviderSingleton::forHolders(StateHolders* holders)
     if (auto* existing = holders->findChild<WalletProvider*>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
     auto* provider = new WalletProvider(holders->database(), holders);
-    QPointer<TovinClient> client = &holders->tovinClient();
-    provider->setCurrentFloorSource([client] { return client ? client->currentFloor() : 0; });
-    QObject::connect(client, &TovinClient::onFloorChanged, provider, &WalletProvider::scheduleReload,
-                     Qt::QueuedConnection);
-    QObject::connect(client, &TovinClient::onDataChanged, provider, &WalletProvider::scheduleReload,
-                     Qt::QueuedConnection);
+    provider->follow(holders->syncEngine(), holders->syncStatus());
     return provider;
 }
 

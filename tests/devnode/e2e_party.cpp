@@ -20,7 +20,7 @@ TovinClientConfig fastClient(const QString& endpoint)
     return c;
 }
 
-Party::Party(const QByteArray& pkcs8, const QString& endpoint)
+Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads)
 {
     prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.ini")));
     prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(pkcs8.toHex()));
@@ -36,13 +36,21 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint)
     AppState::Config config;
     config.client = fastClient(endpoint);
     appState = std::make_unique<AppState>(*db, *security, *prefs, config);
-    client = &appState->tovinClient();
-    messages = &appState->messageService();
-    TovinClient* c = client;
     contacts = std::make_unique<ContactsProvider>(*appState, *db);
-    QObject::connect(contacts.get(), &ContactsProvider::publicKeyRequested, c, &TovinClient::requestPublicKey);
-    QObject::connect(c, &TovinClient::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload,
-                     Qt::QueuedConnection);
+    if (threads == Threads::single) {
+        client = std::make_unique<TovinClient>(*db, *security, config.client);
+        messages = std::make_unique<MessageService>(*db, *security);
+        TovinClient* c = client.get();
+        messages->setFloorSource([c] { return c->currentFloor(); });
+        QObject::connect(contacts.get(), &ContactsProvider::publicKeyRequested, c, &TovinClient::requestPublicKey);
+        QObject::connect(c, &TovinClient::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload,
+                         Qt::QueuedConnection);
+    } else {
+        SyncEngine* engine = &appState->syncEngine();
+        QObject::connect(contacts.get(), &ContactsProvider::publicKeyRequested, engine,
+                         &SyncEngine::requestPublicKey);
+        QObject::connect(engine, &SyncEngine::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload);
+    }
 }
 
 Party::~Party()
@@ -51,15 +59,55 @@ Party::~Party()
         chat->dispose();
     chats.clear();
     contacts->dispose();
+    if (client)
+        client->dispose();
     appState->dispose();
 }
 
 void Party::start()
 {
+    if (client) {
+        // The steps of the app state's start-up, with the party's own client in the engine's place.
+        if (!security->init())
+            throw std::runtime_error("fixture key did not load");
+        appState->ensureMyselfContact();
+        client->start();
+        return;
+    }
     appState->init();
     const auto loaded = security->currentAccount();
     if (!loaded)
         throw std::runtime_error("fixture key did not load");
+}
+
+qint64 Party::balance() const
+{
+    return client ? client->balance() : appState->syncStatus().balance();
+}
+
+qint64 Party::payableBalance() const
+{
+    return client ? client->payableBalance() : appState->syncStatus().payableBalance();
+}
+
+qint64 Party::currentFloor() const
+{
+    return client ? client->currentFloor() : appState->syncStatus().currentFloor();
+}
+
+qint64 Party::announcedFloor() const
+{
+    return client ? client->announcedFloor() : appState->syncStatus().announcedFloor();
+}
+
+std::optional<QString> Party::send(const std::function<std::optional<QString>(MessageService&)>& work)
+{
+    if (messages)
+        return work(*messages);
+    std::optional<QString> outcome;
+    appState->syncEngine().runBlocking(
+        [&](TovinClient&, MessageService& service, AppDatabase&) { outcome = work(service); });
+    return outcome;
 }
 
 QString Party::addContact(const AccountModel& other, const QString& tag)
@@ -74,10 +122,16 @@ std::optional<ContactModel> Party::contact(const QByteArray& address)
 
 ChatProvider& Party::openChat(const QByteArray& address)
 {
-    chats.push_back(std::make_unique<ChatProvider>(*db, *security, *messages, address));
+    MessageSender& sender = messages ? static_cast<MessageSender&>(*messages)
+                                     : static_cast<MessageSender&>(appState->syncEngine());
+    chats.push_back(std::make_unique<ChatProvider>(*db, *security, sender, address));
     ChatProvider* chat = chats.back().get();
-    QObject::connect(client, &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
-                     Qt::QueuedConnection);
+    if (client)
+        QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
+                         Qt::QueuedConnection);
+    else
+        QObject::connect(&appState->syncEngine(), &SyncEngine::onDataChanged, chat,
+                         &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     return *chat;
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 // One user of the end-to-end tests: its own folder (what OSTREL_HOME is for the program) with a
 // preferences file holding a fixture key and the database file, and the program's real parts on
-// top: account service and app state (which owns the sync client and the message service, and
-// starts the client at init), and the contacts list. Chats are opened with the real chat provider.
+// top: account service and app state (whose sync engine runs the client and the message service
+// on its own thread, started at init), and the contacts list. Chats are opened with the real chat
+// provider, sending through the engine.
+//
+// The echo bot drives a client and a message service on the thread it lives on, as the bot
+// program does: a party made for it builds those itself on the test's thread and leaves the app
+// state's engine idle.
 
 #include "core/crypto/account_model.h"
 #include "core/crypto/security_service.h"
@@ -17,6 +22,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace e2e {
@@ -27,11 +33,20 @@ TovinClientConfig fastClient(const QString& endpoint);
 class Party
 {
 public:
-    Party(const QByteArray& pkcs8, const QString& endpoint);
+    enum class Threads { engine, single };
+    Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads = Threads::engine);
     ~Party();
 
     // Starts the client, as the program's start-up does (app state init).
     void start();
+
+    // What the screens show: the engine's published state, or the own client's.
+    qint64 balance() const;
+    qint64 payableBalance() const;
+    qint64 currentFloor() const;
+    qint64 announcedFloor() const;
+    // Runs a send with the message service where it lives and gives its outcome.
+    std::optional<QString> send(const std::function<std::optional<QString>(MessageService&)>& work);
     QString home() const { return dir.path(); }
     QByteArray address() const { return account.addressHash; }
 
@@ -54,8 +69,9 @@ public:
     std::unique_ptr<SecurityService> security;
     std::unique_ptr<AppDatabase> db;
     std::unique_ptr<AppState> appState;
-    TovinClient* client = nullptr;     // owned by appState
-    MessageService* messages = nullptr; // owned by appState
+    // Only for a single-threaded party (the bot's); null otherwise.
+    std::unique_ptr<TovinClient> client;
+    std::unique_ptr<MessageService> messages;
     std::unique_ptr<ContactsProvider> contacts;
     std::vector<std::unique_ptr<ChatProvider>> chats;
     AccountModel account;

@@ -2,6 +2,7 @@
 // folders, and the echo bot. Everything a user does goes through the program's own parts
 // (contacts list, chat provider, message service, sync client); the node verifies it all.
 
+#include "support/chat_sends.h"
 #include "bot/echo_bot.h"
 #include "devnode/devnode_server.h"
 #include "e2e_party.h"
@@ -65,7 +66,7 @@ class TstE2eDevnode : public QObject
     {
         return n.ledger().pendingRecords().isEmpty() && p.reservedRows() == 0
                && p.unspentRows() == n.ledger().unspentOutputsOf(p.address(), false)
-               && p.client->balance() == n.ledger().balanceOf(p.address(), false);
+               && p.balance() == n.ledger().balanceOf(p.address(), false);
     }
 
 private Q_SLOTS:
@@ -84,8 +85,8 @@ private Q_SLOTS:
         b.start();
 
         // Both get the gift and can spend it five floors later.
-        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= dollar, wait);
-        QTRY_VERIFY_WITH_TIMEOUT(b.client->payableBalance() >= dollar, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= dollar, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(b.payableBalance() >= dollar, wait);
 
         // A adds B; B's key arrives from the node.
         QCOMPARE(a.addContact(b.account, QStringLiteral("Bob")), QString());
@@ -96,7 +97,7 @@ private Q_SLOTS:
         ChatProvider& chatB = b.openChat(a.address());
 
         // A text.
-        QCOMPARE(chatA.sendTextMessage(QStringLiteral("Hello B, ça va? 你好")), QString());
+        QCOMPARE(chat_sends::text(chatA, QStringLiteral("Hello B, ça va? 你好")), QString());
         QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 1, wait);
         QCOMPARE(*chatB.messages().at(0).text, QStringLiteral("Hello B, ça va? 你好"));
         QVERIFY(!chatB.messages().at(0).isSent());
@@ -110,13 +111,13 @@ private Q_SLOTS:
         for (int i = 0; i < 3000; ++i)
             picture.append(char(i * 7));
         const QByteArray file = QByteArray("line of notes\n").repeated(500);
-        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= MessageService::fileNeed, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= MessageService::fileNeed, wait);
         QSignalSpy sent(&chatA, &ChatProvider::attachmentSendFinished);
         QVERIFY(chatA.sendFileAttachment(picture, QStringLiteral("pic.png"), QStringLiteral("image/png")));
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, wait);
         QCOMPARE(sent.at(0).at(0).toString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 2, wait);
-        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= MessageService::fileNeed
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= MessageService::fileNeed
                                      && a.reservedRows() == 0, wait);
         QVERIFY(chatA.sendFileAttachment(file, QStringLiteral("notes.txt"), QStringLiteral("text/plain")));
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, wait);
@@ -125,14 +126,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(chatA.messages().size(), 3, wait);
 
         // A payment of $0.30 in three slices, held in floors the node then replaces (a fork).
-        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= 320'000'000 && a.reservedRows() == 0, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= 320'000'000 && a.reservedRows() == 0, wait);
         floors.stop();
-        QCOMPARE(chatA.sendPayment(300'000'000, 3), QString());
+        QCOMPARE(chat_sends::pay(chatA, 300'000'000, 3), QString());
         QTRY_COMPARE_WITH_TIMEOUT(node->ledger().pendingRecords().size(), 1, wait);
         const qint32 f = node->makeFloor();
         node->makeFloor();
-        QTRY_COMPARE_WITH_TIMEOUT(a.client->currentFloor(), qint64(f + 1), wait);
-        QTRY_COMPARE_WITH_TIMEOUT(b.client->currentFloor(), qint64(f + 1), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.currentFloor(), qint64(f + 1), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(b.currentFloor(), qint64(f + 1), wait);
         QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 6, wait);
         const QByteArray oldHash = a.hashOf(f);
         QCOMPARE(b.hashOf(f), oldHash);
@@ -141,10 +142,10 @@ private Q_SLOTS:
         floors.start();
 
         // Both follow the new branch down to floor f - 1 and up again.
-        QTRY_VERIFY_WITH_TIMEOUT(a.client->currentFloor() > f + 1
+        QTRY_VERIFY_WITH_TIMEOUT(a.currentFloor() > f + 1
                                      && a.hashOf(f) == node->ledger().hashOf(f)
                                      && a.hashOf(f + 1) == node->ledger().hashOf(f + 1), wait);
-        QTRY_VERIFY_WITH_TIMEOUT(b.client->currentFloor() > f + 1
+        QTRY_VERIFY_WITH_TIMEOUT(b.currentFloor() > f + 1
                                      && b.hashOf(f) == node->ledger().hashOf(f)
                                      && b.hashOf(f + 1) == node->ledger().hashOf(f + 1), wait);
 
@@ -193,20 +194,20 @@ private Q_SLOTS:
     {
         startNode();
         Party a(fixtures::accountAPkcs8(), node->endpoint());
-        Party botParty(fixtures::accountCPkcs8(), node->endpoint());
+        Party botParty(fixtures::accountCPkcs8(), node->endpoint(), Party::Threads::single);
         EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
                     botParty.dir.filePath(QStringLiteral("bot_answered.txt")));
         a.start();
         botParty.start();
         bot.start();
-        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= dollar, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= dollar, wait);
         QCOMPARE(a.addContact(botParty.account, QStringLiteral("Bot")), QString());
         QTRY_VERIFY_WITH_TIMEOUT(a.contact(botParty.address())->publickey.has_value(), wait);
         ChatProvider& chat = a.openChat(botParty.address());
 
-        QCOMPARE(chat.sendTextMessage(QStringLiteral("ping 1")), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(a.client->payableBalance() >= 40'000'000 && a.reservedRows() == 0, wait);
-        QCOMPARE(chat.sendPayment(50'000'000, 1), QString());
+        QCOMPARE(chat_sends::text(chat, QStringLiteral("ping 1")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= 40'000'000 && a.reservedRows() == 0, wait);
+        QCOMPARE(chat_sends::pay(chat, 50'000'000, 1), QString());
         // The bot has no key of A at first: it asks the node for it, then answers both.
         QTRY_COMPARE_WITH_TIMEOUT(bot.repliesSent(), qint64(2), wait);
         QTRY_COMPARE_WITH_TIMEOUT(chat.messages().size(), 4, wait);
@@ -233,7 +234,7 @@ private Q_SLOTS:
         // SQLite numbers a new row one above the highest present: once a fork has deleted the
         // newest rows, the next ones take numbers the bot has already looked past.
         Party a(fixtures::accountAPkcs8(), QStringLiteral("127.0.0.1:9"));
-        Party botParty(fixtures::accountCPkcs8(), QStringLiteral("127.0.0.1:9"));
+        Party botParty(fixtures::accountCPkcs8(), QStringLiteral("127.0.0.1:9"), Party::Threads::single);
         // The account without the client: no node, no floors, only the rows written here.
         QVERIFY(botParty.security->init());
         EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,

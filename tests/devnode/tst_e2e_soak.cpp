@@ -77,7 +77,7 @@ private Q_SLOTS:
 
         Party a(fixtures::accountAPkcs8(), node.endpoint());
         Party b(fixtures::accountBPkcs8(), node.endpoint());
-        Party botParty(fixtures::accountCPkcs8(), node.endpoint());
+        Party botParty(fixtures::accountCPkcs8(), node.endpoint(), Party::Threads::single);
         Party* users[2] = {&a, &b};
         const QByteArray addr[3] = {a.address(), b.address(), botParty.address()};
 
@@ -150,8 +150,8 @@ private Q_SLOTS:
         // Everyone first catches up with the chain, for the same reason (a catch-up bundle counts
         // many floors at once).
         for (Party* p : {&a, &b, &botParty})
-            QTRY_VERIFY_WITH_TIMEOUT(p->client->currentFloor() >= node.ledger().topFloor()
-                                         && p->client->announcedFloor() > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(p->currentFloor() >= node.ledger().topFloor()
+                                         && p->announcedFloor() > 0, 30000);
 
         // chats[u][t]: user u's chat with party t.
         ChatProvider* chats[2][3] = {};
@@ -196,16 +196,17 @@ private Q_SLOTS:
             QString text;
             if (act.kind == Kind::text) {
                 text = QStringLiteral("text %1 from %2 to %3").arg(act.serial).arg(act.from).arg(act.to);
-                error = from.messages->sendTextMessage(contact, text);
+                error = from.send([&](MessageService& m) { return m.sendTextMessage(contact, text); });
             } else if (act.kind == Kind::payment) {
                 const int count = 1 + act.serial % 3;
-                error = from.messages->sendPayment(count * 20'000'000LL, contact, count);
+                error = from.send([&](MessageService& m) { return m.sendPayment(count * 20'000'000LL, contact, count); });
             } else {
                 const QByteArray bytes = QByteArray("attachment ").repeated(1000 + act.serial * 100)
                                          + QByteArray::number(act.serial);
-                error = from.messages->sendFileAttachment(contact, bytes,
-                                                          QStringLiteral("file%1.bin").arg(act.serial),
-                                                          QStringLiteral("application/octet-stream"));
+                error = from.send([&](MessageService& m) {
+                    return m.sendFileAttachment(contact, bytes, QStringLiteral("file%1.bin").arg(act.serial),
+                                                QStringLiteral("application/octet-stream"));
+                });
             }
             if (error) {
                 // Not enough payable money at this moment: let floors pass and try again.
@@ -265,7 +266,7 @@ private Q_SLOTS:
             for (Party* p : {&a, &b, &botParty})
                 if (outboxSize(*p) != 0 || p->reservedRows() != 0
                     || p->unspentRows() != node.ledger().unspentOutputsOf(p->address(), false)
-                    || p->client->balance() != node.ledger().balanceOf(p->address(), false))
+                    || p->balance() != node.ledger().balanceOf(p->address(), false))
                     return false;
             return bot.waitingReplies() == 0 && node.ledger().pendingRecords().isEmpty();
         };

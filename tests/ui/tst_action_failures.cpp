@@ -16,7 +16,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "core/state/app_state.h"
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
@@ -100,7 +100,7 @@ struct World
         holders->init();
         holders->publish();
         // The client is not under test; stopped, it makes no traffic of its own meanwhile.
-        holders->tovinClient().stop();
+        holders->syncEngine().stop();
         const AccountModel c = fixtures::accountC();
         holders->securityService().setKeyGenerator([c] { return RsaKeyPair{c.publicKey, c.privateKey}; });
         actions.setSecurity(&holders->securityService());
@@ -143,8 +143,12 @@ struct World
             }
         }
         case Breakage::DatabaseReadOnly:
-            // What a read-only file gives, whoever the user is.
+            // What a read-only file gives, whoever the user is: to this thread's connection and
+            // to the sync engine's, which makes the sends and empties the tables.
             db->database().exec("PRAGMA query_only = 1");
+            holders->syncEngine().runBlocking([](TovinClient&, MessageService&, AppDatabase& engineDb) {
+                engineDb.database().exec("PRAGMA query_only = 1");
+            });
             try {
                 db->database().exec("UPDATE Contact SET tag = tag");
                 return false;
@@ -310,16 +314,18 @@ const QHash<QString, Action>& actionsByName()
         t["ChatProvider.updateLastSeen"] = chatCall("updateLastSeen");
         t["ChatProvider.dispose"] = chatCall("dispose");
         t["ChatProvider.sendTextMessage"] = [](World& w) {
-            QString error;
-            w.called = QMetaObject::invokeMethod(w.chat(), "sendTextMessage", Q_RETURN_ARG(QString, error),
+            QSignalSpy finished(w.chat(), &ChatProvider::textSendFinished);
+            bool started = false;
+            w.called = QMetaObject::invokeMethod(w.chat(), "sendTextMessage", Q_RETURN_ARG(bool, started),
                                                  Q_ARG(QString, QStringLiteral("hello")));
-            return error;
+            return started ? firstText(finished) : QString();
         };
         t["ChatProvider.sendPayment"] = [](World& w) {
-            QString error;
-            w.called = QMetaObject::invokeMethod(w.chat(), "sendPayment", Q_RETURN_ARG(QString, error),
+            QSignalSpy finished(w.chat(), &ChatProvider::paymentSendFinished);
+            bool started = false;
+            w.called = QMetaObject::invokeMethod(w.chat(), "sendPayment", Q_RETURN_ARG(bool, started),
                                                  Q_ARG(qint64, 100'000'000), Q_ARG(int, 1));
-            return error;
+            return started ? firstText(finished) : QString();
         };
         t["ChatProvider.sendFileAttachment"] = [](World& w) {
             QSignalSpy finished(w.chat(), &ChatProvider::attachmentSendFinished);
@@ -433,10 +439,17 @@ private Q_SLOTS:
 
         const QString detail = detailOf(breakage);
         QStringList texts;
-        for (const auto& notice : shown)
-            texts << notice.at(0).toString();
+        auto collect = [&] {
+            texts.clear();
+            for (const auto& notice : shown)
+                texts << notice.at(0).toString();
+            return !texts.filter(detail).isEmpty();
+        };
+        collect();
         const bool noticeWanted = told != Told::Back;
         if (noticeWanted) {
+            // Steps the sync engine runs (emptying the tables) report when they have run.
+            QTRY_VERIFY_WITH_TIMEOUT(collect(), 3000);
             QVERIFY2(!texts.filter(detail).isEmpty(), qPrintable(texts.join(QStringLiteral(" | "))));
             // The text is the one of the app state's language ("en" here), not a bare key.
             QVERIFY2(texts.filter(QStringLiteral("failure_")).isEmpty(), qPrintable(texts.join(QLatin1Char('|'))));

@@ -48,14 +48,18 @@ int main(int argc, char** argv)
         }
         const std::optional<QString> folder = AppPaths::documentsFolder();
         AppDatabase db(AppDatabase::defaultPath(folder));
-        // The program's own start-up: the app state opens the store, loads the account, writes
-        // the own contact and starts its sync client.
+        db.database();
+        // The bot is one thread: its client and message service live beside it, not on a sync
+        // engine. The own contact row is written as the program writes it, in the stored language.
         AppState state(db, security, prefs);
-        state.init();
-        TovinClient& client = state.tovinClient();
+        state.setLocale(prefs.getString(AppState::prefLocale, AppState::defaultLocale));
+        TovinClient client(db, security);
+        MessageService messages(db, security);
+        messages.setFloorSource([&client] { return client.currentFloor(); });
         const QString stateFile =
             QDir(folder.value_or(QDir::tempPath())).filePath(QStringLiteral("bot_answered.txt"));
-        EchoBot bot(db, security, client, state.messageService(), stateFile);
+        EchoBot bot(db, security, client, messages, stateFile);
+        client.start();
 
         out << "bot address: " << account->address << Qt::endl;
         out << "connecting to " << TovinClientConfig::defaultSeedEndpoint() << Qt::endl;
@@ -65,6 +69,7 @@ int main(int argc, char** argv)
         std::signal(SIGINT, quit);
         std::signal(SIGTERM, quit);
         const int rc = app.exec();
+        client.dispose();
         state.dispose();
         return rc;
     } catch (const std::exception& e) {

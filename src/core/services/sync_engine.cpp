@@ -3,6 +3,7 @@
 #include "core/database/app_database.h"
 #include "core/services/message_service.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <exception>
@@ -21,6 +22,9 @@ SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
     _thread.setObjectName(QStringLiteral("sync engine"));
     _worker = new QObject;
     _worker->moveToThread(&_thread);
+    // finished is emitted on the engine thread as it ends: the parts go there, whichever way
+    // the thread was told to end.
+    connect(&_thread, &QThread::finished, this, [this] { _teardown(); }, Qt::DirectConnection);
     connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
     _thread.start();
     _post([this, databasePath, config = std::move(config)]() mutable {
@@ -102,36 +106,43 @@ void SyncEngine::stop()
 }
 
 void SyncEngine::stopAndRun(std::function<void(AppDatabase&)> then, QObject* context,
-                            std::function<void(bool ok)> done)
+                            std::function<void(const std::optional<QString>& failure)> done)
 {
     QPointer<QObject> target(context);
     _post([this, then = std::move(then), target, done = std::move(done)] {
         _client->stop();
-        bool ok = true;
+        std::optional<QString> failure;
         try {
             then(*_db);
         } catch (const std::exception& e) {
             qCWarning(lcTovin) << "database step after stopping failed:" << e.what();
-            ok = false;
+            failure = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [target, done, ok] {
+            this, [target, done, failure] {
                 if (target && done)
-                    done(ok);
+                    done(failure);
             },
             Qt::QueuedConnection);
     });
+}
+
+void SyncEngine::forgetLedgerState()
+{
+    _post([this] { _client->clearLedgerState(); });
 }
 
 void SyncEngine::dispose()
 {
     if (_disposed)
         return;
-    _post([this] {
-        _teardown();
-        QThread::currentThread()->quit();
-    });
     _disposed = true;
+    // Work posted before still runs first. Once the application object is gone nothing can be
+    // posted any more (the holders of a test may outlive it); the thread is then only told to end.
+    if (QCoreApplication::instance())
+        QMetaObject::invokeMethod(_worker, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    else
+        _thread.quit();
     _thread.wait();
     // Whatever the engine posted before it ended is dropped: the channels are closed.
     blockSignals(true);

@@ -43,10 +43,14 @@ public:
     void start();
     void stop();
     // Stops the client and, once it has, the database steps in `then` run on the engine thread
-    // with its connection; their outcome (false: a step threw) comes back as `done` on this
-    // thread. Used when the account is deleted, so no packet lands after the tables are emptied.
+    // with its connection; their outcome (the text of what a step threw, or none) comes back as
+    // `done` on this thread. Used when the account is deleted, so no packet lands after the
+    // tables are emptied.
     void stopAndRun(std::function<void(AppDatabase&)> then, QObject* context,
-                    std::function<void(bool ok)> done);
+                    std::function<void(const std::optional<QString>& failure)> done);
+    // Stops the client and forgets its floor, sums and announced floor, publishing that empty
+    // state: what a deleted account leaves behind.
+    void forgetLedgerState();
     // Stops the client, removes the parts and ends the thread; waits for that. Afterwards no
     // signal is emitted and every call does nothing.
     void dispose();

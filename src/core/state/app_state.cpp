@@ -6,7 +6,6 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/models/contact_model.h"
-#include "core/services/message_service.h"
 #include "core/state/action_guard.h"
 #include "core/state/preferences.h"
 
@@ -37,11 +36,9 @@ AppState::AppState(AppDatabase& db, SecurityService& security, Preferences& pref
     , _securityService(security)
     , _preferences(prefs)
     , _config(std::move(config))
-    , _tovinClient(std::make_unique<TovinClient>(db, security, _config.client))
-    , _messageService(std::make_unique<MessageService>(db, security))
+    , _syncEngine(std::make_unique<SyncEngine>(db.path(), security, _config.client))
+    , _syncStatus(std::make_unique<SyncStatus>(*_syncEngine))
 {
-    TovinClient* client = _tovinClient.get();
-    _messageService->setFloorSource([client] { return client->currentFloor(); });
     _groupTimer.setTimerType(Qt::CoarseTimer);
     connect(&_groupTimer, &QTimer::timeout, this, &AppState::_onGroupTimerTick);
 }
@@ -80,7 +77,7 @@ void AppState::init()
 void AppState::_startAccountServices()
 {
     ensureMyselfContact();
-    _tovinClient->start();
+    _syncEngine->start();
 }
 
 QString AppState::tr(const QString& key) const
@@ -190,18 +187,29 @@ bool AppState::onAccountCreatedOrRestored(bool resetBackupGroup)
 
 bool AppState::onAccountDeleted()
 {
-    _tovinClient->stop();
-    bool ok = _attempt("failure_empty_database", [&] { _database.clearAllTables(); });
+    // The tables are emptied by the engine's connection after its client has stopped, so no
+    // packet of the old account lands afterwards; then the client forgets its floor and sums
+    // and publishes the empty state.
+    _syncEngine->stopAndRun([](AppDatabase& db) { db.clearAllTables(); }, this,
+                             [this](const std::optional<QString>& failure) {
+        if (failure) {
+            const QString key = QStringLiteral("failure_empty_database");
+            ActionGuard::report(key, *failure);
+            Q_EMIT operationFailed(AppStrings::get(key, QStringLiteral("en")) + *failure);
+        }
+        Q_EMIT changed();
+    });
+    _syncEngine->forgetLedgerState();
     // The groups are reset even when the tables could not be emptied: a deleted account must
     // not stay behind its protection group.
-    ok = _attempt("failure_store_groups", [&] {
+    const bool ok = _attempt("failure_store_groups", [&] {
         _storeGroupId(0);
         _storeBackupGroupId(0);
-    }) && ok;
+    });
     _groupId = 0;
     _backupGroupId = 0;
-    // The header and the wallet show the client's floor and sums: they go with the account.
-    _tovinClient->clearLedgerState();
+    // The header and the wallet show the floor and sums: they go with the account at once.
+    _syncStatus->clear();
     Q_EMIT groupIdChanged();
     Q_EMIT backupGroupIdChanged();
     Q_EMIT changed();
@@ -214,7 +222,7 @@ void AppState::dispose()
         return;
     _disposed = true;
     _groupTimer.stop();
-    _tovinClient->dispose();
+    _syncEngine->dispose();
     disconnect();
 }
 

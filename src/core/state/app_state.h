@@ -21,9 +21,10 @@
 #include <memory>
 
 #include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
+#include "core/state/sync_status.h"
 
 class AppDatabase;
-class MessageService;
 class Preferences;
 class SecurityService;
 
@@ -62,8 +63,9 @@ public:
     };
 
     // Sets the initial values (locale "zh", theme system, both groups 0) and creates the sync
-    // client and the message service; nothing is read or started before init(). db, security
-    // and prefs must outlive the state.
+    // engine (on its own thread, with its own connection to db's file) and the status the
+    // screens read; nothing is read or started before init(). db, security and prefs must
+    // outlive the state.
     AppState(AppDatabase& db, SecurityService& security, Preferences& prefs,
              QObject* parent = nullptr);
     AppState(AppDatabase& db, SecurityService& security, Preferences& prefs, Config config,
@@ -74,8 +76,8 @@ public:
     SecurityService& securityService() const { return _securityService; }
     Preferences& preferences() const { return _preferences; }
     // Owned by the state for its whole life.
-    TovinClient& tovinClient() const { return *_tovinClient; }
-    MessageService& messageService() const { return *_messageService; }
+    SyncEngine& syncEngine() const { return *_syncEngine; }
+    SyncStatus& syncStatus() const { return *_syncStatus; }
 
     // Everything that must be ready before the main window shows: opens the database, reads the
     // four preferences, counts the current group's activity from now, loads the account and,
@@ -115,12 +117,14 @@ public:
     // After an account was created (resetBackupGroup true: the protection group starts unset) or
     // restored (false: the stored protection group stays). False when a step failed.
     Q_INVOKABLE bool onAccountCreatedOrRestored(bool resetBackupGroup = false);
-    // After the account was deleted: stops the sync client, empties every table, stores both
-    // groups as 0 and clears the client's floor and sums (the lists reload). False when a step
-    // failed.
+    // After the account was deleted: stores both groups as 0 and clears the floor and sums the
+    // screens show at once; the engine stops its client and then empties every table and forgets
+    // its floor on its own thread, so no packet lands after the tables are emptied. changed() is
+    // emitted again once the tables are empty (the lists reload); a failure to empty them is
+    // reported then. False when storing the groups failed.
     Q_INVOKABLE bool onAccountDeleted();
 
-    // Stops the group timer, disposes the sync client and drops every listener. The state does
+    // Stops the group timer, disposes the sync engine and drops every listener. The state does
     // nothing on its own afterwards.
     void dispose();
 
@@ -160,8 +164,8 @@ private:
     SecurityService& _securityService;
     Preferences& _preferences;
     Config _config;
-    std::unique_ptr<TovinClient> _tovinClient;
-    std::unique_ptr<MessageService> _messageService;
+    std::unique_ptr<SyncEngine> _syncEngine;
+    std::unique_ptr<SyncStatus> _syncStatus;
 
     QString _locale = defaultLocale;
     ThemeMode _themeMode = ThemeMode::System;

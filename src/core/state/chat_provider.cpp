@@ -61,12 +61,12 @@ std::shared_ptr<QFutureWatcher<T>> makeWatcher()
 
 } // namespace
 
-ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, MessageService& messages,
+ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, MessageSender& sender,
                            QByteArray contactAddress, QObject* parent)
     : QAbstractListModel(parent),
       _db(db),
       _security(security),
-      _messageService(messages),
+      _sender(sender),
       _contactAddress(std::move(contactAddress)),
       _history(std::make_unique<MessageHistory>(db))
 {
@@ -226,10 +226,14 @@ void ChatProvider::loadInitialMessages()
     _setLoading(true);
     updateLastSeen();
     try {
+        // The mark first, as in _pollNewMessages: a row the engine commits meanwhile is found
+        // by the next look.
+        const qint64 newMark = _history->maxArrival();
+        const QByteArray newMarkTxid = _history->txidAt(newMark).value_or(QByteArray());
         // The newest rows whatever their stamps, so a row stamped ahead of our clock is shown too.
         const QList<MessageHistory::Row> rows = _history->older(_contactAddress, std::nullopt, firstPageRows);
-        _arrivalMark = _history->maxArrival();
-        _arrivalMarkTxid = _history->txidAt(_arrivalMark).value_or(QByteArray());
+        _arrivalMark = newMark;
+        _arrivalMarkTxid = newMarkTxid;
         if (!rows.isEmpty())
             _oldest = std::make_pair(rows.last().record.stamp, rows.last().record.txid);
         _setHasMoreBefore(rows.size() == firstPageRows);
@@ -275,6 +279,11 @@ void ChatProvider::_pollNewMessages()
     if (_disposed)
         return;
     try {
+        // The mark is read before the rows: the engine commits on its own thread meanwhile, and a
+        // row committed between the two reads must be found by the next look, not skipped. Rows
+        // past the mark that this look already returns are not added twice (_takeUnseen).
+        const qint64 newMark = _history->maxArrival();
+        const QByteArray newMarkTxid = _history->txidAt(newMark).value_or(QByteArray());
         QList<MessageHistory::Row> rows;
         // Rows are numbered max + 1 at insertion, so after the newest rows were deleted (a floor
         // undone) new rows can take numbers at or below the mark. That shows as the row at the
@@ -287,8 +296,8 @@ void ChatProvider::_pollNewMessages()
             const qint64 from = _oldest ? _oldest->first : std::numeric_limits<qint64>::min();
             rows = _history->since(_contactAddress, from);
         }
-        _arrivalMark = _history->maxArrival();
-        _arrivalMarkTxid = _history->txidAt(_arrivalMark).value_or(QByteArray());
+        _arrivalMark = newMark;
+        _arrivalMarkTxid = newMarkTxid;
         const QList<RecordModel> fresh = _takeUnseen(rows);
         if (!fresh.isEmpty())
             _startJob(JobKind::poll, fresh, false);
@@ -533,75 +542,56 @@ int ChatProvider::decryptAttachment(int row)
 
 // ---------------------------------------------------------------- sending
 
-QString ChatProvider::sendTextMessage(const QString& text)
+bool ChatProvider::_beginSend(const char* what, const std::function<void(const ContactModel&, MessageSender::Done)>& send,
+                              void (ChatProvider::*finished)(const QString&))
 {
-    if (_disposed)
-        return QString();
-    _setSending(true);
-    std::optional<QString> result;
+    if (_disposed || _isSending)
+        return false;
+    ContactModel contact;
     try {
-        result = _messageService.sendTextMessage(_contact(), text);
+        contact = _contact();
     } catch (const std::exception& e) {
+        // Started and failed at once: false would read as "another send is running".
         qCWarning(lcChat) << "sending failed:" << e.what();
-        result = QStringLiteral("Could not store the message: ") + QString::fromUtf8(e.what());
+        const QString error = QStringLiteral("Could not store the ") + QLatin1String(what)
+            + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        QMetaObject::invokeMethod(
+            this, [this, error, finished]() { Q_EMIT(this->*finished)(error); }, Qt::QueuedConnection);
+        return true;
     }
-    _setSending(false);
-    if (!result)
-        _pollNewMessages();
-    return result.value_or(QString());
+    _setSending(true);
+    send(contact, [this, finished](const std::optional<QString>& error) {
+        _setSending(false);
+        if (_disposed)
+            return;
+        if (!error)
+            _pollNewMessages();
+        Q_EMIT(this->*finished)(error.value_or(QString()));
+    });
+    return true;
 }
 
-QString ChatProvider::sendPayment(qint64 amount, int count)
+bool ChatProvider::sendTextMessage(const QString& text)
 {
-    if (_disposed)
-        return QString();
-    std::optional<QString> result;
-    try {
-        result = _messageService.sendPayment(amount, _contact(), count);
-    } catch (const std::exception& e) {
-        qCWarning(lcChat) << "paying failed:" << e.what();
-        result = QStringLiteral("Could not store the payment: ") + QString::fromUtf8(e.what());
-    }
-    if (!result)
-        _pollNewMessages();
-    return result.value_or(QString());
+    return _beginSend("message", [this, text](const ContactModel& contact, MessageSender::Done done) {
+        _sender.requestTextMessage(contact, text, this, std::move(done));
+    }, &ChatProvider::textSendFinished);
+}
+
+bool ChatProvider::sendPayment(qint64 amount, int count)
+{
+    return _beginSend("payment", [this, amount, count](const ContactModel& contact, MessageSender::Done done) {
+        _sender.requestPayment(amount, contact, count, this, std::move(done));
+    }, &ChatProvider::paymentSendFinished);
 }
 
 bool ChatProvider::sendFileAttachment(const QByteArray& bytes, const QString& name,
                                       const QString& mimeType)
 {
-    if (_disposed || _isSending)
-        return false;
-    QFuture<std::optional<QString>> future;
-    try {
-        future = _messageService.sendFileAttachmentAsync(_contact(), bytes, name, mimeType);
-    } catch (const std::exception& e) {
-        // Started and failed at once: false would read as "another send is running".
-        qCWarning(lcChat) << "sending failed:" << e.what();
-        const QString error = QStringLiteral("Could not store the message: ") + QString::fromUtf8(e.what());
-        QMetaObject::invokeMethod(
-            this, [this, error]() { Q_EMIT attachmentSendFinished(error); }, Qt::QueuedConnection);
-        return true;
-    }
-    _setSending(true);
-    _sendWatcher = makeWatcher<std::optional<QString>>();
-    connect(_sendWatcher.get(), &QFutureWatcherBase::finished, this, [this]() {
-        std::optional<QString> result;
-        try {
-            result = _sendWatcher->future().result();
-        } catch (const std::exception& e) {
-            qCWarning(lcChat) << "sending failed:" << e.what();
-            result = QStringLiteral("Could not store the message: ") + QString::fromUtf8(e.what());
-        }
-        _setSending(false);
-        if (_disposed)
-            return;
-        if (!result)
-            _pollNewMessages();
-        Q_EMIT attachmentSendFinished(result.value_or(QString()));
-    });
-    _sendWatcher->setFuture(future);
-    return true;
+    return _beginSend("message", [this, bytes, name, mimeType](const ContactModel& contact,
+                                                               MessageSender::Done done) {
+        _sender.requestFileAttachment(contact, bytes, name, mimeType, this, std::move(done));
+    }, &ChatProvider::attachmentSendFinished);
 }
 
 bool ChatProvider::sendFileAttachmentFromFile(const QString& pathOrUrl, const QString& mimeType)

@@ -15,12 +15,13 @@
 // results are applied on the UI thread in the order the reads were made. So are the AES
 // encryption of an attachment being sent and the decryption of one asked for.
 //
-// Refresh: connect the sync client's onDataChanged to _pollNewMessages (queued).
+// Refresh: connect the sync engine's onDataChanged to _pollNewMessages (queued).
 
 #include "core/crypto/account_model.h"
 #include "core/models/contact_model.h"
 #include "core/models/record_model.h"
 #include "core/services/message_history.h"
+#include "core/services/message_sender.h"
 #include "core/state/chat_message_item.h"
 
 #include <QAbstractListModel>
@@ -40,7 +41,6 @@
 
 class AppDatabase;
 class SecurityService;
-class MessageService;
 
 class ChatProvider : public QAbstractListModel
 {
@@ -74,7 +74,7 @@ public:
 
     // Starts loadInitialMessages() at once (the first page then decrypts on a worker thread).
     // db, security and messages must outlive the provider.
-    ChatProvider(AppDatabase& db, SecurityService& security, MessageService& messages,
+    ChatProvider(AppDatabase& db, SecurityService& security, MessageSender& sender,
                  QByteArray contactAddress, QObject* parent = nullptr);
     ~ChatProvider() override;
 
@@ -98,13 +98,14 @@ public:
     // loads and of this are reported as notices; the sends hand theirs back to the screen.
     Q_INVOKABLE void updateLastSeen();
 
-    // The sends. Text and payment give "" when queued, else the message service's text; after
-    // a queued send the chat looks for new rows.
-    Q_INVOKABLE QString sendTextMessage(const QString& text);
-    Q_INVOKABLE QString sendPayment(qint64 amount, int count);
-    // Starts an attachment send (encryption on a worker thread) and gives false when it could
-    // not start (another send of this chat is running). The outcome arrives as
-    // attachmentSendFinished, also when the database failed before anything was started.
+    // The sends run where the sender lives (the sync engine's thread) and never wait for it:
+    // each gives false when it could not start (another send of this chat is running), and its
+    // outcome arrives as textSendFinished, paymentSendFinished or attachmentSendFinished, also
+    // when the database failed before anything was started. After a queued send the chat looks
+    // for new rows.
+    Q_INVOKABLE bool sendTextMessage(const QString& text);
+    Q_INVOKABLE bool sendPayment(qint64 amount, int count);
+    // The attachment's encryption runs on a worker thread of the sender.
     Q_INVOKABLE bool sendFileAttachment(const QByteArray& bytes, const QString& name,
                                         const QString& mimeType);
     // The same for a file on disk (a local path or a file: URL, as a file dialog gives it), sent
@@ -141,7 +142,9 @@ Q_SIGNALS:
     void isSendingChanged();
     void hasMoreBeforeChanged();
     void countChanged();
-    // "" when the attachment was queued, else the message service's text.
+    // "" when the send was queued, else the message service's text.
+    void textSendFinished(const QString& error);
+    void paymentSendFinished(const QString& error);
     void attachmentSendFinished(const QString& error);
     // `error` is empty on success.
     void attachmentDecrypted(int requestId, const QByteArray& data, const QString& error);
@@ -170,6 +173,11 @@ private:
     void _setPageRunning(bool running);
     void _setHasMoreBefore(bool more);
     void _setSending(bool sending);
+    // The common part of the three sends: refuses while one runs, reads the contact, starts
+    // `send` and reports its outcome through `finished`.
+    bool _beginSend(const char* what,
+                    const std::function<void(const ContactModel&, MessageSender::Done)>& send,
+                    void (ChatProvider::*finished)(const QString&));
     static qint64 _nowMs();
     // The file of an attachment row: its bytes, or an English error text.
     static std::variant<QByteArray, QString> _decryptFile(const std::optional<RecordModel>& record,
@@ -177,7 +185,7 @@ private:
 
     AppDatabase& _db;
     SecurityService& _security;
-    MessageService& _messageService;
+    MessageSender& _sender;
     QByteArray _contactAddress;
     std::unique_ptr<MessageHistory> _history;
 
@@ -200,6 +208,5 @@ private:
     quint64 _epoch = 0; // bumped by loadInitialMessages and dispose: older jobs are dropped
     int _olderFound = 0; // messages found so far by the running loadMoreBefore
     int _nextRequestId = 1;
-    std::shared_ptr<QFutureWatcher<std::optional<QString>>> _sendWatcher;
     QList<std::shared_ptr<QObject>> _fileJobs; // decryptAttachment watchers still running
 };

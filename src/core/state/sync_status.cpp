@@ -61,3 +61,9 @@ void SyncStatus::_setRunning(bool running)
     _running = running;
     Q_EMIT runningChanged();
 }
+
+void SyncStatus::clear()
+{
+    apply(LedgerUpdate{});
+    _setAnnouncedFloor(0);
+}

@@ -40,6 +40,9 @@ public:
 
     // Takes the state an engine publication carries.
     void apply(const LedgerUpdate& update);
+    // Floor, floor time, sums and announced floor back to 0 at once (the account is gone); the
+    // engine's own publication of that state follows.
+    void clear();
 
 Q_SIGNALS:
     void statusChanged();

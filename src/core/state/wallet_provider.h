@@ -4,9 +4,8 @@
 // 5 floors deep).
 //
 // A list model for QML whose rows are `items()`. It reads the current floor through the source
-// set by setCurrentFloorSource() (the sync client's currentFloor; 0 until one is set) and
-// reloads whenever scheduleReload() is called: connect the sync client's onFloorChanged and
-// onDataChanged to it. Reloads requested in one burst run once, on the next turn of the event
+// set by setCurrentFloorSource() (0 until one is set) and reloads whenever scheduleReload() is
+// called; follow() wires both to the sync engine as the program does. Reloads requested in one burst run once, on the next turn of the event
 // loop. Lives on the UI thread.
 
 #include "core/state/utxo_item_view.h"
@@ -17,6 +16,8 @@
 #include <functional>
 
 class AppDatabase;
+class SyncEngine;
+class SyncStatus;
 
 class WalletProvider : public QAbstractListModel
 {
@@ -55,6 +56,10 @@ public:
 
     // Where the current floor is read at each load; also schedules a reload.
     void setCurrentFloorSource(FloorSource source);
+    // Reads the floor from `status` and reloads on the engine's floor and data changes. The
+    // status must have been connected to the engine before this, so it holds the new floor
+    // when the (queued) reload runs. Both must outlive the provider or be gone with it.
+    void follow(SyncEngine& engine, SyncStatus& status);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

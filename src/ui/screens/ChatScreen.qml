@@ -19,7 +19,7 @@ Page {
     property var contactAddress: undefined
     // The sync client: its payable balance decides the pay button, its status the offline bar
     // (tests put a stand-in here).
-    property QtObject client: TovinClient
+    property QtObject client: SyncStatus
     // True while this page sends a text or an attachment.
     property bool isSending: false
 
@@ -55,14 +55,9 @@ Page {
         Qt.callLater(_finishSendMessage, text)
     }
     function _finishSendMessage(text) {
-        const error = provider.sendTextMessage(text)
-        isSending = false
-        if (error.length === 0) {
-            inputBar.clear()
-            _scrollToNewest()
-        } else if (chat.StackView.status !== StackView.Inactive) {
-            // The field keeps its text.
-            messageBar.display(error, false)
+        if (!provider.sendTextMessage(text)) {
+            isSending = false
+            messageBar.display("Another message is still being sent", false)
         }
     }
 
@@ -131,9 +126,8 @@ Page {
         payDialog.show(client.payableBalance, helper.title)
     }
     function _pay(units, count) {
-        const error = provider.sendPayment(units, count)
-        if (error.length > 0 && chat.StackView.status !== StackView.Inactive)
-            messageBar.display(error, false)
+        if (!provider.sendPayment(units, count))
+            messageBar.display("Another message is still being sent", false)
     }
 
     function _handleOption() {
@@ -178,6 +172,20 @@ Page {
     Connections {
         target: chat.provider
         ignoreUnknownSignals: true
+        function onTextSendFinished(error) {
+            chat.isSending = false
+            if (error.length === 0) {
+                inputBar.clear()
+                chat._scrollToNewest()
+            } else if (chat.StackView.status !== StackView.Inactive) {
+                // The field keeps its text.
+                messageBar.display(error, false)
+            }
+        }
+        function onPaymentSendFinished(error) {
+            if (error.length > 0 && chat.StackView.status !== StackView.Inactive)
+                messageBar.display(error, false)
+        }
         function onAttachmentSendFinished(error) {
             chat.isSending = false
             if (error.length > 0)

@@ -12,7 +12,7 @@ Page {
     // Shown tab: 0 contacts, 1 wallet, 2 account. Starts at 0 on every start, not stored.
     property int selectedTab: 0
     // The sync client whose state the header shows; its properties update the header live.
-    property var client: TovinClient
+    property var client: SyncStatus
     // Without an account the client never starts: the header then asks for one.
     property bool hasAccount: SecurityService.hasAccount
 

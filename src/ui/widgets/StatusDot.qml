@@ -3,7 +3,7 @@ import Ostrel
 
 // The connection status dot: green while connected, orange while connecting, grey otherwise.
 Rectangle {
-    // "disconnected", "connecting" or "connected" (TovinClient.statusName).
+    // "disconnected", "connecting" or "connected" (SyncStatus.statusName).
     property string status: "disconnected"
 
     width: 8

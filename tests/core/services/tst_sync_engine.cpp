@@ -4,7 +4,9 @@
 #include "support/sync_test_env.h"
 
 #include "core/services/sync_engine.h"
+#include "core/state/app_state.h"
 #include "core/state/sync_status.h"
+#include "core/state/wallet_provider.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +23,7 @@ class TestSyncEngine : public QObject
 private Q_SLOTS:
     void catchUpWritesOnlyOnTheEngineThread();
     void sendsReportBackOnTheCallersThread();
+    void appStateCatchUpReachesTheUiThread();
 };
 
 namespace {
@@ -143,6 +146,35 @@ void TestSyncEngine::sendsReportBackOnTheCallersThread()
     QTRY_VERIFY(after.arrived);
     QTest::qWait(20);
     QVERIFY(!late.arrived);
+}
+
+// The program's wiring: the app state's engine runs the catch-up, its status and the wallet list
+// on this (the UI) thread follow it through their own connection.
+void TestSyncEngine::appStateCatchUpReachesTheUiThread()
+{
+    Env env;
+    CatchUp catchUp(env, 120);
+    AppState::Config config;
+    config.client = engineConfig(env);
+    AppState state(*env.db, *env.security, *env.prefs, config);
+    WalletProvider wallet(*env.db);
+    wallet.follow(state.syncEngine(), state.syncStatus());
+    state.init(); // the account is there: the engine starts its client
+
+    const SyncStatus& status = state.syncStatus();
+    QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 120, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(wallet.count(), 120, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(wallet.availableBalance(), 115, 2000);
+    QCOMPARE(wallet.totalBalance(), 120);
+    QCOMPARE(wallet.currentFloor(), 120);
+    QCOMPARE(status.balance(), 120);
+    QCOMPARE(status.payableBalance(), 115);
+
+    const QHash<QThread*, qint64> writes = state.syncEngine().ledgerWritesByThread();
+    QCOMPARE(writes.keys(), QList<QThread*>{state.syncEngine().engineThread()});
+    QVERIFY(!writes.contains(QThread::currentThread()));
+    QVERIFY(writes.value(state.syncEngine().engineThread()) >= 120);
+    state.dispose();
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)

@@ -308,7 +308,8 @@ private Q_SLOTS:
         AppState state(*env.db, *env.security, *env.prefs);
         state.init();
         QCOMPARE(env.count("Contact"), 0);
-        QVERIFY(!state.tovinClient().running()); // no account: the client stays idle
+        QTest::qWait(50);
+        QVERIFY(!state.syncStatus().running()); // no account: the client stays idle
 
         env.storeFixtureAccount();
         QVERIFY(env.security->init());
@@ -319,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(state.backupGroupId(), backupAfter);
         QCOMPARE(env.reopenPrefs().getInt(AppState::prefBackupGroupId), backupAfter);
         QVERIFY(env.db->contactDao().getContact(state_test::accountAddressHash()));
-        QVERIFY(state.tovinClient().running());
+        QTRY_VERIFY_WITH_TIMEOUT(state.syncStatus().running(), 2000);
     }
 
     void accountDeletedEmptiesEverything()
@@ -327,7 +328,7 @@ private Q_SLOTS:
         Env env(true);
         AppState state(*env.db, *env.security, *env.prefs);
         state.init();
-        QVERIFY(state.tovinClient().running()); // an account at start-up starts the client
+        QTRY_VERIFY_WITH_TIMEOUT(state.syncStatus().running(), 2000); // an account at start-up starts the client
         state.setGroupId(5);
         state.setBackupGroupId(5);
         env.db->contactDao().insertOrReplace(contactRow(QByteArray(32, '\x07'), 5));
@@ -346,10 +347,12 @@ private Q_SLOTS:
         QSignalSpy changed(&state, &AppState::changed);
         QVERIFY(state.onAccountDeleted());
 
+        // The engine empties the tables on its thread after its client stopped, then says so.
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 2, 2000);
         for (const char* table : {"Contact", "Record", "Hash", "Dart", "Host"})
             QCOMPARE(env.count(table), 0);
-        QVERIFY(!state.tovinClient().running());
-        QCOMPARE(state.tovinClient().status(), ConnectionStatus::disconnected);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.syncStatus().running(), 2000);
+        QCOMPARE(state.syncStatus().status(), ConnectionStatus::disconnected);
         QCOMPARE(state.groupId(), 0);
         QCOMPARE(state.backupGroupId(), 0);
         const Preferences stored = env.reopenPrefs();
@@ -375,40 +378,53 @@ private Q_SLOTS:
 
         AppState state(*env.db, *env.security, *env.prefs);
         state.init();
-        TovinClient& client = state.tovinClient();
+        SyncEngine& engine = state.syncEngine();
+        SyncStatus& status = state.syncStatus();
         WalletProvider wallet(*env.db);
-        wallet.setCurrentFloorSource([&client] { return client.currentFloor(); });
-        connect(&client, &TovinClient::onFloorChanged, &wallet, &WalletProvider::scheduleReload, Qt::QueuedConnection);
-        connect(&client, &TovinClient::onDataChanged, &wallet, &WalletProvider::scheduleReload, Qt::QueuedConnection);
+        wallet.follow(engine, status);
         ContactsProvider contacts(state, *env.db);
-        connect(&client, &TovinClient::onDataChanged, &contacts, &ContactsProvider::scheduleReload);
+        connect(&engine, &SyncEngine::onDataChanged, &contacts, &ContactsProvider::scheduleReload);
         UnreadTotal unread(&contacts);
 
         QByteArray announcement(8, '\0');
         qToBigEndian<qint32>(400, announcement.data());
         announcement += QByteArray(32, '\x44');
-        QVERIFY(client.processPacket(Protocol::cmdFloorAnnouncement, announcement));
-        QCOMPARE(client.currentFloor(), 12);
-        QVERIFY(client.floorTime() > 0);
-        QCOMPARE(client.balance(), 20);
-        QCOMPARE(client.payableBalance(), 10);
-        QCOMPARE(client.announcedFloor(), 400);
+        bool processed = false;
+        engine.runBlocking([&](TovinClient& client, MessageService&, AppDatabase&) {
+            processed = client.processPacket(Protocol::cmdFloorAnnouncement, announcement);
+        });
+        QVERIFY(processed);
+        QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 12, 2000);
+        QVERIFY(status.floorTime() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(status.balance(), 20, 2000);
+        QCOMPARE(status.payableBalance(), 10);
+        QTRY_COMPARE_WITH_TIMEOUT(status.announcedFloor(), 400, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(wallet.count(), 2, 1000);
         QTRY_COMPARE_WITH_TIMEOUT(unread.total(), 2, 1000);
         QVERIFY(contacts.count() >= 2); // the friend and the user's own row
 
-        QSignalSpy floorChanged(&client, &TovinClient::onFloorChanged);
-        QSignalSpy dataChanged(&client, &TovinClient::onDataChanged);
+        QSignalSpy floorChanged(&engine, &SyncEngine::onFloorChanged);
+        QSignalSpy dataChanged(&engine, &SyncEngine::onDataChanged);
         env.security->deleteAccount();
         QVERIFY(state.onAccountDeleted());
 
-        QCOMPARE(client.currentFloor(), 0);
-        QCOMPARE(client.floorTime(), 0);
-        QCOMPARE(client.balance(), 0);
-        QCOMPARE(client.payableBalance(), 0);
-        QCOMPARE(client.announcedFloor(), 0);
+        // The header clears at once, before the engine has done anything.
+        QCOMPARE(status.currentFloor(), 0);
+        QCOMPARE(status.floorTime(), 0);
+        QCOMPARE(status.balance(), 0);
+        QCOMPARE(status.payableBalance(), 0);
+        QCOMPARE(status.announcedFloor(), 0);
+        // The engine's client forgets them too and says so once.
+        QTRY_COMPARE_WITH_TIMEOUT(dataChanged.size(), 1, 2000);
         QCOMPARE(floorChanged.size(), 1);
-        QCOMPARE(dataChanged.size(), 1);
+        QCOMPARE(floorChanged.first().first().toLongLong(), 0);
+        bool forgotten = false;
+        engine.runBlocking([&](TovinClient& client, MessageService&, AppDatabase&) {
+            forgotten = client.currentFloor() == 0 && client.balance() == 0 && client.announcedFloor() == 0;
+        });
+        QVERIFY(forgotten);
+        QCOMPARE(status.currentFloor(), 0);
+        QCOMPARE(status.announcedFloor(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(wallet.count(), 0, 1000);
         QCOMPARE(wallet.totalBalance(), 0);
         QCOMPARE(wallet.availableBalance(), 0);

@@ -8,6 +8,7 @@
 #include "core/services/message_history.h"
 #include "core/services/message_service.h"
 #include "core/state/chat_provider.h"
+#include "support/chat_sends.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 
@@ -492,13 +493,14 @@ private Q_SLOTS:
     {
         auto p = open();
         QVERIFY(settle(*p));
-        QCOMPARE(p->sendTextMessage(QString()), QStringLiteral("Message cannot be empty"));
-        QCOMPARE(p->sendTextMessage("hi"), QStringLiteral("Insufficient available balance (Need $0.03)"));
+        QCOMPARE(chat_sends::text(*p, QString()), QStringLiteral("Message cannot be empty"));
+        QCOMPARE(chat_sends::text(*p, "hi"), QStringLiteral("Insufficient available balance (Need $0.03)"));
+        QVERIFY(!p->isSending());
         a->addMoney(1'000'000'000);
         a->addMoney(1'000'000'000);
-        QCOMPARE(p->sendTextMessage("hi"), QString());
-        QCOMPARE(p->sendPayment(10'000'000, 1), QStringLiteral("Each payment slice must be greater than $0.01"));
-        QCOMPARE(p->sendPayment(100'000'000, 2), QString());
+        QCOMPARE(chat_sends::text(*p, "hi"), QString());
+        QCOMPARE(chat_sends::pay(*p, 10'000'000, 1), QStringLiteral("Each payment slice must be greater than $0.01"));
+        QCOMPARE(chat_sends::pay(*p, 100'000'000, 2), QString());
         QCOMPARE(a->outbox().size(), 2);
     }
 
@@ -509,9 +511,9 @@ private Q_SLOTS:
         a->addMoney(1'000'000'000);
         ChatProvider p(a->db(), a->security(), *service, stranger);
         QVERIFY(settle(p));
-        QCOMPARE(p.sendTextMessage("hi"), QStringLiteral("Waiting for contact public key"));
+        QCOMPARE(chat_sends::text(p, "hi"), QStringLiteral("Waiting for contact public key"));
         a->db().contactDao().setPublicKey(stranger, fixtures::accountC().publicKeyX509);
-        QCOMPARE(p.sendTextMessage("hi"), QString());
+        QCOMPARE(chat_sends::text(p, "hi"), QString());
     }
 
     void attachmentSend()
@@ -523,7 +525,8 @@ private Q_SLOTS:
         QVERIFY(p->sendFileAttachment(QByteArray(500'000, 'x'), "doc.pdf", "application/pdf"));
         QVERIFY(p->isSending());
         QVERIFY(!p->sendFileAttachment("y", "y.txt", "text/plain")); // one at a time
-        QCOMPARE(p->sendTextMessage("meanwhile"), MessageService::busyText);
+        QVERIFY(!p->sendTextMessage("meanwhile")); // nor a text or a payment beside it
+        QVERIFY(!p->sendPayment(100'000'000, 1));
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first().first().toString(), QString());
         QVERIFY(!p->isSending());

@@ -4,6 +4,7 @@
 
 #include "core/services/message_service.h"
 #include "core/state/chat_provider.h"
+#include "support/chat_sends.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_ledger.h"
 #include "support/messaging_party.h"
@@ -67,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(chatB.rowCount(), 0);
 
         // ---- a text
-        QCOMPARE(chatA.sendTextMessage(QStringLiteral("Hello B, 你好")), QString());
+        QCOMPARE(chat_sends::text(chatA, QStringLiteral("Hello B, 你好")), QString());
         const QList<QByteArray> text = ledger.takeUploads(a);
         QCOMPARE(text.size(), 1);
         // Nothing shows before the server has taken it.
@@ -125,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(clientA.balance(), 20 * kDollar - 20'000'000 - 2 * 200'000'000);
 
         // ---- $1.00 in three slices
-        QCOMPARE(chatA.sendPayment(kDollar, 3), QString());
+        QCOMPARE(chat_sends::pay(chatA, kDollar, 3), QString());
         const QList<QByteArray> payment = ledger.takeUploads(a);
         QCOMPARE(payment.size(), 1);
         QVERIFY(ledger.mine(payment));
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!self.isLoading() && !withB.isLoading());
 
         // A note to oneself comes back as one row with direction 0: shown as received.
-        QCOMPARE(self.sendTextMessage(QStringLiteral("remember the milk")), QString());
+        QCOMPARE(chat_sends::text(self, QStringLiteral("remember the milk")), QString());
         const QList<QByteArray> note = ledger.takeUploads(a);
         QCOMPARE(note.size(), 1);
         // First announced unconfirmed (command 193), then inside a floor: one message all along.
@@ -188,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(self.messages()[0].direction, 0);
 
         // A payment to oneself: the slices show as received, the change note as sent.
-        QCOMPARE(self.sendPayment(kDollar, 2), QString());
+        QCOMPARE(chat_sends::pay(self, kDollar, 2), QString());
         QVERIFY(ledger.mine(ledger.takeUploads(a)));
         QTRY_COMPARE_WITH_TIMEOUT(self.rowCount(), 4, 20000);
         QCOMPARE(self.messages()[0].text, QStringLiteral("TX-1.00"));

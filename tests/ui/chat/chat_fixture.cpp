@@ -7,7 +7,7 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "core/services/attachment_safety.h"
 #include "core/services/message_service.h"
 #include "state_holders.h"
@@ -128,7 +128,16 @@ void ChatFixture::addUnreadable(const QByteArray& contact, double stamp)
 
 void ChatFixture::announceData()
 {
-    Q_EMIT _holders.tovinClient().onDataChanged(LedgerUpdate{});
+    // What a publication of the engine's client carries, as if the rows had come with a floor.
+    LedgerUpdate update;
+    update.recordsChanged = update.contactsChanged = true;
+    _holders.syncEngine().runBlocking([&](TovinClient& client, MessageService&, AppDatabase&) {
+        update.currentFloor = client.currentFloor();
+        update.floorTime = client.floorTime();
+        update.balance = client.balance();
+        update.payableBalance = client.payableBalance();
+    });
+    Q_EMIT _holders.syncEngine().onDataChanged(update);
 }
 
 QByteArray ChatFixture::picture(int width, int height, const QString& colour)

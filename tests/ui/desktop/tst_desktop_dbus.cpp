@@ -6,7 +6,7 @@
 // notification goes the tray's way.
 
 #include "core/database/contact_dao.h"
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, text);
         QFETCH(QString, body);
         QFETCH(int, urgency);
-        TovinClient& client = state->tovinClient();
+        SyncEngine& client = state->syncEngine();
         DesktopIntegration desktop(*state, *env->prefs, &client, contacts.get());
         Q_EMIT client.onNewMessage(messageFrom(alice, QStringLiteral("Alice"), importance, icon, text));
         QTRY_COMPARE(server->calls.size(), 1);

@@ -5,7 +5,7 @@
 #include "core/crypto/base58.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
-#include "core/network/tovin_client.h"
+#include "core/services/sync_engine.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
@@ -72,7 +72,7 @@ private Q_SLOTS:
     void clientEventsReachNotifierAndBanner()
     {
         RecordingNotifier notifier;
-        TovinClient& client = state->tovinClient();
+        SyncEngine& client = state->syncEngine();
         DesktopIntegration desktop(*state, *env->prefs, &client, contacts.get(), &notifier);
         state->setLocale(QStringLiteral("en"));
 

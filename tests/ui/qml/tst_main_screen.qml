@@ -281,7 +281,7 @@ Item {
             const s = createTemporaryObject(screenComponent, root, { width: 1000, height: 600 })
             // No account in this process: the real client never starts, so a grey dot, and the
             // header asks for an account instead of waiting for a server.
-            compare(s.client, TovinClient)
+            compare(s.client, SyncStatus)
             compare(s.hasAccount, false)
             compare(syncLine(s), "No account yet: create or restore one on the Account tab to connect")
             compare(connectionText(s), "")

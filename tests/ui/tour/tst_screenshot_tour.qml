@@ -35,7 +35,7 @@ Item {
             { name: "main_connecting", open: main => { synced.statusName = "connecting" } },
             { name: "main_not_connected", open: main => { synced.statusName = "disconnected" } },
             { name: "main_no_account", open: main => {
-                main.client = TovinClient
+                main.client = SyncStatus
                 main.hasAccount = false
             } },
             { name: "main_narrow", width: 400, open: main => main._onTabSelected(1) },

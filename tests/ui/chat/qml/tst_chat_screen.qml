@@ -157,7 +157,8 @@ Item {
             chat.payDialog.countField.text = "3"
             chat.payDialog.confirmRequested()
             tryVerify(() => !chat.payDialog.visible)
-            compare(ChatFixture.outboxCount(), before + 1)
+            // The payment is made on the sync engine's thread and reported back.
+            tryVerify(() => ChatFixture.outboxCount() === before + 1)
         }
 
         // While the client is not connected a thin bar over the top of the conversation says so.
@@ -173,7 +174,7 @@ Item {
             const bar = findChild(chat, "offlineBar")
             verify(bar !== null)
             // Nothing listens where the real client connects in this process.
-            verify(TovinClient.statusName !== "connected")
+            verify(SyncStatus.statusName !== "connected")
             verify(bar.visible)
             verify(bar.height > 0 && bar.height <= 32)
             compare(findChild(bar, "offlineText").text, AppState.tr("offline_bar"))
