@@ -25,9 +25,12 @@ void checkText(const QString& text)
 
 void checkPayload(const QByteArray& payload)
 {
-    const QString text = QStringLiteral(" \n") + Base58::encodeWithCheck(payload) + QStringLiteral("\t");
+    const QString encoded = Base58::encodeWithCheck(payload);
+    const QString text = QStringLiteral(" \n") + encoded + QStringLiteral("\t");
     const auto parts = SecurityService::parseBackupText(text);
-    if (bool(parts) != (payload.size() >= 32))
+    // Longer texts than any backup are refused before they are decoded.
+    const bool readable = payload.size() >= 32 && encoded.size() <= SecurityService::maxBackupTextLength;
+    if (bool(parts) != readable)
         std::abort();
     if (parts && parts->ivText.toLatin1() + parts->cipher != payload)
         std::abort();
