@@ -29,6 +29,16 @@ Item {
     Material.background: AppTheme.windowBackground
     Material.foreground: AppTheme.text
 
+    // Popups are drawn on the window's overlay, outside this item, and take their Material
+    // settings from the window: without these the drop-down lists and dialogs fall back to the
+    // light theme and the style's pink accent.
+    readonly property QtObject windowMaterial: root.Window.window ? root.Window.window.Material : null
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "theme"; value: root.Material.theme }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "primary"; value: AppTheme.primary }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "accent"; value: AppTheme.primary }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "foreground"; value: AppTheme.text }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "background"; value: AppTheme.popupBackground }
+
     // The window behind every page follows the theme too.
     Binding {
         target: root.Window.window

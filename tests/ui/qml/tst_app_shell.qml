@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Material
 import QtTest
 import Ostrel
 import OstrelTest
@@ -69,6 +70,117 @@ Item {
                    && !Qt.colorEqual(mid, AppTheme.darkTheme.windowBackground),
                    "half-way through the change the colour is between the themes: " + mid)
             tryCompare(AppTheme, "windowBackground", AppTheme.darkTheme.windowBackground, 1000)
+        }
+
+        // The selector shows the mode in use from the start and keeps it across a language change.
+        function test_themeSelectorShowsCurrentMode_data() {
+            return [
+                { tag: "system", mode: AppState.System, key: "theme_system" },
+                { tag: "light", mode: AppState.Light, key: "theme_light" },
+                { tag: "dark", mode: AppState.Dark, key: "theme_dark" }
+            ]
+        }
+        function test_themeSelectorShowsCurrentMode(data) {
+            AppState.themeMode = data.mode
+            makeApp()
+            const main = Navigation.stack.get(0)
+            main._onTabSelected(2)
+            const box = findChild(main, "themeBox")
+            compare(box.currentValue, data.mode)
+            const english = AppState.tr(data.key)
+            compare(box.displayText, english)
+            AppState.locale = "zh"
+            compare(box.currentValue, data.mode)
+            compare(box.displayText, AppState.tr(data.key))
+            verify(box.displayText !== english)
+            AppState.locale = "en"
+            compare(box.displayText, english)
+        }
+
+        // WCAG contrast of two opaque colours.
+        function luminance(c) {
+            const lin = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+            return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+        }
+        function contrast(a, b) {
+            const la = luminance(a), lb = luminance(b)
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+        function over(top, below) {
+            const a = top.a
+            return Qt.rgba(top.r * a + below.r * (1 - a), top.g * a + below.g * (1 - a), top.b * a + below.b * (1 - a), 1)
+        }
+        function settle(mode) {
+            AppState.themeMode = mode
+            tryVerify(() => Qt.colorEqual(AppTheme.windowBackground, AppTheme.current.windowBackground)
+                            && Qt.colorEqual(AppTheme.primary, AppTheme.current.primary), 1000)
+        }
+
+        Component { id: optionComponent; ContactOptionDialog {} }
+
+        // Every entry of every drop-down list is legible on the list's own background, and the
+        // chosen entry is marked with the theme's selection tint.
+        function test_dropDownListsReadable_data() {
+            const rows = []
+            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }]) {
+                for (const box of ["themeBox", "languageBox", "importanceBox"])
+                    rows.push({ tag: theme.name + " " + box, mode: theme.mode, box: box })
+            }
+            return rows
+        }
+        function test_dropDownListsReadable(data) {
+            const host = makeApp()
+            settle(data.mode)
+            const main = Navigation.stack.get(0)
+            let box
+            if (data.box === "importanceBox") {
+                const dialog = createTemporaryObject(optionComponent, host)
+                dialog.show({ tag: "Bob", importance: 1, icon: 0 })
+                tryVerify(() => dialog.opened)
+                box = dialog.importanceBox
+            } else {
+                main._onTabSelected(2)
+                box = findChild(main, data.box)
+            }
+            verify(box.currentIndex >= 0)
+            box.popup.open()
+            tryVerify(() => box.popup.opened)
+            const list = box.popup.contentItem
+            const surface = box.popup.background.color
+            for (let i = 0; i < box.count; ++i) {
+                const entry = list.itemAtIndex(i)
+                verify(entry !== null, "entry " + i)
+                const behind = over(entry.background ? entry.background.color : Qt.rgba(0, 0, 0, 0), surface)
+                const ratio = contrast(entry.contentItem.color, behind)
+                verify(ratio >= 4.5, "entry " + i + " " + entry.contentItem.color + " on " + behind + ": " + ratio.toFixed(2))
+            }
+            const chosen = list.itemAtIndex(box.currentIndex).background.color
+            verify(Qt.colorEqual(chosen, AppTheme.navIndicator), "chosen entry on " + chosen)
+            box.popup.close()
+        }
+
+        // A dialog's surface stands out from the dimmed page behind it, and its text cursor takes
+        // the theme's colour.
+        function test_dialogStandsOut_data() {
+            return [{ tag: "light", mode: AppState.Light }, { tag: "dark", mode: AppState.Dark }]
+        }
+        function test_dialogStandsOut(data) {
+            makeApp()
+            settle(data.mode)
+            const contacts = findChild(Navigation.stack.get(0), "contactsScreen")
+            const dialog = contacts.addContactDialog
+            contacts._showAddContactDialog()
+            tryVerify(() => dialog.opened)
+            // The dimming fades in.
+            wait(400)
+            const shot = grabImage(root.Window.window.contentItem)
+            const topLeft = dialog.contentItem.mapToItem(null, 0, 0)
+            const inside = shot.pixel(topLeft.x + dialog.contentItem.width / 2, topLeft.y - 8)
+            const page = shot.pixel(150, root.height - 40)
+            const ratio = contrast(inside, page)
+            verify(ratio >= 1.35, "dialog " + inside + " on page " + page + ": " + ratio.toFixed(2))
+            verify(Qt.colorEqual(dialog.accountField.Material.accent, AppTheme.primary), String(dialog.accountField.Material.accent))
+            dialog.close()
         }
 
         function test_aboutAndTermsOpenOnTopAndReturn_data() {
