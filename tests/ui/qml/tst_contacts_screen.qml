@@ -192,6 +192,7 @@ TestCase {
         keyClick(Qt.Key_Tab)
         verify(dialog.tagField.activeFocus)
         typeText(data.remark)
+        const addedFrom = Qt.formatDateTime(new Date(), "MM-dd HH:mm")
         keyClick(Qt.Key_Return)
         tryVerify(() => !dialog.visible)
         tryCompare(ContactsProvider, "count", 1)
@@ -203,7 +204,9 @@ TestCase {
         compare(findChild(row, "address").text, data.account.trim())
         // Added just now: the time shows, no unread badge.
         verify(findChild(row, "time").visible)
-        compare(findChild(row, "time").text, Qt.formatDateTime(new Date(), "MM-dd HH:mm"))
+        // The minute may turn while the contact is added.
+        const shown = findChild(row, "time").text
+        verify(shown === addedFrom || shown === Qt.formatDateTime(new Date(), "MM-dd HH:mm"), shown)
         verify(!findChild(row, "unreadBadge").visible)
     }
 
