@@ -183,6 +183,202 @@ Item {
             dialog.close()
         }
 
+        // ---- keyboard
+
+        function focusByTab(item) {
+            item.forceActiveFocus(Qt.TabFocusReason)
+            verify(item.activeFocus)
+        }
+        function mainScreen() {
+            return Navigation.stack.get(0)
+        }
+
+        // Enter and keypad Enter press a focused button as Space does.
+        function test_enterPressesButtons_data() {
+            const rows = []
+            for (const key of [{ name: "Return", code: Qt.Key_Return }, { name: "keypad Enter", code: Qt.Key_Enter }]) {
+                rows.push({ tag: "rail destination, " + key.name, key: key.code, control: "destination" })
+                rows.push({ tag: "icon button, " + key.name, key: key.code, control: "aboutButton" })
+                rows.push({ tag: "add button, " + key.name, key: key.code, control: "addFab" })
+                rows.push({ tag: "dialog's Cancel, " + key.name, key: key.code, control: "cancelButton" })
+            }
+            return rows
+        }
+        function test_enterPressesButtons(data) {
+            makeApp()
+            const main = mainScreen()
+            const contacts = findChild(main, "contactsScreen")
+            if (data.control === "destination") {
+                focusByTab(findChild(findChild(main, "navigationRail"), "destination1"))
+                keyClick(data.key)
+                compare(main.selectedTab, 1)
+            } else if (data.control === "aboutButton") {
+                main._onTabSelected(2)
+                focusByTab(findChild(main, "aboutButton"))
+                keyClick(data.key)
+                tryVerify(() => Navigation.depth === 2 && !Navigation.stack.busy)
+                Navigation.pop()
+                tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
+            } else if (data.control === "addFab") {
+                focusByTab(findChild(contacts, "addFab"))
+                keyClick(data.key)
+                tryVerify(() => contacts.addContactDialog.opened)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !contacts.addContactDialog.visible)
+            } else {
+                // Enter anywhere else in a dialog confirms; on its Cancel button it cancels.
+                const dialog = contacts.groupDialog
+                const before = AppState.groupId
+                contacts._showGroupDialog()
+                tryVerify(() => dialog.opened)
+                dialog.field.text = String(before + 1)
+                focusByTab(findChild(dialog.contentItem, "cancelButton"))
+                keyClick(data.key)
+                tryVerify(() => !dialog.visible)
+                compare(AppState.groupId, before)
+            }
+        }
+
+        // The arrows walk the rail as Tab does, without selecting.
+        function test_arrowsWalkTheRail() {
+            makeApp()
+            const main = mainScreen()
+            const rail = findChild(main, "navigationRail")
+            const destination = i => findChild(rail, "destination" + i)
+            focusByTab(destination(0))
+            const steps = [[Qt.Key_Down, 1], [Qt.Key_Down, 2], [Qt.Key_Down, 2], [Qt.Key_Up, 1], [Qt.Key_Up, 0], [Qt.Key_Up, 0]]
+            for (const [key, focused] of steps) {
+                keyClick(key)
+                verify(destination(focused).activeFocus, "destination " + focused)
+                verify(destination(focused).visualFocus)
+            }
+            compare(main.selectedTab, 0)
+        }
+
+        // A dialog gives the focus back to the control that opened it, however it closes.
+        function test_focusReturnsFromDialogs_data() {
+            return [
+                { tag: "add contact, Escape", opener: "addFab", dialog: "addContactDialog", close: Qt.Key_Escape },
+                { tag: "group, Enter", opener: "groupButton", dialog: "groupDialog", close: Qt.Key_Return },
+                { tag: "restore, Escape", tab: 2, opener: "restoreButton", dialog: "restoreDialog", close: Qt.Key_Escape }
+            ]
+        }
+        function test_focusReturnsFromDialogs(data) {
+            makeApp()
+            const main = mainScreen()
+            const before = AppState.groupId
+            const screen = findChild(main, data.tab === 2 ? "accountScreen" : "contactsScreen")
+            if (data.tab)
+                main._onTabSelected(data.tab)
+            const opener = findChild(screen, data.opener)
+            const dialog = screen[data.dialog]
+            focusByTab(opener)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => dialog.opened)
+            verify(!opener.activeFocus)
+            keyClick(data.close)
+            tryVerify(() => !dialog.visible)
+            tryVerify(() => opener.activeFocus, 1000, "focus back on " + data.opener)
+            tryVerify(() => opener.visualFocus, 1000, "and shown, as it was opened from the keyboard")
+            AppState.groupId = before
+        }
+
+        // The empty state's add button is gone once the contact is added: the focus stays on the
+        // page instead of resting on nothing, so the keys keep working.
+        function test_focusStaysOnPageWhenOpenerVanishes() {
+            makeApp()
+            const group = AppState.groupId
+            AppState.groupId = 9908
+            tryCompare(ContactsProvider, "count", 0)
+            const contacts = findChild(mainScreen(), "contactsScreen")
+            const add = findChild(contacts, "emptyAddButton")
+            focusByTab(add)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => contacts.addContactDialog.opened)
+            contacts.addContactDialog.accountField.text = "MTErnZ3a8S7pffTm6b6SWjSz3t145EfdbMdQFLRWNi9DZ5Ed"
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !contacts.addContactDialog.visible)
+            tryCompare(ContactsProvider, "count", 1)
+            verify(!add.visible)
+            tryVerify(() => mainScreen().activeFocus, 1000, "focus on " + root.Window.activeFocusItem)
+            AppState.groupId = group
+        }
+
+        // A page opened from a control gives the focus back to it when it closes.
+        function test_focusReturnsFromPages() {
+            makeApp()
+            const main = mainScreen()
+            main._onTabSelected(2)
+            const about = findChild(main, "aboutButton")
+            focusByTab(about)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => Navigation.depth === 2 && !Navigation.stack.busy)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
+            tryVerify(() => about.activeFocus)
+            tryVerify(() => about.visualFocus)
+        }
+
+        // Every control that Tab reaches draws its focus, with at least 3:1 contrast to how it
+        // looks without it, on every tab in both themes.
+        function test_tabWalkShowsFocus_data() {
+            const rows = []
+            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }]) {
+                for (const tab of [{ name: "contacts", index: 0 }, { name: "wallet", index: 1 }, { name: "account", index: 2 }])
+                    rows.push({ tag: tab.name + ", " + theme.name, mode: theme.mode, tab: tab.index })
+            }
+            return rows
+        }
+        function ringContrast(withFocus, without, item) {
+            const p = item.mapToItem(null, 0, 0)
+            const x0 = Math.max(0, Math.floor(p.x) - 5), x1 = Math.min(root.width - 1, Math.ceil(p.x + item.width) + 5)
+            const y0 = Math.max(0, Math.floor(p.y) - 5), y1 = Math.min(root.height - 1, Math.ceil(p.y + item.height) + 5)
+            let best = 1
+            // A band along the control's edge, inside and out, where a ring or border is drawn.
+            const inBand = (x, y) => x - x0 < 10 || x1 - x < 10 || y - y0 < 10 || y1 - y < 10
+            for (let y = y0; y <= y1; ++y) {
+                for (let x = x0; x <= x1; ++x) {
+                    if (!inBand(x, y))
+                        x = Math.max(x, x1 - 10)
+                    best = Math.max(best, contrast(withFocus.pixel(x, y), without.pixel(x, y)))
+                }
+            }
+            return best
+        }
+        function test_tabWalkShowsFocus(data) {
+            const host = makeApp()
+            settle(data.mode)
+            const main = mainScreen()
+            const group = AppState.groupId
+            AppState.groupId = 9907
+            if (ContactsProvider.count === 0)
+                verify(ContactsProvider.addContact("MRShBk5sW5uoda7H3WnArejiC7LBEDPCALWLNztWFoeShVk5", "Focus") === "")
+            tryVerify(() => ContactsProvider.count > 0)
+            main._onTabSelected(data.tab)
+            const rail = findChild(main, "navigationRail")
+            focusByTab(findChild(rail, "destination" + data.tab))
+            const seen = []
+            for (let step = 0; step < 30; ++step) {
+                keyClick(Qt.Key_Tab)
+                const item = root.Window.activeFocusItem
+                if (seen.indexOf(item) >= 0)
+                    break
+                seen.push(item)
+                // Let scrolling and the style's own focus animations finish.
+                wait(350)
+                const withFocus = grabImage(root.Window.window.contentItem)
+                // Away from every control, without scrolling anything.
+                root.forceActiveFocus()
+                wait(350)
+                const without = grabImage(root.Window.window.contentItem)
+                const ratio = ringContrast(withFocus, without, item)
+                verify(ratio >= 3, (item.objectName || String(item)) + " shows its focus with contrast " + ratio.toFixed(2))
+                item.forceActiveFocus(Qt.TabFocusReason)
+            }
+            verify(seen.length >= 3, "the walk met " + seen.length + " controls")
+            AppState.groupId = group
+        }
+
         function test_aboutAndTermsOpenOnTopAndReturn_data() {
             return [
                 { tag: "about", button: "aboutButton", titleKey: "about" },
