@@ -282,7 +282,7 @@ Page {
                     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
                     background: Rectangle {
                         implicitWidth: 220
-                        color: AppTheme.dialogBackground
+                        color: AppTheme.popupBackground
                         radius: 8
                         border.width: AppTheme.dark ? 1 : 0
                         border.color: AppTheme.divider

@@ -121,10 +121,8 @@ Item {
             pictureView.fit()
             flick.forceActiveFocus()
         }
-        background: Rectangle {
-            color: AppTheme.dialogBackground
-            radius: AppTheme.dialogRadius
-        }
+        background: DialogSurface {}
+        Overlay.modal: DialogScrim {}
 
         contentItem: ColumnLayout {
             spacing: 0
@@ -256,10 +254,8 @@ Item {
         bottomPadding: 16
         header: null
         footer: null
-        background: Rectangle {
-            color: AppTheme.dialogBackground
-            radius: AppTheme.dialogRadius
-        }
+        background: DialogSurface {}
+        Overlay.modal: DialogScrim {}
 
         contentItem: ColumnLayout {
             spacing: 12

@@ -589,6 +589,50 @@ Item {
             compare(findChild(chat, "chatTitle").text, "Before")
         }
 
+        // Escape leaves the chat wherever the focus is on the page, also after a dialog closed.
+        function test_escapeLeavesChatFromAnywhere_data() {
+            return [
+                { tag: "message field", focus: "messageField" },
+                { tag: "send button", focus: "sendButton" },
+                { tag: "menu button", focus: "menuButton" },
+                { tag: "after the option dialog", focus: "afterDialog" }
+            ]
+        }
+        function test_escapeLeavesChatFromAnywhere(data) {
+            open(ChatFixture.addContact("B", "Bee"))
+            if (data.focus === "afterDialog") {
+                chat._handleOption()
+                tryVerify(() => chat.optionDialog.opened)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !chat.optionDialog.visible)
+            } else {
+                findChild(chat, data.focus).forceActiveFocus(Qt.TabFocusReason)
+            }
+            wait(50)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
+            chat = null
+        }
+
+        // From the keyboard: Enter opens the menu, the arrows and Enter pick Option, the dialog
+        // opens, and closing it puts the focus back on the menu button.
+        function test_optionFromKeyboardReturnsFocus() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const menuButton = findChild(chat, "menuButton")
+            menuButton.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            const menu = findChild(chat, "chatMenu")
+            tryVerify(() => menu.opened)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => chat.optionDialog.opened)
+            verify(chat.optionDialog.tagField.activeFocus)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !chat.optionDialog.visible)
+            tryVerify(() => menuButton.activeFocus, 1000, "focus back on the menu button")
+            tryVerify(() => menuButton.visualFocus)
+        }
+
         function test_shareAccount() {
             const contact = ChatFixture.addContact("B", "Bee")
             open(contact)
