@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Ostrel
 
@@ -38,6 +39,20 @@ Item {
     Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "accent"; value: AppTheme.primary }
     Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "foreground"; value: AppTheme.text }
     Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "background"; value: AppTheme.popupBackground }
+
+    // Smaller, the header, the tabs and the dialogs no longer fit.
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "minimumWidth"
+        value: AppTheme.minWindowWidth
+    }
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "minimumHeight"
+        value: AppTheme.minWindowHeight
+    }
 
     // The window behind every page follows the theme too.
     Binding {
@@ -92,5 +107,11 @@ Item {
         }
     }
 
-    BottomNotice {}
+    // On the window's overlay, so that a notice shows above dialogs too (a share from the picture
+    // viewer), and above the current page's footer.
+    BottomNotice {
+        parent: root.Window.window ? root.Window.window.Overlay.overlay : root
+        readonly property Item footer: pages.currentItem && pages.currentItem.footer ? pages.currentItem.footer : null
+        clearance: footer && footer.visible ? footer.height : 0
+    }
 }

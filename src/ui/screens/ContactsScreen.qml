@@ -49,6 +49,7 @@ Item {
             Layout.fillWidth: true
             glyph: ContactIcons.search
             placeholderText: I18n.tr("search_contacts")
+            clearLabel: I18n.tr("clear_search")
             Component.onCompleted: text = screen.provider.searchQuery
             onTextChanged: if (text !== screen.provider.searchQuery) screen.provider.setSearchQuery(text)
         }

@@ -127,6 +127,9 @@ QtObject {
 
     // The rail replaces the bottom bar from this window width on.
     readonly property int railMinWidth: 700
+    // The smallest window: the narrow layout, and the tallest dialog with room around it.
+    readonly property int minWindowWidth: 360
+    readonly property int minWindowHeight: 600
 
     readonly property FontLoader iconFontLoader: FontLoader {
         source: "qrc:/fonts/MaterialIcons-Regular.ttf"

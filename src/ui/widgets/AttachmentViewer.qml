@@ -347,6 +347,7 @@ Item {
                     objectName: "fileCloseButton"
                     text: AppState.strings.attachment_close
                     flat: true
+                    font.capitalization: Font.MixedCase
                     Material.foreground: AppTheme.primary
                     onClicked: fileDialog.close()
                 }
@@ -382,8 +383,8 @@ Item {
         text: button.text
         font.pixelSize: button.font.pixelSize
         font.weight: Font.Medium
-        // As the theme's own button labels.
-        font.capitalization: Font.AllUppercase
+        // As written, like the buttons of every other dialog.
+        font.capitalization: Font.MixedCase
         color: filled ? AppTheme.buttonText : AppTheme.primary
         opacity: button.enabled ? 1 : 0.5
         horizontalAlignment: Text.AlignHCenter

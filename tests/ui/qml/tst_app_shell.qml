@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtTest
 import Ostrel
@@ -138,6 +139,8 @@ Item {
                 dialog.show({ tag: "Bob", importance: 1, icon: 0 })
                 tryVerify(() => dialog.opened)
                 box = dialog.importanceBox
+                // The remark field's cursor too takes the theme's colour.
+                verify(Qt.colorEqual(dialog.tagField.Material.accent, AppTheme.primary), String(dialog.tagField.Material.accent))
             } else {
                 main._onTabSelected(2)
                 box = findChild(main, data.box)
@@ -295,7 +298,7 @@ Item {
             focusByTab(add)
             keyClick(Qt.Key_Return)
             tryVerify(() => contacts.addContactDialog.opened)
-            contacts.addContactDialog.accountField.text = "MTErnZ3a8S7pffTm6b6SWjSz3t145EfdbMdQFLRWNi9DZ5Ed"
+            contacts.addContactDialog.accountField.text = "MQwd7fDvx4RhbCPdBByT2PVTt4mzS19VZ6p225rLt6uD9vi3"
             keyClick(Qt.Key_Return)
             tryVerify(() => !contacts.addContactDialog.visible)
             tryCompare(ContactsProvider, "count", 1)
@@ -352,7 +355,7 @@ Item {
             const group = AppState.groupId
             AppState.groupId = 9907
             if (ContactsProvider.count === 0)
-                verify(ContactsProvider.addContact("MRShBk5sW5uoda7H3WnArejiC7LBEDPCALWLNztWFoeShVk5", "Focus") === "")
+                verify(ContactsProvider.addContact("MR34t9Y2mouWqRKGsTS58eJ6FwoddCn2SFe5PT33DWsH5T6g", "Focus") === "")
             tryVerify(() => ContactsProvider.count > 0)
             main._onTabSelected(data.tab)
             const rail = findChild(main, "navigationRail")
@@ -377,6 +380,64 @@ Item {
             }
             verify(seen.length >= 3, "the walk met " + seen.length + " controls")
             AppState.groupId = group
+        }
+
+        Component { id: payComponent; PayDialog {} }
+
+        // At the window's smallest size the main screen keeps room for its tab, and every dialog
+        // fits inside the window.
+        function test_minimumWindowSize_data() {
+            return [
+                { tag: "add contact", screen: "contactsScreen", dialog: "addContactDialog", open: d => d.open() },
+                { tag: "group", screen: "contactsScreen", dialog: "groupDialog", open: d => d.show("Change group", "Please enter any number", 0) },
+                { tag: "contact options", make: optionComponent, open: d => d.show({ tag: "Bob", importance: 1, icon: 0 }) },
+                { tag: "pay", make: payComponent, open: d => d.show(5000000000, "Bob") },
+                { tag: "restore", screen: "accountScreen", dialog: "restoreDialog", open: d => d.open() },
+                { tag: "backup password", screen: "accountScreen", dialog: "backupPasswordDialog", open: d => d.open() },
+                { tag: "backup", screen: "accountScreen", dialog: "backupDialog",
+                  open: d => { d.backupText = "x".repeat(1200); d.open() } },
+                { tag: "delete", screen: "accountScreen", dialog: "deleteDialog", open: d => d.open() },
+                { tag: "replace key", screen: "accountScreen", dialog: "replaceKeyDialog", open: d => d.open() },
+                { tag: "QR code", screen: "accountScreen", dialog: "qrDialog",
+                  open: d => { d.address = "MRShBk5sW5uoda7H3WnArejiC7LBEDPCALWLNztWFoeShVk5"; d.open() } }
+            ]
+        }
+        function test_minimumWindowSize(data) {
+            const host = makeApp()
+            const win = root.Window.window
+            const saved = Qt.size(win.width, win.height)
+            verify(win.minimumWidth > 0 && win.minimumHeight > 0, "the window has a minimum size")
+            win.width = win.minimumWidth
+            win.height = win.minimumHeight
+            host.width = win.width
+            host.height = win.height
+            const overlay = win.Overlay.overlay
+            tryVerify(() => overlay.width === win.minimumWidth && overlay.height === win.minimumHeight,
+                      1000, "overlay " + overlay.width + "x" + overlay.height)
+            try {
+                const main = mainScreen()
+                verify(findChild(main, "navigationBar").visible)
+                verify(findChild(main, "tabs").height >= 200, "room for the tab: " + findChild(main, "tabs").height)
+                const dialog = data.make ? createTemporaryObject(data.make, host)
+                                         : findChild(main, data.screen)[data.dialog]
+                verify(dialog, data.tag)
+                data.open(dialog)
+                tryVerify(() => dialog.opened)
+                const box = dialog.contentItem.parent
+                const topLeft = dialog.background.mapToItem(null, 0, 0)
+                verify(topLeft.x >= 0 && topLeft.y >= 0, "dialog at " + topLeft)
+                verify(topLeft.x + dialog.width <= win.width, "dialog " + dialog.width + " wide")
+                verify(topLeft.y + dialog.height <= win.height, "dialog " + dialog.height + " high")
+                // Nothing inside is cut off: the content asks for no more than it gets.
+                verify(dialog.implicitHeight <= dialog.height + 0.5, "content needs " + dialog.implicitHeight + ", gets " + dialog.height)
+                dialog.close()
+                tryVerify(() => !dialog.visible)
+            } finally {
+                win.width = saved.width
+                win.height = saved.height
+                host.width = saved.width
+                host.height = saved.height
+            }
         }
 
         function test_aboutAndTermsOpenOnTopAndReturn_data() {

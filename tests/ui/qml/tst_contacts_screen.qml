@@ -233,6 +233,36 @@ TestCase {
         compare(findChild(again, "searchField").text, "RIGOzzz")
     }
 
+    // The search field's clear button (and Escape in the field) empty the search, and the
+    // field keeps the focus for the next search.
+    function test_searchClears_data() {
+        return [{ tag: "clear button", key: 0 }, { tag: "Escape", key: Qt.Key_Escape }]
+    }
+    function test_searchClears(data) {
+        const s = makeScreen()
+        verify(ContactsProvider.addContact(addresses[0], "Marigold") === "")
+        verify(ContactsProvider.addContact(addresses[1], "Basil") === "")
+        tryCompare(ContactsProvider, "count", 2)
+        const search = findChild(s, "searchField")
+        const clear = findChild(search, "clearButton")
+        verify(clear !== null)
+        verify(!clear.visible, "nothing to clear yet")
+        mouseClick(search)
+        typeText("basil")
+        tryCompare(ContactsProvider, "count", 1)
+        verify(clear.visible)
+        compare(clear.Accessible.name, AppState.tr("clear_search"))
+        if (data.key)
+            keyClick(data.key)
+        else
+            mouseClick(clear)
+        compare(search.text, "")
+        compare(ContactsProvider.searchQuery, "")
+        tryCompare(ContactsProvider, "count", 2)
+        verify(search.activeFocus)
+        verify(!clear.visible)
+    }
+
     function test_groupButton_data() {
         return [
             { tag: "number entered", typed: "7", group: 7, notice: "Changed to group: 7" },
