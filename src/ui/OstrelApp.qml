@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Material
 import Ostrel
 
@@ -29,6 +30,30 @@ Item {
     Material.background: AppTheme.windowBackground
     Material.foreground: AppTheme.text
 
+    // Popups are drawn on the window's overlay, outside this item, and take their Material
+    // settings from the window: without these the drop-down lists and dialogs fall back to the
+    // light theme and the style's pink accent.
+    readonly property QtObject windowMaterial: root.Window.window ? root.Window.window.Material : null
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "theme"; value: root.Material.theme }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "primary"; value: AppTheme.primary }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "accent"; value: AppTheme.primary }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "foreground"; value: AppTheme.text }
+    Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "background"; value: AppTheme.popupBackground }
+
+    // Smaller, the header, the tabs and the dialogs no longer fit.
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "minimumWidth"
+        value: AppTheme.minWindowWidth
+    }
+    Binding {
+        target: root.Window.window
+        when: root.Window.window !== null
+        property: "minimumHeight"
+        value: AppTheme.minWindowHeight
+    }
+
     // The window behind every page follows the theme too.
     Binding {
         target: root.Window.window
@@ -44,5 +69,49 @@ Item {
         Component.onCompleted: Navigation.stack = pages
     }
 
-    BottomNotice {}
+    // Enter presses buttons, the focus comes back when a popup closes, and it never rests on
+    // nothing while a page is shown (Escape on a page needs the focus inside it).
+    KeyboardSupport {
+        window: root.Window.window
+        fallbackItem: pages.currentItem
+    }
+
+    // The one ring around whichever control got the focus from the keyboard; a child of that
+    // control, so it moves, clips and hides with it. Text fields show their focus themselves, and
+    // lists draw it on their current row.
+    FocusRing {
+        readonly property Item target: root.Window.activeFocusItem
+        readonly property bool keyboardFocus: target !== null && target.visualFocus === true
+                                              && target.cursorPosition === undefined
+        parent: keyboardFocus ? target : root
+        shown: keyboardFocus
+        radius: keyboardFocus && target.background && target.background.radius !== undefined
+                ? target.background.radius + gap : 8
+        onTargetChanged: if (keyboardFocus) Qt.callLater(root.revealFocus)
+    }
+
+    // Scrolls every flickable around the focused control so that the control shows.
+    function revealFocus() {
+        const item = root.Window.activeFocusItem
+        if (!item)
+            return
+        for (let p = item.parent; p; p = p.parent) {
+            if (p.contentY === undefined || p.contentItem === undefined || p.contentHeight === undefined)
+                continue
+            const top = item.mapToItem(p.contentItem, 0, 0).y
+            const margin = 8
+            if (top - margin < p.contentY)
+                p.contentY = Math.max(p.originY, top - margin)
+            else if (top + item.height + margin > p.contentY + p.height)
+                p.contentY = Math.min(p.originY + Math.max(0, p.contentHeight - p.height), top + item.height + margin - p.height)
+        }
+    }
+
+    // On the window's overlay, so that a notice shows above dialogs too (a share from the picture
+    // viewer), and above the current page's footer.
+    BottomNotice {
+        parent: root.Window.window ? root.Window.window.Overlay.overlay : root
+        readonly property Item footer: pages.currentItem && pages.currentItem.footer ? pages.currentItem.footer : null
+        clearance: footer && footer.visible ? footer.height : 0
+    }
 }

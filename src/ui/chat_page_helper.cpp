@@ -48,6 +48,7 @@ void ChatPageHelper::setContactAddress(const QVariant& address)
     _title = titleFor(_addressText, stored ? stored->tag : QString());
     _open();
     Q_EMIT contactChanged();
+    Q_EMIT titleChanged();
     Q_EMIT storedContactChanged();
 }
 
@@ -117,8 +118,13 @@ QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint
         qCWarning(lcChatPage) << "storing contact options failed:" << e.what();
         return QStringLiteral("Could not store the contact: ") + QString::fromUtf8(e.what());
     }
-    // The contacts list shows the new remark and group at once.
+    // The contacts list and this page's title show the new remark at once.
     Q_EMIT holders->appState().changed();
+    const QString title = titleFor(_addressText, tag.trimmed());
+    if (title != _title) {
+        _title = title;
+        Q_EMIT titleChanged();
+    }
     Q_EMIT storedContactChanged();
     return QString();
 }

@@ -34,9 +34,9 @@ class ChatPageHelper : public QObject
     Q_PROPERTY(ChatProvider* provider READ provider NOTIFY providerChanged)
     Q_PROPERTY(bool valid READ valid NOTIFY contactChanged)
     Q_PROPERTY(QString addressText READ addressText NOTIFY contactChanged)
-    // The remark, or the 4 characters at positions 2..5 of the address text when it is empty.
-    // Taken when the page opens: saving options does not change it until the page opens again.
-    Q_PROPERTY(QString title READ title NOTIFY contactChanged)
+    // The remark, or the 4 characters at positions 2..5 of the address text when it is empty;
+    // follows a remark saved from the page.
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
     // The low four bits of the last address byte.
     Q_PROPERTY(int avatarIndex READ avatarIndex NOTIFY contactChanged)
     // The contact as stored now, by ContactsProvider's role names (address, addressText, tag,
@@ -74,6 +74,7 @@ public:
 
 Q_SIGNALS:
     void contactChanged();
+    void titleChanged();
     void providerChanged();
     void storedContactChanged();
 

@@ -141,6 +141,7 @@ constexpr Entry kEntries[] = {
     {"address_copied", u"Address copied to clipboard", u"地址已复制到剪贴板"},
     {"copied_to_clipboard", u"Copied to clipboard", u"已复制到剪贴板"},
     {"search_contacts", u"Search contacts...", u"搜索联系人…"},
+    {"clear_search", u"Clear search", u"清除搜索"},
     {"all_groups", u"All Groups", u"所有分组"},
     {"status_connected", u"Connected", u"已连接"},
     {"status_connecting", u"Connecting...", u"正在连接…"},

@@ -259,7 +259,7 @@ std::optional<QString> SecurityService::exportBackupString(const QString& passph
     return Base58::encodeWithCheck(ivText.toLatin1() + *cipher);
 }
 
-std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& backupText, const QString& passphrase)
+std::optional<SecurityService::BackupParts> SecurityService::parseBackupText(const QString& backupText)
 {
     const QString text = backupText.trimmed();
     if (text.size() > maxBackupTextLength)
@@ -267,8 +267,15 @@ std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& ba
     const std::optional<QByteArray> payload = Base58::decodeWithCheck(text);
     if (!payload || payload->size() < backupMinPayload)
         return std::nullopt;
-    const QString ivText = QString::fromLatin1(payload->left(backupIvLength));
-    const std::optional<QByteArray> pkcs8 = AesHelper::aesDecrypt256(payload->mid(backupIvLength), passphrase, ivText);
+    return BackupParts{QString::fromLatin1(payload->left(backupIvLength)), payload->mid(backupIvLength)};
+}
+
+std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& backupText, const QString& passphrase)
+{
+    const std::optional<BackupParts> parts = parseBackupText(backupText);
+    if (!parts)
+        return std::nullopt;
+    const std::optional<QByteArray> pkcs8 = AesHelper::aesDecrypt256(parts->cipher, passphrase, parts->ivText);
     if (!pkcs8)
         return std::nullopt;
     std::optional<AccountModel> account = accountFromPkcs8(*pkcs8, nowMs());

@@ -77,6 +77,17 @@ public:
     // None for any bad text (also one longer than maxBackupTextLength) or a wrong pass-phrase;
     // then nothing changes. Throws std::runtime_error when the preferences cannot be written.
     std::optional<AccountModel> restoreFromBackup(const QString& backupText, const QString& passphrase);
+
+    // What a backup string carries: the IV text and the cipher text of the PKCS#8 key.
+    struct BackupParts
+    {
+        QString ivText;
+        QByteArray cipher;
+    };
+    // The parts of `backupText` (white space around it ignored), or none when it is not a
+    // checked Base58 text or its payload is too short to hold a key. Reads the text only: the
+    // key derivation and decryption are restoreFromBackup's.
+    static std::optional<BackupParts> parseBackupText(const QString& backupText);
     // Removes the stored key and the current account.
     void deleteAccount();
 

@@ -136,6 +136,10 @@ bool ContactsProvider::loadContacts()
 QString ContactsProvider::addContact(const QString& account, const QString& tag)
 {
     const QString text = account.trimmed();
+    // An address is 48 characters. Decoding takes time that grows with the square of the
+    // length, so a pasted page of text is refused before it can freeze the window.
+    if (text.size() > 64)
+        return QStringLiteral("wrong_account");
     const std::optional<QByteArray> address = Base58::decodeWithCheck(text);
     if (!address || address->size() != 32)
         return QStringLiteral("wrong_account");

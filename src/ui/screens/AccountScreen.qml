@@ -472,7 +472,7 @@ Item {
                     AccountSettingRow {
                         glyph: AccountIcons.language
                         text: I18n.tr("language")
-                        ComboBox {
+                        ChoiceBox {
                             id: languageBox
                             objectName: "languageBox"
                             implicitWidth: 160
@@ -488,7 +488,7 @@ Item {
                     AccountSettingRow {
                         glyph: AccountIcons.palette
                         text: I18n.tr("theme_mode")
-                        ComboBox {
+                        ChoiceBox {
                             id: themeBox
                             objectName: "themeBox"
                             implicitWidth: 160
@@ -499,7 +499,9 @@ Item {
                                 { text: I18n.tr("theme_light"), mode: AppState.Light },
                                 { text: I18n.tr("theme_dark"), mode: AppState.Dark }
                             ]
-                            currentIndex: screen.appState ? indexOfValue(screen.appState.themeMode) : 0
+                            // Found in the model itself, so the box shows the mode from the start
+                            // and again after a language change gives it a new model.
+                            currentIndex: screen.appState ? model.findIndex(entry => entry.mode === screen.appState.themeMode) : 0
                             onActivated: screen.appState.themeMode = currentValue
                             Accessible.name: I18n.tr("theme_mode")
                         }

@@ -37,6 +37,10 @@ Page {
     readonly property int messageCount: provider !== null ? provider.count : 0
     readonly property string chatTitle: helper.title
     property int _pendingDecryption: -1
+    // Whether the newest message was in view when the user or the page last scrolled: then the
+    // list keeps to its bottom when messages arrive or its height changes (a growing input bar).
+    property bool _atNewest: true
+    property real _listHeight: 0
 
     ChatPageHelper {
         id: helper
@@ -156,7 +160,20 @@ Page {
         if (list.contentY - list.originY <= ChatTheme.pagingThreshold)
             provider.loadMoreBefore()
     }
+    // The bottom of the newest message is in view (newest at the bottom: the content ends at 0;
+    // the bottom margin may show below it or not).
+    function _showsNewest() {
+        return list.contentY + list.height >= list.originY + list.contentHeight - 1
+    }
+    // After a change of height: at once, unless the page is scrolling there already.
+    function _keepNewestInView() {
+        if (scrollAnimation.running)
+            _scrollToNewest()
+        else if (list.count > 0)
+            list.positionViewAtBeginning()
+    }
     function _scrollToNewest() {
+        _atNewest = true
         if (list.count === 0)
             return
         scrollAnimation.stop()
@@ -199,6 +216,12 @@ Page {
                 viewer.fileFailed(error)
             else
                 viewer.fileReady(data)
+        }
+        // A message that arrives while the newest one is in view comes into view too; scrolled
+        // up to read older ones, the user stays where they are.
+        function onRowsInserted(parent, first, last) {
+            if (first === 0 && chat._atNewest)
+                Qt.callLater(chat._scrollToNewest)
         }
         // A page that does not fill the view cannot be scrolled: fetch older ones until it does.
         function onMessagesApplied() {
@@ -280,6 +303,8 @@ Page {
                 objectName: "menuButton"
                 glyph: ChatTheme.moreVert
                 label: AppState.strings.chat_menu
+                // The tip would lie over the menu's first entry.
+                ToolTip.visible: hovered && !menu.visible
                 onClicked: menu.open()
                 Menu {
                     id: menu
@@ -290,7 +315,7 @@ Page {
                     Material.theme: AppTheme.dark ? Material.Dark : Material.Light
                     background: Rectangle {
                         implicitWidth: 220
-                        color: AppTheme.dialogBackground
+                        color: AppTheme.popupBackground
                         radius: 8
                         border.width: AppTheme.dark ? 1 : 0
                         border.color: AppTheme.divider
@@ -388,7 +413,18 @@ Page {
             boundsBehavior: Flickable.StopAtBounds
             reuseItems: false
             ScrollBar.vertical: ScrollBar {}
-            onContentYChanged: chat._onScroll()
+            onContentYChanged: {
+                // A move that a change of height made, or the page's own scrolling, says nothing
+                // about where the user wants to be.
+                if (height === chat._listHeight && !scrollAnimation.running)
+                    chat._atNewest = chat._showsNewest()
+                chat._onScroll()
+            }
+            onHeightChanged: {
+                chat._listHeight = height
+                if (chat._atNewest)
+                    Qt.callLater(chat._keepNewestInView)
+            }
 
             NumberAnimation {
                 id: scrollAnimation
@@ -492,7 +528,6 @@ Page {
         onFinished: result => {
             if (!result)
                 return
-            // The page keeps its title and avatar until it is opened again.
             const error = helper.saveContact(result)
             if (error.length > 0)
                 messageBar.display(error, false)

@@ -25,6 +25,7 @@ Item {
         pinDialog.show(I18n.tr("change_group"), I18n.tr("changed_to_group_title"), AppState.groupId)
     }
     function _openChat(row) {
+        list.currentIndex = row
         AppState.refreshGroupTimer()
         Navigation.push(chatPageUrl, { contact: provider.get(row) })
     }
@@ -48,6 +49,7 @@ Item {
             Layout.fillWidth: true
             glyph: ContactIcons.search
             placeholderText: I18n.tr("search_contacts")
+            clearLabel: I18n.tr("clear_search")
             Component.onCompleted: text = screen.provider.searchQuery
             onTextChanged: if (text !== screen.provider.searchQuery) screen.provider.setSearchQuery(text)
         }
@@ -105,6 +107,16 @@ Item {
         model: screen.provider
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // One stop of the Tab chain: the arrows pick a row, Enter or Space opens its chat.
+        activeFocusOnTab: true
+        keyNavigationEnabled: true
+        Keys.onReturnPressed: if (currentIndex >= 0) screen._openChat(currentIndex)
+        Keys.onEnterPressed: if (currentIndex >= 0) screen._openChat(currentIndex)
+        Keys.onSpacePressed: if (currentIndex >= 0) screen._openChat(currentIndex)
+        // Rows that arrived after the list was made leave it without a current row.
+        onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+        Accessible.role: Accessible.List
+        Accessible.name: I18n.tr("contacts")
         // Room below the last row for the floating button.
         footer: Item { width: 1; height: 88 }
 
@@ -123,9 +135,15 @@ Item {
             leftPadding: 16
             rightPadding: 16
             Accessible.name: UiFormat.isolated(displayName) + (unreadCount > 0 ? ", " + unreadCount : "")
+            // The list holds the focus; a row only shows that it is the current one.
+            focusPolicy: Qt.NoFocus
             onClicked: screen._openChat(index)
-            Keys.onReturnPressed: screen._openChat(index)
-            Keys.onEnterPressed: screen._openChat(index)
+
+            FocusRing {
+                objectName: "focusRing"
+                gap: -2
+                shown: row.ListView.isCurrentItem && row.ListView.view.activeFocus
+            }
 
             contentItem: RowLayout {
                 spacing: 16

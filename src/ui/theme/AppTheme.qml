@@ -22,6 +22,7 @@ QtObject {
         readonly property color appBarText: "#1A1C1E"
         readonly property color cardBackground: "#FFFFFF"
         readonly property color dialogBackground: "#FFFFFF"
+        readonly property color popupBackground: "#FFFFFF"
         readonly property color inputFill: "#EEF2F6"
         readonly property color navBackground: "#FFFFFF"
         readonly property color navIndicator: Qt.rgba(0x1E / 255, 0x88 / 255, 0xE5 / 255, 40 / 255)
@@ -29,6 +30,8 @@ QtObject {
         readonly property color text: "#1A1C1E"
         readonly property color textSecondary: "#6B7075"
         readonly property color divider: "#1F000000"
+        readonly property color scrim: Qt.rgba(0, 0, 0, 0.32)
+        readonly property color dialogOutline: "transparent"
     }
 
     readonly property var darkTheme: QtObject {
@@ -40,14 +43,19 @@ QtObject {
         readonly property color appBarBackground: "#1E2124"
         readonly property color appBarText: "#FFFFFF"
         readonly property color cardBackground: "#1E2124"
-        readonly property color dialogBackground: "#1E2124"
-        readonly property color inputFill: "#282C31"
+        // Dark surfaces stand out by being lighter: a dialog and a drop-down list sit above the
+        // page, the fields are a translucent lift of whatever surface they are on.
+        readonly property color dialogBackground: "#2A2E33"
+        readonly property color popupBackground: "#353A40"
+        readonly property color inputFill: Qt.rgba(1, 1, 1, 0.07)
         readonly property color navBackground: "#1E2124"
         readonly property color navIndicator: Qt.rgba(0x6A / 255, 0xB7 / 255, 0xFF / 255, 50 / 255)
         readonly property color navLabel: "#BDBDBD"          // grey 400
         readonly property color text: "#E3E5E8"
         readonly property color textSecondary: "#9AA0A6"
         readonly property color divider: "#1FFFFFFF"
+        readonly property color scrim: Qt.rgba(0, 0, 0, 0.6)
+        readonly property color dialogOutline: Qt.rgba(1, 1, 1, 0.12)
     }
 
     readonly property var current: dark ? darkTheme : lightTheme
@@ -61,6 +69,7 @@ QtObject {
     property color appBarText: current.appBarText
     property color cardBackground: current.cardBackground
     property color dialogBackground: current.dialogBackground
+    property color popupBackground: current.popupBackground
     property color inputFill: current.inputFill
     property color navBackground: current.navBackground
     property color navIndicator: current.navIndicator
@@ -68,6 +77,9 @@ QtObject {
     property color text: current.text
     property color textSecondary: current.textSecondary
     property color divider: current.divider
+    // What dims the page behind a modal dialog, and the dialog's edge.
+    property color scrim: current.scrim
+    property color dialogOutline: current.dialogOutline
 
     Behavior on primary { ColorAnimation { duration: theme.animationMs } }
     Behavior on secondary { ColorAnimation { duration: theme.animationMs } }
@@ -77,6 +89,7 @@ QtObject {
     Behavior on appBarText { ColorAnimation { duration: theme.animationMs } }
     Behavior on cardBackground { ColorAnimation { duration: theme.animationMs } }
     Behavior on dialogBackground { ColorAnimation { duration: theme.animationMs } }
+    Behavior on popupBackground { ColorAnimation { duration: theme.animationMs } }
     Behavior on inputFill { ColorAnimation { duration: theme.animationMs } }
     Behavior on navBackground { ColorAnimation { duration: theme.animationMs } }
     Behavior on navIndicator { ColorAnimation { duration: theme.animationMs } }
@@ -84,6 +97,8 @@ QtObject {
     Behavior on text { ColorAnimation { duration: theme.animationMs } }
     Behavior on textSecondary { ColorAnimation { duration: theme.animationMs } }
     Behavior on divider { ColorAnimation { duration: theme.animationMs } }
+    Behavior on scrim { ColorAnimation { duration: theme.animationMs } }
+    Behavior on dialogOutline { ColorAnimation { duration: theme.animationMs } }
 
     // Fixed in both themes.
     readonly property color buttonFill: "#1E88E5"
@@ -112,6 +127,9 @@ QtObject {
 
     // The rail replaces the bottom bar from this window width on.
     readonly property int railMinWidth: 700
+    // The smallest window: the narrow layout, and the tallest dialog with room around it.
+    readonly property int minWindowWidth: 360
+    readonly property int minWindowHeight: 600
 
     readonly property FontLoader iconFontLoader: FontLoader {
         source: "qrc:/fonts/MaterialIcons-Regular.ttf"

@@ -4,6 +4,7 @@ import QtQuick
 // Material Icons code points of the contacts tab and the shared dialogs (MaterialIcon draws them).
 QtObject {
     readonly property string search: "\ue8b6"
+    readonly property string clear: "\ue5cd"
     readonly property string group: "\ue7ef"
     readonly property string personAdd: "\ue7fe"
     readonly property string key: "\ue73c"

@@ -44,10 +44,8 @@ Dialog {
     Material.accent: AppTheme.primary
     Material.foreground: AppTheme.text
     Material.background: AppTheme.dialogBackground
-    background: Rectangle {
-        color: AppTheme.dialogBackground
-        radius: AppTheme.dialogRadius
-    }
+    background: DialogSurface {}
+    Overlay.modal: DialogScrim {}
 
     function confirm() {
         if (!confirmEnabled || _answered)

@@ -121,10 +121,8 @@ Item {
             pictureView.fit()
             flick.forceActiveFocus()
         }
-        background: Rectangle {
-            color: AppTheme.dialogBackground
-            radius: AppTheme.dialogRadius
-        }
+        background: DialogSurface {}
+        Overlay.modal: DialogScrim {}
 
         contentItem: ColumnLayout {
             spacing: 0
@@ -256,10 +254,8 @@ Item {
         bottomPadding: 16
         header: null
         footer: null
-        background: Rectangle {
-            color: AppTheme.dialogBackground
-            radius: AppTheme.dialogRadius
-        }
+        background: DialogSurface {}
+        Overlay.modal: DialogScrim {}
 
         contentItem: ColumnLayout {
             spacing: 12
@@ -351,6 +347,7 @@ Item {
                     objectName: "fileCloseButton"
                     text: AppState.strings.attachment_close
                     flat: true
+                    font.capitalization: Font.MixedCase
                     Material.foreground: AppTheme.primary
                     onClicked: fileDialog.close()
                 }
@@ -386,8 +383,8 @@ Item {
         text: button.text
         font.pixelSize: button.font.pixelSize
         font.weight: Font.Medium
-        // As the theme's own button labels.
-        font.capitalization: Font.AllUppercase
+        // As written, like the buttons of every other dialog.
+        font.capitalization: Font.MixedCase
         color: filled ? AppTheme.buttonText : AppTheme.primary
         opacity: button.enabled ? 1 : 0.5
         horizontalAlignment: Text.AlignHCenter

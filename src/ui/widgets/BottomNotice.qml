@@ -3,16 +3,19 @@ import QtQuick.Controls.Material
 import Ostrel
 
 // The notice strip at the bottom of the window. A new notice replaces the one showing.
+// `clearance` keeps it above what the page has at its bottom edge (the chat's input bar).
 Item {
     id: notice
     objectName: "bottomNotice"
     property string text
+    property real clearance: 0
     readonly property bool showing: hideTimer.running
     readonly property int durationMs: hideTimer.interval
 
     anchors.left: parent ? parent.left : undefined
     anchors.right: parent ? parent.right : undefined
     anchors.bottom: parent ? parent.bottom : undefined
+    anchors.bottomMargin: clearance
     height: strip.implicitHeight + 32
     z: 1000
 

@@ -131,8 +131,6 @@ Rectangle {
             radius: width / 2
             color: AppTheme.buttonFill
             opacity: sendButton.enabled || bar.isSending ? 1 : 0.5
-            border.width: sendButton.visualFocus ? 2 : 0
-            border.color: AppTheme.text
         }
         contentItem: Item {
             MaterialIcon {

@@ -71,7 +71,7 @@ FormDialog {
         label: AppState.strings.notify_text
     }
     Caption { text: AppState.strings.notify_importance; Layout.topMargin: 4 }
-    ComboBox {
+    ChoiceBox {
         id: importance
         objectName: "importanceBox"
         Layout.fillWidth: true

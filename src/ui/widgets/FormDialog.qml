@@ -46,10 +46,8 @@ Dialog {
     footer: null
     Material.background: AppTheme.dialogBackground
 
-    background: Rectangle {
-        color: AppTheme.dialogBackground
-        radius: AppTheme.dialogRadius
-    }
+    background: DialogSurface {}
+    Overlay.modal: DialogScrim {}
 
     onAboutToShow: {
         _answered = false

@@ -52,8 +52,6 @@ AbstractButton {
     }
     background: Rectangle {
         color: "transparent"
-        border.width: control.visualFocus ? 2 : 0
-        border.color: AppTheme.primary
         radius: 8
     }
 }

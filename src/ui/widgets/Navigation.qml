@@ -13,15 +13,39 @@ QtObject {
     function push(url, properties) {
         if (!stack)
             return null
+        _openers[stack.depth - 1] = { item: stack.Window.activeFocusItem, reason: _focusReason(stack.Window.activeFocusItem) }
         return stack.push(url, properties || {})
     }
     // Returns to the page below; the main screen itself is never popped.
     function pop() {
-        if (stack && stack.depth > 1)
+        if (stack && stack.depth > 1) {
             stack.pop()
+            _refocus()
+        }
     }
     function popToMain() {
-        if (stack && stack.depth > 1)
+        if (stack && stack.depth > 1) {
             stack.pop(null)
+            _refocus()
+        }
+    }
+
+    // Per page below the top one, the control that had the focus when the next page opened: it
+    // gets it back when that page closes.
+    property var _openers: []
+    function _focusReason(item) {
+        return item && item.focusReason !== undefined ? item.focusReason : Qt.OtherFocusReason
+    }
+    function _refocus() {
+        const opener = _openers[stack.depth - 1]
+        _openers.length = stack.depth - 1
+        if (opener && opener.item && opener.item.visible && opener.item.enabled) {
+            opener.item.forceActiveFocus(opener.reason)
+            // Already back there (its focus scope kept it): as reached before, so a control
+            // reached from the keyboard shows its focus again.
+            if (opener.item.focusReason !== undefined)
+                opener.item.focusReason = opener.reason
+        } else if (stack.currentItem)
+            stack.currentItem.forceActiveFocus()
     }
 }

@@ -11,6 +11,13 @@ Rectangle {
     property int currentIndex: 0
     signal selected(int index)
 
+    // The arrows walk the destinations as Tab does (and show the focus as Tab does).
+    function _focusDestination(index) {
+        const destination = repeater.itemAt(index)
+        if (destination)
+            destination.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitHeight: 80
     color: AppTheme.navBackground
 
@@ -26,6 +33,7 @@ Rectangle {
         anchors.bottomMargin: 8
         spacing: 0
         Repeater {
+            id: repeater
             model: bar.destinations
             NavDestination {
                 id: destination
@@ -39,6 +47,8 @@ Rectangle {
                 selectedGlyph: modelData.selectedGlyph
                 selected: bar.currentIndex === destination.index
                 onClicked: bar.selected(destination.index)
+                Keys.onLeftPressed: bar._focusDestination(destination.index - 1)
+                Keys.onRightPressed: bar._focusDestination(destination.index + 1)
             }
         }
     }

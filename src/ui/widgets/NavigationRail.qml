@@ -10,6 +10,13 @@ Rectangle {
     property int currentIndex: 0
     signal selected(int index)
 
+    // The arrows walk the destinations as Tab does (and show the focus as Tab does).
+    function _focusDestination(index) {
+        const destination = repeater.itemAt(index)
+        if (destination)
+            destination.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     implicitWidth: 88
     color: AppTheme.navBackground
 
@@ -19,6 +26,7 @@ Rectangle {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 12
         Repeater {
+            id: repeater
             model: rail.destinations
             NavDestination {
                 id: destination
@@ -30,6 +38,8 @@ Rectangle {
                 selectedGlyph: modelData.selectedGlyph
                 selected: rail.currentIndex === destination.index
                 onClicked: rail.selected(destination.index)
+                Keys.onUpPressed: rail._focusDestination(destination.index - 1)
+                Keys.onDownPressed: rail._focusDestination(destination.index + 1)
             }
         }
     }

@@ -192,6 +192,7 @@ TestCase {
         keyClick(Qt.Key_Tab)
         verify(dialog.tagField.activeFocus)
         typeText(data.remark)
+        const addedFrom = Qt.formatDateTime(new Date(), "MM-dd HH:mm")
         keyClick(Qt.Key_Return)
         tryVerify(() => !dialog.visible)
         tryCompare(ContactsProvider, "count", 1)
@@ -203,7 +204,9 @@ TestCase {
         compare(findChild(row, "address").text, data.account.trim())
         // Added just now: the time shows, no unread badge.
         verify(findChild(row, "time").visible)
-        compare(findChild(row, "time").text, Qt.formatDateTime(new Date(), "MM-dd HH:mm"))
+        // The minute may turn while the contact is added.
+        const shown = findChild(row, "time").text
+        verify(shown === addedFrom || shown === Qt.formatDateTime(new Date(), "MM-dd HH:mm"), shown)
         verify(!findChild(row, "unreadBadge").visible)
     }
 
@@ -228,6 +231,36 @@ TestCase {
         // The search text lives in the provider: a new screen starts with it.
         const again = makeScreen()
         compare(findChild(again, "searchField").text, "RIGOzzz")
+    }
+
+    // The search field's clear button (and Escape in the field) empty the search, and the
+    // field keeps the focus for the next search.
+    function test_searchClears_data() {
+        return [{ tag: "clear button", key: 0 }, { tag: "Escape", key: Qt.Key_Escape }]
+    }
+    function test_searchClears(data) {
+        const s = makeScreen()
+        verify(ContactsProvider.addContact(addresses[0], "Marigold") === "")
+        verify(ContactsProvider.addContact(addresses[1], "Basil") === "")
+        tryCompare(ContactsProvider, "count", 2)
+        const search = findChild(s, "searchField")
+        const clear = findChild(search, "clearButton")
+        verify(clear !== null)
+        verify(!clear.visible, "nothing to clear yet")
+        mouseClick(search)
+        typeText("basil")
+        tryCompare(ContactsProvider, "count", 1)
+        verify(clear.visible)
+        compare(clear.Accessible.name, AppState.tr("clear_search"))
+        if (data.key)
+            keyClick(data.key)
+        else
+            mouseClick(clear)
+        compare(search.text, "")
+        compare(ContactsProvider.searchQuery, "")
+        tryCompare(ContactsProvider, "count", 2)
+        verify(search.activeFocus)
+        verify(!clear.visible)
     }
 
     function test_groupButton_data() {
@@ -291,6 +324,54 @@ TestCase {
         compare(page.contact.displayName, "Hazel")
         compare(page.contact.addressText, addresses[0])
         compare(page.contact.tag, "Hazel")
+    }
+
+    // A keyboard user reaches the list with Tab, picks a row with the arrows and opens its chat.
+    function test_keyboardOpensChat_data() {
+        return [
+            { tag: "Return", key: Qt.Key_Return },
+            { tag: "keypad Enter", key: Qt.Key_Enter },
+            { tag: "Space", key: Qt.Key_Space }
+        ]
+    }
+    function test_keyboardOpensChat(data) {
+        const s = makeScreen({ chatPageUrl: Qt.resolvedUrl("ContactsChatStandIn.qml") })
+        for (const [i, name] of ["Aster", "Birch", "Cedar"].entries())
+            verify(ContactsProvider.addContact(addresses[i], name) === "")
+        tryCompare(ContactsProvider, "count", 3)
+        const list = findChild(s, "contactsList")
+        findChild(s, "searchField").forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 0; i < 4 && !list.activeFocus; ++i)
+            keyClick(Qt.Key_Tab)
+        verify(list.activeFocus, "Tab reaches the contacts")
+        const first = list.currentIndex
+        verify(first >= 0)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, first + 1)
+        keyClick(Qt.Key_Up)
+        compare(list.currentIndex, first)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 2)
+        const wanted = findChild(list.currentItem, "title").text
+        keyClick(data.key)
+        tryCompare(stack, "depth", 1)
+        compare(stack.currentItem.contact.displayName, wanted)
+    }
+
+    // The current row shows the focus only while the list has it.
+    function test_currentRowShowsFocus() {
+        const s = makeScreen()
+        verify(ContactsProvider.addContact(addresses[0], "Aster") === "")
+        tryCompare(ContactsProvider, "count", 1)
+        const list = findChild(s, "contactsList")
+        const row = findChild(s, "contactRow0")
+        const ringShown = () => findChild(row, "focusRing").visible
+        verify(!ringShown())
+        list.forceActiveFocus(Qt.TabFocusReason)
+        verify(ringShown())
+        findChild(s, "searchField").forceActiveFocus()
+        verify(!ringShown())
     }
 
     function test_rowsDrawn_data() {

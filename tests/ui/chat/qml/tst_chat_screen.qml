@@ -569,7 +569,7 @@ Item {
             verify(!findChild(chat, "emptyState").visible)
         }
 
-        // Options are stored for the contact; the open page keeps its title.
+        // Options are stored for the contact; the open page's title follows the new remark.
         function test_contactOptionsStored() {
             const contact = ChatFixture.addContact("B", "Before")
             open(contact)
@@ -587,7 +587,192 @@ Item {
             compare(stored.notifyText, "ding")
             compare(stored.importance, 3)
             compare(stored.icon, 5)
-            compare(findChild(chat, "chatTitle").text, "Before")
+            compare(findChild(chat, "chatTitle").text, "After")
+            // A blank remark gives the title of a contact without one.
+            chat._handleOption()
+            tryVerify(() => dialog.opened)
+            dialog.tagField.text = "   "
+            dialog.confirmRequested()
+            tryVerify(() => !dialog.visible)
+            compare(findChild(chat, "chatTitle").text, contact.addressText.substring(2, 6))
+        }
+
+        // Escape leaves the chat wherever the focus is on the page, also after a dialog closed.
+        function test_escapeLeavesChatFromAnywhere_data() {
+            return [
+                { tag: "message field", focus: "messageField" },
+                { tag: "send button", focus: "sendButton" },
+                { tag: "menu button", focus: "menuButton" },
+                { tag: "after the option dialog", focus: "afterDialog" }
+            ]
+        }
+        function test_escapeLeavesChatFromAnywhere(data) {
+            open(ChatFixture.addContact("B", "Bee"))
+            if (data.focus === "afterDialog") {
+                chat._handleOption()
+                tryVerify(() => chat.optionDialog.opened)
+                keyClick(Qt.Key_Escape)
+                tryVerify(() => !chat.optionDialog.visible)
+            } else {
+                findChild(chat, data.focus).forceActiveFocus(Qt.TabFocusReason)
+            }
+            wait(50)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
+            chat = null
+        }
+
+        // From the keyboard: Enter opens the menu, the arrows and Enter pick Option, the dialog
+        // opens, and closing it puts the focus back on the menu button.
+        function test_optionFromKeyboardReturnsFocus() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const menuButton = findChild(chat, "menuButton")
+            menuButton.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            const menu = findChild(chat, "chatMenu")
+            tryVerify(() => menu.opened)
+            keyClick(Qt.Key_Down)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => chat.optionDialog.opened)
+            verify(chat.optionDialog.tagField.activeFocus)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !chat.optionDialog.visible)
+            tryVerify(() => menuButton.activeFocus, 1000, "focus back on the menu button")
+            tryVerify(() => menuButton.visualFocus)
+        }
+
+        // A notice at the bottom of the window stays clear of the message field.
+        function test_noticeClearOfInputBar() {
+            open(ChatFixture.addContact("B", "Bee"))
+            Notices.show("something to say")
+            const notice = findChild(root, "bottomNotice")
+            tryVerify(() => notice.showing)
+            const strip = notice.children[notice.children.length - 1]
+            const stripBottom = strip.mapToItem(null, 0, strip.height).y
+            const barTop = chat.inputBar.mapToItem(null, 0, 0).y
+            verify(stripBottom <= barTop, "notice ends at " + stripBottom + ", the input bar starts at " + barTop)
+        }
+
+        // The picture viewer's Share says what it did, in front of the viewer.
+        function test_pictureShareNoticeShows() {
+            const contact = ChatFixture.addContact("", "Bee")
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, "dune.png", "image/png",
+                                      ChatFixture.picture(400, 300, "#8D6E63"))
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            mouseClick(findChild(bubbleAt(0), "attachmentArea"))
+            const dialog = chat.viewer.pictureDialog
+            tryVerify(() => dialog.opened)
+            mouseClick(findChild(dialog.contentItem, "pictureShare"))
+            const notice = findChild(root, "bottomNotice")
+            tryVerify(() => notice.showing)
+            compare(notice.text, Share.copiedText())
+            const strip = notice.children[notice.children.length - 1]
+            tryCompare(strip, "opacity", 1)
+            const middle = strip.mapToItem(null, strip.width / 2, 6)
+            const shown = grabImage(root.Window.window.contentItem).pixel(middle.x, middle.y)
+            verify(Qt.colorEqual(shown, strip.color), "the notice is drawn (" + shown + ", not " + strip.color + ")")
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+        }
+
+        // The "More" tooltip does not lie over the menu that the button opened.
+        function test_menuTipLeavesMenuFree() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const button = findChild(chat, "menuButton")
+            mouseMove(button, button.width / 2, button.height / 2)
+            tryVerify(() => button.ToolTip.toolTip.visible, 3000, "the tip shows on hover")
+            mouseClick(button)
+            const menu = findChild(chat, "chatMenu")
+            tryVerify(() => menu.opened)
+            wait(700)
+            const tip = button.ToolTip.toolTip
+            const first = findChild(chat, "optionItem")
+            const a = first.mapToItem(null, 0, 0)
+            const b = tip.contentItem ? tip.contentItem.parent.mapToItem(null, 0, 0) : Qt.point(0, 0)
+            const overlaps = tip.visible && a.x < b.x + tip.width && b.x < a.x + first.width
+                             && a.y < b.y + tip.height && b.y < a.y + first.height
+            verify(!overlaps, "tip at " + b + " " + tip.width + "x" + tip.height + " over the first entry at " + a)
+            menu.close()
+            mouseMove(root, 5, root.height - 5)
+        }
+
+        // Every dialog of the page writes its buttons as the texts are written.
+        function test_dialogButtonsAsWritten() {
+            const contact = ChatFixture.addContact("", "Bee")
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, "notes.txt", "text/plain", ChatFixture.bytesOf("n"))
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            mouseClick(findChild(bubbleAt(0), "attachmentArea"))
+            const dialog = chat.viewer.fileDialog
+            tryVerify(() => dialog.opened)
+            for (const name of ["fileCloseButton", "saveAsButton", "openButton"]) {
+                // What draws the button's text.
+                const label = findChild(dialog.contentItem, name).contentItem
+                verify(label.font.capitalization !== Font.AllUppercase, name + " in capitals")
+            }
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+        }
+
+        // The newest message stays in view while it was: when a long message grows the input bar
+        // and when that message and its echo arrive after the send. A user reading older messages
+        // is left where they are.
+        function test_newestStaysInView_data() {
+            return [
+                { tag: "long message sent and echoed", atNewest: true, send: "first line\nsecond\nthird\nfourth" },
+                { tag: "short message sent and echoed", atNewest: true, send: "on my way" },
+                { tag: "received while reading older ones", atNewest: false }
+            ]
+        }
+        function newestInView(list) {
+            const newest = list.itemAtIndex(0)
+            if (!newest)
+                return "no item for the newest message"
+            const bottom = newest.mapToItem(list, 0, newest.height).y
+            return bottom <= list.height + 0.5 && bottom > 0 ? "" : "its bottom at " + bottom + " of " + list.height
+        }
+        function test_newestStaysInView(data) {
+            const contact = ChatFixture.addContact("B", "Bee")
+            const t = Date.now() - 100000
+            for (let i = 0; i < 25; ++i)
+                ChatFixture.addNote(contact.address, t + i * 1000, i % 2, "note " + i)
+            open(contact)
+            // The fixture's contact may hold messages of other tests too.
+            tryVerify(() => chat.messageCount >= 25)
+            const start = chat.messageCount
+            const list = chat.messageList
+            tryVerify(() => list.contentHeight > list.height * 1.5)
+            if (data.atNewest) {
+                const field = chat.inputBar.field
+                field.forceActiveFocus()
+                for (const line of data.send.split("\n")) {
+                    if (field.length > 0)
+                        keyClick(Qt.Key_Return, Qt.ShiftModifier)
+                    field.insert(field.cursorPosition, line)
+                    wait(50)
+                    compare(newestInView(list), "", "while typing")
+                }
+                keyClick(Qt.Key_Return)
+                tryCompare(chat, "isSending", false)
+                tryCompare(field, "text", "")
+                // The own copy and the echo arrive from the ledger.
+                ChatFixture.addText(contact.address, Date.now(), 1, data.send)
+                ChatFixture.addText(contact.address, Date.now() + 1000, 0, data.send)
+                ChatFixture.announceData()
+                tryCompare(chat, "messageCount", start + 2, 5000)
+                wait(600)
+                compare(newestInView(list), "", "after the echo")
+            } else {
+                list.contentY -= list.height
+                wait(100)
+                const before = list.contentY
+                ChatFixture.addText(contact.address, Date.now(), 0, "just arrived")
+                ChatFixture.announceData()
+                tryCompare(chat, "messageCount", start + 1, 5000)
+                wait(600)
+                fuzzyCompare(list.contentY, before, 1)
+            }
         }
 
         function test_shareAccount() {
