@@ -195,6 +195,7 @@ constexpr Entry kEntries[] = {
     {"failure_mark_read", u"Could not mark the chat as read: ", u"无法将聊天标记为已读："},
     {"failure_read_contact", u"Could not read the contact: ", u"无法读取联系人："},
     {"file_dialog_unavailable", u"The file dialog could not be opened", u"无法打开文件对话框"},
+    {"send_busy", u"Another message is still being sent", u"另一条消息仍在发送中"},
     // Account and wallet tabs.
     {"error_creating_account", u"Error creating account: ", u"创建账户出错："},
     {"restore_failed", u"Failed to restore account. Check string and password.",

@@ -61,7 +61,7 @@ Page {
     function _finishSendMessage(text) {
         if (!provider.sendTextMessage(text)) {
             isSending = false
-            messageBar.display("Another message is still being sent", false)
+            messageBar.display(I18n.tr("send_busy"), false)
         }
     }
 
@@ -104,7 +104,7 @@ Page {
         isSending = true
         if (!provider.sendFileAttachment(bytes, name, mimeType)) {
             isSending = false
-            messageBar.display("Another message is still being sent", false)
+            messageBar.display(I18n.tr("send_busy"), false)
             return false
         }
         return true
@@ -131,7 +131,7 @@ Page {
     }
     function _pay(units, count) {
         if (!provider.sendPayment(units, count))
-            messageBar.display("Another message is still being sent", false)
+            messageBar.display(I18n.tr("send_busy"), false)
     }
 
     function _handleOption() {

@@ -187,6 +187,7 @@ TestCase {
     }
     function test_addContact(data) {
         const s = makeScreen()
+        const before = Qt.formatDateTime(new Date(), "MM-dd HH:mm")
         const dialog = openAddDialog(s)
         typeText(data.account)
         keyClick(Qt.Key_Tab)
