@@ -19,7 +19,7 @@ Page {
     property var contactAddress: undefined
     // The sync client: its payable balance decides the pay button, its status the offline bar
     // (tests put a stand-in here).
-    property QtObject client: TovinClient
+    property var client: TovinClient
     // True while this page sends a text or an attachment.
     property bool isSending: false
 
@@ -56,7 +56,8 @@ Page {
             return
         isSending = true
         // Let the progress circle show before the send builds its transaction.
-        Qt.callLater(_finishSendMessage, text)
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+        Qt.callLater(_finishSendMessage, text) // qmllint disable type
     }
     function _finishSendMessage(text) {
         const error = provider.sendTextMessage(text)
@@ -76,7 +77,7 @@ Page {
         if (FileDialogSupport.canOpen())
             openDialog.open()
         if (!openDialog.visible)
-            messageBar.display(AppState.strings.file_dialog_unavailable, false)
+            messageBar.display(I18n.tr("file_dialog_unavailable"), false)
     }
     // A picked, dropped or pasted file by its URL.
     function _sendFileUrl(url) {
@@ -84,11 +85,11 @@ Page {
         if (file.error === "not_a_file")
             return false
         if (file.error === "too_big") {
-            messageBar.display(AppState.strings.attachment_too_big + ": " + (file.name || ""), false)
+            messageBar.display(I18n.tr("attachment_too_big") + ": " + (file.name || ""), false)
             return false
         }
         if (file.error.length > 0) {
-            messageBar.display(AppState.strings.attachment_unreadable + file.error, false)
+            messageBar.display(I18n.tr("attachment_unreadable") + file.error, false)
             return false
         }
         return _sendAttachment(file.name, file.extension, file.bytes)
@@ -119,11 +120,11 @@ Page {
     }
     function _handlePasteAttachment(attachment) {
         if (attachment.error === "too_big") {
-            messageBar.display(AppState.strings.attachment_too_big, false)
+            messageBar.display(I18n.tr("attachment_too_big"), false)
             return
         }
         if (attachment.error.length > 0) {
-            messageBar.display(AppState.strings.attachment_unreadable + attachment.error, false)
+            messageBar.display(I18n.tr("attachment_unreadable") + attachment.error, false)
             return
         }
         _sendAttachment(attachment.name, attachment.extension, attachment.bytes)
@@ -213,11 +214,13 @@ Page {
         // up to read older ones, the user stays where they are.
         function onRowsInserted(parent, first, last) {
             if (first === 0 && chat._atNewest)
-                Qt.callLater(chat._scrollToNewest)
+                // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+                Qt.callLater(chat._scrollToNewest) // qmllint disable type
         }
         // A page that does not fill the view cannot be scrolled: fetch older ones until it does.
         function onMessagesApplied() {
-            Qt.callLater(() => {
+            // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+            Qt.callLater(() => { // qmllint disable type
                 if (list.count > 0 && list.contentHeight < list.height)
                     chat._onScroll()
             })
@@ -248,7 +251,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 glyph: ChatTheme.back
-                label: AppState.strings.chat_back
+                label: I18n.tr("chat_back")
                 onClicked: Navigation.pop()
             }
             AvatarWidget {
@@ -287,14 +290,14 @@ Page {
                 visible: chat.canPay
                 enabled: !chat.busy
                 glyph: ChatTheme.payment
-                label: AppState.strings.pay
+                label: I18n.tr("pay")
                 onClicked: chat._handlePay()
             }
             IconButton {
                 id: menuButton
                 objectName: "menuButton"
                 glyph: ChatTheme.moreVert
-                label: AppState.strings.chat_menu
+                label: I18n.tr("chat_menu")
                 // The tip would lie over the menu's first entry.
                 ToolTip.visible: hovered && !menu.visible
                 onClicked: menu.open()
@@ -314,15 +317,15 @@ Page {
                     }
                     MenuItem {
                         objectName: "optionItem"
-                        text: AppState.strings.contact_option
+                        text: I18n.tr("contact_option")
                         icon.color: AppTheme.text
-                        contentItem: MenuRow { glyph: ChatTheme.tune; text: AppState.strings.contact_option }
+                        contentItem: MenuRow { glyph: ChatTheme.tune; text: I18n.tr("contact_option") }
                         onTriggered: chat._handleOption()
                     }
                     MenuItem {
                         objectName: "shareItem"
-                        text: AppState.strings.share_account
-                        contentItem: MenuRow { glyph: ChatTheme.share; text: AppState.strings.share_account }
+                        text: I18n.tr("share_account")
+                        contentItem: MenuRow { glyph: ChatTheme.share; text: I18n.tr("share_account") }
                         onTriggered: chat._handleShareAccount()
                     }
                 }
@@ -415,7 +418,8 @@ Page {
             onHeightChanged: {
                 chat._listHeight = height
                 if (chat._atNewest)
-                    Qt.callLater(chat._keepNewestInView)
+                    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+                    Qt.callLater(chat._keepNewestInView) // qmllint disable type
             }
 
             NumberAnimation {
@@ -426,6 +430,10 @@ Page {
                 easing.type: Easing.OutCubic
             }
 
+            // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
+            // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
+            // style's popup list, so the check is off for this block.
+            // qmllint disable unqualified
             delegate: ChatBubble {
                 required property int index
                 required property var model
@@ -441,6 +449,7 @@ Page {
                 stamp: model.stamp
                 onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)
             }
+            // qmllint enable unqualified
         }
 
         // Over the top of the conversation while not connected: what is sent now waits for the
@@ -490,7 +499,7 @@ Page {
             radius: 12
             Label {
                 anchors.centerIn: parent
-                text: AppState.strings.attachment_drop
+                text: I18n.tr("attachment_drop")
                 color: AppTheme.primary
                 font.pixelSize: AppTheme.headingSize
                 font.weight: Font.DemiBold
@@ -529,13 +538,13 @@ Page {
         id: viewer
         onMessage: (text, persistent, sharePath) => {
             messageBar.sharePath = sharePath
-            messageBar.display(text, persistent, sharePath.length > 0 ? AppState.strings.attachment_share : "")
+            messageBar.display(text, persistent, sharePath.length > 0 ? I18n.tr("attachment_share") : "")
         }
     }
     FileDialog {
         id: openDialog
         objectName: "openDialog"
-        title: AppState.strings.attach_file
+        title: I18n.tr("attach_file")
         fileMode: FileDialog.OpenFile
         onAccepted: chat._sendFileUrl(selectedFile)
     }
