@@ -59,7 +59,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qml6-module-qtquick, qml6-mod
 qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick-controls, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, \
 qml6-module-qtquick-dialogs, qml6-module-qt-labs-platform, qml6-module-qt-labs-folderlistmodel, \
-qml6-module-qtcore, qml6-module-qtquick-shapes, qml6-module-qt5compat-graphicaleffects")
+qml6-module-qtcore, qml6-module-qtquick-shapes")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme, qt6-xdgdesktopportal-platformtheme, fonts-noto-cjk")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Only the program: tests, tools and benchmarks are not installed.

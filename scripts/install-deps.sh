@@ -10,7 +10,7 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-layouts qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
-  qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qtquick-shapes qml6-module-qt5compat-graphicaleffects
+  qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qtquick-shapes
   qml6-module-qt-labs-folderlistmodel qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
   libssl-dev openssl libsqlite3-dev libsqlitecpp-dev sqlite3
   libqrencode-dev qtkeychain-qt6-dev

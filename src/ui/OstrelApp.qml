@@ -72,6 +72,7 @@ Item {
     // Enter presses buttons, the focus comes back when a popup closes, and it never rests on
     // nothing while a page is shown (Escape on a page needs the focus inside it).
     KeyboardSupport {
+        id: keyboard
         window: root.Window.window
         fallbackItem: pages.currentItem
     }
@@ -81,13 +82,12 @@ Item {
     // lists draw it on their current row.
     FocusRing {
         readonly property Item target: root.Window.activeFocusItem
-        readonly property bool keyboardFocus: target !== null && target.visualFocus === true
-                                              && target.cursorPosition === undefined
+        readonly property bool keyboardFocus: keyboard.showsKeyboardFocus(target)
         parent: keyboardFocus ? target : root
         shown: keyboardFocus
-        radius: keyboardFocus && target.background && target.background.radius !== undefined
-                ? target.background.radius + gap : 8
-        onTargetChanged: if (keyboardFocus) Qt.callLater(root.revealFocus)
+        radius: keyboardFocus ? keyboard.backgroundRadius(target, 8 - gap) + gap : 8
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+        onTargetChanged: if (keyboardFocus) Qt.callLater(root.revealFocus) // qmllint disable type
     }
 
     // Scrolls every flickable around the focused control so that the control shows.
@@ -110,8 +110,11 @@ Item {
     // On the window's overlay, so that a notice shows above dialogs too (a share from the picture
     // viewer), and above the current page's footer.
     BottomNotice {
-        parent: root.Window.window ? root.Window.window.Overlay.overlay : root
-        readonly property Item footer: pages.currentItem && pages.currentItem.footer ? pages.currentItem.footer : null
+        parent: root.Window.window ? root.Window.window.Overlay.overlay as Item : root
+        // Pages with a footer are Pages; the others have none. (Qt 6.4 cannot cast an item to a
+        // Controls type, so the page is asked by name.)
+        function footerOf(page) { return page && page.footer ? page.footer : null }
+        readonly property Item footer: footerOf(pages.currentItem)
         clearance: footer && footer.visible ? footer.height : 0
     }
 }

@@ -183,19 +183,25 @@ void AccountActions::_onCreationFailed(const QString& error)
     Q_EMIT creationFailed(_tr("error_creating_account", "Error creating account: ") + error);
 }
 
-QVariantMap AccountActions::backup(const QString& password)
+BackupResult AccountActions::backup(const QString& password)
 {
-    if (password.isEmpty())
-        return {{QStringLiteral("outcome"), QStringLiteral("empty")}};
+    BackupResult result;
+    if (password.isEmpty()) {
+        result.outcome = QStringLiteral("empty");
+        return result;
+    }
     const std::optional<QString> text = _security ? _security->exportBackupString(password) : std::nullopt;
     if (!text) {
-        return {{QStringLiteral("outcome"), QStringLiteral("failed")},
-                {QStringLiteral("message"), _tr("backup_export_failed", "Backup export failed")}};
+        result.outcome = QStringLiteral("failed");
+        result.message = _tr("backup_export_failed", "Backup export failed");
+        return result;
     }
     // A desktop has no share sheet: the clipboard is where the string is offered.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(*text);
-    return {{QStringLiteral("outcome"), QStringLiteral("done")}, {QStringLiteral("backup"), *text}};
+    result.outcome = QStringLiteral("done");
+    result.backup = *text;
+    return result;
 }
 
 QString AccountActions::restore(const QString& backupText, const QString& password)

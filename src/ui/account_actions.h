@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include "action_results.h"
+
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
@@ -78,10 +80,9 @@ public:
     Q_INVOKABLE bool createAccount(bool replaceUnreadableKey = false);
 
     // The backup of the current account under `password`, also put on the clipboard.
-    // {"outcome": "empty"} for an empty password (nothing done), {"outcome": "failed",
-    // "message": text} when no backup can be made (nothing copied), {"outcome": "done",
-    // "backup": string} otherwise. A password of blanks is used as typed.
-    Q_INVOKABLE QVariantMap backup(const QString& password);
+    // Outcome "empty" for an empty password (nothing done), "failed" with the message when no
+    // backup can be made (nothing copied), "done" with the backup string otherwise. A password of blanks is used as typed.
+    Q_INVOKABLE BackupResult backup(const QString& password);
 
     // Restores the account in `backupText` (white space around it ignored) with `password` as
     // typed and sets it up, the protection group kept. Empty on success, otherwise the text to

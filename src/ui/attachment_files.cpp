@@ -42,30 +42,23 @@ QString AttachmentFiles::sizeText(qint64 length)
     return QString::number(double(length) / 1024.0, 'f', 1) + QStringLiteral(" KB");
 }
 
-QVariantMap AttachmentFiles::openFile(const QByteArray& bytes, const QString& name, const QString& mimeType)
+FileActionResult AttachmentFiles::openFile(const QByteArray& bytes, const QString& name, const QString& mimeType)
 {
     Q_UNUSED(mimeType) // the system picks the application by the written name, as for any file
-    QVariantMap result{{QStringLiteral("ok"), false},
-                       {QStringLiteral("dangerous"), false},
-                       {QStringLiteral("path"), QString()},
-                       {QStringLiteral("error"), QString()}};
+    FileActionResult result;
     if (AttachmentSafety::isDangerous(name)) {
         // Never written for opening: the page offers Save as with a warning instead.
-        result[QStringLiteral("dangerous")] = true;
+        result.dangerous = true;
         return result;
     }
-    QString error;
-    const QString path = AttachmentSafety::writeToPrivateFolder(bytes, name, &error);
-    if (path.isEmpty()) {
-        result[QStringLiteral("error")] = error;
+    result.path = AttachmentSafety::writeToPrivateFolder(bytes, name, &result.error);
+    if (result.path.isEmpty())
+        return result;
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(result.path))) {
+        result.error = QStringLiteral("No application can open this file");
         return result;
     }
-    result[QStringLiteral("path")] = path;
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-        result[QStringLiteral("error")] = QStringLiteral("No application can open this file");
-        return result;
-    }
-    result[QStringLiteral("ok")] = true;
+    result.ok = true;
     return result;
 }
 
@@ -107,10 +100,9 @@ QUrl AttachmentFiles::defaultSaveUrl(const QString& name)
     return QUrl::fromLocalFile(QDir(defaultSaveFolder().toLocalFile()).filePath(AttachmentSafety::plainFileName(name)));
 }
 
-QVariantMap AttachmentFiles::shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType)
+FileActionResult AttachmentFiles::shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType)
 {
-    QVariantMap result{{QStringLiteral("ok"), false}, {QStringLiteral("path"), QString()},
-                       {QStringLiteral("error"), QString()}};
+    FileActionResult result;
     auto* mime = new QMimeData;
     mime->setText(name);
     if (isPicture(mimeType)) {
@@ -119,18 +111,15 @@ QVariantMap AttachmentFiles::shareFile(const QByteArray& bytes, const QString& n
             mime->setImageData(image);
     }
     if (!AttachmentSafety::isDangerous(name)) {
-        QString error;
-        const QString path = AttachmentSafety::writeToPrivateFolder(bytes, name, &error);
-        if (path.isEmpty()) {
+        result.path = AttachmentSafety::writeToPrivateFolder(bytes, name, &result.error);
+        if (result.path.isEmpty()) {
             delete mime;
-            result[QStringLiteral("error")] = error;
             return result;
         }
-        mime->setUrls({QUrl::fromLocalFile(path)});
-        result[QStringLiteral("path")] = path;
+        mime->setUrls({QUrl::fromLocalFile(result.path)});
     }
     QGuiApplication::clipboard()->setMimeData(mime);
-    result[QStringLiteral("ok")] = true;
+    result.ok = true;
     return result;
 }
 
@@ -147,33 +136,43 @@ bool AttachmentFiles::shareWrittenFile(const QString& path)
 
 namespace {
 
-QVariantMap attachment(const QByteArray& bytes, const QString& name)
+AttachmentRead attachment(const QByteArray& bytes, const QString& name)
 {
-    const QString extension = AttachmentSafety::extensionOf(name);
-    return {{QStringLiteral("error"), QString()},
-            {QStringLiteral("bytes"), bytes},
-            {QStringLiteral("name"), name},
-            {QStringLiteral("extension"), extension},
-            {QStringLiteral("mimeType"), AttachmentSafety::mediaTypeForExtension(extension)}};
+    AttachmentRead read;
+    read.present = true;
+    read.bytes = bytes;
+    read.name = name;
+    read.extension = AttachmentSafety::extensionOf(name);
+    read.mimeType = AttachmentSafety::mediaTypeForExtension(read.extension);
+    return read;
+}
+
+AttachmentRead failedRead(const QString& error, const QString& name = QString())
+{
+    AttachmentRead read;
+    read.present = true;
+    read.error = error;
+    read.name = name;
+    return read;
 }
 
 } // namespace
 
-QVariantMap AttachmentFiles::readForSending(const QUrl& url)
+AttachmentRead AttachmentFiles::readForSending(const QUrl& url)
 {
     if (!url.isLocalFile() || url.toLocalFile().isEmpty())
-        return {{QStringLiteral("error"), QStringLiteral("not_a_file")}};
+        return failedRead(QStringLiteral("not_a_file"));
     const QString path = url.toLocalFile();
     if (QFileInfo(path).isDir())
-        return {{QStringLiteral("error"), QStringLiteral("not_a_file")}};
+        return failedRead(QStringLiteral("not_a_file"));
     QByteArray bytes;
     const QString error = AttachmentSafety::readForSending(path, &bytes);
     if (!error.isEmpty())
-        return {{QStringLiteral("error"), error}, {QStringLiteral("name"), QFileInfo(path).fileName()}};
+        return failedRead(error, QFileInfo(path).fileName());
     return attachment(bytes, QFileInfo(path).fileName());
 }
 
-QVariantMap AttachmentFiles::clipboardAttachment()
+AttachmentRead AttachmentFiles::clipboardAttachment()
 {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
@@ -197,7 +196,7 @@ QVariantMap AttachmentFiles::clipboardAttachment()
         const QString name = QStringLiteral("pasted-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".png");
         if (png.size() > AttachmentSafety::maxSendBytes)
-            return {{QStringLiteral("error"), QStringLiteral("too_big")}, {QStringLiteral("name"), name}};
+            return failedRead(QStringLiteral("too_big"), name);
         return attachment(png, name);
     }
     return {};

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include "action_results.h"
+
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
@@ -31,10 +33,10 @@ public:
     Q_INVOKABLE static QString sizeText(qint64 length);
 
     // Writes the file into the private folder and asks the system to open it. Never opens a
-    // dangerous type. Gives {ok, dangerous, path, error}: error is the system's text when the
+    // dangerous type. Gives ok, dangerous, path and error: error is the system's text when the
     // system did not open it (the page then offers sharing the written file), or the failure of
     // writing (then path is empty).
-    Q_INVOKABLE QVariantMap openFile(const QByteArray& bytes, const QString& name, const QString& mimeType);
+    Q_INVOKABLE FileActionResult openFile(const QByteArray& bytes, const QString& name, const QString& mimeType);
     // Writes to the file the user chose in a save dialog, exactly where it points. "" or the
     // failure's text.
     Q_INVOKABLE QString saveAs(const QByteArray& bytes, const QUrl& target);
@@ -44,17 +46,17 @@ public:
 
     // A desktop's share: the file is written into the private folder (not when its type could
     // run) and put on the clipboard as a file, with the picture itself when it is one. Gives
-    // {ok, path, error}.
-    Q_INVOKABLE QVariantMap shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType);
+    // ok, path and error.
+    Q_INVOKABLE FileActionResult shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType);
     // Puts an already written file on the clipboard (the "Share" action after a failed open).
     Q_INVOKABLE bool shareWrittenFile(const QString& path);
 
-    // Reads a file to send (a picked or dropped file). Gives {error, bytes, name, extension,
-    // mimeType}; error is "" on success, "too_big" over the limit (nothing read), else the
+    // Reads a file to send (a picked or dropped file). Gives error, bytes, name, extension and
+    // mimeType; error is "" on success, "too_big" over the limit (nothing read), else the
     // system's text; a URL that is no local file gives "not_a_file".
-    Q_INVOKABLE static QVariantMap readForSending(const QUrl& url);
+    Q_INVOKABLE static AttachmentRead readForSending(const QUrl& url);
     // What a paste would attach: a picture on the clipboard (as PNG, named
-    // "pasted-<date>-<time>.png") or the first local file copied in a file manager; an empty map
+    // "pasted-<date>-<time>.png") or the first local file copied in a file manager; not present
     // when the clipboard holds neither (a plain text paste then goes to the field).
-    Q_INVOKABLE static QVariantMap clipboardAttachment();
+    Q_INVOKABLE static AttachmentRead clipboardAttachment();
 };

@@ -45,6 +45,21 @@ Qt::FocusReason focusReasonOf(const QQuickItem* item)
 
 } // namespace
 
+// Controls and text fields are private classes of Qt Quick; their properties are what these
+// two read.
+bool KeyboardSupport::showsKeyboardFocus(QQuickItem* item)
+{
+    return item && item->property("visualFocus").toBool()
+        && item->metaObject()->indexOfProperty("cursorPosition") < 0;
+}
+
+qreal KeyboardSupport::backgroundRadius(QQuickItem* item, qreal fallback)
+{
+    const auto* background = item ? item->property("background").value<QQuickItem*>() : nullptr;
+    const QVariant radius = background ? background->property("radius") : QVariant();
+    return radius.isValid() ? radius.toReal() : fallback;
+}
+
 KeyboardSupport::KeyboardSupport(QObject* parent) : QObject(parent)
 {
 }

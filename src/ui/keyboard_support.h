@@ -23,6 +23,12 @@ public:
     explicit KeyboardSupport(QObject* parent = nullptr);
     ~KeyboardSupport() override;
 
+    // Whether `item` is a control that got its focus from the keyboard (its visualFocus); text
+    // fields show their focus themselves and do not count.
+    Q_INVOKABLE static bool showsKeyboardFocus(QQuickItem* item);
+    // The corner radius of the item's background, or `fallback` when it has none.
+    Q_INVOKABLE static qreal backgroundRadius(QQuickItem* item, qreal fallback);
+
     QQuickWindow* window() const { return _window; }
     void setWindow(QQuickWindow* window);
     QQuickItem* fallbackItem() const { return _fallback; }

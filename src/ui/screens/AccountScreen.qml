@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Ostrel
 
 // The account tab: without an account, what the program is and Create / Restore; with one, the
@@ -13,8 +12,8 @@ Item {
     id: screen
     property bool isActive: false
     // The state holders the screen works on (tests hand in their own).
-    property QtObject appState: AppState
-    property QtObject security: SecurityService
+    property AppState appState: AppState
+    property SecurityService security: SecurityService
 
     readonly property alias actions: actions
     // The dialogs, for the screenshot tour and tests.
@@ -29,7 +28,8 @@ Item {
     readonly property bool hasAccount: actions.hasAccount
 
     readonly property string lockText: I18n.tr("unlock_backup_delete") + " (" + I18n.tr("current_group")
-        + ": " + (appState ? appState.groupId : 0) + ")"
+        // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+        + ": " + (appState ? appState.groupId : 0) + ")" // qmllint disable type
 
     AccountActions {
         id: actions
@@ -120,8 +120,10 @@ Item {
     }
 
     // Opening the tab asks for the protection number once the frame is up.
-    onIsActiveChanged: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode)
-    Component.onCompleted: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode)
+    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+    onIsActiveChanged: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
+    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+    Component.onCompleted: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
 
     PinDialog {
         id: pinDialog
@@ -379,7 +381,8 @@ Item {
                     }
                     Label {
                         objectName: "createTimeLine"
-                        visible: actions.createdAt > 0
+                        // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+                        visible: actions.createdAt > 0 // qmllint disable type
                         Layout.fillWidth: true
                         text: I18n.tr("create_time") + actions.createdAtText
                         color: AppTheme.textSecondary
@@ -532,29 +535,17 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     implicitWidth: 42
                     implicitHeight: 42
-                    Image {
+                    RoundedImage {
                         id: appIcon
-                        anchors.fill: parent
-                        source: "qrc:/qt/qml/Ostrel/assets/images/app_icon.png"
-                        sourceSize: Qt.size(84, 84)
-                        visible: false
-                    }
-                    Rectangle {
-                        id: iconMask
-                        anchors.fill: parent
-                        radius: 10
-                        visible: false
-                    }
-                    OpacityMask {
                         objectName: "appIcon"
                         anchors.fill: parent
-                        source: appIcon
-                        maskSource: iconMask
-                        visible: appIcon.status === Image.Ready
+                        source: "qrc:/qt/qml/Ostrel/assets/images/app_icon.png"
+                        radius: 10
+                        visible: status === RoundedImage.Ready
                     }
                     MaterialIcon {
                         anchors.centerIn: parent
-                        visible: appIcon.status !== Image.Ready
+                        visible: appIcon.status !== RoundedImage.Ready
                         glyph: AccountIcons.shield
                         size: 36
                         color: AppTheme.primary

@@ -17,9 +17,9 @@ Page {
     property var contact: ({})
     // Instead of `contact`: the 32 address bytes or the address text.
     property var contactAddress: undefined
-    // The sync client: its payable balance decides the pay button, its status the offline bar
+    // The sync status: its payable balance decides the pay button, its status the offline bar
     // (tests put a stand-in here).
-    property QtObject client: SyncStatus
+    property var client: SyncStatus
     // True while this page sends a text or an attachment.
     property bool isSending: false
 
@@ -56,7 +56,8 @@ Page {
             return
         isSending = true
         // Let the progress circle show before the send builds its transaction.
-        Qt.callLater(_finishSendMessage, text)
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+        Qt.callLater(_finishSendMessage, text) // qmllint disable type
     }
     function _finishSendMessage(text) {
         if (!provider.sendTextMessage(text)) {
@@ -71,7 +72,7 @@ Page {
         if (FileDialogSupport.canOpen())
             openDialog.open()
         if (!openDialog.visible)
-            messageBar.display(AppState.strings.file_dialog_unavailable, false)
+            messageBar.display(I18n.tr("file_dialog_unavailable"), false)
     }
     // A picked, dropped or pasted file by its URL.
     function _sendFileUrl(url) {
@@ -79,11 +80,11 @@ Page {
         if (file.error === "not_a_file")
             return false
         if (file.error === "too_big") {
-            messageBar.display(AppState.strings.attachment_too_big + ": " + (file.name || ""), false)
+            messageBar.display(I18n.tr("attachment_too_big") + ": " + (file.name || ""), false)
             return false
         }
         if (file.error.length > 0) {
-            messageBar.display(AppState.strings.attachment_unreadable + file.error, false)
+            messageBar.display(I18n.tr("attachment_unreadable") + file.error, false)
             return false
         }
         return _sendAttachment(file.name, file.extension, file.bytes)
@@ -114,11 +115,11 @@ Page {
     }
     function _handlePasteAttachment(attachment) {
         if (attachment.error === "too_big") {
-            messageBar.display(AppState.strings.attachment_too_big, false)
+            messageBar.display(I18n.tr("attachment_too_big"), false)
             return
         }
         if (attachment.error.length > 0) {
-            messageBar.display(AppState.strings.attachment_unreadable + attachment.error, false)
+            messageBar.display(I18n.tr("attachment_unreadable") + attachment.error, false)
             return
         }
         _sendAttachment(attachment.name, attachment.extension, attachment.bytes)
@@ -221,11 +222,13 @@ Page {
         // up to read older ones, the user stays where they are.
         function onRowsInserted(parent, first, last) {
             if (first === 0 && chat._atNewest)
-                Qt.callLater(chat._scrollToNewest)
+                // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+                Qt.callLater(chat._scrollToNewest) // qmllint disable type
         }
         // A page that does not fill the view cannot be scrolled: fetch older ones until it does.
         function onMessagesApplied() {
-            Qt.callLater(() => {
+            // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+            Qt.callLater(() => { // qmllint disable type
                 if (list.count > 0 && list.contentHeight < list.height)
                     chat._onScroll()
             })
@@ -256,7 +259,7 @@ Page {
             IconButton {
                 objectName: "backButton"
                 glyph: ChatTheme.back
-                label: AppState.strings.chat_back
+                label: I18n.tr("chat_back")
                 onClicked: Navigation.pop()
             }
             AvatarWidget {
@@ -295,14 +298,14 @@ Page {
                 visible: chat.canPay
                 enabled: !chat.busy
                 glyph: ChatTheme.payment
-                label: AppState.strings.pay
+                label: I18n.tr("pay")
                 onClicked: chat._handlePay()
             }
             IconButton {
                 id: menuButton
                 objectName: "menuButton"
                 glyph: ChatTheme.moreVert
-                label: AppState.strings.chat_menu
+                label: I18n.tr("chat_menu")
                 // The tip would lie over the menu's first entry.
                 ToolTip.visible: hovered && !menu.visible
                 onClicked: menu.open()
@@ -322,15 +325,15 @@ Page {
                     }
                     MenuItem {
                         objectName: "optionItem"
-                        text: AppState.strings.contact_option
+                        text: I18n.tr("contact_option")
                         icon.color: AppTheme.text
-                        contentItem: MenuRow { glyph: ChatTheme.tune; text: AppState.strings.contact_option }
+                        contentItem: MenuRow { glyph: ChatTheme.tune; text: I18n.tr("contact_option") }
                         onTriggered: chat._handleOption()
                     }
                     MenuItem {
                         objectName: "shareItem"
-                        text: AppState.strings.share_account
-                        contentItem: MenuRow { glyph: ChatTheme.share; text: AppState.strings.share_account }
+                        text: I18n.tr("share_account")
+                        contentItem: MenuRow { glyph: ChatTheme.share; text: I18n.tr("share_account") }
                         onTriggered: chat._handleShareAccount()
                     }
                 }
@@ -423,7 +426,8 @@ Page {
             onHeightChanged: {
                 chat._listHeight = height
                 if (chat._atNewest)
-                    Qt.callLater(chat._keepNewestInView)
+                    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+                    Qt.callLater(chat._keepNewestInView) // qmllint disable type
             }
 
             NumberAnimation {
@@ -434,6 +438,10 @@ Page {
                 easing.type: Easing.OutCubic
             }
 
+            // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
+            // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
+            // style's popup list, so the check is off for this block.
+            // qmllint disable unqualified
             delegate: ChatBubble {
                 required property int index
                 required property var model
@@ -449,6 +457,7 @@ Page {
                 stamp: model.stamp
                 onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)
             }
+            // qmllint enable unqualified
         }
 
         // Over the top of the conversation while not connected: what is sent now waits for the
@@ -498,7 +507,7 @@ Page {
             radius: 12
             Label {
                 anchors.centerIn: parent
-                text: AppState.strings.attachment_drop
+                text: I18n.tr("attachment_drop")
                 color: AppTheme.primary
                 font.pixelSize: AppTheme.headingSize
                 font.weight: Font.DemiBold
@@ -537,13 +546,13 @@ Page {
         id: viewer
         onMessage: (text, persistent, sharePath) => {
             messageBar.sharePath = sharePath
-            messageBar.display(text, persistent, sharePath.length > 0 ? AppState.strings.attachment_share : "")
+            messageBar.display(text, persistent, sharePath.length > 0 ? I18n.tr("attachment_share") : "")
         }
     }
     FileDialog {
         id: openDialog
         objectName: "openDialog"
-        title: AppState.strings.attach_file
+        title: I18n.tr("attach_file")
         fileMode: FileDialog.OpenFile
         onAccepted: chat._sendFileUrl(selectedFile)
     }

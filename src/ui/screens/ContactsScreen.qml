@@ -9,8 +9,9 @@ import Ostrel
 Item {
     id: screen
 
-    // The list model; tests hand in the same provider (it is one per program).
-    property QtObject provider: ContactsProvider
+    // The list model: the program's ContactsProvider, or a stand-in list a test hands in with
+    // the same roles, searchQuery, setSearchQuery() and addContact().
+    property var provider: ContactsProvider
     readonly property DialogStyle dialogTheme: DialogStyle {}
     readonly property alias addContactDialog: addDialog
     readonly property alias groupDialog: pinDialog
@@ -22,7 +23,8 @@ Item {
         addDialog.open()
     }
     function _showGroupDialog() {
-        pinDialog.show(I18n.tr("change_group"), I18n.tr("changed_to_group_title"), AppState.groupId)
+        // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+        pinDialog.show(I18n.tr("change_group"), I18n.tr("changed_to_group_title"), AppState.groupId) // qmllint disable type
     }
     function _openChat(row) {
         list.currentIndex = row
@@ -56,13 +58,14 @@ Item {
         Button {
             id: groupButton
             objectName: "groupButton"
-            Layout.preferredHeight: dialogTheme.fieldHeight
+            Layout.preferredHeight: screen.dialogTheme.fieldHeight
             flat: true
             leftPadding: 14
             rightPadding: 16
             topInset: 0
             bottomInset: 0
-            text: "G" + AppState.groupId
+            // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+            text: "G" + AppState.groupId // qmllint disable type
             font.capitalization: Font.MixedCase
             Accessible.name: I18n.tr("change_group") + " " + text
             ToolTip.visible: hovered
@@ -71,9 +74,9 @@ Item {
             onClicked: screen._showGroupDialog()
             background: Rectangle {
                 radius: AppTheme.buttonRadius
-                color: groupButton.down ? dialogTheme.primaryContainer : "transparent"
+                color: groupButton.down ? screen.dialogTheme.primaryContainer : "transparent"
                 border.width: groupButton.activeFocus ? 2 : 1
-                border.color: groupButton.activeFocus ? AppTheme.primary : dialogTheme.tileBorder
+                border.color: groupButton.activeFocus ? AppTheme.primary : screen.dialogTheme.tileBorder
             }
             contentItem: Row {
                 spacing: 6
@@ -120,6 +123,10 @@ Item {
         // Room below the last row for the floating button.
         footer: Item { width: 1; height: 88 }
 
+        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
+        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
+        // style's popup list, so the check is off for this block.
+        // qmllint disable unqualified
         delegate: ItemDelegate {
             id: row
             required property int index
@@ -145,7 +152,8 @@ Item {
                 shown: row.ListView.isCurrentItem && row.ListView.view.activeFocus
             }
 
-            contentItem: RowLayout {
+            // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
+            contentItem: RowLayout { // qmllint disable deferred-property-id
                 spacing: 16
                 AvatarWidget {
                     objectName: "avatar"
@@ -220,6 +228,7 @@ Item {
                 visible: row.ListView.view !== null && row.index < row.ListView.view.count - 1
             }
         }
+        // qmllint enable unqualified
     }
 
     // No contacts in this group (or none matching the search).
@@ -245,7 +254,8 @@ Item {
         Label {
             objectName: "emptyText"
             Layout.alignment: Qt.AlignHCenter
-            text: "No contacts in Group " + AppState.groupId
+            // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+            text: "No contacts in Group " + AppState.groupId // qmllint disable type
             color: AppTheme.textSecondary
             font.pixelSize: AppTheme.bodySize
         }
@@ -329,7 +339,7 @@ Item {
         onConfirmRequested: {
             const failure = screen.provider.addContact(accountInput.text.trim(), tagInput.text.trim())
             if (failure.length > 0)
-                errorText = AppState.tr(failure)
+                errorText = I18n.tr(failure)
             else
                 finish(true)
         }
@@ -337,7 +347,7 @@ Item {
         Label {
             text: I18n.tr("account")
             color: AppTheme.textSecondary
-            font.pixelSize: dialogTheme.captionSize
+            font.pixelSize: screen.dialogTheme.captionSize
             font.weight: Font.Medium
         }
         IconTextField {
@@ -353,7 +363,7 @@ Item {
             Layout.topMargin: 4
             text: I18n.tr("tag")
             color: AppTheme.textSecondary
-            font.pixelSize: dialogTheme.captionSize
+            font.pixelSize: screen.dialogTheme.captionSize
             font.weight: Font.Medium
         }
         IconTextField {

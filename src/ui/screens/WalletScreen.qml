@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Ostrel
 
 // The wallet tab: the balance card with the floor the rows were judged at, and the user's
@@ -9,8 +8,8 @@ import Ostrel
 // reloads it. The screen keeps nothing: everything comes from `provider`.
 Item {
     id: screen
-    // The wallet's list model (tests hand in their own).
-    property QtObject provider: WalletProvider
+    // The wallet's list model (tests hand in their own provider).
+    property WalletProvider provider: WalletProvider
     readonly property bool refreshing: _refreshing
     property bool _refreshing: false
     // How far past the top the list must be pulled to reload.
@@ -114,6 +113,10 @@ Item {
 
         readonly property real sideMargin: Math.max(16, (width - 720) / 2)
 
+        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
+        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
+        // style's popup list, so the check is off for this block.
+        // qmllint disable unqualified
         header: Item {
             width: list.width
             height: headerColumn.implicitHeight + 24
@@ -133,19 +136,11 @@ Item {
                     radius: AppTheme.cardRadius
                     color: "transparent"
                     // Primary at the top left to secondary at the bottom right, in the card's shape.
-                    LinearGradient {
+                    DiagonalGradientRect {
                         anchors.fill: parent
-                        start: Qt.point(0, 0)
-                        end: Qt.point(width, height)
-                        source: Rectangle {
-                            width: balanceCardShape.width
-                            height: balanceCardShape.height
-                            radius: AppTheme.cardRadius
-                        }
-                        gradient: Gradient {
-                            GradientStop { position: 0; color: AccountColors.balanceStart }
-                            GradientStop { position: 1; color: AccountColors.balanceEnd }
-                        }
+                        radius: AppTheme.cardRadius
+                        startColor: AccountColors.balanceStart
+                        endColor: AccountColors.balanceEnd
                     }
                     ColumnLayout {
                         id: balanceColumn
@@ -178,7 +173,8 @@ Item {
                                     }
                                     Label {
                                         objectName: "floorChipText"
-                                        text: I18n.tr("floor") + " " + (screen.provider ? screen.provider.currentFloor : 0)
+                                        // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+                                        text: I18n.tr("floor") + " " + (screen.provider ? screen.provider.currentFloor : 0) // qmllint disable type
                                         color: AppTheme.textOnPrimary
                                         font.pixelSize: AppTheme.smallSize
                                         font.weight: Font.Medium
@@ -242,26 +238,47 @@ Item {
                 }
             }
         }
+        // qmllint enable unqualified
 
+        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
+        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
+        // style's popup list, so the check is off for this block.
+        // qmllint disable unqualified
         delegate: Item {
+            id: recordRow
+            required property int index
+            required property string statusName
+            required property string shortTxid
+            required property string amountText
+            required property double floor
+            required property bool inFloor
+            required property double stamp
+            required property string counterpart
+            required property bool isChange
+
             width: list.width
             height: recordCard.implicitHeight
             WalletRecordCard {
                 id: recordCard
-                objectName: "recordCard" + index
+                objectName: "recordCard" + recordRow.index
                 x: list.sideMargin
                 width: list.width - 2 * list.sideMargin
-                status: model.statusName
-                shortTxid: model.shortTxid
-                amountText: model.amountText
-                floor: model.floor
-                inFloor: model.inFloor
-                stamp: model.stamp
-                counterpart: model.counterpart
-                isChange: model.isChange
+                status: recordRow.statusName
+                shortTxid: recordRow.shortTxid
+                amountText: recordRow.amountText
+                floor: recordRow.floor
+                inFloor: recordRow.inFloor
+                stamp: recordRow.stamp
+                counterpart: recordRow.counterpart
+                isChange: recordRow.isChange
             }
         }
+        // qmllint enable unqualified
 
+        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
+        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
+        // style's popup list, so the check is off for this block.
+        // qmllint disable unqualified
         footer: Item {
             width: list.width
             // The empty text sits in the middle of what the header leaves free.
@@ -275,5 +292,6 @@ Item {
                 font.pixelSize: AppTheme.bodySize
             }
         }
+        // qmllint enable unqualified
     }
 }

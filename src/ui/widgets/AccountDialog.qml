@@ -116,7 +116,8 @@ Dialog {
         }
     }
 
-    contentItem: ColumnLayout {
+    // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         id: bodyColumn
         spacing: 16
     }
@@ -143,6 +144,7 @@ Dialog {
                 onClicked: dialog.cancel()
             }
             Button {
+                id: confirmButton
                 objectName: "confirmButton"
                 text: dialog.confirmText
                 enabled: dialog.confirmEnabled
@@ -150,10 +152,10 @@ Dialog {
                 font.capitalization: Font.MixedCase
                 Material.accent: dialog.destructive ? AccountColors.dangerFill : AppTheme.buttonFill
                 contentItem: Label {
-                    text: parent.text
-                    font: parent.font
+                    text: confirmButton.text
+                    font: confirmButton.font
                     color: AppTheme.buttonText
-                    opacity: parent.enabled ? 1 : 0.6
+                    opacity: confirmButton.enabled ? 1 : 0.6
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight

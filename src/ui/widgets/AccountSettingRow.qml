@@ -22,7 +22,8 @@ ItemDelegate {
     }
     Accessible.name: text
 
-    contentItem: RowLayout {
+    // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
+    contentItem: RowLayout { // qmllint disable deferred-property-id
         spacing: 16
         MaterialIcon {
             glyph: row.glyph

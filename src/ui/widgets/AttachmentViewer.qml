@@ -75,16 +75,16 @@ Item {
         if (result.ok)
             return
         if (result.path.length > 0)
-            viewer.message(AppState.strings.attachment_open_failed + result.error, true, result.path)
+            viewer.message(I18n.tr("attachment_open_failed") + result.error, true, result.path)
         else
-            viewer.message(AppState.strings.attachment_open_error + result.error, false, "")
+            viewer.message(I18n.tr("attachment_open_error") + result.error, false, "")
     }
     function _share() {
         const result = AttachmentFiles.shareFile(_bytes, _name, _mimeType)
         if (result.ok)
             Notices.showShort(Share.copiedText())
         else
-            viewer.message(AppState.strings.attachment_open_error + result.error, false, "")
+            viewer.message(I18n.tr("attachment_open_error") + result.error, false, "")
     }
     function _saveAs() {
         saveDialog.currentFolder = AttachmentFiles.defaultSaveFolder()
@@ -92,16 +92,16 @@ Item {
         if (FileDialogSupport.canOpen())
             saveDialog.open()
         if (!saveDialog.visible)
-            viewer.message(AppState.strings.file_dialog_unavailable, false, "")
+            viewer.message(I18n.tr("file_dialog_unavailable"), false, "")
     }
     function _saveTo(url) {
         const error = AttachmentFiles.saveAs(_bytes, url)
         if (error.length > 0) {
-            viewer.message(AppState.strings.attachment_save_failed + error, false, "")
+            viewer.message(I18n.tr("attachment_save_failed") + error, false, "")
             return
         }
         fileDialog.close()
-        Notices.show(AppState.strings.attachment_saved + decodeURIComponent(url.toString().replace(/^file:\/\//, "")))
+        Notices.show(I18n.tr("attachment_saved") + decodeURIComponent(url.toString().replace(/^file:\/\//, "")))
     }
 
     // ---- the picture
@@ -124,7 +124,8 @@ Item {
         background: DialogSurface {}
         Overlay.modal: DialogScrim {}
 
-        contentItem: ColumnLayout {
+        // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
+        contentItem: ColumnLayout { // qmllint disable deferred-property-id
             spacing: 0
             Accessible.role: Accessible.Dialog
             Accessible.name: UiFormat.isolated(viewer._shownName)
@@ -139,7 +140,7 @@ Item {
                 IconButton {
                     objectName: "pictureClose"
                     glyph: ChatTheme.close
-                    label: AppState.strings.attachment_close
+                    label: I18n.tr("attachment_close")
                     onClicked: pictureDialog.close()
                 }
                 Label {
@@ -173,7 +174,7 @@ Item {
                 IconButton {
                     objectName: "pictureShare"
                     glyph: ChatTheme.share
-                    label: AppState.strings.attachment_share
+                    label: I18n.tr("attachment_share")
                     onClicked: viewer._share()
                 }
             }
@@ -257,7 +258,8 @@ Item {
         background: DialogSurface {}
         Overlay.modal: DialogScrim {}
 
-        contentItem: ColumnLayout {
+        // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
+        contentItem: ColumnLayout { // qmllint disable deferred-property-id
             spacing: 12
             Accessible.role: Accessible.Dialog
             Accessible.name: UiFormat.isolated(viewer._shownName)
@@ -316,7 +318,7 @@ Item {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: AppState.strings.attachment_dangerous
+                        text: I18n.tr("attachment_dangerous")
                         color: AppTheme.text
                         font.pixelSize: AppTheme.smallSize + 1
                         wrapMode: Text.Wrap
@@ -327,13 +329,13 @@ Item {
                 visible: viewer._decrypting
                 spacing: 8
                 BusyIndicator { running: viewer._decrypting; implicitWidth: 24; implicitHeight: 24 }
-                Label { text: AppState.strings.decrypting; color: AppTheme.textSecondary }
+                Label { text: I18n.tr("decrypting"); color: AppTheme.textSecondary }
             }
             Label {
                 objectName: "fileDialogError"
                 Layout.fillWidth: true
                 visible: viewer._error.length > 0
-                text: AppState.strings.attachment_open_error + viewer._error
+                text: I18n.tr("attachment_open_error") + viewer._error
                 textFormat: Text.PlainText
                 color: ChatTheme.errorText
                 wrapMode: Text.Wrap
@@ -345,31 +347,33 @@ Item {
                 Item { Layout.fillWidth: true }
                 Button {
                     objectName: "fileCloseButton"
-                    text: AppState.strings.attachment_close
+                    text: I18n.tr("attachment_close")
                     flat: true
                     font.capitalization: Font.MixedCase
                     Material.foreground: AppTheme.primary
                     onClicked: fileDialog.close()
                 }
                 Button {
+                    id: saveAsButton
                     objectName: "saveAsButton"
-                    text: AppState.strings.attachment_save_as
+                    text: I18n.tr("attachment_save_as")
                     flat: !fileDialog.dangerous
                     highlighted: fileDialog.dangerous
                     enabled: viewer._bytes !== null
                     Material.accent: AppTheme.buttonFill
                     Material.foreground: AppTheme.primary
-                    contentItem: ButtonText { button: parent; filled: fileDialog.dangerous }
+                    contentItem: ButtonText { button: saveAsButton; filled: fileDialog.dangerous }
                     onClicked: viewer._saveAs()
                 }
                 Button {
+                    id: openButton
                     objectName: "openButton"
                     visible: !fileDialog.dangerous
-                    text: AppState.strings.attachment_open
+                    text: I18n.tr("attachment_open")
                     highlighted: true
                     enabled: viewer._bytes !== null
                     Material.accent: AppTheme.buttonFill
-                    contentItem: ButtonText { button: parent; filled: true }
+                    contentItem: ButtonText { button: openButton; filled: true }
                     onClicked: viewer._open()
                 }
             }
@@ -404,7 +408,7 @@ Item {
     FileDialog {
         id: saveDialog
         objectName: "saveDialog"
-        title: AppState.strings.attachment_save_as
+        title: I18n.tr("attachment_save_as")
         fileMode: FileDialog.SaveFile
         onAccepted: viewer._saveTo(selectedFile)
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Ostrel
 
 // A contact's square picture: assets/avatars/avatar<index>.png, covering size x size with corners
@@ -16,7 +15,7 @@ Item {
     property string assetBase: "qrc:/qt/qml/Ostrel/assets/avatars/avatar"
 
     readonly property int shownIndex: index >= 0 && index <= 15 ? index : 0
-    readonly property bool pictureShown: picture.status === Image.Ready
+    readonly property bool pictureShown: picture.status === RoundedImage.Ready
 
     implicitWidth: size
     implicitHeight: size
@@ -29,38 +28,23 @@ Item {
         objectName: "avatarFallback"
         anchors.fill: parent
         radius: avatar.radius
-        color: dialogTheme.primaryContainer
+        color: avatar.dialogTheme.primaryContainer
         visible: !avatar.pictureShown
         MaterialIcon {
             objectName: "avatarFallbackIcon"
             anchors.centerIn: parent
             glyph: ContactIcons.person
             size: avatar.size * 0.6
-            color: dialogTheme.onPrimaryContainer
+            color: avatar.dialogTheme.onPrimaryContainer
         }
     }
 
-    Image {
+    RoundedImage {
         id: picture
         objectName: "avatarPicture"
         anchors.fill: parent
         source: avatar.assetBase + avatar.shownIndex + ".png"
-        fillMode: Image.PreserveAspectCrop
-        sourceSize: Qt.size(Math.ceil(avatar.size * 2), Math.ceil(avatar.size * 2))
-        smooth: true
-        mipmap: true
-        visible: false
-    }
-    Rectangle {
-        id: corners
-        anchors.fill: parent
         radius: avatar.radius
-        visible: false
-    }
-    OpacityMask {
-        anchors.fill: parent
-        source: picture
-        maskSource: corners
         visible: avatar.pictureShown
     }
 }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Ostrel
 
 // Asks for the password the backup string is encrypted with. `passwordEntered` carries the

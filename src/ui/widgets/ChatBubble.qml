@@ -23,7 +23,7 @@ Item {
     signal attachmentActivated()
 
     readonly property bool hasPicture: isAttachment && pictureLoader.active
-        && pictureLoader.item !== null && pictureLoader.item.valid
+        && pictureLoader.picture !== null && pictureLoader.picture.valid
     readonly property string timeText: Qt.formatDateTime(new Date(stamp), "MM-dd HH:mm:ss")
     readonly property color fill: isSent ? ChatTheme.ownBubble : ChatTheme.receivedBubble
     readonly property color ink: isSent ? ChatTheme.ownText : ChatTheme.receivedText
@@ -103,17 +103,23 @@ Item {
                 id: pictureLoader
                 active: bubble.isAttachment && AttachmentFiles.isPicture(bubble.mimeType)
                     && bubble.fileData !== undefined && bubble.fileData !== null
-                visible: active && item !== null && item.valid
+                readonly property AttachmentPicture picture: item as AttachmentPicture
+                visible: active && picture !== null && picture.valid
                 width: bubble.pictureWidth
                 height: visible ? ChatTheme.pictureHeight : 0
+                // The loader gives the picture its size; its bytes follow by the binding below, so
+                // the component reaches nothing outside itself.
                 sourceComponent: AttachmentPicture {
                     objectName: "bubblePicture"
-                    width: bubble.pictureWidth
-                    height: ChatTheme.pictureHeight
-                    data: bubble.fileData
                     fillMode: AttachmentPicture.Crop
                     radius: ChatTheme.pictureRadius
                 }
+            }
+            Binding {
+                target: pictureLoader.picture
+                property: "data"
+                value: bubble.fileData
+                when: pictureLoader.picture !== null
             }
 
             // The file line.

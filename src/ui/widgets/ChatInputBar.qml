@@ -37,7 +37,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 10 + (ChatTheme.sendButtonSize - height) / 2
         glyph: ChatTheme.attach
-        label: AppState.strings.attach_file
+        label: I18n.tr("attach_file")
         iconColor: AppTheme.textSecondary
         enabled: !bar.isSending
         opacity: enabled ? 1 : 0.4
@@ -69,7 +69,7 @@ Rectangle {
                 id: field
                 objectName: "messageField"
                 readonly property real lineHeight: fontMetrics.lineSpacing
-                placeholderText: AppState.strings.send + "..."
+                placeholderText: I18n.tr("send") + "..."
                 placeholderTextColor: AppTheme.textSecondary
                 color: AppTheme.text
                 font.pixelSize: AppTheme.bodySize + 1
@@ -81,7 +81,7 @@ Rectangle {
                 background: null
                 selectByMouse: true
                 focus: true
-                Accessible.name: AppState.strings.send
+                Accessible.name: I18n.tr("send")
                 FontMetrics { id: fontMetrics; font: field.font }
 
                 // Tab walks on to the send button instead of typing a tab.
@@ -92,7 +92,7 @@ Rectangle {
                 Keys.onPressed: event => {
                     if (event.matches(StandardKey.Paste)) {
                         const attachment = AttachmentFiles.clipboardAttachment()
-                        if (attachment.name !== undefined) {
+                        if (attachment.present) {
                             event.accepted = true
                             bar.pasteAttachmentRequested(attachment)
                         }
@@ -123,10 +123,10 @@ Rectangle {
         padding: 0
         enabled: !bar.isSending
         focusPolicy: Qt.TabFocus
-        Accessible.name: AppState.strings.send
+        Accessible.name: I18n.tr("send")
         ToolTip.visible: hovered
         ToolTip.delay: 600
-        ToolTip.text: AppState.strings.send
+        ToolTip.text: I18n.tr("send")
         background: Rectangle {
             radius: width / 2
             color: AppTheme.buttonFill

@@ -69,7 +69,7 @@ Rectangle {
         IconButton {
             objectName: "chatMessageDismiss"
             glyph: ChatTheme.close
-            label: AppState.strings.attachment_close
+            label: I18n.tr("attachment_close")
             iconColor: ChatTheme.errorBarText
             onClicked: bar.dismiss()
         }

@@ -16,6 +16,10 @@ ComboBox {
         border.color: AppTheme.divider
     }
 
+    // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
+    // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
+    // style's popup list, so the check is off for this block.
+    // qmllint disable unqualified
     delegate: MenuItem {
         id: entry
         required property int index
@@ -35,4 +39,5 @@ ComboBox {
                  : "transparent"
         }
     }
+    // qmllint enable unqualified
 }

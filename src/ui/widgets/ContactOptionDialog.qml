@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -21,7 +22,7 @@ FormDialog {
     readonly property var importanceKeys: ["importance_low", "importance_medium", "importance_high",
         "importance_urgent"]
 
-    titleText: AppState.strings.contact_option
+    titleText: I18n.tr("contact_option")
 
     function show(contact) {
         dialog.contact = contact || {}
@@ -45,37 +46,31 @@ FormDialog {
         finish(edited)
     }
 
-    component Caption: Label {
-        Layout.fillWidth: true
-        color: AppTheme.textSecondary
-        font.pixelSize: dialogTheme.captionSize
-        font.weight: Font.Medium
-    }
 
-    Caption { text: AppState.strings.tag }
+    DialogCaption { text: I18n.tr("tag") }
     IconTextField {
         id: tagInput
         objectName: "tagField"
         Layout.fillWidth: true
         glyph: ContactIcons.label
-        placeholderText: AppState.strings.tag
+        placeholderText: I18n.tr("tag")
         focus: true
     }
-    Caption { text: AppState.strings.notify_text; Layout.topMargin: 4 }
+    DialogCaption { text: I18n.tr("notify_text"); Layout.topMargin: 4 }
     IconTextField {
         id: notifyInput
         objectName: "notifyTextField"
         Layout.fillWidth: true
         glyph: ContactIcons.bell
-        placeholderText: AppState.strings.message_arrived
-        label: AppState.strings.notify_text
+        placeholderText: I18n.tr("message_arrived")
+        label: I18n.tr("notify_text")
     }
-    Caption { text: AppState.strings.notify_importance; Layout.topMargin: 4 }
+    DialogCaption { text: I18n.tr("notify_importance"); Layout.topMargin: 4 }
     ChoiceBox {
         id: importance
         objectName: "importanceBox"
         Layout.fillWidth: true
-        model: dialog.importanceKeys.map(key => AppState.strings[key])
+        model: dialog.importanceKeys.map(key => I18n.tr(key))
         // Set, not bound: a new model (language change) puts the box back on its first entry.
         onModelChanged: currentIndex = dialog.selectedImportance
         onActivated: index => dialog.selectedImportance = index
@@ -83,7 +78,7 @@ FormDialog {
         topInset: 0
         bottomInset: 0
         activeFocusOnTab: true
-        Accessible.name: AppState.strings.notify_importance
+        Accessible.name: I18n.tr("notify_importance")
         background: Rectangle {
             radius: AppTheme.inputRadius
             color: AppTheme.inputFill
@@ -91,7 +86,7 @@ FormDialog {
             border.color: AppTheme.primary
         }
     }
-    Caption { text: AppState.strings.notify_icon; Layout.topMargin: 4 }
+    DialogCaption { text: I18n.tr("notify_icon"); Layout.topMargin: 4 }
     Flow {
         objectName: "iconTiles"
         Layout.fillWidth: true
@@ -104,11 +99,11 @@ FormDialog {
                 required property string modelData
                 readonly property bool selected: dialog.selectedIcon === index
                 objectName: "iconTile" + index
-                width: dialogTheme.tileSize
-                height: dialogTheme.tileSize
+                width: dialog.dialogTheme.tileSize
+                height: dialog.dialogTheme.tileSize
                 activeFocusOnTab: true
                 checkable: false
-                Accessible.name: AppState.strings.notify_icon + " " + (index + 1)
+                Accessible.name: I18n.tr("notify_icon") + " " + (index + 1)
                 Accessible.role: Accessible.RadioButton
                 Accessible.checked: selected
                 ToolTip.visible: hovered
@@ -117,15 +112,15 @@ FormDialog {
                 onClicked: dialog.selectedIcon = index
                 Keys.onSpacePressed: dialog.selectedIcon = index
                 background: Rectangle {
-                    radius: dialogTheme.tileRadius
-                    color: tile.selected ? dialogTheme.primaryContainer : AppTheme.surface
+                    radius: dialog.dialogTheme.tileRadius
+                    color: tile.selected ? dialog.dialogTheme.primaryContainer : AppTheme.surface
                     border.width: tile.selected ? 2 : (tile.activeFocus ? AppTheme.focusBorderWidth : 1)
-                    border.color: tile.selected || tile.activeFocus ? AppTheme.primary : dialogTheme.tileBorder
+                    border.color: tile.selected || tile.activeFocus ? AppTheme.primary : dialog.dialogTheme.tileBorder
                 }
                 contentItem: MaterialIcon {
                     glyph: tile.modelData
                     size: 24
-                    color: tile.selected ? AppTheme.primary : dialogTheme.tileIcon
+                    color: tile.selected ? AppTheme.primary : dialog.dialogTheme.tileIcon
                 }
             }
         }

@@ -15,8 +15,8 @@ Dialog {
     property string titleText
     property string prompt
     property string errorText
-    property string confirmText: AppState.strings.ok
-    property string cancelText: AppState.strings.cancel
+    property string confirmText: I18n.tr("ok")
+    property string cancelText: I18n.tr("cancel")
     default property alias fields: fieldColumn.data
     readonly property DialogStyle dialogTheme: DialogStyle {}
 
@@ -61,7 +61,8 @@ Dialog {
         finished(result)
     }
 
-    contentItem: ColumnLayout {
+    // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
+    contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 12
         Accessible.role: Accessible.Dialog
         Accessible.name: dialog.titleText
@@ -73,7 +74,7 @@ Dialog {
             Layout.fillWidth: true
             text: dialog.titleText
             color: AppTheme.text
-            font.pixelSize: dialogTheme.dialogTitleSize
+            font.pixelSize: dialog.dialogTheme.dialogTitleSize
             font.bold: true
             wrapMode: Text.Wrap
         }
@@ -83,7 +84,7 @@ Dialog {
             visible: dialog.prompt.length > 0
             text: dialog.prompt
             color: AppTheme.textSecondary
-            font.pixelSize: dialogTheme.promptSize
+            font.pixelSize: dialog.dialogTheme.promptSize
             wrapMode: Text.Wrap
         }
         ColumnLayout {
@@ -97,7 +98,7 @@ Dialog {
             Layout.fillWidth: true
             visible: dialog.errorText.length > 0
             text: dialog.errorText
-            color: dialogTheme.error
+            color: dialog.dialogTheme.error
             font.pixelSize: AppTheme.smallSize + 1
             wrapMode: Text.Wrap
         }

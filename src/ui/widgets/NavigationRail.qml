@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Material
 import Ostrel
 
 // The destinations down the left edge (wide windows), icon and label shown for each.

@@ -8,12 +8,11 @@ import Ostrel
 ItemDelegate {
     id: row
     objectName: "notificationSettings"
-    // NotificationCenter (enabled).
-    property QtObject notifications: DesktopIntegration.notifications
+    property NotificationCenter notifications: DesktopIntegration.notifications
     readonly property bool isOn: notifications !== null && notifications.enabled
 
     Layout.fillWidth: true
-    implicitHeight: Math.max(56, content.implicitHeight + 16)
+    implicitHeight: Math.max(56, contentItem.implicitHeight + 16)
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     text: I18n.tr("notifications_setting")
@@ -35,7 +34,6 @@ ItemDelegate {
     Keys.onEnterPressed: toggle()
 
     contentItem: RowLayout {
-        id: content
         spacing: 16
         MaterialIcon {
             glyph: "\ue7f4"   // notifications

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Ostrel
 
@@ -15,8 +14,8 @@ FormDialog {
     readonly property alias amountField: amountInput
     readonly property alias countField: countInput
 
-    titleText: AppState.strings.pay + " >>> " + UiFormat.isolated(recipientName)
-    confirmText: AppState.strings.pay
+    titleText: I18n.tr("pay") + " >>> " + UiFormat.isolated(recipientName)
+    confirmText: I18n.tr("pay")
 
     function show(maxAmount, recipientName) {
         dialog.maxAmount = maxAmount
@@ -25,7 +24,7 @@ FormDialog {
     }
     function _submit() {
         const result = DialogRules.checkPayment(amountInput.text, countInput.text, maxAmount,
-                                                AppState.strings.insufficient_available_balance)
+                                                I18n.tr("insufficient_available_balance"))
         if (result.error.length > 0) {
             errorText = result.error
             return
@@ -40,31 +39,25 @@ FormDialog {
     onOpened: amountInput.forceActiveFocus()
     onConfirmRequested: _submit()
 
-    component Caption: Label {
-        Layout.fillWidth: true
-        color: AppTheme.textSecondary
-        font.pixelSize: dialogTheme.captionSize
-        font.weight: Font.Medium
-    }
 
-    Caption { text: AppState.strings.amount + " (USD)" }
+    DialogCaption { text: I18n.tr("amount") + " (USD)" }
     IconTextField {
         id: amountInput
         objectName: "amountField"
         Layout.fillWidth: true
         glyph: ContactIcons.dollar
         placeholderText: DialogRules.payHint(dialog.maxAmount)
-        label: AppState.strings.amount
+        label: I18n.tr("amount")
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         focus: true
     }
-    Caption { text: AppState.strings.divided; Layout.topMargin: 4 }
+    DialogCaption { text: I18n.tr("divided"); Layout.topMargin: 4 }
     DigitsField {
         id: countInput
         objectName: "countField"
         Layout.fillWidth: true
         glyph: ContactIcons.split
         placeholderText: "1"
-        label: AppState.strings.divided
+        label: I18n.tr("divided")
     }
 }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Ostrel
 
 // Asks for a backup string and its password. Restore emits `restoreRequested` and keeps the
