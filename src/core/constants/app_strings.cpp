@@ -90,6 +90,9 @@ constexpr Entry kEntries[] = {
     {"current_group", u"Current Group", u"当前分组"},
     {"unlock_backup_delete", u"Switch to protection group to unlock backup", u"切换到保护分组后才能备份"},
     {"changed_to_group", u"Changed to group", u"已切换到分组"},
+    {"no_contacts_in_group", u"No contacts in Group %1", u"分组 %1 中没有联系人"},
+    {"account_hint", u"Base58 Address (48 chars)", u"Base58 地址（48 个字符）"},
+    {"remark_hint", u"Optional remark", u"备注（可选）"},
     {"changed_to_group_title",
      u"Please enter any number to switch to the corresponding group. If blank, it corresponds to "
      u"default 0.",
@@ -194,6 +197,9 @@ constexpr Entry kEntries[] = {
     {"failure_load_messages", u"Could not load the messages: ", u"无法加载消息："},
     {"failure_mark_read", u"Could not mark the chat as read: ", u"无法将聊天标记为已读："},
     {"failure_read_contact", u"Could not read the contact: ", u"无法读取联系人："},
+    {"zoom_out", u"Zoom out", u"缩小"},
+    {"zoom_fit", u"Fit", u"适应窗口"},
+    {"zoom_in", u"Zoom in", u"放大"},
     {"file_dialog_unavailable", u"The file dialog could not be opened", u"无法打开文件对话框"},
     {"send_busy", u"Another message is still being sent", u"另一条消息仍在发送中"},
     // Account and wallet tabs.

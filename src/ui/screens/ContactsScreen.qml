@@ -255,7 +255,7 @@ Item {
             objectName: "emptyText"
             Layout.alignment: Qt.AlignHCenter
             // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
-            text: "No contacts in Group " + AppState.groupId // qmllint disable type
+            text: I18n.tr("no_contacts_in_group").arg(AppState.groupId) // qmllint disable type
             color: AppTheme.textSecondary
             font.pixelSize: AppTheme.bodySize
         }
@@ -355,7 +355,7 @@ Item {
             objectName: "accountField"
             Layout.fillWidth: true
             glyph: ContactIcons.key
-            placeholderText: "Base58 Address (48 chars)"
+            placeholderText: I18n.tr("account_hint")
             label: I18n.tr("account")
             focus: true
         }
@@ -371,7 +371,7 @@ Item {
             objectName: "tagField"
             Layout.fillWidth: true
             glyph: ContactIcons.label
-            placeholderText: "Optional remark"
+            placeholderText: I18n.tr("remark_hint")
             label: I18n.tr("tag")
         }
     }

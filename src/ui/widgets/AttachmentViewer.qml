@@ -156,19 +156,19 @@ Item {
                 IconButton {
                     glyph: ChatTheme.zoomOut
                     label: "−"
-                    Accessible.name: "Zoom out"
+                    Accessible.name: I18n.tr("zoom_out")
                     onClicked: pictureView.zoomBy(1 / 1.25)
                 }
                 IconButton {
                     glyph: ChatTheme.fitScreen
                     label: "1:1"
-                    Accessible.name: "Fit"
+                    Accessible.name: I18n.tr("zoom_fit")
                     onClicked: pictureView.fit()
                 }
                 IconButton {
                     glyph: ChatTheme.zoomIn
                     label: "+"
-                    Accessible.name: "Zoom in"
+                    Accessible.name: I18n.tr("zoom_in")
                     onClicked: pictureView.zoomBy(1.25)
                 }
                 IconButton {
