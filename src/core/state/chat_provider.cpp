@@ -1,7 +1,5 @@
 #include "core/state/chat_provider.h"
 
-#include <QMetaObject>
-
 #include <algorithm>
 #include <cstring>
 
