@@ -6,6 +6,7 @@
 //    rows over 100 contacts (read, decrypted on a worker, applied) vs 90 bare EVP decryptions.
 // Prints "ratio: x" per pair. OSTREL_BENCH_QUICK=1 (ctest) uses a 10,000-row ledger.
 
+#include "core/services/message_codec.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/database/app_database.h"
 #include "core/database/db_transaction.h"
@@ -70,7 +71,7 @@ void fillLedger()
         return;
     done = true;
     World& w = world();
-    const QByteArray message = *MessageService::encryptChunks(kText, w.a->account().publicKey);
+    const QByteArray message = *MessageCodec::encryptChunks(kText, w.a->account().publicKey);
     const QByteArray junk(200, 'j');
     SQLite::Database& db = w.a->db().database();
     DbTransaction tx(db);
@@ -146,7 +147,7 @@ void BM_FirstPage(benchmark::State& state)
     fillLedger();
     World& w = world();
     for (auto _ : state) {
-        auto chat = std::make_unique<ChatProvider>(w.a->db(), w.a->security(), *w.service, w.b.addressHash);
+        auto chat = std::make_unique<ChatProvider>(w.a->db(), w.a->security(), w.b.addressHash);
         if (chat->isLoading()) {
             QEventLoop loop;
             QObject::connect(chat.get(), &ChatProvider::isLoadingChanged, &loop, &QEventLoop::quit);
@@ -161,7 +162,7 @@ void BM_FirstPage(benchmark::State& state)
 void BM_BarePageDecrypt(benchmark::State& state)
 {
     World& w = world();
-    const QByteArray message = *MessageService::encryptChunks(kText, w.a->account().publicKey);
+    const QByteArray message = *MessageCodec::encryptChunks(kText, w.a->account().publicKey);
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, w.a->account().privateKey.evpKey(), nullptr);
     EVP_PKEY_decrypt_init(ctx);
     EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);

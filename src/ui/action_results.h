@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqml.h>
 
 // The outcome of opening or sharing a received file.
@@ -23,25 +24,21 @@ public:
     QString error;          // the system's text when it failed
 };
 
-// A file read to be sent (picked, dropped or pasted).
+// What a paste would attach: a file copied in a file manager, or a picture encoded as PNG.
 struct AttachmentRead
 {
     Q_GADGET
     QML_VALUE_TYPE(attachmentRead)
     Q_PROPERTY(bool present MEMBER present)
-    Q_PROPERTY(QString error MEMBER error)
+    Q_PROPERTY(QUrl url MEMBER url)
     Q_PROPERTY(QByteArray bytes MEMBER bytes)
     Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(QString extension MEMBER extension)
-    Q_PROPERTY(QString mimeType MEMBER mimeType)
 
 public:
-    bool present = false; // there was something to attach (read or not)
-    QString error;        // "" when read, "too_big", "not_a_file", or the system's text
-    QByteArray bytes;
-    QString name;
-    QString extension;
-    QString mimeType;
+    bool present = false; // there is something to attach
+    QUrl url;             // the copied file, or empty for a picture
+    QByteArray bytes;     // the picture
+    QString name;         // the picture's name
 };
 
 // The outcome of making a backup string.

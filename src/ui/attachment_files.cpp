@@ -134,53 +134,19 @@ bool AttachmentFiles::shareWrittenFile(const QString& path)
     return true;
 }
 
-namespace {
-
-AttachmentRead attachment(const QByteArray& bytes, const QString& name)
-{
-    AttachmentRead read;
-    read.present = true;
-    read.bytes = bytes;
-    read.name = name;
-    read.extension = AttachmentSafety::extensionOf(name);
-    read.mimeType = AttachmentSafety::mediaTypeForExtension(read.extension);
-    return read;
-}
-
-AttachmentRead failedRead(const QString& error, const QString& name = QString())
-{
-    AttachmentRead read;
-    read.present = true;
-    read.error = error;
-    read.name = name;
-    return read;
-}
-
-} // namespace
-
-AttachmentRead AttachmentFiles::readForSending(const QUrl& url)
-{
-    if (!url.isLocalFile() || url.toLocalFile().isEmpty())
-        return failedRead(QStringLiteral("not_a_file"));
-    const QString path = url.toLocalFile();
-    if (QFileInfo(path).isDir())
-        return failedRead(QStringLiteral("not_a_file"));
-    QByteArray bytes;
-    const QString error = AttachmentSafety::readForSending(path, &bytes);
-    if (!error.isEmpty())
-        return failedRead(error, QFileInfo(path).fileName());
-    return attachment(bytes, QFileInfo(path).fileName());
-}
-
 AttachmentRead AttachmentFiles::clipboardAttachment()
 {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
         return {};
+    AttachmentRead read;
     if (mime->hasUrls()) {
         for (const QUrl& url : mime->urls())
-            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
-                return readForSending(url);
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile()) {
+                read.present = true;
+                read.url = url;
+                return read;
+            }
     }
     if (mime->hasImage()) {
         const QImage image = qvariant_cast<QImage>(mime->imageData());
@@ -195,9 +161,10 @@ AttachmentRead AttachmentFiles::clipboardAttachment()
         }
         const QString name = QStringLiteral("pasted-")
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".png");
-        if (png.size() > AttachmentSafety::maxSendBytes)
-            return failedRead(QStringLiteral("too_big"), name);
-        return attachment(png, name);
+        read.present = true;
+        read.bytes = png;
+        read.name = name;
+        return read;
     }
     return {};
 }

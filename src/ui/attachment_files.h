@@ -3,7 +3,7 @@
 // files are written only under their plain name into the user's private folder for them
 // (AttachmentSafety::privateFolder), and are handed to the
 // system's default application only when their type cannot run as a program; everything else is
-// offered for saving. Files to send are read here with the size limit checked first.
+// offered for saving. What a paste would attach is found here; reading it is the chat input's.
 
 #include <QByteArray>
 #include <QObject>
@@ -51,10 +51,6 @@ public:
     // Puts an already written file on the clipboard (the "Share" action after a failed open).
     Q_INVOKABLE bool shareWrittenFile(const QString& path);
 
-    // Reads a file to send (a picked or dropped file). Gives error, bytes, name, extension and
-    // mimeType; error is "" on success, "too_big" over the limit (nothing read), else the
-    // system's text; a URL that is no local file gives "not_a_file".
-    Q_INVOKABLE static AttachmentRead readForSending(const QUrl& url);
     // What a paste would attach: a picture on the clipboard (as PNG, named
     // "pasted-<date>-<time>.png") or the first local file copied in a file manager; not present
     // when the clipboard holds neither (a plain text paste then goes to the field).

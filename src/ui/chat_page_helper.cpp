@@ -4,7 +4,6 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/services/sync_engine.h"
-#include "core/services/attachment_safety.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "state_holders.h"
@@ -59,10 +58,13 @@ void ChatPageHelper::_open()
         qCCritical(lcChatPage) << "no state holders published; the chat cannot load";
         return;
     }
-    // Sends run on the engine's thread, beside its ledger writes.
-    _provider = std::make_unique<ChatProvider>(holders->database(), holders->securityService(),
-                                               holders->syncEngine(), _address);
+    _provider = std::make_unique<ChatProvider>(holders->database(), holders->securityService(), _address);
     QJSEngine::setObjectOwnership(_provider.get(), QJSEngine::CppOwnership);
+    // Sends run on the engine's thread, beside its ledger writes.
+    AppState* appState = &holders->appState();
+    _input = std::make_unique<ChatInputController>(holders->database(), holders->syncEngine(), *_provider,
+                                                   [appState](const QString& key) { return appState->tr(key); });
+    QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
     _dataChanged = connect(&holders->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     Q_EMIT providerChanged();
@@ -148,16 +150,6 @@ QString ChatPageHelper::saveContact(const QVariantMap& contact)
 QString ChatPageHelper::titleFor(const QString& addressText, const QString& tag)
 {
     return tag.isEmpty() ? addressText.mid(2, 4) : tag;
-}
-
-QString ChatPageHelper::mediaTypeForName(const QString& fileName)
-{
-    return AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(fileName));
-}
-
-QString ChatPageHelper::mediaTypeForExtension(const QString& extension)
-{
-    return AttachmentSafety::mediaTypeForExtension(extension);
 }
 
 void ChatPageHelper::dispose()

@@ -1,11 +1,12 @@
 #pragma once
 // QML type `ChatPageHelper`: what one chat page needs from C++. Given the contact's address (the
-// 32 bytes, or its address text), it makes the page's ChatProvider over the published state
-// holders, keeps it fed by the sync client's data changes, and offers the contact's title,
+// 32 bytes, or its address text), it makes the page's ChatProvider and ChatInputController over
+// the published state holders, keeps it fed by the sync client's data changes, and offers the contact's title,
 // address text and avatar, and storing the contact's options. The provider lives exactly as long
 // as the helper (the page); dispose() stops it early.
 
 #include "core/models/contact_model.h"
+#include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 
 #include <QByteArray>
@@ -17,12 +18,21 @@
 #include <QtQml/qqml.h>
 #include <memory>
 
-// Makes ChatProvider's properties and roles known to QML (it is only ever made by the helper).
+// Makes ChatProvider's and ChatInputController's properties known to QML (they are only ever
+// made by the helper).
 struct ChatProviderForeign
 {
     Q_GADGET
     QML_FOREIGN(ChatProvider)
     QML_ANONYMOUS
+};
+
+struct ChatInputControllerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ChatInputController)
+    QML_NAMED_ELEMENT(ChatInputController)
+    QML_UNCREATABLE("made by the chat page")
 };
 
 class ChatPageHelper : public QObject
@@ -32,6 +42,8 @@ class ChatPageHelper : public QObject
     // The contact: its 32 address bytes, or its Base58Check address text. Set once.
     Q_PROPERTY(QVariant contactAddress READ contactAddress WRITE setContactAddress NOTIFY contactChanged)
     Q_PROPERTY(ChatProvider* provider READ provider NOTIFY providerChanged)
+    // The input bar's sends, made with the provider.
+    Q_PROPERTY(ChatInputController* input READ input NOTIFY providerChanged)
     Q_PROPERTY(bool valid READ valid NOTIFY contactChanged)
     Q_PROPERTY(QString addressText READ addressText NOTIFY contactChanged)
     // The remark, or the 4 characters at positions 2..5 of the address text when it is empty;
@@ -50,6 +62,7 @@ public:
     QVariant contactAddress() const { return _addressInput; }
     void setContactAddress(const QVariant& address);
     ChatProvider* provider() const { return _provider.get(); }
+    ChatInputController* input() const { return _input.get(); }
     bool valid() const { return _address.size() == 32; }
     QString addressText() const { return _addressText; }
     QString title() const { return _title; }
@@ -65,10 +78,6 @@ public:
 
     // The chat title of an address text and remark (used by the page and its tests).
     Q_INVOKABLE static QString titleFor(const QString& addressText, const QString& tag);
-    // The media type a file of this name, or with this extension, is sent with.
-    Q_INVOKABLE static QString mediaTypeForName(const QString& fileName);
-    Q_INVOKABLE static QString mediaTypeForExtension(const QString& extension);
-
     // Stops the provider (stores lastseen); the page calls it when it closes.
     Q_INVOKABLE void dispose();
 
@@ -88,5 +97,6 @@ private:
     QString _title;
     int _avatarIndex = 0;
     std::unique_ptr<ChatProvider> _provider;
+    std::unique_ptr<ChatInputController> _input;
     QMetaObject::Connection _dataChanged;
 };

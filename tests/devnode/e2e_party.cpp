@@ -1,4 +1,5 @@
 #include "e2e_party.h"
+#include "support/chat_sends.h"
 
 #include "core/crypto/plain_key_protection.h"
 #include "core/database/contact_dao.h"
@@ -124,8 +125,9 @@ ChatProvider& Party::openChat(const QByteArray& address)
 {
     MessageSender& sender = messages ? static_cast<MessageSender&>(*messages)
                                      : static_cast<MessageSender&>(appState->syncEngine());
-    chats.push_back(std::make_unique<ChatProvider>(*db, *security, sender, address));
+    chats.push_back(std::make_unique<ChatProvider>(*db, *security, address));
     ChatProvider* chat = chats.back().get();
+    inputs.push_back(std::make_unique<ChatInputController>(*db, sender, *chat, chat_sends::english));
     if (client)
         QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
                          Qt::QueuedConnection);
@@ -133,6 +135,14 @@ ChatProvider& Party::openChat(const QByteArray& address)
         QObject::connect(&appState->syncEngine(), &SyncEngine::onDataChanged, chat,
                          &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     return *chat;
+}
+
+ChatInputController& Party::input(const ChatProvider& chat)
+{
+    for (std::size_t i = 0; i < chats.size(); ++i)
+        if (chats[i].get() == &chat)
+            return *inputs[i];
+    throw std::logic_error("no such chat");
 }
 
 QSet<QByteArray> Party::unspentRows()

@@ -15,6 +15,7 @@
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
 #include "core/state/app_state.h"
+#include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/preferences.h"
@@ -55,6 +56,8 @@ public:
     std::optional<ContactModel> contact(const QByteArray& address);
     // A chat with the address, refreshed by the client's data changes.
     ChatProvider& openChat(const QByteArray& address);
+    // The input of a chat opened here.
+    ChatInputController& input(const ChatProvider& chat);
 
     // Ids of the rows the wallet counts as unspent, and their sum.
     QSet<QByteArray> unspentRows();
@@ -74,6 +77,7 @@ public:
     std::unique_ptr<MessageService> messages;
     std::unique_ptr<ContactsProvider> contacts;
     std::vector<std::unique_ptr<ChatProvider>> chats;
+    std::vector<std::unique_ptr<ChatInputController>> inputs;
     AccountModel account;
 };
 

@@ -2,6 +2,7 @@
 // folders, and the echo bot. Everything a user does goes through the program's own parts
 // (contacts list, chat provider, message service, sync client); the node verifies it all.
 
+#include "core/services/message_codec.h"
 #include "support/chat_sends.h"
 #include "bot/echo_bot.h"
 #include "devnode/devnode_server.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
         ChatProvider& chatB = b.openChat(a.address());
 
         // A text.
-        QCOMPARE(chat_sends::text(chatA, QStringLiteral("Hello B, ça va? 你好")), QString());
+        QCOMPARE(chat_sends::text(a.input(chatA), QStringLiteral("Hello B, ça va? 你好")), QString());
         QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 1, wait);
         QCOMPARE(*chatB.messages().at(0).text, QStringLiteral("Hello B, ça va? 你好"));
         QVERIFY(!chatB.messages().at(0).isSent());
@@ -112,14 +113,14 @@ private Q_SLOTS:
             picture.append(char(i * 7));
         const QByteArray file = QByteArray("line of notes\n").repeated(500);
         QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= MessageService::fileNeed, wait);
-        QSignalSpy sent(&chatA, &ChatProvider::attachmentSendFinished);
-        QVERIFY(chatA.sendFileAttachment(picture, QStringLiteral("pic.png"), QStringLiteral("image/png")));
+        QSignalSpy sent(&a.input(chatA), &ChatInputController::attachmentSendFinished);
+        QVERIFY(a.input(chatA).sendAttachment(picture, QStringLiteral("pic.png"), QStringLiteral("image/png")));
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, wait);
         QCOMPARE(sent.at(0).at(0).toString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 2, wait);
         QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= MessageService::fileNeed
                                      && a.reservedRows() == 0, wait);
-        QVERIFY(chatA.sendFileAttachment(file, QStringLiteral("notes.txt"), QStringLiteral("text/plain")));
+        QVERIFY(a.input(chatA).sendAttachment(file, QStringLiteral("notes.txt"), QStringLiteral("text/plain")));
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, wait);
         QCOMPARE(sent.at(1).at(0).toString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 3, wait);
@@ -128,7 +129,7 @@ private Q_SLOTS:
         // A payment of $0.30 in three slices, held in floors the node then replaces (a fork).
         QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= 320'000'000 && a.reservedRows() == 0, wait);
         floors.stop();
-        QCOMPARE(chat_sends::pay(chatA, 300'000'000, 3), QString());
+        QCOMPARE(chat_sends::pay(a.input(chatA), 300'000'000, 3), QString());
         QTRY_COMPARE_WITH_TIMEOUT(node->ledger().pendingRecords().size(), 1, wait);
         const qint32 f = node->makeFloor();
         node->makeFloor();
@@ -205,9 +206,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(a.contact(botParty.address())->publickey.has_value(), wait);
         ChatProvider& chat = a.openChat(botParty.address());
 
-        QCOMPARE(chat_sends::text(chat, QStringLiteral("ping 1")), QString());
+        QCOMPARE(chat_sends::text(a.input(chat), QStringLiteral("ping 1")), QString());
         QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= 40'000'000 && a.reservedRows() == 0, wait);
-        QCOMPARE(chat_sends::pay(chat, 50'000'000, 1), QString());
+        QCOMPARE(chat_sends::pay(a.input(chat), 50'000'000, 1), QString());
         // The bot has no key of A at first: it asks the node for it, then answers both.
         QTRY_COMPARE_WITH_TIMEOUT(bot.repliesSent(), qint64(2), wait);
         QTRY_COMPARE_WITH_TIMEOUT(chat.messages().size(), 4, wait);
@@ -249,7 +250,7 @@ private Q_SLOTS:
             r.sender = a.address();
             r.stamp = 1'700'000'000'000 + id;
             r.value = 10'000'000;
-            r.encrypted = MessageService::encryptChunks(text.toUtf8(), botParty.account.publicKey);
+            r.encrypted = MessageCodec::encryptChunks(text.toUtf8(), botParty.account.publicKey);
             QVERIFY(r.encrypted);
             QVERIFY(records.insert(r) > 0);
             // What the client announces after storing rows; with no connection and no key of A,

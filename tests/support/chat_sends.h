@@ -2,17 +2,24 @@
 // The chat's sends report their outcome later, by signal; tests that only need the outcome
 // start a send and wait for it here.
 
-#include "core/state/chat_provider.h"
+#include "core/constants/app_strings.h"
+#include "core/state/chat_input_controller.h"
 
 #include <QSignalSpy>
 #include <QString>
 
 namespace chat_sends {
 
+// The controller's texts in English, as the program's strings table has them.
+inline QString english(const QString& key)
+{
+    return AppStrings::get(key, QStringLiteral("en"));
+}
+
 // "" when queued, else the error text; "not started" when the chat refused to start the send
-// (another one runs), "no outcome" when none arrived in time.
+// (another one is out, or there was nothing to send), "no outcome" when none arrived in time.
 template <typename Start>
-QString outcome(ChatProvider& chat, void (ChatProvider::*finished)(const QString&), Start start,
+QString outcome(ChatInputController& chat, void (ChatInputController::*finished)(const QString&), Start start,
                 int timeoutMs = 20000)
 {
     QSignalSpy spy(&chat, finished);
@@ -23,15 +30,14 @@ QString outcome(ChatProvider& chat, void (ChatProvider::*finished)(const QString
     return spy.first().first().toString();
 }
 
-inline QString text(ChatProvider& chat, const QString& message)
+inline QString text(ChatInputController& chat, const QString& message)
 {
-    return outcome(chat, &ChatProvider::textSendFinished, [&] { return chat.sendTextMessage(message); });
+    return outcome(chat, &ChatInputController::textSendFinished, [&] { return chat.sendText(message); });
 }
 
-inline QString pay(ChatProvider& chat, qint64 amount, int count)
+inline QString pay(ChatInputController& chat, qint64 amount, int count)
 {
-    return outcome(chat, &ChatProvider::paymentSendFinished,
-                   [&] { return chat.sendPayment(amount, count); });
+    return outcome(chat, &ChatInputController::paymentSendFinished, [&] { return chat.pay(amount, count); });
 }
 
 } // namespace chat_sends

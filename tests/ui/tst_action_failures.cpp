@@ -66,6 +66,7 @@ struct World
 
     QString dbPath() const { return dir.filePath(QString::fromLatin1(AppDatabase::fileName)); }
     ChatProvider* chat() const { return page->provider(); }
+    ChatInputController* input() const { return page->input(); }
 
     bool build()
     {
@@ -313,34 +314,33 @@ const QHash<QString, Action>& actionsByName()
         t["ChatProvider.loadMoreBefore"] = chatCall("loadMoreBefore");
         t["ChatProvider.updateLastSeen"] = chatCall("updateLastSeen");
         t["ChatProvider.dispose"] = chatCall("dispose");
-        t["ChatProvider.sendTextMessage"] = [](World& w) {
-            QSignalSpy finished(w.chat(), &ChatProvider::textSendFinished);
+        t["ChatInputController.sendText"] = [](World& w) {
+            QSignalSpy finished(w.input(), &ChatInputController::textSendFinished);
             bool started = false;
-            w.called = QMetaObject::invokeMethod(w.chat(), "sendTextMessage", Q_RETURN_ARG(bool, started),
+            w.called = QMetaObject::invokeMethod(w.input(), "sendText", Q_RETURN_ARG(bool, started),
                                                  Q_ARG(QString, QStringLiteral("hello")));
             return started ? firstText(finished) : QString();
         };
-        t["ChatProvider.sendPayment"] = [](World& w) {
-            QSignalSpy finished(w.chat(), &ChatProvider::paymentSendFinished);
+        t["ChatInputController.pay"] = [](World& w) {
+            QSignalSpy finished(w.input(), &ChatInputController::paymentSendFinished);
             bool started = false;
-            w.called = QMetaObject::invokeMethod(w.chat(), "sendPayment", Q_RETURN_ARG(bool, started),
+            w.called = QMetaObject::invokeMethod(w.input(), "pay", Q_RETURN_ARG(bool, started),
                                                  Q_ARG(qint64, 100'000'000), Q_ARG(int, 1));
             return started ? firstText(finished) : QString();
         };
-        t["ChatProvider.sendFileAttachment"] = [](World& w) {
-            QSignalSpy finished(w.chat(), &ChatProvider::attachmentSendFinished);
+        t["ChatInputController.sendPasted"] = [](World& w) {
+            QSignalSpy finished(w.input(), &ChatInputController::attachmentSendFinished);
             bool started = false;
-            w.called = QMetaObject::invokeMethod(w.chat(), "sendFileAttachment", Q_RETURN_ARG(bool, started),
-                                                 Q_ARG(QByteArray, QByteArray("a few words")),
-                                                 Q_ARG(QString, QStringLiteral("note.txt")),
-                                                 Q_ARG(QString, QStringLiteral("text/plain")));
+            w.called = QMetaObject::invokeMethod(w.input(), "sendPasted", Q_RETURN_ARG(bool, started),
+                                                 Q_ARG(QUrl, QUrl()), Q_ARG(QByteArray, QByteArray("a few words")),
+                                                 Q_ARG(QString, QStringLiteral("note.txt")));
             return started ? firstText(finished) : QString();
         };
-        t["ChatProvider.sendFileAttachmentFromFile"] = [](World& w) {
-            QSignalSpy finished(w.chat(), &ChatProvider::attachmentSendFinished);
+        t["ChatInputController.sendFile"] = [](World& w) {
+            QSignalSpy finished(w.input(), &ChatInputController::attachmentSendFinished);
             bool started = false;
-            w.called = QMetaObject::invokeMethod(w.chat(), "sendFileAttachmentFromFile", Q_RETURN_ARG(bool, started),
-                                                 Q_ARG(QString, w.file), Q_ARG(QString, QStringLiteral("text/plain")));
+            w.called = QMetaObject::invokeMethod(w.input(), "sendFile", Q_RETURN_ARG(bool, started),
+                                                 Q_ARG(QUrl, QUrl::fromLocalFile(w.file)));
             return started ? firstText(finished) : QString();
         };
         return t;
@@ -407,10 +407,10 @@ private Q_SLOTS:
             {"ChatProvider.loadInitialMessages", {{R, Told::Notice}, {D, Told::Notice}}},
             {"ChatProvider.loadMoreBefore", {{D, Told::Notice}}},
             {"ChatProvider.updateLastSeen", {{R, Told::Notice}, {D, Told::Notice}}},
-            {"ChatProvider.sendTextMessage", {{R, Told::Back}, {D, Told::Back}}},
-            {"ChatProvider.sendPayment", {{R, Told::Back}, {D, Told::Back}}},
-            {"ChatProvider.sendFileAttachment", {{R, Told::Back}, {D, Told::Back}}},
-            {"ChatProvider.sendFileAttachmentFromFile", {{R, Told::Back}, {D, Told::Back}}},
+            {"ChatInputController.sendText", {{R, Told::Back}, {D, Told::Back}}},
+            {"ChatInputController.pay", {{R, Told::Back}, {D, Told::Back}}},
+            {"ChatInputController.sendPasted", {{R, Told::Back}, {D, Told::Back}}},
+            {"ChatInputController.sendFile", {{R, Told::Back}, {D, Told::Back}}},
             {"ChatProvider.dispose", {{R, Told::Notice}, {D, Told::Notice}}},
         };
         for (const auto& row : rows) {

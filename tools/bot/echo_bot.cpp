@@ -1,3 +1,4 @@
+#include "core/services/message_codec.h"
 #include "bot/echo_bot.h"
 
 #include "core/constants/app_constants.h"
@@ -8,8 +9,7 @@
 #include "core/models/contact_model.h"
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
-#include "core/state/chat_message_item.h"
-#include "core/state/chat_provider.h"
+#include "core/models/chat_message_item.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -60,7 +60,7 @@ std::optional<QString> EchoBot::replyFor(const RecordModel& record, const Accoun
     if ((record.direction & 1) != 0 || record.sender == account.addressHash
         || record.sender == QByteArray(32, '\0'))
         return std::nullopt;
-    const std::optional<ChatMessageItem> item = ChatProvider::_processRecord(record, account);
+    const std::optional<ChatMessageItem> item = MessageCodec::decodeRecord(record, account);
     if (!item)
         return std::nullopt;
     if (item->isAttachment)

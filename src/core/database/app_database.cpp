@@ -14,6 +14,7 @@
 #include "core/database/dart_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/host_dao.h"
+#include "core/database/message_history_dao.h"
 #include "core/database/record_dao.h"
 #include "core/state/app_paths.h"
 #include "core/state/private_files.h"
@@ -197,6 +198,7 @@ void AppDatabase::_initDaos(SQLite::Database& connection)
     _hashDao = std::make_unique<HashDao>(connection);
     _dartDao = std::make_unique<DartDao>(connection);
     _hostDao = std::make_unique<HostDao>(connection);
+    _messageHistoryDao = std::make_unique<MessageHistoryDao>(connection);
 }
 
 void AppDatabase::_requireOpen() const
@@ -234,6 +236,12 @@ HostDao& AppDatabase::hostDao()
 {
     _requireOpen();
     return *_hostDao;
+}
+
+MessageHistoryDao& AppDatabase::messageHistoryDao()
+{
+    _requireOpen();
+    return *_messageHistoryDao;
 }
 
 void AppDatabase::clearAllTables()

@@ -20,6 +20,7 @@ class RecordDao;
 class HashDao;
 class DartDao;
 class HostDao;
+class MessageHistoryDao;
 
 class AppDatabase
 {
@@ -58,6 +59,7 @@ public:
     HashDao& hashDao();
     DartDao& dartDao();
     HostDao& hostDao();
+    MessageHistoryDao& messageHistoryDao();
 
     // Deletes every row of Contact, Record, Hash, Dart and Host (in that order, one statement
     // each, no enclosing transaction). Tables, indexes, version and AUTOINCREMENT counters stay.
@@ -81,4 +83,5 @@ private:
     std::unique_ptr<HashDao> _hashDao;
     std::unique_ptr<DartDao> _dartDao;
     std::unique_ptr<HostDao> _hostDao;
+    std::unique_ptr<MessageHistoryDao> _messageHistoryDao;
 };

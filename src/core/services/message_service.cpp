@@ -1,7 +1,5 @@
 #include "core/services/message_service.h"
 
-#include "core/constants/app_constants.h"
-#include "core/crypto/aes_helper.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
@@ -14,6 +12,7 @@
 #include "core/models/tx_record.h"
 #include "core/network/packet_protocol.h"
 #include "core/network/protocol_commands.h"
+#include "core/services/message_codec.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -36,8 +35,6 @@ const QString kTextInsufficient = QStringLiteral("Insufficient available balance
 const QString kSignFailed = QStringLiteral("Failed to sign transaction");
 const QString kSizeLimit5MB = QStringLiteral("Exceed transaction size limit (5MB)");
 const QString kFileTooBig = QStringLiteral("File size exceeds limit (24MB)");
-const QString kFileEncryptFailed = QStringLiteral("File encryption failed");
-const QString kMetadataFailed = QStringLiteral("Metadata encryption failed");
 const QString kFileInsufficient = QStringLiteral("Insufficient available balance (Need $0.30)");
 const QString kSliceTooSmall = QStringLiteral("Each payment slice must be greater than $0.01");
 const QString kPayInsufficient = QStringLiteral("Insufficient available balance");
@@ -103,29 +100,6 @@ void MessageService::_setSending(bool sending)
         return;
     _sending = sending;
     Q_EMIT isSendingChanged();
-}
-
-QString MessageService::attachmentMetadata(const QString& name, const QString& mimeType,
-                                           qint64 length, const QString& keyText,
-                                           const QString& ivText)
-{
-    return QStringLiteral("name=") + name + QStringLiteral("\ntype=") + mimeType
-        + QStringLiteral("\nlength=") + QString::number(length) + QStringLiteral("\nkey=")
-        + keyText + QStringLiteral("\niv=") + ivText;
-}
-
-std::optional<QByteArray> MessageService::encryptChunks(const QByteArray& plain,
-                                                        const RsaPublicKey& key)
-{
-    QByteArray out;
-    out.reserve(((plain.size() + rsaChunkBytes - 1) / rsaChunkBytes) * qMax(key.modulusBytes(), 1));
-    for (qsizetype at = 0; at < plain.size(); at += rsaChunkBytes) {
-        auto block = RsaHelper::encryptByPublicKey(plain.mid(at, rsaChunkBytes), key);
-        if (!block)
-            return std::nullopt;
-        out.append(*block);
-    }
-    return out;
 }
 
 // ---------------------------------------------------------------- the shared recipe
@@ -238,10 +212,10 @@ std::optional<QString> MessageService::sendTextMessage(const ContactModel& conta
     const QByteArray plain = text.toUtf8();
     if (plain.size() > maxTextBytes)
         return kTextTooLong;
-    const auto forContact = encryptChunks(plain, *contactKey);
+    const auto forContact = MessageCodec::encryptChunks(plain, *contactKey);
     if (!forContact)
         return kEncryptFailed;
-    const auto forSelf = encryptChunks(plain, account->publicKey);
+    const auto forSelf = MessageCodec::encryptChunks(plain, account->publicKey);
     if (!forSelf)
         return kEncryptSelfFailed;
 
@@ -308,34 +282,6 @@ MessageService::AttachmentStart MessageService::_checkAttachment(const ContactMo
     return start;
 }
 
-MessageService::AttachmentCipher MessageService::_encryptAttachment(const QByteArray& bytes,
-                                                                    const QString& name,
-                                                                    const QString& mimeType,
-                                                                    const RsaPublicKey& contactKey,
-                                                                    const RsaPublicKey& selfKey)
-{
-    AttachmentCipher cipher;
-    const QString keyText = AesHelper::getRandString();
-    const QString ivText = AesHelper::getRandString();
-    auto encrypted = AesHelper::aesEncrypt256(bytes, keyText, ivText);
-    if (!encrypted) {
-        cipher.error = kFileEncryptFailed;
-        return cipher;
-    }
-    const QByteArray metadata =
-        attachmentMetadata(name, mimeType, bytes.size(), keyText, ivText).toUtf8();
-    auto forContact = RsaHelper::encryptByPublicKey(metadata, contactKey);
-    auto forSelf = forContact ? RsaHelper::encryptByPublicKey(metadata, selfKey) : std::nullopt;
-    if (!forContact || !forSelf) {
-        cipher.error = kMetadataFailed;
-        return cipher;
-    }
-    cipher.encryptedFile = *encrypted;
-    cipher.metadataForContact = *forContact;
-    cipher.metadataForSelf = *forSelf;
-    return cipher;
-}
-
 std::optional<QString> MessageService::_queueAttachment(const AccountModel& account,
                                                         const ContactModel& contact,
                                                         const AttachmentCipher& cipher)
@@ -388,7 +334,7 @@ std::optional<QString> MessageService::sendFileAttachment(const ContactModel& co
     if (start.error)
         return start.error;
     const AttachmentCipher cipher =
-        _encryptAttachment(bytes, name, mimeType, start.contactKey, start.account->publicKey);
+        MessageCodec::encodeAttachment(bytes, name, mimeType, start.contactKey, start.account->publicKey);
     if (cipher.error)
         return cipher.error;
     return _queueAttachment(*start.account, contact, cipher);
@@ -410,7 +356,7 @@ QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const Co
     const RsaPublicKey selfKey = start.account->publicKey;
     QFuture<AttachmentCipher> encryption = QtConcurrent::run(
         [bytes, name, mimeType, contactKey, selfKey]() {
-            return _encryptAttachment(bytes, name, mimeType, contactKey, selfKey);
+            return MessageCodec::encodeAttachment(bytes, name, mimeType, contactKey, selfKey);
         });
     const AccountModel account = *start.account;
     return encryption.then(this, [this, account, contact](const AttachmentCipher& cipher) {
@@ -526,8 +472,8 @@ std::optional<QString> MessageService::sendPayment(qint64 amount, const ContactM
     recipe.sizeText = kSizeLimit;
     // Every output is at least a head and a 4-byte note length.
     recipe.outputsLowerBound = (slices + 1) * (TxOut::headSize + 4);
-    const QByteArray sliceNote = (QStringLiteral("RX-") + AppConstants::formatAmount(slice)).toUtf8();
-    const QByteArray changeNote = (QStringLiteral("TX-") + AppConstants::formatAmount(paid)).toUtf8();
+    const QByteArray sliceNote = MessageCodec::paymentSliceNote(slice);
+    const QByteArray changeNote = MessageCodec::paymentChangeNote(paid);
     recipe.outputs = [&](qint64 total, qint64 t) {
         QList<TxOut> outs;
         outs.reserve(slices + 1);

@@ -22,6 +22,7 @@
 #include "core/models/tx_out.h"
 
 #include "core/database/record_dao.h"
+#include "core/services/message_codec.h"
 #include "core/services/message_sender.h"
 
 #include <QByteArray>
@@ -44,7 +45,6 @@ class MessageService : public QObject, public MessageSender
 public:
     // Amounts (units; 1,000,000,000 per dollar) and limits.
     static constexpr qsizetype maxTextBytes = 1500;
-    static constexpr qsizetype rsaChunkBytes = 500;
     static constexpr qint64 textNeed = 30'000'000;
     static constexpr qint64 textToContact = 10'000'000;
     static constexpr qint64 textCost = 20'000'000; // contact + server
@@ -100,13 +100,6 @@ public:
     // True while a send is being built (for the whole time an async attachment is encrypting).
     bool isSending() const { return _sending; }
 
-    // The attachment metadata: five lines name, type, length, key, iv joined by "\n".
-    static QString attachmentMetadata(const QString& name, const QString& mimeType,
-                                      qint64 length, const QString& keyText,
-                                      const QString& ivText);
-    // RSA-encrypts `plain` in chunks of 500 bytes, concatenated; none when a chunk fails.
-    static std::optional<QByteArray> encryptChunks(const QByteArray& plain, const RsaPublicKey& key);
-
 Q_SIGNALS:
     void isSendingChanged();
     // A transaction was put into the outbox.
@@ -133,13 +126,7 @@ private:
         QList<TxIn> inputs;
         qint64 total = 0;
     };
-    struct AttachmentCipher
-    {
-        std::optional<QString> error;
-        QByteArray encryptedFile;
-        QByteArray metadataForContact;
-        QByteArray metadataForSelf;
-    };
+    using AttachmentCipher = MessageCodec::EncodedAttachment;
     struct AttachmentStart
     {
         std::optional<QString> error;
@@ -152,10 +139,6 @@ private:
     qint64 _currentFloor();
 
     AttachmentStart _checkAttachment(const ContactModel& contact, const QByteArray& bytes);
-    static AttachmentCipher _encryptAttachment(const QByteArray& bytes, const QString& name,
-                                               const QString& mimeType,
-                                               const RsaPublicKey& contactKey,
-                                               const RsaPublicKey& selfKey);
     std::optional<QString> _queueAttachment(const AccountModel& account,
                                             const ContactModel& contact,
                                             const AttachmentCipher& cipher);

@@ -20,10 +20,9 @@ Page {
     // The sync status: its payable balance decides the pay button, its status the offline bar
     // (tests put a stand-in here).
     property var client: SyncStatus
-    // True while this page sends a text or an attachment.
-    property bool isSending: false
 
     readonly property var provider: helper.provider
+    readonly property ChatInputController input: helper.input
     readonly property alias helper: helper
     readonly property alias messageList: list
     readonly property alias inputBar: inputBar
@@ -31,9 +30,10 @@ Page {
     readonly property alias viewer: viewer
     readonly property alias payDialog: payDialog
     readonly property alias optionDialog: optionDialog
-    readonly property bool busy: isSending || (provider !== null && provider.isSending)
-    // $5.00 payable, read from the client.
-    readonly property bool canPay: client !== null && client.payableBalance >= 5000000000
+    // True while a send of this page is out.
+    readonly property bool busy: input !== null && input.busy
+    readonly property bool isSending: busy
+    readonly property bool canPay: client !== null && input !== null && input.offersPayment(client.payableBalance)
     readonly property int messageCount: provider !== null ? provider.count : 0
     readonly property string chatTitle: helper.title
     property int _pendingDecryption: -1
@@ -51,19 +51,8 @@ Page {
     // ---- the content's operations
 
     function _handleSendMessage() {
-        const text = inputBar.text.trim()
-        if (text.length === 0 || busy || provider === null)
-            return
-        isSending = true
-        // Let the progress circle show before the send builds its transaction.
-        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-        Qt.callLater(_finishSendMessage, text) // qmllint disable type
-    }
-    function _finishSendMessage(text) {
-        if (!provider.sendTextMessage(text)) {
-            isSending = false
-            messageBar.display(I18n.tr("send_busy"), false)
-        }
+        if (input !== null)
+            input.sendText(inputBar.text)
     }
 
     function _handlePickAttachment() {
@@ -74,55 +63,17 @@ Page {
         if (!openDialog.visible)
             messageBar.display(I18n.tr("file_dialog_unavailable"), false)
     }
-    // A picked, dropped or pasted file by its URL.
+    // A picked or dropped file by its URL.
     function _sendFileUrl(url) {
-        const file = AttachmentFiles.readForSending(url)
-        if (file.error === "not_a_file")
-            return false
-        if (file.error === "too_big") {
-            messageBar.display(I18n.tr("attachment_too_big") + ": " + (file.name || ""), false)
-            return false
-        }
-        if (file.error.length > 0) {
-            messageBar.display(I18n.tr("attachment_unreadable") + file.error, false)
-            return false
-        }
-        return _sendAttachment(file.name, file.extension, file.bytes)
+        return input !== null && input.sendFile(url)
     }
     // Files dropped onto the chat: the first local file is attached (one send at a time).
     function _handleDroppedUrls(urls) {
-        for (let i = 0; i < urls.length; ++i) {
-            const url = urls[i]
-            if (url.toString().startsWith("file:"))
-                return _sendFileUrl(url)
-        }
-        return false
-    }
-    function _sendAttachment(name, extension, bytes) {
-        if (busy || provider === null)
-            return false
-        const mimeType = _mediaTypeFor(extension)
-        isSending = true
-        if (!provider.sendFileAttachment(bytes, name, mimeType)) {
-            isSending = false
-            messageBar.display(I18n.tr("send_busy"), false)
-            return false
-        }
-        return true
-    }
-    function _mediaTypeFor(extension) {
-        return helper.mediaTypeForExtension(extension)
+        return input !== null && input.sendDropped(urls)
     }
     function _handlePasteAttachment(attachment) {
-        if (attachment.error === "too_big") {
-            messageBar.display(I18n.tr("attachment_too_big"), false)
-            return
-        }
-        if (attachment.error.length > 0) {
-            messageBar.display(I18n.tr("attachment_unreadable") + attachment.error, false)
-            return
-        }
-        _sendAttachment(attachment.name, attachment.extension, attachment.bytes)
+        if (input !== null)
+            input.sendPasted(attachment.url, attachment.bytes, attachment.name)
     }
 
     function _handlePay() {
@@ -131,8 +82,8 @@ Page {
         payDialog.show(client.payableBalance, helper.title)
     }
     function _pay(units, count) {
-        if (!provider.sendPayment(units, count))
-            messageBar.display(I18n.tr("send_busy"), false)
+        if (input !== null)
+            input.pay(units, count)
     }
 
     function _handleOption() {
@@ -188,10 +139,11 @@ Page {
     }
 
     Connections {
-        target: chat.provider
-        ignoreUnknownSignals: true
+        target: chat.input
+        function onNotice(text) {
+            messageBar.display(text, false)
+        }
         function onTextSendFinished(error) {
-            chat.isSending = false
             if (error.length === 0) {
                 inputBar.clear()
                 chat._scrollToNewest()
@@ -205,10 +157,13 @@ Page {
                 messageBar.display(error, false)
         }
         function onAttachmentSendFinished(error) {
-            chat.isSending = false
             if (error.length > 0)
                 messageBar.display(error, false)
         }
+    }
+    Connections {
+        target: chat.provider
+        ignoreUnknownSignals: true
         function onAttachmentDecrypted(requestId, data, error) {
             if (requestId !== chat._pendingDecryption)
                 return

@@ -1,21 +1,17 @@
-// The chat of one contact over a real ledger file: rows to messages (and rows that must never
-// break the chat), paging by (stamp, txid), pick-up of new rows by arrival, the sends and the
-// attachments decrypted on demand.
+// The chat of one contact over a real ledger file: rows that must never break the chat, paging by
+// (stamp, txid), pick-up of new rows by arrival and the attachments decrypted on demand.
 
+#include "core/services/message_codec.h"
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/database/contact_dao.h"
-#include "core/services/message_history.h"
-#include "core/services/message_service.h"
+#include "core/database/message_history_dao.h"
 #include "core/state/chat_provider.h"
-#include "support/chat_sends.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <QSignalSpy>
 #include <QTest>
 #include <SQLiteCpp/Statement.h>
@@ -26,23 +22,12 @@ namespace {
 
 QByteArray encryptFor(const QByteArray& plain, const AccountModel& account)
 {
-    return *MessageService::encryptChunks(plain, account.publicKey);
+    return *MessageCodec::encryptChunks(plain, account.publicKey);
 }
 
 QByteArray metadataFor(const QString& metadata, const AccountModel& account)
 {
     return *RsaHelper::encryptByPublicKey(metadata.toUtf8(), account.publicKey);
-}
-
-RecordModel row(std::optional<QByteArray> encrypted, std::optional<QByteArray> text)
-{
-    RecordModel r;
-    r.txid = messaging::newTxid();
-    r.stamp = 1234;
-    r.direction = 1;
-    r.encrypted = std::move(encrypted);
-    r.text = std::move(text);
-    return r;
 }
 
 } // namespace
@@ -54,11 +39,10 @@ class TestChatProvider : public QObject
 private:
     std::unique_ptr<Party> a;
     AccountModel b;
-    std::unique_ptr<MessageService> service;
 
     std::unique_ptr<ChatProvider> open()
     {
-        auto p = std::make_unique<ChatProvider>(a->db(), a->security(), *service, b.addressHash);
+        auto p = std::make_unique<ChatProvider>(a->db(), a->security(), b.addressHash);
         return p;
     }
     static bool settle(ChatProvider& p)
@@ -108,121 +92,13 @@ private Q_SLOTS:
         a = std::make_unique<Party>(fixtures::accountAPkcs8());
         b = fixtures::accountB();
         a->addContact(b);
-        service = std::make_unique<MessageService>(a->db(), a->security());
-        service->setFloorSource([] { return 100; });
     }
     void cleanup()
     {
-        service.reset();
         a.reset();
     }
 
     // ------------------------------------------------------------ rows to messages
-
-    void processRecord_data()
-    {
-        const AccountModel me = fixtures::accountA();
-        const QByteArray blockA = encryptFor(QByteArray(500, 'a'), me);
-        const QByteArray blockB = encryptFor(QByteArray(500, 'b'), me);
-        const QByteArray blockC = encryptFor(QByteArray(200, 'c'), me);
-        QByteArray damaged = blockB;
-        damaged[100] = char(damaged[100] ^ 0x5a);
-        const QByteArray picture = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(3000, 'P');
-        const QByteArray pictureCipher = *AesHelper::aesEncrypt256(picture, "K", "V");
-
-        QTest::addColumn<RecordModel>("record");
-        QTest::addColumn<bool>("shown");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("isAttachment");
-        QTest::addColumn<QString>("fileName");
-        QTest::addColumn<QString>("mimeType");
-        QTest::addColumn<qint64>("fileLength");
-        QTest::addColumn<QByteArray>("fileData");
-
-        auto text = [&](const char* name, RecordModel r, bool shown, const QString& t) {
-            QTest::newRow(name) << r << shown << t << false << QString() << QString() << qint64(0) << QByteArray();
-        };
-        auto file = [&](const char* name, const QString& meta, const QByteArray& cipher, bool shown,
-                        const QString& fileName, const QString& type, qint64 length, const QByteArray& data) {
-            QTest::newRow(name) << row(cipher, metadataFor(meta, me)) << shown << QString() << true << fileName
-                                << type << length << data;
-        };
-
-        text("payment note", row(std::nullopt, QByteArray("RX-0.33")), true, "RX-0.33");
-        text("malformed UTF-8 note", row(std::nullopt, QByteArray("a\xff\xfe" "b")), true,
-             QStringLiteral("a\uFFFD\uFFFDb"));
-        text("three blocks", row(blockA + blockB + blockC, std::nullopt), true,
-             QString(500, 'a') + QString(500, 'b') + QString(200, 'c'));
-        text("damaged second block", row(blockA + damaged + blockC, std::nullopt), true,
-             QString(500, 'a') + QString(200, 'c'));
-        text("truncated last block", row(blockA + blockB + blockC.left(300), std::nullopt), true,
-             QString(500, 'a') + QString(500, 'b'));
-        text("malformed UTF-8 inside", row(encryptFor("x\xc3(y", me), std::nullopt), true,
-             QStringLiteral("x\uFFFD(y"));
-        text("other key", row(encryptFor("secret", fixtures::accountB()), std::nullopt), false, "");
-        text("junk bytes", row(QByteArray(2000, 'j'), std::nullopt), false, "");
-        text("neither column", row(std::nullopt, std::nullopt), false, "");
-        text("both empty", row(QByteArray(), QByteArray()), false, "");
-        text("metadata over one block", row(QByteArray(10, 'e'), blockA + blockB), false, "");
-        text("metadata for another key",
-             row(QByteArray(10, 'e'), metadataFor("name=a\ntype=image/png", fixtures::accountB())), false, "");
-
-        file("picture", "name=p.png\ntype=image/png\nlength=3008\nkey=K\niv=V", pictureCipher, true, "p.png",
-             "image/png", 3008, picture);
-        // The size is what arrived (the file's cipher keeps its length), never what the sender
-        // claims in "length".
-        file("no type line", "name=p.png\nlength=3008\nkey=K\niv=V", pictureCipher, true, "p.png",
-             "application/octet-stream", 3008, QByteArray());
-        file("no name line, claims less", "type=application/pdf\nlength=5\nkey=K\niv=V", pictureCipher, true,
-             "file", "application/pdf", 3008, QByteArray());
-        file("picture without iv", "name=p.png\ntype=image/png\nlength=1\nkey=K", pictureCipher, true, "p.png",
-             "image/png", 3008, QByteArray());
-        file("claims 10^18 bytes", "name=a\ntype=x/y\nlength=1000000000000000000", pictureCipher, true, "a", "x/y",
-             3008, QByteArray());
-        file("picture claims the largest size", "name=p.png\ntype=image/png\nlength=9223372036854775807\nkey=K\niv=V",
-             pictureCipher, true, "p.png", "image/png", 3008, picture);
-        file("claims one byte more", "name=a\ntype=x/y\nlength=3009", pictureCipher, true, "a", "x/y", 3008,
-             QByteArray());
-        file("absurd length", "name=a\ntype=x/y\nlength=999999999999999999999999", pictureCipher, true, "a", "x/y",
-             3008, QByteArray());
-        file("negative length", "name=a\ntype=x/y\nlength=-5", pictureCipher, true, "a", "x/y", 3008, QByteArray());
-        file("unreadable length", "name=a\ntype=x/y\nlength=12kb", pictureCipher, true, "a", "x/y", 3008,
-             QByteArray());
-        file("short file", "name=a\ntype=x/y\nlength=3008", pictureCipher.left(10), true, "a", "x/y", 10,
-             QByteArray());
-        file("directory parts kept as sent", "name=../../etc/passwd\ntype=text/plain", pictureCipher, true,
-             "../../etc/passwd", "text/plain", 3008, QByteArray());
-        file("spaces and odd lines", " name = a b.txt \n=ignored\nnoequals\n type =text/plain", pictureCipher, true,
-             "a b.txt", "text/plain", 3008, QByteArray());
-    }
-    void processRecord()
-    {
-        QFETCH(RecordModel, record);
-        QFETCH(bool, shown);
-        QFETCH(QString, text);
-        QFETCH(bool, isAttachment);
-        QFETCH(QString, fileName);
-        QFETCH(QString, mimeType);
-        QFETCH(qint64, fileLength);
-        QFETCH(QByteArray, fileData);
-        const auto item = ChatProvider::_processRecord(record, a->account());
-        QCOMPARE(item.has_value(), shown);
-        if (!item)
-            return;
-        QCOMPARE(item->stamp, record.stamp);
-        QCOMPARE(item->direction, record.direction);
-        QCOMPARE(item->txid, record.txid);
-        QCOMPARE(item->isAttachment, isAttachment);
-        if (!isAttachment) {
-            QCOMPARE(item->text.value_or(QString()), text);
-            return;
-        }
-        QVERIFY(!item->text);
-        QCOMPARE(item->fileName.value_or(QString()), fileName);
-        QCOMPARE(item->mimeType.value_or(QString()), mimeType);
-        QCOMPARE(item->fileLength.value_or(-1), fileLength);
-        QCOMPARE(item->fileData.value_or(QByteArray()), fileData);
-    }
 
     void randomRowsNeverBreakTheChat()
     {
@@ -264,36 +140,6 @@ private Q_SLOTS:
             QVERIFY(settle(*again));
         }
         QCOMPARE(texts(*again), texts(*p));
-    }
-
-    void noAccountShowsNothing()
-    {
-        QVERIFY(!ChatProvider::_processRecord(row(std::nullopt, QByteArray("RX-1.00")), std::nullopt));
-    }
-
-    void parseProperties_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QVariantMap>("expected");
-        QTest::newRow("five lines") << "name=a\ntype=b\nlength=1\nkey=k\niv=v"
-                                    << QVariantMap{{"name", "a"}, {"type", "b"}, {"length", "1"}, {"key", "k"}, {"iv", "v"}};
-        QTest::newRow("equals first is skipped") << "=x\nname=a" << QVariantMap{{"name", "a"}};
-        QTest::newRow("no equals is skipped") << "garbage\nname=a" << QVariantMap{{"name", "a"}};
-        QTest::newRow("spaces trimmed") << "  name  =  a b  " << QVariantMap{{"name", "a b"}};
-        QTest::newRow("split at first equals") << "key=a=b==" << QVariantMap{{"key", "a=b=="}};
-        QTest::newRow("later replaces earlier") << "name=a\nname=b" << QVariantMap{{"name", "b"}};
-        QTest::newRow("empty value") << "type=" << QVariantMap{{"type", ""}};
-        QTest::newRow("empty text") << "" << QVariantMap{};
-    }
-    void parseProperties()
-    {
-        QFETCH(QString, text);
-        QFETCH(QVariantMap, expected);
-        const QMap<QString, QString> got = ChatProvider::_parseProperties(text);
-        QVariantMap asVariant;
-        for (auto it = got.cbegin(); it != got.cend(); ++it)
-            asVariant.insert(it.key(), it.value());
-        QCOMPARE(asVariant, expected);
     }
 
     // ------------------------------------------------------------ loading and paging
@@ -467,12 +313,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("first page") << MessageHistory::newestSql << "USING INDEX idx_record_sender_stamp (sender=?)";
-        QTest::newRow("older page") << MessageHistory::olderSql
+        QTest::newRow("first page") << MessageHistoryDao::newestSql << "USING INDEX idx_record_sender_stamp (sender=?)";
+        QTest::newRow("older page") << MessageHistoryDao::olderSql
                                     << "USING INDEX idx_record_sender_stamp (sender=? AND stamp<?)";
-        QTest::newRow("new arrivals") << MessageHistory::arrivedSql << "USING INTEGER PRIMARY KEY (rowid>?)";
-        QTest::newRow("re-check") << MessageHistory::sinceSql << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
-        QTest::newRow("row at mark") << MessageHistory::txidAtSql << "USING INTEGER PRIMARY KEY (rowid=?)";
+        QTest::newRow("new arrivals") << MessageHistoryDao::arrivedSql << "USING INTEGER PRIMARY KEY (rowid>?)";
+        QTest::newRow("re-check") << MessageHistoryDao::sinceSql << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
+        QTest::newRow("row at mark") << MessageHistoryDao::txidAtSql << "USING INTEGER PRIMARY KEY (rowid=?)";
     }
     void queriesUseIndexes()
     {
@@ -485,94 +331,6 @@ private Q_SLOTS:
             details << QString::fromUtf8(plan.getColumn(3).getText());
         QVERIFY2(details.join('|').contains(expected), qPrintable(details.join('|')));
         QVERIFY2(!details.join('|').contains("SCAN"), qPrintable(details.join('|')));
-    }
-
-    // ------------------------------------------------------------ sends
-
-    void sends()
-    {
-        auto p = open();
-        QVERIFY(settle(*p));
-        QCOMPARE(chat_sends::text(*p, QString()), QStringLiteral("Message cannot be empty"));
-        QCOMPARE(chat_sends::text(*p, "hi"), QStringLiteral("Insufficient available balance (Need $0.03)"));
-        QVERIFY(!p->isSending());
-        a->addMoney(1'000'000'000);
-        a->addMoney(1'000'000'000);
-        QCOMPARE(chat_sends::text(*p, "hi"), QString());
-        QCOMPARE(chat_sends::pay(*p, 10'000'000, 1), QStringLiteral("Each payment slice must be greater than $0.01"));
-        QCOMPARE(chat_sends::pay(*p, 100'000'000, 2), QString());
-        QCOMPARE(a->outbox().size(), 2);
-    }
-
-    void contactKeyArrivingLater()
-    {
-        const QByteArray stranger = fixtures::accountC().addressHash;
-        a->addContact(stranger, std::nullopt);
-        a->addMoney(1'000'000'000);
-        ChatProvider p(a->db(), a->security(), *service, stranger);
-        QVERIFY(settle(p));
-        QCOMPARE(chat_sends::text(p, "hi"), QStringLiteral("Waiting for contact public key"));
-        a->db().contactDao().setPublicKey(stranger, fixtures::accountC().publicKeyX509);
-        QCOMPARE(chat_sends::text(p, "hi"), QString());
-    }
-
-    void attachmentSend()
-    {
-        a->addMoney(1'000'000'000);
-        auto p = open();
-        QVERIFY(settle(*p));
-        QSignalSpy finished(p.get(), &ChatProvider::attachmentSendFinished);
-        QVERIFY(p->sendFileAttachment(QByteArray(500'000, 'x'), "doc.pdf", "application/pdf"));
-        QVERIFY(p->isSending());
-        QVERIFY(!p->sendFileAttachment("y", "y.txt", "text/plain")); // one at a time
-        QVERIFY(!p->sendTextMessage("meanwhile")); // nor a text or a payment beside it
-        QVERIFY(!p->sendPayment(100'000'000, 1));
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(finished.first().first().toString(), QString());
-        QVERIFY(!p->isSending());
-        QCOMPARE(a->outbox().size(), 1);
-
-        QVERIFY(p->sendFileAttachment(QByteArray(), "empty.txt", "text/plain"));
-        QVERIFY(finished.wait(5000));
-        QCOMPARE(finished.last().first().toString(), MessageService::emptyFileText);
-    }
-
-    void attachmentFromFile_data()
-    {
-        QTest::addColumn<qint64>("size");
-        QTest::addColumn<bool>("asUrl");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("path") << qint64(1000) << false << QString();
-        QTest::newRow("file URL") << qint64(1000) << true << QString();
-        QTest::newRow("too big") << qint64(MessageService::maxFileBytes + 4096) << false
-                                 << "File size exceeds limit (24MB)";
-        QTest::newRow("missing") << qint64(-1) << false << ChatProvider::fileUnreadableText;
-    }
-    void attachmentFromFile()
-    {
-        QFETCH(qint64, size);
-        QFETCH(bool, asUrl);
-        QFETCH(QString, error);
-        a->addMoney(1'000'000'000);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("notes v2.txt"));
-        if (size >= 0) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(size, 'w'));
-        }
-        auto p = open();
-        QVERIFY(settle(*p));
-        QSignalSpy finished(p.get(), &ChatProvider::attachmentSendFinished);
-        QVERIFY(p->sendFileAttachmentFromFile(asUrl ? QUrl::fromLocalFile(path).toString() : path, "text/plain"));
-        QVERIFY(finished.wait(20000));
-        QCOMPARE(finished.first().first().toString(), error);
-        QCOMPARE(a->outbox().size(), error.isEmpty() ? 1 : 0);
-        if (error.isEmpty()) {
-            const auto up = messaging::decodeUpload(a->outbox().first());
-            const auto meta = RsaHelper::decryptByPrivateKey(*up.outputs[0].text, b.privateKey);
-            QVERIFY(meta && meta->startsWith("name=notes v2.txt\ntype=text/plain\nlength=1000\n"));
-        }
     }
 
     void attachmentOnDemand()

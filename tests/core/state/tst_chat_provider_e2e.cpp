@@ -2,6 +2,7 @@
 // goes into a floor, the floor is processed by A's and B's sync clients, and both chats show it
 // (B as received, A as sent), with the money moved by what the message costs.
 
+#include "core/services/message_codec.h"
 #include "core/services/message_service.h"
 #include "core/state/chat_provider.h"
 #include "support/chat_sends.h"
@@ -57,10 +58,9 @@ private Q_SLOTS:
 
         MessageService serviceA(a.db(), a.security());
         serviceA.setFloorSource([&clientA] { return clientA.currentFloor(); });
-        MessageService serviceB(b.db(), b.security());
-        serviceB.setFloorSource([&clientB] { return clientB.currentFloor(); });
-        ChatProvider chatA(a.db(), a.security(), serviceA, b.address());
-        ChatProvider chatB(b.db(), b.security(), serviceB, a.address());
+        ChatProvider chatA(a.db(), a.security(), b.address());
+        ChatProvider chatB(b.db(), b.security(), a.address());
+        ChatInputController inputA(a.db(), serviceA, chatA, chat_sends::english);
         connect(&clientA, &TovinClient::onDataChanged, &chatA, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
         connect(&clientB, &TovinClient::onDataChanged, &chatB, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
         QTRY_VERIFY(!chatA.isLoading() && !chatB.isLoading());
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(chatB.rowCount(), 0);
 
         // ---- a text
-        QCOMPARE(chat_sends::text(chatA, QStringLiteral("Hello B, 你好")), QString());
+        QCOMPARE(chat_sends::text(inputA, QStringLiteral("Hello B, 你好")), QString());
         const QList<QByteArray> text = ledger.takeUploads(a);
         QCOMPARE(text.size(), 1);
         // Nothing shows before the server has taken it.
@@ -89,10 +89,10 @@ private Q_SLOTS:
         // ---- a picture (shown inline) and a PDF (decrypted when asked for)
         const QByteArray png = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(40'000, 'i');
         const QByteArray pdf = QByteArray("%PDF-1.7\n") + QByteArray(120'000, 'p');
-        QSignalSpy sent(&chatA, &ChatProvider::attachmentSendFinished);
-        QVERIFY(chatA.sendFileAttachment(png, QStringLiteral("cat.png"), QStringLiteral("image/png")));
+        QSignalSpy sent(&inputA, &ChatInputController::attachmentSendFinished);
+        QVERIFY(inputA.sendAttachment(png, QStringLiteral("cat.png"), QStringLiteral("image/png")));
         QVERIFY(sent.wait(20000));
-        QVERIFY(chatA.sendFileAttachment(pdf, QStringLiteral("Report.PDF"), QStringLiteral("application/pdf")));
+        QVERIFY(inputA.sendAttachment(pdf, QStringLiteral("Report.PDF"), QStringLiteral("application/pdf")));
         QVERIFY(sent.wait(20000));
         QCOMPARE(sent.at(0).first().toString(), QString());
         QCOMPARE(sent.at(1).first().toString(), QString());
@@ -126,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(clientA.balance(), 20 * kDollar - 20'000'000 - 2 * 200'000'000);
 
         // ---- $1.00 in three slices
-        QCOMPARE(chat_sends::pay(chatA, kDollar, 3), QString());
+        QCOMPARE(chat_sends::pay(inputA, kDollar, 3), QString());
         const QList<QByteArray> payment = ledger.takeUploads(a);
         QCOMPARE(payment.size(), 1);
         QVERIFY(ledger.mine(payment));
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(texts(chatA), (QStringList{"TX-1.00", "file:Report.PDF", "file:cat.png", "Hello B, 你好"}));
 
         // A reopened chat reads the same from the ledger.
-        ChatProvider again(b.db(), b.security(), serviceB, a.address());
+        ChatProvider again(b.db(), b.security(), a.address());
         QTRY_VERIFY(!again.isLoading());
         QCOMPARE(texts(again), texts(chatB));
     }
@@ -169,14 +169,15 @@ private Q_SLOTS:
 
         MessageService service(a.db(), a.security());
         service.setFloorSource([&client] { return client.currentFloor(); });
-        ChatProvider self(a.db(), a.security(), service, a.address());
-        ChatProvider withB(a.db(), a.security(), service, b.addressHash);
+        ChatProvider self(a.db(), a.security(), a.address());
+        ChatInputController selfInput(a.db(), service, self, chat_sends::english);
+        ChatProvider withB(a.db(), a.security(), b.addressHash);
         for (ChatProvider* chat : {&self, &withB})
             connect(&client, &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
         QTRY_VERIFY(!self.isLoading() && !withB.isLoading());
 
         // A note to oneself comes back as one row with direction 0: shown as received.
-        QCOMPARE(chat_sends::text(self, QStringLiteral("remember the milk")), QString());
+        QCOMPARE(chat_sends::text(selfInput, QStringLiteral("remember the milk")), QString());
         const QList<QByteArray> note = ledger.takeUploads(a);
         QCOMPARE(note.size(), 1);
         // First announced unconfirmed (command 193), then inside a floor: one message all along.
@@ -189,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(self.messages()[0].direction, 0);
 
         // A payment to oneself: the slices show as received, the change note as sent.
-        QCOMPARE(chat_sends::pay(self, kDollar, 2), QString());
+        QCOMPARE(chat_sends::pay(selfInput, kDollar, 2), QString());
         QVERIFY(ledger.mine(ledger.takeUploads(a)));
         QTRY_COMPARE_WITH_TIMEOUT(self.rowCount(), 4, 20000);
         QCOMPARE(self.messages()[0].text, QStringLiteral("TX-1.00"));
@@ -203,8 +204,8 @@ private Q_SLOTS:
         // open, placed by its stamp below the newer ones.
         QVERIFY(withB.rowCount() == 0);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QByteArray fromB = *MessageService::encryptChunks("sent an hour ago", a.account().publicKey);
-        const QByteArray early = *MessageService::encryptChunks("just now", a.account().publicKey);
+        const QByteArray fromB = *MessageCodec::encryptChunks("sent an hour ago", a.account().publicKey);
+        const QByteArray early = *MessageCodec::encryptChunks("just now", a.account().publicKey);
         QVERIFY(ledger.mine({sync_chain::txRecord({sync_chain::txIn(sync_chain::zeros(36)),
                                                    sync_chain::txOut(a.address(), b.addressHash, 10'000'000, now, 0, early)})}));
         QTRY_COMPARE_WITH_TIMEOUT(withB.rowCount(), 1, 20000);

@@ -1,3 +1,4 @@
+#include "core/services/message_codec.h"
 #include "chat_fixture.h"
 
 #include "core/crypto/aes_helper.h"
@@ -92,7 +93,7 @@ void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction
 void ChatFixture::addText(const QByteArray& contact, double stamp, int direction, const QString& text)
 {
     const auto account = _holders.securityService().currentAccount();
-    const auto cipher = MessageService::encryptChunks(text.toUtf8(), account->publicKey);
+    const auto cipher = MessageCodec::encryptChunks(text.toUtf8(), account->publicKey);
     if (!cipher)
         throw std::runtime_error("encryption failed");
     _insert(contact, qint64(stamp), direction, *cipher, std::nullopt);
@@ -110,7 +111,7 @@ void ChatFixture::addAttachment(const QByteArray& contact, double stamp, int dir
     const QString key = AesHelper::getRandString();
     const QString iv = AesHelper::getRandString();
     const auto file = AesHelper::aesEncrypt256(bytes, key, iv);
-    QString description = MessageService::attachmentMetadata(name, mimeType, bytes.size(), key, iv);
+    QString description = MessageCodec::attachmentMetadata(name, mimeType, bytes.size(), key, iv);
     if (!claimedLength.isEmpty())
         description.replace(QStringLiteral("\nlength=%1\n").arg(bytes.size()),
                             QStringLiteral("\nlength=") + claimedLength + QLatin1Char('\n'));
@@ -122,7 +123,7 @@ void ChatFixture::addAttachment(const QByteArray& contact, double stamp, int dir
 
 void ChatFixture::addUnreadable(const QByteArray& contact, double stamp)
 {
-    const auto cipher = MessageService::encryptChunks("for someone else", fixtures::accountC().publicKey);
+    const auto cipher = MessageCodec::encryptChunks("for someone else", fixtures::accountC().publicKey);
     _insert(contact, qint64(stamp), 0, *cipher, std::nullopt);
 }
 

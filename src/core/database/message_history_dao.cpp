@@ -1,38 +1,36 @@
-#include "core/services/message_history.h"
-
-#include "core/database/app_database.h"
+#include "core/database/message_history_dao.h"
 
 #include <exception>
 
 // Rows of one conversation, newest first by (stamp, txid). The sender index serves the equality
 // and the stamp range; only rows of equal stamp are sorted by txid.
-const char* const MessageHistory::newestSql =
+const char* const MessageHistoryDao::newestSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
     "ORDER BY stamp DESC, txid DESC LIMIT ?2";
-const char* const MessageHistory::olderSql =
+const char* const MessageHistoryDao::olderSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp <= ?2 "
     "AND (stamp < ?2 OR txid < ?3) ORDER BY stamp DESC, txid DESC LIMIT ?4";
 // "+sender" keeps the planner on the rowid range: the cost is the number of rows that arrived
 // since the last look, not the size of the conversation.
-const char* const MessageHistory::arrivedSql =
+const char* const MessageHistoryDao::arrivedSql =
     "SELECT rowid AS arrival, * FROM Record WHERE rowid > ?1 AND +sender = ?2 ORDER BY rowid";
-const char* const MessageHistory::sinceSql =
+const char* const MessageHistoryDao::sinceSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp >= ?2 "
     "ORDER BY stamp DESC, txid DESC";
-const char* const MessageHistory::maxArrivalSql = "SELECT max(rowid) AS arrival FROM Record";
-const char* const MessageHistory::txidAtSql = "SELECT txid FROM Record WHERE rowid = ?1";
+const char* const MessageHistoryDao::maxArrivalSql = "SELECT max(rowid) AS arrival FROM Record";
+const char* const MessageHistoryDao::txidAtSql = "SELECT txid FROM Record WHERE rowid = ?1";
 
-MessageHistory::MessageHistory(AppDatabase& db)
-    : _newest(db.database(), newestSql),
-      _older(db.database(), olderSql),
-      _arrived(db.database(), arrivedSql),
-      _since(db.database(), sinceSql),
-      _maxArrival(db.database(), maxArrivalSql),
-      _txidAt(db.database(), txidAtSql)
+MessageHistoryDao::MessageHistoryDao(SQLite::Database& connection)
+    : _newest(connection, newestSql),
+      _older(connection, olderSql),
+      _arrived(connection, arrivedSql),
+      _since(connection, sinceSql),
+      _maxArrival(connection, maxArrivalSql),
+      _txidAt(connection, txidAtSql)
 {
 }
 
-QList<MessageHistory::Row> MessageHistory::_rows(PreparedStatement::Use& use)
+QList<MessageHistoryDao::Row> MessageHistoryDao::_rows(PreparedStatement::Use& use)
 {
     QList<Row> rows;
     while (use.step()) {
@@ -53,7 +51,7 @@ QList<MessageHistory::Row> MessageHistory::_rows(PreparedStatement::Use& use)
     return rows;
 }
 
-QList<MessageHistory::Row> MessageHistory::older(
+QList<MessageHistoryDao::Row> MessageHistoryDao::older(
     const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& before, int limit)
 {
     if (!before) {
@@ -70,7 +68,7 @@ QList<MessageHistory::Row> MessageHistory::older(
     return _rows(use);
 }
 
-QList<MessageHistory::Row> MessageHistory::arrivedAfter(const QByteArray& sender, qint64 arrival)
+QList<MessageHistoryDao::Row> MessageHistoryDao::arrivedAfter(const QByteArray& sender, qint64 arrival)
 {
     auto use = _arrived.use();
     use.bind(1, arrival);
@@ -78,7 +76,7 @@ QList<MessageHistory::Row> MessageHistory::arrivedAfter(const QByteArray& sender
     return _rows(use);
 }
 
-QList<MessageHistory::Row> MessageHistory::since(const QByteArray& sender, qint64 stamp)
+QList<MessageHistoryDao::Row> MessageHistoryDao::since(const QByteArray& sender, qint64 stamp)
 {
     auto use = _since.use();
     use.bind(1, sender);
@@ -86,7 +84,7 @@ QList<MessageHistory::Row> MessageHistory::since(const QByteArray& sender, qint6
     return _rows(use);
 }
 
-qint64 MessageHistory::maxArrival()
+qint64 MessageHistoryDao::maxArrival()
 {
     auto use = _maxArrival.use();
     if (!use.step())
@@ -94,7 +92,7 @@ qint64 MessageHistory::maxArrival()
     return use.row().value(QStringLiteral("arrival")).toLongLong();
 }
 
-std::optional<QByteArray> MessageHistory::txidAt(qint64 arrival)
+std::optional<QByteArray> MessageHistoryDao::txidAt(qint64 arrival)
 {
     auto use = _txidAt.use();
     use.bind(1, arrival);

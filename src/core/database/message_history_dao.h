@@ -1,8 +1,8 @@
 #pragma once
-// The reads a chat makes of the ledger: the rows of one conversation (rows whose sender is the
-// other party) page by page toward older ones, ordered by (stamp, txid) so rows with equal
-// stamps are all met, and the rows that arrived since a given SQLite rowid. Statements are
-// prepared once per object and bind every value. Throws SQLite::Exception like the DAOs.
+// The reads a chat makes of the ledger (table Record): the rows of one conversation (rows whose
+// sender is the other party) page by page toward older ones, ordered by (stamp, txid) so rows
+// with equal stamps are all met, and the rows that arrived since a given SQLite rowid. Every
+// operation is one statement, bound by value, and throws SQLite::Exception on failure.
 
 #include "core/database/prepared_statement.h"
 #include "core/models/record_model.h"
@@ -12,9 +12,7 @@
 #include <optional>
 #include <utility>
 
-class AppDatabase;
-
-class MessageHistory
+class MessageHistoryDao
 {
 public:
     struct Row
@@ -24,7 +22,7 @@ public:
         bool readable = true; // false when a required column is missing (record then partial)
     };
 
-    explicit MessageHistory(AppDatabase& db);
+    explicit MessageHistoryDao(SQLite::Database& connection);
 
     // The statements (for checks of their query plans).
     static const char* const newestSql;

@@ -1,0 +1,156 @@
+#include "core/state/chat_input_controller.h"
+
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/services/attachment_safety.h"
+#include "core/state/chat_provider.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <exception>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcChatInput, "ostrel.ui")
+
+} // namespace
+
+ChatInputController::ChatInputController(AppDatabase& db, MessageSender& sender, ChatProvider& chat,
+                                         Translate translate, QObject* parent)
+    : QObject(parent), _db(db), _sender(sender), _chat(chat), _translate(std::move(translate))
+{
+}
+
+bool ChatInputController::offersPayment(qint64 payableBalance)
+{
+    return payableBalance >= payThreshold;
+}
+
+void ChatInputController::_setBusy(bool busy)
+{
+    if (_busy == busy)
+        return;
+    _busy = busy;
+    Q_EMIT busyChanged();
+}
+
+bool ChatInputController::_refusedWhileBusy()
+{
+    if (!_busy)
+        return false;
+    Q_EMIT notice(_translate(QStringLiteral("send_busy")));
+    return true;
+}
+
+bool ChatInputController::_begin(const char* what,
+                                 const std::function<void(const ContactModel&, MessageSender::Done)>& send,
+                                 void (ChatInputController::*finished)(const QString&))
+{
+    if (_refusedWhileBusy())
+        return false;
+    const QByteArray address = _chat.contactAddress();
+    ContactModel contact;
+    try {
+        // Read afresh for every send: the contact's key may have arrived since the chat opened.
+        if (auto stored = _db.contactDao().getContact(address))
+            contact = *stored;
+        else
+            contact.address = address;
+    } catch (const std::exception& e) {
+        // Started and failed at once: the outcome says why, as the sender's own failures do.
+        qCWarning(lcChatInput) << "sending failed:" << e.what();
+        const QString error = QStringLiteral("Could not store the ") + QLatin1String(what)
+            + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        QMetaObject::invokeMethod(
+            this, [this, error, finished]() { Q_EMIT(this->*finished)(error); }, Qt::QueuedConnection);
+        return true;
+    }
+    _setBusy(true);
+    send(contact, [this, finished](const std::optional<QString>& error) {
+        _setBusy(false);
+        if (!error)
+            _chat._pollNewMessages();
+        Q_EMIT(this->*finished)(error.value_or(QString()));
+    });
+    return true;
+}
+
+bool ChatInputController::sendText(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    return _begin("message", [this, trimmed](const ContactModel& contact, MessageSender::Done done) {
+        _sender.requestTextMessage(contact, trimmed, this, std::move(done));
+    }, &ChatInputController::textSendFinished);
+}
+
+bool ChatInputController::pay(qint64 units, int count)
+{
+    return _begin("payment", [this, units, count](const ContactModel& contact, MessageSender::Done done) {
+        _sender.requestPayment(units, contact, count, this, std::move(done));
+    }, &ChatInputController::paymentSendFinished);
+}
+
+bool ChatInputController::sendAttachment(const QByteArray& bytes, const QString& name, const QString& mimeType)
+{
+    return _begin("message", [this, bytes, name, mimeType](const ContactModel& contact, MessageSender::Done done) {
+        _sender.requestFileAttachment(contact, bytes, name, mimeType, this, std::move(done));
+    }, &ChatInputController::attachmentSendFinished);
+}
+
+bool ChatInputController::_sendLocalFile(const QString& path, bool nameInTooBig)
+{
+    // Refused before reading: a file of 24 MiB is not read for nothing.
+    if (_refusedWhileBusy())
+        return false;
+    const QString name = QFileInfo(path).fileName();
+    QByteArray bytes;
+    const QString error = AttachmentSafety::readForSending(path, &bytes);
+    if (error == QLatin1String("too_big")) {
+        const QString text = _translate(QStringLiteral("attachment_too_big"));
+        Q_EMIT notice(nameInTooBig ? text + QStringLiteral(": ") + name : text);
+        return false;
+    }
+    if (!error.isEmpty()) {
+        Q_EMIT notice(_translate(QStringLiteral("attachment_unreadable")) + error);
+        return false;
+    }
+    return sendAttachment(bytes, name,
+                          AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(name)));
+}
+
+bool ChatInputController::sendFile(const QUrl& url)
+{
+    if (!url.isLocalFile() || url.toLocalFile().isEmpty() || QFileInfo(url.toLocalFile()).isDir())
+        return false;
+    return _sendLocalFile(url.toLocalFile(), true);
+}
+
+bool ChatInputController::sendDropped(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls)
+        if (url.isLocalFile())
+            return sendFile(url);
+    return false;
+}
+
+bool ChatInputController::sendPasted(const QUrl& file, const QByteArray& picture, const QString& name)
+{
+    if (!file.isEmpty()) {
+        if (!file.isLocalFile() || file.toLocalFile().isEmpty())
+            return false;
+        return _sendLocalFile(file.toLocalFile(), false);
+    }
+    if (picture.isEmpty())
+        return false;
+    if (_refusedWhileBusy())
+        return false;
+    if (picture.size() > AttachmentSafety::maxSendBytes) {
+        Q_EMIT notice(_translate(QStringLiteral("attachment_too_big")));
+        return false;
+    }
+    return sendAttachment(picture, name,
+                          AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(name)));
+}

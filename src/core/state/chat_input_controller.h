@@ -1,0 +1,81 @@
+#pragma once
+// What the input bar of one chat does when the user sends: reads a picked, dropped or pasted
+// file (with the size limit checked before reading), sends texts, attachments and payments to
+// the contact, keeps the chat busy while one of them is out, and says whether paying is offered.
+// Every text for the user comes out already translated: failures found here as `notice`, the
+// outcome of a send as its finished signal ("" when it was queued).
+//
+// Sends run where the sender lives (the sync engine's thread) and never wait for it; only one of
+// this chat's sends is out at a time, so two transactions never race for the same records.
+
+#include "core/services/message_sender.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class AppDatabase;
+class ChatProvider;
+
+class ChatInputController : public QObject
+{
+    Q_OBJECT
+    // True from the start of a send until its finished signal.
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+
+public:
+    // The text of a strings-table key in the user's language.
+    using Translate = std::function<QString(const QString& key)>;
+
+    // Paying is offered from this payable balance on ($5.00).
+    static constexpr qint64 payThreshold = 5'000'000'000;
+
+    // db, sender and chat must outlive the controller; after a queued send `chat` looks for the
+    // new rows at once.
+    ChatInputController(AppDatabase& db, MessageSender& sender, ChatProvider& chat, Translate translate,
+                        QObject* parent = nullptr);
+
+    bool busy() const { return _busy; }
+
+    Q_INVOKABLE static bool offersPayment(qint64 payableBalance);
+
+    // Each gives true when a send was started. Nothing is started for a blank text or for a
+    // URL that names no local file; a refusal the user should see (busy, a file too big or
+    // unreadable) comes as notice.
+    Q_INVOKABLE bool sendText(const QString& text);
+    Q_INVOKABLE bool sendFile(const QUrl& url);
+    // Files dropped onto the chat: the first local one is sent.
+    Q_INVOKABLE bool sendDropped(const QList<QUrl>& urls);
+    // A paste: a file copied in a file manager, or else a picture already encoded.
+    Q_INVOKABLE bool sendPasted(const QUrl& file, const QByteArray& picture, const QString& name);
+    Q_INVOKABLE bool pay(qint64 units, int count);
+    // An attachment already in memory, with its media type.
+    bool sendAttachment(const QByteArray& bytes, const QString& name, const QString& mimeType);
+
+Q_SIGNALS:
+    void busyChanged();
+    void notice(const QString& text);
+    // "" when the send was queued, else the message service's text.
+    void textSendFinished(const QString& error);
+    void paymentSendFinished(const QString& error);
+    void attachmentSendFinished(const QString& error);
+
+private:
+    // Reads the file and sends it; `nameInTooBig` adds the file's name to that notice.
+    bool _sendLocalFile(const QString& path, bool nameInTooBig);
+    // The common part of the three sends: refuses while one is out, reads the contact, starts
+    // `send` and reports its outcome through `finished`.
+    bool _begin(const char* what, const std::function<void(const ContactModel&, MessageSender::Done)>& send,
+                void (ChatInputController::*finished)(const QString&));
+    bool _refusedWhileBusy();
+    void _setBusy(bool busy);
+
+    AppDatabase& _db;
+    MessageSender& _sender;
+    ChatProvider& _chat;
+    Translate _translate;
+    bool _busy = false;
+};
