@@ -3,11 +3,11 @@
 #include "core/constants/app_strings.h"
 #include "core/database/app_database.h"
 #include "core/platform/single_instance.h"
+#include "core/state/app_context.h"
 #include "core/state/app_paths.h"
 #include "core/state/app_state.h"
 #include "core/state/preferences.h"
 #include "desktop_integration.h"
-#include "state_holders.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -36,8 +36,8 @@ namespace {
 struct Running
 {
     std::unique_ptr<SingleInstance> instance;
-    std::unique_ptr<Preferences> preferences;
-    std::unique_ptr<StateHolders> holders;
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<DesktopIntegration> desktop;
     std::unique_ptr<QQmlEngine> engine;
     QPointer<QQuickItem> root;
 };
@@ -71,15 +71,21 @@ QString failureText(const QString& what, const Preferences* preferences)
     return lines.join(QLatin1Char('\n'));
 }
 
+const Preferences* preferences()
+{
+    return g_running && g_running->context ? &g_running->context->preferences() : nullptr;
+}
+
 void release()
 {
     if (!g_running)
         return;
-    // The screens go first: their bindings still read the state holders while they are torn down.
+    // The screens go first: their bindings still read the context's objects while they are torn
+    // down; the desktop side goes before the objects it was built from.
     delete g_running->root.data();
     g_running->engine.reset();
-    g_running->holders.reset();
-    g_running->preferences.reset();
+    g_running->desktop.reset();
+    g_running->context.reset();
     // The profile is given up last, once nothing of ours uses its database any more.
     g_running->instance.reset();
     g_running.reset();
@@ -121,16 +127,18 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     }
 
     try {
-        g_running->preferences = std::make_unique<Preferences>();
-        g_running->holders = std::make_unique<StateHolders>(AppDatabase::instance(), *g_running->preferences);
-        g_running->holders->init();
+        g_running->context = std::make_unique<AppContext>();
+        g_running->context->init();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Start-up failed: %s\n", error.what());
-        g_failure = failureText(QString::fromUtf8(error.what()), g_running->preferences.get()).toUtf8();
+        g_failure = failureText(QString::fromUtf8(error.what()), preferences()).toUtf8();
         release();
         return 1;
     }
-    g_running->holders->publish();
+    g_running->context->publish();
+    // Before the screens load: they read it as a singleton.
+    g_running->desktop = std::make_unique<DesktopIntegration>(*g_running->context);
+    g_running->desktop->publish();
 
     g_running->engine = std::make_unique<QQmlEngine>();
     g_running->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -140,14 +148,14 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     if (!item) {
         const QString what = component.errorString().trimmed();
         std::fprintf(stderr, "%s\n", qPrintable(what));
-        g_failure = failureText(what, g_running->preferences.get()).toUtf8();
+        g_failure = failureText(what, preferences()).toUtf8();
         delete created;
         release();
         return 1;
     }
     item->setParentItem(window->contentItem());
     g_running->root = item;
-    DesktopIntegration* desktop = DesktopIntegration::forHolders(g_running->holders.get());
+    DesktopIntegration* desktop = g_running->desktop.get();
     desktop->attachWindow(window);
     if (g_running->instance)
         QObject::connect(g_running->instance.get(), &SingleInstance::activationRequested, desktop,

@@ -6,7 +6,7 @@
 #include "core/services/sync_engine.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
-#include "state_holders.h"
+#include "core/state/app_context.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
@@ -53,32 +53,32 @@ void ChatPageHelper::setContactAddress(const QVariant& address)
 
 void ChatPageHelper::_open()
 {
-    StateHolders* holders = StateHolders::published();
-    if (!holders) {
-        qCCritical(lcChatPage) << "no state holders published; the chat cannot load";
+    AppContext* context = AppContext::published();
+    if (!context) {
+        qCCritical(lcChatPage) << "no app context published; the chat cannot load";
         return;
     }
-    _provider = std::make_unique<ChatProvider>(holders->database(), holders->securityService(), _address);
+    _provider = std::make_unique<ChatProvider>(context->database(), context->securityService(), _address);
     QJSEngine::setObjectOwnership(_provider.get(), QJSEngine::CppOwnership);
     // Sends run on the engine's thread, beside its ledger writes.
-    AppState* appState = &holders->appState();
-    _input = std::make_unique<ChatInputController>(holders->database(), holders->syncEngine(), *_provider,
+    AppState* appState = &context->appState();
+    _input = std::make_unique<ChatInputController>(context->database(), context->syncEngine(), *_provider,
                                                    [appState](const QString& key) { return appState->tr(key); });
     QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
-    _dataChanged = connect(&holders->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
+    _dataChanged = connect(&context->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     Q_EMIT providerChanged();
 }
 
 std::optional<ContactModel> ChatPageHelper::_storedContact() const
 {
-    StateHolders* holders = StateHolders::published();
-    if (!holders || _address.size() != 32)
+    AppContext* context = AppContext::published();
+    if (!context || _address.size() != 32)
         return std::nullopt;
     // Without the stored row the page shows the address and the option dialog the defaults;
     // the notice says why.
     const auto read = ActionGuard::run("failure_read_contact", [&] {
-        return holders->database().contactDao().getContact(_address);
+        return context->database().contactDao().getContact(_address);
     });
     return read.value_or(std::nullopt);
 }
@@ -109,11 +109,11 @@ QVariantMap ChatPageHelper::contact() const
 QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint64 importance,
                                            const QString& notifyText, qint64 groupId)
 {
-    StateHolders* holders = StateHolders::published();
-    if (!holders || _address.size() != 32)
+    AppContext* context = AppContext::published();
+    if (!context || _address.size() != 32)
         return QStringLiteral("No contact to store");
     try {
-        ContactDao& dao = holders->database().contactDao();
+        ContactDao& dao = context->database().contactDao();
         dao.setContact3(_address, tag.trimmed(), icon, importance, notifyText.trimmed());
         dao.setGroupId(_address, groupId);
     } catch (const std::exception& e) {
@@ -121,7 +121,7 @@ QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint
         return QStringLiteral("Could not store the contact: ") + QString::fromUtf8(e.what());
     }
     // The contacts list and this page's title show the new remark at once.
-    Q_EMIT holders->appState().changed();
+    Q_EMIT context->appState().changed();
     const QString title = titleFor(_addressText, tag.trimmed());
     if (title != _title) {
         _title = title;

@@ -1,8 +1,6 @@
 #pragma once
-// QML singleton `ContactsProvider` of module Ostrel: the contacts tab's list model for the
-// published state holders, made on first use and wired to their sync client (its data changes
-// reload the list; the model's key requests go out through it). C++-owned, a child of the
-// state holders, so it goes with them.
+// QML singleton `ContactsProvider` of module Ostrel: the contacts tab's list model that the
+// published app context built and wired (C++ ownership).
 
 #include "core/state/contacts_provider.h"
 
@@ -10,7 +8,6 @@
 
 class QJSEngine;
 class QQmlEngine;
-class StateHolders;
 
 struct ContactsProviderSingleton
 {
@@ -21,6 +18,4 @@ struct ContactsProviderSingleton
 
 public:
     static ContactsProvider* create(QQmlEngine*, QJSEngine*);
-    // The provider of `holders`, made and wired on the first call; null without holders.
-    static ContactsProvider* forHolders(StateHolders* holders);
 };

@@ -1,8 +1,8 @@
 #include "desktop_integration.h"
 
 #include "core/crypto/base58.h"
-#include "core/services/sync_engine.h"
 #include "core/state/action_guard.h"
+#include "core/state/app_context.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
 #ifdef OSTREL_DBUS_NOTIFICATIONS
@@ -12,8 +12,7 @@
 #include "core/state/preferences.h"
 #include "core/state/unread_total.h"
 #include "core/state/update_notice.h"
-#include "contacts_provider_singleton.h"
-#include "state_holders.h"
+#include "published_object.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +37,8 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcDesktop, "ostrel.ui")
+
+QPointer<DesktopIntegration> g_published;
 
 const QString kAppIcon = QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png");
 // Notification servers show the image at up to about this size.
@@ -70,31 +71,25 @@ QString forNotificationServer(const QString& plain)
 }
 } // namespace
 
-DesktopIntegration::DesktopIntegration(AppState& appState, Preferences& prefs, SyncEngine* engine,
-                                       ContactsProvider* contacts, Notifier* notifier, QObject* parent)
+DesktopIntegration::DesktopIntegration(AppContext& context, Notifier* notifier, QObject* parent)
     : QObject(parent),
-      _appState(appState),
-      _prefs(prefs),
-      _contacts(contacts),
+      _context(context),
+      _appState(context.appState()),
+      _prefs(context.preferences()),
+      _contacts(&context.contactsProvider()),
       _notifier(notifier ? notifier : this),
-      _notifications(std::make_unique<NotificationCenter>(
-          prefs, *_notifier, [&appState](const QString& key) { return appState.tr(key); })),
-      _updateNotice(std::make_unique<UpdateNotice>()),
-      _unread(std::make_unique<UnreadTotal>(contacts))
+      _notifications(context.notifications()),
+      _updateNotice(context.updateNotice()),
+      _unread(context.unreadTotal())
 {
-    if (engine) {
-        connect(engine, &SyncEngine::onNewMessage, _notifications.get(),
-                &NotificationCenter::onNewMessage, Qt::QueuedConnection);
-        connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
-                Qt::QueuedConnection);
-    }
-    connect(_updateNotice.get(), &UpdateNotice::openUrlRequested, this, [this](const QUrl& url) {
+    context.setNotifier(_notifier);
+    connect(&_updateNotice, &UpdateNotice::openUrlRequested, this, [this](const QUrl& url) {
         if (_openUrl)
             _openUrl(url);
         else
             QDesktopServices::openUrl(url);
     });
-    connect(_unread.get(), &UnreadTotal::totalChanged, this, [this] {
+    connect(&_unread, &UnreadTotal::totalChanged, this, [this] {
         _updateTitleAndTray();
         Q_EMIT unreadTotalChanged();
     });
@@ -129,34 +124,33 @@ DesktopIntegration::DesktopIntegration(AppState& appState, Preferences& prefs, S
 
 DesktopIntegration::~DesktopIntegration()
 {
+    if (g_published == this)
+        g_published = nullptr;
+    // The context may outlive this: its notifications must not reach a notifier that is gone.
+    if (_context.notifier() == _notifier)
+        _context.setNotifier(nullptr);
     if (_window)
         _window->removeEventFilter(this);
 }
 
-DesktopIntegration* DesktopIntegration::forHolders(StateHolders* holders)
+void DesktopIntegration::publish()
 {
-    if (!holders)
-        return nullptr;
-    if (auto* existing = holders->findChild<DesktopIntegration*>(QString(), Qt::FindDirectChildrenOnly))
-        return existing;
-    return new DesktopIntegration(holders->appState(), holders->preferences(), &holders->syncEngine(),
-                                  ContactsProviderSingleton::forHolders(holders), nullptr, holders);
+    g_published = this;
 }
 
-DesktopIntegration* DesktopIntegration::create(QQmlEngine*, QJSEngine*)
+DesktopIntegration* DesktopIntegration::published()
 {
-    DesktopIntegration* desktop = forHolders(StateHolders::published());
-    if (!desktop) {
-        qCCritical(lcDesktop, "QML asked for DesktopIntegration before start-up published the state holders");
-        return nullptr;
-    }
-    QJSEngine::setObjectOwnership(desktop, QJSEngine::CppOwnership);
-    return desktop;
+    return g_published.data();
+}
+
+DesktopIntegration* DesktopIntegration::create(QQmlEngine*, QJSEngine* engine)
+{
+    return handOutPublished(published(), engine, "DesktopIntegration");
 }
 
 qint64 DesktopIntegration::unreadTotal() const
 {
-    return _unread->total();
+    return _unread.total();
 }
 
 void DesktopIntegration::attachWindow(QWindow* window)
@@ -192,19 +186,19 @@ void DesktopIntegration::chatOpened(const QVariant& address)
     const QByteArray bytes = addressBytes(address);
     if (bytes.isEmpty())
         return;
-    _notifications->setOpenChat(bytes);
+    _notifications.setOpenChat(bytes);
 }
 
 void DesktopIntegration::chatClosed(const QVariant& address)
 {
     const QByteArray bytes = addressBytes(address);
     if (!bytes.isEmpty())
-        _notifications->clearOpenChat(bytes);
+        _notifications.clearOpenChat(bytes);
 }
 
 bool DesktopIntegration::openUpdateLink()
 {
-    return _updateNotice->openLink();
+    return _updateNotice.openLink();
 }
 
 void DesktopIntegration::showWindow()
@@ -390,7 +384,7 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
 
 void DesktopIntegration::_updateTitleAndTray()
 {
-    const qint64 total = _unread->total();
+    const qint64 total = _unread.total();
     const QString title = UnreadTotal::windowTitle(_baseTitle, total);
     if (_window)
         _window->setTitle(title);
@@ -432,5 +426,5 @@ void DesktopIntegration::_openChatOf(const QByteArray& address)
 
 void DesktopIntegration::_followFocus()
 {
-    _notifications->setWindowFocused(_window && _window->isVisible() && _window->isActive());
+    _notifications.setWindowFocused(_window && _window->isVisible() && _window->isActive());
 }

@@ -11,6 +11,9 @@
 // Hooks the screens use: a chat page calls chatOpened(address) / chatClosed(address); the main
 // screen shows UpdateBanner and opens the chat that openChatRequested() names; the account tab's
 // settings card holds NotificationSettings. Lives on the UI thread.
+//
+// Built by start-up from the app context's objects (its notification centre, update notice,
+// unread total and contacts list), and named the context's notifier while it lives.
 
 #include "core/state/notification_center.h"
 #include "core/state/notifier.h"
@@ -28,6 +31,7 @@
 #include <functional>
 #include <memory>
 
+class AppContext;
 class AppState;
 class ContactsProvider;
 class DBusNotifier;
@@ -35,8 +39,6 @@ class Preferences;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class StateHolders;
-class SyncEngine;
 class UnreadTotal;
 struct ContactItemView;
 
@@ -54,20 +56,21 @@ public:
     // Set once the tray notice ("still running in the tray") has been shown.
     static inline const QString prefTrayNoticeShown = QStringLiteral("tray_notice_shown");
 
-    // `engine` and `contacts` may be null (nothing to follow). The others must outlive this.
-    // `notifier` null means this object shows the notifications itself (tray balloon); tests
-    // pass a recorder.
-    DesktopIntegration(AppState& appState, Preferences& prefs, SyncEngine* engine,
-                       ContactsProvider* contacts, Notifier* notifier = nullptr,
-                       QObject* parent = nullptr);
+    // Becomes the context's notifier, or makes `notifier` it: null means this object shows the
+    // notifications itself (desktop service or tray); tests pass a recorder. The context must
+    // outlive this.
+    explicit DesktopIntegration(AppContext& context, Notifier* notifier = nullptr,
+                                QObject* parent = nullptr);
     ~DesktopIntegration() override;
 
-    // The one object of `holders`, made and wired on the first call; null without holders.
-    static DesktopIntegration* forHolders(StateHolders* holders);
-    static DesktopIntegration* create(QQmlEngine*, QJSEngine*);
+    // Makes this the object the QML singleton hands out; it unpublishes itself when it goes.
+    void publish();
+    static DesktopIntegration* published();
+    // Hands out the published object; never makes one.
+    static DesktopIntegration* create(QQmlEngine*, QJSEngine* engine);
 
-    NotificationCenter* notifications() const { return _notifications.get(); }
-    UpdateNotice* updateNotice() const { return _updateNotice.get(); }
+    NotificationCenter* notifications() const { return &_notifications; }
+    UpdateNotice* updateNotice() const { return &_updateNotice; }
     qint64 unreadTotal() const;
     bool trayAvailable() const { return _tray != nullptr; }
 
@@ -136,13 +139,14 @@ private:
     void _retranslate();
     void _followFocus();
 
+    AppContext& _context;
     AppState& _appState;
     Preferences& _prefs;
     QPointer<ContactsProvider> _contacts;
     Notifier* _notifier;
-    std::unique_ptr<NotificationCenter> _notifications;
-    std::unique_ptr<UpdateNotice> _updateNotice;
-    std::unique_ptr<UnreadTotal> _unread;
+    NotificationCenter& _notifications;
+    UpdateNotice& _updateNotice;
+    UnreadTotal& _unread;
     std::unique_ptr<QMenu> _menu;
     std::unique_ptr<QSystemTrayIcon> _tray;
     QAction* _showAction = nullptr;

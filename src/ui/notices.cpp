@@ -2,15 +2,15 @@
 
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
-#include "state_holders.h"
+#include "core/state/app_context.h"
 
 Notices::Notices(QObject* parent)
     : QObject(parent)
 {
     connect(&ActionGuard::instance(), &ActionGuard::failed, this,
             [this](const QString& whatKey, const QString& detail) {
-                StateHolders* holders = StateHolders::published();
-                const QString language = holders ? holders->appState().locale() : QStringLiteral("en");
+                AppContext* context = AppContext::published();
+                const QString language = context ? context->appState().locale() : QStringLiteral("en");
                 show(ActionGuard::noticeText(whatKey, detail, language));
             });
 }

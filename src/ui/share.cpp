@@ -3,7 +3,7 @@
 #include "core/constants/app_strings.h"
 #include "core/state/app_state.h"
 #include "notices.h"
-#include "state_holders.h"
+#include "core/state/app_context.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,6 +23,6 @@ void Share::text(const QString& body, const QString&)
 QString Share::copiedText() const
 {
     const QString key = QStringLiteral("copied_to_clipboard");
-    StateHolders* holders = StateHolders::published();
-    return holders ? holders->appState().tr(key) : AppStrings::get(key, QStringLiteral("en"));
+    AppContext* context = AppContext::published();
+    return context ? context->appState().tr(key) : AppStrings::get(key, QStringLiteral("en"));
 }

@@ -1,44 +1,40 @@
-// The singletons' factories: each hands QML the published object and keeps it C++-owned, so an
-// engine going away never deletes a state holder.
+// The singletons' factories: each hands QML an object of the published app context.
 #include "app_state_singleton.h"
+#include "contacts_provider_singleton.h"
+#include "core/state/app_context.h"
+#include "published_object.h"
 #include "security_service_singleton.h"
-#include "state_holders.h"
 #include "sync_status_singleton.h"
-
-#include <QJSEngine>
-#include <QLoggingCategory>
+#include "wallet_provider_singleton.h"
 
 Q_LOGGING_CATEGORY(lcUiState, "ostrel.ui")
 
-namespace {
-
-template <typename T>
-T* handOut(T* object, const char* name)
+AppState* AppStateSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
-    if (!object) {
-        qCCritical(lcUiState, "QML asked for %s before start-up published the state holders", name);
-        return nullptr;
-    }
-    QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
-    return object;
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->appState() : nullptr, engine, "AppState");
 }
 
-} // namespace
-
-AppState* AppStateSingleton::create(QQmlEngine*, QJSEngine*)
+SecurityService* SecurityServiceSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
-    StateHolders* holders = StateHolders::published();
-    return handOut(holders ? &holders->appState() : nullptr, "AppState");
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->securityService() : nullptr, engine, "SecurityService");
 }
 
-SecurityService* SecurityServiceSingleton::create(QQmlEngine*, QJSEngine*)
+SyncStatus* SyncStatusSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
-    StateHolders* holders = StateHolders::published();
-    return handOut(holders ? &holders->securityService() : nullptr, "SecurityService");
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->syncStatus() : nullptr, engine, "SyncStatus");
 }
 
-SyncStatus* SyncStatusSingleton::create(QQmlEngine*, QJSEngine*)
+ContactsProvider* ContactsProviderSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
-    StateHolders* holders = StateHolders::published();
-    return handOut(holders ? &holders->syncStatus() : nullptr, "SyncStatus");
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->contactsProvider() : nullptr, engine, "ContactsProvider");
+}
+
+WalletProvider* WalletProviderSingleton::create(QQmlEngine*, QJSEngine* engine)
+{
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->walletProvider() : nullptr, engine, "WalletProvider");
 }

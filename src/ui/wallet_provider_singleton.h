@@ -1,8 +1,6 @@
 #pragma once
-// QML singleton `WalletProvider` of module Ostrel: the wallet tab's list model for the published
-// state holders, made on first use and wired to their sync client (its floor and data changes
-// reload the list; the current floor is read from it). C++-owned, a child of the state holders,
-// so it goes with them.
+// QML singleton `WalletProvider` of module Ostrel: the wallet tab's list model that the
+// published app context built and wired (C++ ownership).
 
 #include "core/state/wallet_provider.h"
 
@@ -10,7 +8,6 @@
 
 class QJSEngine;
 class QQmlEngine;
-class StateHolders;
 
 struct WalletProviderSingleton
 {
@@ -21,6 +18,4 @@ struct WalletProviderSingleton
 
 public:
     static WalletProvider* create(QQmlEngine*, QJSEngine*);
-    // The provider of `holders`, made and wired on the first call; null without holders.
-    static WalletProvider* forHolders(StateHolders* holders);
 };

@@ -4,6 +4,8 @@
 #include "core/crypto/plain_key_protection.h"
 #include "core/database/contact_dao.h"
 #include "core/database/hash_dao.h"
+#include "core/services/sync_engine.h"
+#include "core/state/sync_status.h"
 
 #include <SQLiteCpp/Statement.h>
 #include <stdexcept>
@@ -34,23 +36,25 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads)
     if (!loaded)
         throw std::runtime_error("fixture key did not load");
     account = *loaded;
-    AppState::Config config;
-    config.client = fastClient(endpoint);
-    appState = std::make_unique<AppState>(*db, *security, *prefs, config);
-    contacts = std::make_unique<ContactsProvider>(*appState, *db);
     if (threads == Threads::single) {
-        client = std::make_unique<TovinClient>(*db, *security, config.client);
+        ownState = std::make_unique<AppState>(*db, *security, *prefs);
+        appState = ownState.get();
+        ownContacts = std::make_unique<ContactsProvider>(*appState, *db);
+        contacts = ownContacts.get();
+        client = std::make_unique<TovinClient>(*db, *security, fastClient(endpoint));
         messages = std::make_unique<MessageService>(*db, *security);
         TovinClient* c = client.get();
         messages->setFloorSource([c] { return c->currentFloor(); });
-        QObject::connect(contacts.get(), &ContactsProvider::publicKeyRequested, c, &TovinClient::requestPublicKey);
-        QObject::connect(c, &TovinClient::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload,
+        QObject::connect(contacts, &ContactsProvider::publicKeyRequested, c, &TovinClient::requestPublicKey);
+        QObject::connect(c, &TovinClient::onDataChanged, contacts, &ContactsProvider::scheduleReload,
                          Qt::QueuedConnection);
     } else {
-        SyncEngine* engine = &appState->syncEngine();
-        QObject::connect(contacts.get(), &ContactsProvider::publicKeyRequested, engine,
-                         &SyncEngine::requestPublicKey);
-        QObject::connect(engine, &SyncEngine::onDataChanged, contacts.get(), &ContactsProvider::scheduleReload);
+        AppContext::Options options;
+        options.protection = std::make_unique<PlainKeyProtection>();
+        options.client = fastClient(endpoint);
+        context = std::make_unique<AppContext>(*db, *prefs, std::move(options));
+        appState = &context->appState();
+        contacts = &context->contactsProvider();
     }
 }
 
@@ -59,10 +63,12 @@ Party::~Party()
     for (auto& chat : chats)
         chat->dispose();
     chats.clear();
-    contacts->dispose();
     if (client)
         client->dispose();
-    appState->dispose();
+    if (ownState) {
+        ownContacts->dispose();
+        ownState->dispose();
+    }
 }
 
 void Party::start()
@@ -75,30 +81,30 @@ void Party::start()
         client->start();
         return;
     }
-    appState->init();
-    const auto loaded = security->currentAccount();
+    context->init();
+    const auto loaded = context->securityService().currentAccount();
     if (!loaded)
         throw std::runtime_error("fixture key did not load");
 }
 
 qint64 Party::balance() const
 {
-    return client ? client->balance() : appState->syncStatus().balance();
+    return client ? client->balance() : context->syncStatus().balance();
 }
 
 qint64 Party::payableBalance() const
 {
-    return client ? client->payableBalance() : appState->syncStatus().payableBalance();
+    return client ? client->payableBalance() : context->syncStatus().payableBalance();
 }
 
 qint64 Party::currentFloor() const
 {
-    return client ? client->currentFloor() : appState->syncStatus().currentFloor();
+    return client ? client->currentFloor() : context->syncStatus().currentFloor();
 }
 
 qint64 Party::announcedFloor() const
 {
-    return client ? client->announcedFloor() : appState->syncStatus().announcedFloor();
+    return client ? client->announcedFloor() : context->syncStatus().announcedFloor();
 }
 
 std::optional<QString> Party::send(const std::function<std::optional<QString>(MessageService&)>& work)
@@ -106,7 +112,7 @@ std::optional<QString> Party::send(const std::function<std::optional<QString>(Me
     if (messages)
         return work(*messages);
     std::optional<QString> outcome;
-    appState->syncEngine().runBlocking(
+    context->syncEngine().runBlocking(
         [&](TovinClient&, MessageService& service, AppDatabase&) { outcome = work(service); });
     return outcome;
 }
@@ -124,15 +130,16 @@ std::optional<ContactModel> Party::contact(const QByteArray& address)
 ChatProvider& Party::openChat(const QByteArray& address)
 {
     MessageSender& sender = messages ? static_cast<MessageSender&>(*messages)
-                                     : static_cast<MessageSender&>(appState->syncEngine());
-    chats.push_back(std::make_unique<ChatProvider>(*db, *security, address));
+                                     : static_cast<MessageSender&>(context->syncEngine());
+    SecurityService& keys = context ? context->securityService() : *security;
+    chats.push_back(std::make_unique<ChatProvider>(*db, keys, address));
     ChatProvider* chat = chats.back().get();
     inputs.push_back(std::make_unique<ChatInputController>(*db, sender, *chat, chat_sends::english));
     if (client)
         QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
                          Qt::QueuedConnection);
     else
-        QObject::connect(&appState->syncEngine(), &SyncEngine::onDataChanged, chat,
+        QObject::connect(&context->syncEngine(), &SyncEngine::onDataChanged, chat,
                          &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     return *chat;
 }

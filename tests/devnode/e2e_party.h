@@ -14,6 +14,7 @@
 #include "core/database/app_database.h"
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
+#include "core/state/app_context.h"
 #include "core/state/app_state.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
@@ -71,11 +72,15 @@ public:
     std::unique_ptr<Preferences> prefs;
     std::unique_ptr<SecurityService> security;
     std::unique_ptr<AppDatabase> db;
-    std::unique_ptr<AppState> appState;
-    // Only for a single-threaded party (the bot's); null otherwise.
+    // A party on a sync engine is the program's context; a single-threaded one (the bot's)
+    // has its own app state, client, message service and contacts list instead.
+    std::unique_ptr<AppContext> context;
+    std::unique_ptr<AppState> ownState;
     std::unique_ptr<TovinClient> client;
     std::unique_ptr<MessageService> messages;
-    std::unique_ptr<ContactsProvider> contacts;
+    std::unique_ptr<ContactsProvider> ownContacts;
+    AppState* appState = nullptr;
+    ContactsProvider* contacts = nullptr;
     std::vector<std::unique_ptr<ChatProvider>> chats;
     std::vector<std::unique_ptr<ChatInputController>> inputs;
     AccountModel account;

@@ -1,15 +1,15 @@
 #include "test_support.h"
 
 #include "core/state/app_state.h"
-#include "state_holders.h"
+#include "core/state/app_context.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
-TestSupport::TestSupport(StateHolders& holders, QString homeDir, QObject* parent)
-    : QObject(parent), _holders(holders), _homeDir(std::move(homeDir))
+TestSupport::TestSupport(AppContext& context, QString homeDir, QObject* parent)
+    : QObject(parent), _context(context), _homeDir(std::move(homeDir))
 {
 }
 
@@ -20,7 +20,7 @@ QString TestSupport::screenshotDir() const
 
 double TestSupport::lastActivityTime() const
 {
-    return double(_holders.appState().lastActivityTime());
+    return double(_context.appState().lastActivityTime());
 }
 
 bool TestSupport::ensureScreenshotDir() const

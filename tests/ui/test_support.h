@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-class StateHolders;
+class AppContext;
 
 class TestSupport : public QObject
 {
@@ -14,7 +14,7 @@ class TestSupport : public QObject
     Q_PROPERTY(QString homeDir READ homeDir CONSTANT)
 
 public:
-    TestSupport(StateHolders& holders, QString homeDir, QObject* parent = nullptr);
+    TestSupport(AppContext& context, QString homeDir, QObject* parent = nullptr);
 
     QString screenshotDir() const;
     QString homeDir() const { return _homeDir; }
@@ -28,6 +28,6 @@ public:
     Q_INVOKABLE QString clipboardText() const;
 
 private:
-    StateHolders& _holders;
+    AppContext& _context;
     QString _homeDir;
 };

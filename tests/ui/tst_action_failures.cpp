@@ -1,7 +1,7 @@
 // What the user is told when an action a screen can call meets a store that fails: the
 // preferences store that cannot be written, a database that refuses writes, and one whose tables
 // are gone. Every such action is called the way QML calls it (through the meta-object system) over
-// the real state holders; no exception may leave it (in the program that would end the process),
+// the real app context; no exception may leave it (in the program that would end the process),
 // and the failure must reach the user as a notice at the bottom of the window or as the text the
 // screen gets back.
 
@@ -25,7 +25,7 @@
 #include "core/state/wallet_provider.h"
 #include "desktop_integration.h"
 #include "notices.h"
-#include "state_holders.h"
+#include "support/context_options.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 #include "wallet_provider_singleton.h"
@@ -46,14 +46,14 @@ enum class Breakage { Preferences, DatabaseReadOnly, DatabaseDamaged };
 // How the user learns of the failure: a notice, the text handed back to the screen, or both.
 enum class Told { Notice, Back, NoticeAndBack };
 
-// A profile with account A, a chain 100 floors high, money and contact B, the state holders over
+// A profile with account A, a chain 100 floors high, money and contact B, the app context over
 // it with an open chat page, and a backup string of A.
 struct World
 {
     QTemporaryDir dir;
     std::unique_ptr<AppDatabase> db;
     std::unique_ptr<Preferences> prefs;
-    std::unique_ptr<StateHolders> holders;
+    std::unique_ptr<AppContext> context;
     AccountActions actions;
     ContactsProvider* contacts = nullptr;
     WalletProvider* wallet = nullptr;
@@ -97,23 +97,23 @@ struct World
         b.tag = QStringLiteral("Bea");
         db->contactDao().insertOrReplace(b);
 
-        holders = std::make_unique<StateHolders>(*db, *prefs, std::make_unique<PlainKeyProtection>());
-        holders->init();
-        holders->publish();
+        context = std::make_unique<AppContext>(*db, *prefs, test_context::plainKeys());
+        context->init();
+        context->publish();
         // The client is not under test; stopped, it makes no traffic of its own meanwhile.
-        holders->syncEngine().stop();
+        context->syncEngine().stop();
         const AccountModel c = fixtures::accountC();
-        holders->securityService().setKeyGenerator([c] { return RsaKeyPair{c.publicKey, c.privateKey}; });
-        actions.setSecurity(&holders->securityService());
-        actions.setAppState(&holders->appState());
-        contacts = ContactsProviderSingleton::forHolders(holders.get());
-        wallet = WalletProviderSingleton::forHolders(holders.get());
-        notifications = DesktopIntegration::forHolders(holders.get())->notifications();
+        context->securityService().setKeyGenerator([c] { return RsaKeyPair{c.publicKey, c.privateKey}; });
+        actions.setSecurity(&context->securityService());
+        actions.setAppState(&context->appState());
+        contacts = &context->contactsProvider();
+        wallet = &context->walletProvider();
+        notifications = &context->notifications();
         page = std::make_unique<ChatPageHelper>();
         page->setContactAddress(b.address);
         if (!chat() || !QTest::qWaitFor([this] { return !chat()->isLoading(); }, 5000))
             return false;
-        backup = holders->securityService().exportBackupString(pass).value_or(QString());
+        backup = context->securityService().exportBackupString(pass).value_or(QString());
 
         QFile attachment(dir.filePath(QStringLiteral("note.txt")));
         if (!attachment.open(QIODevice::WriteOnly) || attachment.write("a few words") <= 0)
@@ -147,7 +147,7 @@ struct World
             // What a read-only file gives, whoever the user is: to this thread's connection and
             // to the sync engine's, which makes the sends and empties the tables.
             db->database().exec("PRAGMA query_only = 1");
-            holders->syncEngine().runBlocking([](TovinClient&, MessageService&, AppDatabase& engineDb) {
+            context->syncEngine().runBlocking([](TovinClient&, MessageService&, AppDatabase& engineDb) {
                 engineDb.database().exec("PRAGMA query_only = 1");
             });
             try {
@@ -202,7 +202,7 @@ const QHash<QString, Action>& actionsByName()
         QHash<QString, Action> t;
         auto setter = [](const char* property, QVariant value) {
             return [property, value](World& w) {
-                w.called = w.holders->appState().setProperty(property, value);
+                w.called = w.context->appState().setProperty(property, value);
                 return QString();
             };
         };
@@ -212,13 +212,13 @@ const QHash<QString, Action>& actionsByName()
         t["AppState.backupGroupId"] = setter("backupGroupId", qint64(7));
         t["AppState.onAccountCreatedOrRestored"] = [](World& w) {
             bool ok = true;
-            w.called = QMetaObject::invokeMethod(&w.holders->appState(), "onAccountCreatedOrRestored",
+            w.called = QMetaObject::invokeMethod(&w.context->appState(), "onAccountCreatedOrRestored",
                                                  Q_RETURN_ARG(bool, ok), Q_ARG(bool, true));
             return QString();
         };
         t["AppState.onAccountDeleted"] = [](World& w) {
             bool ok = true;
-            w.called = QMetaObject::invokeMethod(&w.holders->appState(), "onAccountDeleted", Q_RETURN_ARG(bool, ok));
+            w.called = QMetaObject::invokeMethod(&w.context->appState(), "onAccountDeleted", Q_RETURN_ARG(bool, ok));
             return QString();
         };
 
@@ -481,7 +481,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(&w.actions, "restore", Q_RETURN_ARG(QString, error),
                                           Q_ARG(QString, text), Q_ARG(QString, w.pass)));
         QCOMPARE(error, QStringLiteral("This text is longer than any backup string"));
-        QCOMPARE(w.holders->securityService().currentAccount()->address, fixtures::accountA().address);
+        QCOMPARE(w.context->securityService().currentAccount()->address, fixtures::accountA().address);
     }
 };
 

@@ -3,7 +3,8 @@
 #include "core/crypto/plain_key_protection.h"
 #include "core/database/app_database.h"
 #include "core/state/preferences.h"
-#include "state_holders.h"
+#include "desktop_integration.h"
+#include "core/state/app_context.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -34,15 +35,19 @@ void UiTestSetup::applicationAvailable()
     _db = std::make_unique<AppDatabase>(QDir(_home.path()).filePath(QString::fromLatin1(AppDatabase::fileName)));
     _prefs = std::make_unique<Preferences>(QDir(_home.path()).filePath(QStringLiteral("preferences.ini")));
     // Tests never depend on a desktop keyring.
-    _holders = std::make_unique<StateHolders>(*_db, *_prefs, std::make_unique<PlainKeyProtection>());
-    _holders->init();
-    _holders->publish();
+    AppContext::Options options;
+    options.protection = std::make_unique<PlainKeyProtection>();
+    _context = std::make_unique<AppContext>(*_db, *_prefs, std::move(options));
+    _context->init();
+    _context->publish();
+    _desktop = std::make_unique<DesktopIntegration>(*_context);
+    _desktop->publish();
 }
 
 void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    auto* support = new TestSupport(*_holders, _home.path(), engine);
+    auto* support = new TestSupport(*_context, _home.path(), engine);
     qmlRegisterSingletonInstance("OstrelTest", 1, 0, "TestSupport", support);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What every QML test process gets before its first test: real state holders (account service,
+// What every QML test process gets before its first test: real app context (account service,
 // app state, sync client) over a fresh database and preferences in a temporary OSTREL_HOME, the
 // Material style, and the test-only singleton `TestSupport` (module OstrelTest).
 
@@ -11,7 +11,8 @@
 class AppDatabase;
 class Preferences;
 class QQmlEngine;
-class StateHolders;
+class AppContext;
+class DesktopIntegration;
 
 class UiTestSetup : public QObject
 {
@@ -30,5 +31,7 @@ private:
     QTemporaryDir _home;
     std::unique_ptr<AppDatabase> _db;
     std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<StateHolders> _holders;
+    std::unique_ptr<AppContext> _context;
+    // Built from the context as start-up builds it, and gone before it.
+    std::unique_ptr<DesktopIntegration> _desktop;
 };

@@ -8,6 +8,8 @@
 #include "core/models/contact_model.h"
 #include "core/state/action_guard.h"
 #include "core/state/preferences.h"
+#include "core/services/sync_engine.h"
+#include "core/state/sync_status.h"
 
 #include <QDateTime>
 #include <exception>
@@ -36,14 +38,18 @@ AppState::AppState(AppDatabase& db, SecurityService& security, Preferences& pref
     , _securityService(security)
     , _preferences(prefs)
     , _config(std::move(config))
-    , _syncEngine(std::make_unique<SyncEngine>(db.path(), security, _config.client))
-    , _syncStatus(std::make_unique<SyncStatus>(*_syncEngine))
 {
     _groupTimer.setTimerType(Qt::CoarseTimer);
     connect(&_groupTimer, &QTimer::timeout, this, &AppState::_onGroupTimerTick);
 }
 
 AppState::~AppState() = default;
+
+void AppState::useSyncEngine(SyncEngine* engine, SyncStatus* status)
+{
+    _syncEngine = engine;
+    _syncStatus = status;
+}
 
 qint64 AppState::now() const
 {
@@ -77,7 +83,8 @@ void AppState::init()
 void AppState::_startAccountServices()
 {
     ensureMyselfContact();
-    _syncEngine->start();
+    if (_syncEngine)
+        _syncEngine->start();
 }
 
 QString AppState::tr(const QString& key) const
@@ -190,16 +197,21 @@ bool AppState::onAccountDeleted()
     // The tables are emptied by the engine's connection after its client has stopped, so no
     // packet of the old account lands afterwards; then the client forgets its floor and sums
     // and publishes the empty state.
-    _syncEngine->stopAndRun([](AppDatabase& db) { db.clearAllTables(); }, this,
-                             [this](const std::optional<QString>& failure) {
-        if (failure) {
-            const QString key = QStringLiteral("failure_empty_database");
-            ActionGuard::report(key, *failure);
-            Q_EMIT operationFailed(AppStrings::get(key, QStringLiteral("en")) + *failure);
-        }
-        Q_EMIT changed();
-    });
-    _syncEngine->forgetLedgerState();
+    if (_syncEngine) {
+        _syncEngine->stopAndRun([](AppDatabase& db) { db.clearAllTables(); }, this,
+                                 [this](const std::optional<QString>& failure) {
+            if (failure) {
+                const QString key = QStringLiteral("failure_empty_database");
+                ActionGuard::report(key, *failure);
+                Q_EMIT operationFailed(AppStrings::get(key, QStringLiteral("en")) + *failure);
+            }
+            Q_EMIT changed();
+        });
+        _syncEngine->forgetLedgerState();
+    } else {
+        // Nothing syncs, so nothing can land after the tables are emptied here.
+        _attempt("failure_empty_database", [&] { _database.clearAllTables(); });
+    }
     // The groups are reset even when the tables could not be emptied: a deleted account must
     // not stay behind its protection group.
     const bool ok = _attempt("failure_store_groups", [&] {
@@ -209,7 +221,8 @@ bool AppState::onAccountDeleted()
     _groupId = 0;
     _backupGroupId = 0;
     // The header and the wallet show the floor and sums: they go with the account at once.
-    _syncStatus->clear();
+    if (_syncStatus)
+        _syncStatus->clear();
     Q_EMIT groupIdChanged();
     Q_EMIT backupGroupIdChanged();
     Q_EMIT changed();
@@ -222,7 +235,8 @@ void AppState::dispose()
         return;
     _disposed = true;
     _groupTimer.stop();
-    _syncEngine->dispose();
+    _syncEngine = nullptr;
+    _syncStatus = nullptr;
     disconnect();
 }
 

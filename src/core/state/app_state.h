@@ -20,13 +20,11 @@
 #include <functional>
 #include <memory>
 
-#include "core/network/tovin_client.h"
-#include "core/services/sync_engine.h"
-#include "core/state/sync_status.h"
-
 class AppDatabase;
 class Preferences;
 class SecurityService;
+class SyncEngine;
+class SyncStatus;
 
 class AppState : public QObject
 {
@@ -58,14 +56,10 @@ public:
         qint64 groupResetAfterMs = 300'000;  // inactivity longer than this returns to group 0
         // Milliseconds since the Unix epoch; empty means the system clock.
         std::function<qint64()> clock;
-        // The sync client's periods and seed endpoint.
-        TovinClient::Config client;
     };
 
-    // Sets the initial values (locale "zh", theme system, both groups 0) and creates the sync
-    // engine (on its own thread, with its own connection to db's file) and the status the
-    // screens read; nothing is read or started before init(). db, security and prefs must
-    // outlive the state.
+    // Sets the initial values (locale "zh", theme system, both groups 0); nothing is read or
+    // started before init(). db, security and prefs must outlive the state.
     AppState(AppDatabase& db, SecurityService& security, Preferences& prefs,
              QObject* parent = nullptr);
     AppState(AppDatabase& db, SecurityService& security, Preferences& prefs, Config config,
@@ -75,9 +69,12 @@ public:
     AppDatabase& database() const { return _database; }
     SecurityService& securityService() const { return _securityService; }
     Preferences& preferences() const { return _preferences; }
-    // Owned by the state for its whole life.
-    SyncEngine& syncEngine() const { return *_syncEngine; }
-    SyncStatus& syncStatus() const { return *_syncStatus; }
+
+    // The engine whose client follows the account (started with it, stopped and emptied when it
+    // is deleted) and the status that forgets the floor and sums at once; the composition root
+    // hands both over before init(). Without them nothing syncs, and a deleted account's tables
+    // are emptied on this state's own connection. Both must outlive the state or its dispose().
+    void useSyncEngine(SyncEngine* engine, SyncStatus* status);
 
     // Everything that must be ready before the main window shows: opens the database, reads the
     // four preferences, counts the current group's activity from now, loads the account and,
@@ -124,7 +121,7 @@ public:
     // reported then. False when storing the groups failed.
     Q_INVOKABLE bool onAccountDeleted();
 
-    // Stops the group timer, disposes the sync engine and drops every listener. The state does
+    // Stops the group timer, lets go of the sync engine and drops every listener. The state does
     // nothing on its own afterwards.
     void dispose();
 
@@ -164,8 +161,8 @@ private:
     SecurityService& _securityService;
     Preferences& _preferences;
     Config _config;
-    std::unique_ptr<SyncEngine> _syncEngine;
-    std::unique_ptr<SyncStatus> _syncStatus;
+    SyncEngine* _syncEngine = nullptr;
+    SyncStatus* _syncStatus = nullptr;
 
     QString _locale = defaultLocale;
     ThemeMode _themeMode = ThemeMode::System;

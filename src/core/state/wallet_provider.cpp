@@ -2,8 +2,6 @@
 
 #include "core/database/app_database.h"
 #include "core/database/record_dao.h"
-#include "core/services/sync_engine.h"
-#include "core/state/sync_status.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -32,16 +30,6 @@ WalletProvider::WalletProvider(AppDatabase& db, QObject* parent)
 }
 
 WalletProvider::~WalletProvider() = default;
-
-void WalletProvider::follow(SyncEngine& engine, SyncStatus& status)
-{
-    QPointer<SyncStatus> source = &status;
-    setCurrentFloorSource([source] { return source ? source->currentFloor() : 0; });
-    connect(&engine, &SyncEngine::onFloorChanged, this, &WalletProvider::scheduleReload,
-            Qt::QueuedConnection);
-    connect(&engine, &SyncEngine::onDataChanged, this, &WalletProvider::scheduleReload,
-            Qt::QueuedConnection);
-}
 
 void WalletProvider::setCurrentFloorSource(FloorSource source)
 {

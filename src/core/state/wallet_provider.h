@@ -5,8 +5,8 @@
 //
 // A list model for QML whose rows are `items()`. It reads the current floor through the source
 // set by setCurrentFloorSource() (0 until one is set) and reloads whenever scheduleReload() is
-// called; follow() wires both to the sync engine as the program does. Reloads requested in one burst run once, on the next turn of the event
-// loop. Lives on the UI thread.
+// called; the program's composition root wires both to the sync engine. Reloads requested in one
+// burst run once, on the next turn of the event loop. Lives on the UI thread.
 
 #include "core/state/utxo_item_view.h"
 
@@ -16,8 +16,6 @@
 #include <functional>
 
 class AppDatabase;
-class SyncEngine;
-class SyncStatus;
 
 class WalletProvider : public QAbstractListModel
 {
@@ -56,10 +54,6 @@ public:
 
     // Where the current floor is read at each load; also schedules a reload.
     void setCurrentFloorSource(FloorSource source);
-    // Reads the floor from `status` and reloads on the engine's floor and data changes. The
-    // status must have been connected to the engine before this, so it holds the new floor
-    // when the (queued) reload runs. Both must outlive the provider or be gone with it.
-    void follow(SyncEngine& engine, SyncStatus& status);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -4,7 +4,8 @@
 #include "support/sync_test_env.h"
 
 #include "core/services/sync_engine.h"
-#include "core/state/app_state.h"
+#include "core/crypto/plain_key_protection.h"
+#include "core/state/app_context.h"
 #include "core/state/sync_status.h"
 #include "core/state/wallet_provider.h"
 
@@ -148,20 +149,20 @@ void TestSyncEngine::sendsReportBackOnTheCallersThread()
     QVERIFY(!late.arrived);
 }
 
-// The program's wiring: the app state's engine runs the catch-up, its status and the wallet list
+// The program's wiring: the context's engine runs the catch-up, its status and the wallet list
 // on this (the UI) thread follow it through their own connection.
 void TestSyncEngine::appStateCatchUpReachesTheUiThread()
 {
     Env env;
     CatchUp catchUp(env, 120);
-    AppState::Config config;
-    config.client = engineConfig(env);
-    AppState state(*env.db, *env.security, *env.prefs, config);
-    WalletProvider wallet(*env.db);
-    wallet.follow(state.syncEngine(), state.syncStatus());
-    state.init(); // the account is there: the engine starts its client
+    AppContext::Options options;
+    options.protection = std::make_unique<PlainKeyProtection>();
+    options.client = engineConfig(env);
+    AppContext context(*env.db, *env.prefs, std::move(options));
+    const WalletProvider& wallet = context.walletProvider();
+    context.init(); // the account is there: the engine starts its client
 
-    const SyncStatus& status = state.syncStatus();
+    const SyncStatus& status = context.syncStatus();
     QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 120, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(wallet.count(), 120, 2000);
     QTRY_COMPARE_WITH_TIMEOUT(wallet.availableBalance(), 115, 2000);
@@ -170,11 +171,10 @@ void TestSyncEngine::appStateCatchUpReachesTheUiThread()
     QCOMPARE(status.balance(), 120);
     QCOMPARE(status.payableBalance(), 115);
 
-    const QHash<QThread*, qint64> writes = state.syncEngine().ledgerWritesByThread();
-    QCOMPARE(writes.keys(), QList<QThread*>{state.syncEngine().engineThread()});
+    const QHash<QThread*, qint64> writes = context.syncEngine().ledgerWritesByThread();
+    QCOMPARE(writes.keys(), QList<QThread*>{context.syncEngine().engineThread()});
     QVERIFY(!writes.contains(QThread::currentThread()));
-    QVERIFY(writes.value(state.syncEngine().engineThread()) >= 120);
-    state.dispose();
+    QVERIFY(writes.value(context.syncEngine().engineThread()) >= 120);
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)

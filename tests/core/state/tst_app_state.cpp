@@ -5,7 +5,11 @@
 #include "core/database/contact_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
+#include "core/crypto/plain_key_protection.h"
+#include "core/services/sync_engine.h"
+#include "core/state/app_context.h"
 #include "core/state/app_state.h"
+#include "core/state/sync_status.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/unread_total.h"
 #include "core/state/wallet_provider.h"
@@ -32,6 +36,14 @@ AppState::Config fastConfig(FakeClock& clock)
     c.groupTimerPeriodMs = kTickMs;
     c.clock = [&clock] { return clock.now; };
     return c;
+}
+
+// The program's objects over the test's database and preferences, on the plain key backend.
+std::unique_ptr<AppContext> contextOver(Env& env)
+{
+    AppContext::Options options;
+    options.protection = std::make_unique<PlainKeyProtection>();
+    return std::make_unique<AppContext>(*env.db, *env.prefs, std::move(options));
 }
 
 // Lets the group timer tick `n` more times.
@@ -305,14 +317,15 @@ private Q_SLOTS:
 
         Env env;
         env.prefs->setInt(AppState::prefBackupGroupId, 42);
-        AppState state(*env.db, *env.security, *env.prefs);
-        state.init();
+        const auto context = contextOver(env);
+        AppState& state = context->appState();
+        context->init();
         QCOMPARE(env.count("Contact"), 0);
         QTest::qWait(50);
-        QVERIFY(!state.syncStatus().running()); // no account: the client stays idle
+        QVERIFY(!context->syncStatus().running()); // no account: the client stays idle
 
         env.storeFixtureAccount();
-        QVERIFY(env.security->init());
+        QVERIFY(context->securityService().init());
         QSignalSpy changed(&state, &AppState::changed);
         QVERIFY(state.onAccountCreatedOrRestored(resetBackupGroup));
 
@@ -320,15 +333,16 @@ private Q_SLOTS:
         QCOMPARE(state.backupGroupId(), backupAfter);
         QCOMPARE(env.reopenPrefs().getInt(AppState::prefBackupGroupId), backupAfter);
         QVERIFY(env.db->contactDao().getContact(state_test::accountAddressHash()));
-        QTRY_VERIFY_WITH_TIMEOUT(state.syncStatus().running(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(context->syncStatus().running(), 2000);
     }
 
     void accountDeletedEmptiesEverything()
     {
         Env env(true);
-        AppState state(*env.db, *env.security, *env.prefs);
-        state.init();
-        QTRY_VERIFY_WITH_TIMEOUT(state.syncStatus().running(), 2000); // an account at start-up starts the client
+        const auto context = contextOver(env);
+        AppState& state = context->appState();
+        context->init();
+        QTRY_VERIFY_WITH_TIMEOUT(context->syncStatus().running(), 2000); // an account at start-up starts the client
         state.setGroupId(5);
         state.setBackupGroupId(5);
         env.db->contactDao().insertOrReplace(contactRow(QByteArray(32, '\x07'), 5));
@@ -343,7 +357,7 @@ private Q_SLOTS:
         env.db->database().exec("INSERT INTO Dart(stamp, content) VALUES (1, x'00')");
         env.db->database().exec("INSERT INTO Host(HostAndPort, stamp) VALUES ('127.0.0.1:1', 1)");
 
-        env.security->deleteAccount();
+        context->securityService().deleteAccount();
         QSignalSpy changed(&state, &AppState::changed);
         QVERIFY(state.onAccountDeleted());
 
@@ -351,8 +365,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 2, 2000);
         for (const char* table : {"Contact", "Record", "Hash", "Dart", "Host"})
             QCOMPARE(env.count(table), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!state.syncStatus().running(), 2000);
-        QCOMPARE(state.syncStatus().status(), ConnectionStatus::disconnected);
+        QTRY_VERIFY_WITH_TIMEOUT(!context->syncStatus().running(), 2000);
+        QCOMPARE(context->syncStatus().status(), ConnectionStatus::disconnected);
         QCOMPARE(state.groupId(), 0);
         QCOMPARE(state.backupGroupId(), 0);
         const Preferences stored = env.reopenPrefs();
@@ -362,8 +376,8 @@ private Q_SLOTS:
     }
 
     // Nothing of a deleted account may stay on screen: the sync client forgets the floor, its time,
-    // both sums and the announced floor at once and tells its listeners, so the wallet list (wired
-    // to those signals as the program wires it), the contacts list and the unread total empty too.
+    // both sums and the announced floor at once and tells its listeners, so the wallet list, the
+    // contacts list and the unread total (the program's, as its context wires them) empty too.
     void accountDeletedClearsWhatScreensShow()
     {
         Env env(true);
@@ -376,15 +390,14 @@ private Q_SLOTS:
         env.receive(friendAddress, 60);
         env.db->recordDao().updateFloor(QByteArray(36, '\x02'), 10, QStringLiteral("\n# floor=10")); // not payable yet
 
-        AppState state(*env.db, *env.security, *env.prefs);
-        state.init();
-        SyncEngine& engine = state.syncEngine();
-        SyncStatus& status = state.syncStatus();
-        WalletProvider wallet(*env.db);
-        wallet.follow(engine, status);
-        ContactsProvider contacts(state, *env.db);
-        connect(&engine, &SyncEngine::onDataChanged, &contacts, &ContactsProvider::scheduleReload);
-        UnreadTotal unread(&contacts);
+        const auto context = contextOver(env);
+        AppState& state = context->appState();
+        context->init();
+        SyncEngine& engine = context->syncEngine();
+        const SyncStatus& status = context->syncStatus();
+        const WalletProvider& wallet = context->walletProvider();
+        const ContactsProvider& contacts = context->contactsProvider();
+        const UnreadTotal& unread = context->unreadTotal();
 
         QByteArray announcement(8, '\0');
         qToBigEndian<qint32>(400, announcement.data());
@@ -405,7 +418,7 @@ private Q_SLOTS:
 
         QSignalSpy floorChanged(&engine, &SyncEngine::onFloorChanged);
         QSignalSpy dataChanged(&engine, &SyncEngine::onDataChanged);
-        env.security->deleteAccount();
+        context->securityService().deleteAccount();
         QVERIFY(state.onAccountDeleted());
 
         // The header clears at once, before the engine has done anything.

@@ -11,7 +11,7 @@
 #include "core/services/sync_engine.h"
 #include "core/services/attachment_safety.h"
 #include "core/services/message_service.h"
-#include "state_holders.h"
+#include "core/state/app_context.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 
@@ -32,7 +32,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <stdexcept>
 
-ChatFixture::ChatFixture(StateHolders& holders, QObject* parent) : QObject(parent), _holders(holders)
+ChatFixture::ChatFixture(AppContext& context, QObject* parent) : QObject(parent), _context(context)
 {
     // Nothing leaves the test for a real application: file URLs come here instead.
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "recordOpen");
@@ -56,7 +56,7 @@ QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
     }
     c.stamp = 1;
     c.tag = tag;
-    _holders.database().contactDao().insertOrReplace(c);
+    _context.database().contactDao().insertOrReplace(c);
     const QString text = Base58::encodeWithCheck(c.address);
     return {{QStringLiteral("address"), c.address},
             {QStringLiteral("addressText"), text},
@@ -72,7 +72,7 @@ QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
 void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction,
                           const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text)
 {
-    const auto account = _holders.securityService().currentAccount();
+    const auto account = _context.securityService().currentAccount();
     if (!account)
         throw std::runtime_error("no account loaded");
     RecordModel r;
@@ -87,12 +87,12 @@ void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction
     r.encrypted = encrypted;
     r.text = text;
     r.test = QStringLiteral("# fixture %1").arg(++_serial);
-    _holders.database().recordDao().insert(r);
+    _context.database().recordDao().insert(r);
 }
 
 void ChatFixture::addText(const QByteArray& contact, double stamp, int direction, const QString& text)
 {
-    const auto account = _holders.securityService().currentAccount();
+    const auto account = _context.securityService().currentAccount();
     const auto cipher = MessageCodec::encryptChunks(text.toUtf8(), account->publicKey);
     if (!cipher)
         throw std::runtime_error("encryption failed");
@@ -107,7 +107,7 @@ void ChatFixture::addNote(const QByteArray& contact, double stamp, int direction
 void ChatFixture::addAttachment(const QByteArray& contact, double stamp, int direction, const QString& name,
                                 const QString& mimeType, const QByteArray& bytes, const QString& claimedLength)
 {
-    const auto account = _holders.securityService().currentAccount();
+    const auto account = _context.securityService().currentAccount();
     const QString key = AesHelper::getRandString();
     const QString iv = AesHelper::getRandString();
     const auto file = AesHelper::aesEncrypt256(bytes, key, iv);
@@ -132,13 +132,13 @@ void ChatFixture::announceData()
     // What a publication of the engine's client carries, as if the rows had come with a floor.
     LedgerUpdate update;
     update.recordsChanged = update.contactsChanged = true;
-    _holders.syncEngine().runBlocking([&](TovinClient& client, MessageService&, AppDatabase&) {
+    _context.syncEngine().runBlocking([&](TovinClient& client, MessageService&, AppDatabase&) {
         update.currentFloor = client.currentFloor();
         update.floorTime = client.floorTime();
         update.balance = client.balance();
         update.payableBalance = client.payableBalance();
     });
-    Q_EMIT _holders.syncEngine().onDataChanged(update);
+    Q_EMIT _context.syncEngine().onDataChanged(update);
 }
 
 QByteArray ChatFixture::picture(int width, int height, const QString& colour)
@@ -170,15 +170,15 @@ QByteArray ChatFixture::bytesOf(const QString& text)
 
 int ChatFixture::outboxCount()
 {
-    SQLite::Statement q(_holders.database().database(), "SELECT count(*) FROM Dart");
+    SQLite::Statement q(_context.database().database(), "SELECT count(*) FROM Dart");
     q.executeStep();
     return q.getColumn(0).getInt();
 }
 
 QString ChatFixture::lastQueuedMetadata()
 {
-    const auto account = _holders.securityService().currentAccount();
-    SQLite::Statement q(_holders.database().database(), "SELECT content FROM Dart ORDER BY stamp DESC, uid DESC");
+    const auto account = _context.securityService().currentAccount();
+    SQLite::Statement q(_context.database().database(), "SELECT content FROM Dart ORDER BY stamp DESC, uid DESC");
     while (q.executeStep()) {
         const QByteArray packet(static_cast<const char*>(q.getColumn(0).getBlob()), q.getColumn(0).getBytes());
         const messaging::Upload up = messaging::decodeUpload(packet);
@@ -194,8 +194,8 @@ QString ChatFixture::lastQueuedMetadata()
 
 QByteArray ChatFixture::lastQueuedFile()
 {
-    const auto account = _holders.securityService().currentAccount();
-    SQLite::Statement q(_holders.database().database(), "SELECT content FROM Dart ORDER BY stamp DESC, uid DESC");
+    const auto account = _context.securityService().currentAccount();
+    SQLite::Statement q(_context.database().database(), "SELECT content FROM Dart ORDER BY stamp DESC, uid DESC");
     while (q.executeStep()) {
         const QByteArray packet(static_cast<const char*>(q.getColumn(0).getBlob()), q.getColumn(0).getBytes());
         const messaging::Upload up = messaging::decodeUpload(packet);

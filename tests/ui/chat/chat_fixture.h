@@ -11,7 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
-class StateHolders;
+class AppContext;
 
 class ChatFixture : public QObject
 {
@@ -20,7 +20,7 @@ class ChatFixture : public QObject
     Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
 
 public:
-    ChatFixture(StateHolders& holders, QObject* parent = nullptr);
+    ChatFixture(AppContext& context, QObject* parent = nullptr);
     ~ChatFixture() override;
 
     // A contact row as ContactsProvider.get gives it. `which` is "B" or "C" (fixture accounts,
@@ -90,7 +90,7 @@ private:
     void _insert(const QByteArray& contact, qint64 stamp, int direction,
                  const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text);
 
-    StateHolders& _holders;
+    AppContext& _context;
     QTemporaryDir _files;
     QStringList _opened;
     int _serial = 0;

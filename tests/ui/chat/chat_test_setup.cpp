@@ -7,7 +7,8 @@
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/state/preferences.h"
-#include "state_holders.h"
+#include "desktop_integration.h"
+#include "support/context_options.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 
@@ -68,14 +69,16 @@ void ChatTestSetup::applicationAvailable()
         _db->recordDao().insert(r);
     }
 
-    _holders = std::make_unique<StateHolders>(*_db, *_prefs, std::make_unique<PlainKeyProtection>());
-    _holders->init();
-    _holders->publish();
+    _context = std::make_unique<AppContext>(*_db, *_prefs, test_context::plainKeys());
+    _context->init();
+    _context->publish();
+    _desktop = std::make_unique<DesktopIntegration>(*_context);
+    _desktop->publish();
 }
 
 void ChatTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    auto* fixture = new ChatFixture(*_holders, engine);
+    auto* fixture = new ChatFixture(*_context, engine);
     qmlRegisterSingletonInstance("OstrelChatTest", 1, 0, "ChatFixture", fixture);
 }

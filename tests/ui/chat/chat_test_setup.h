@@ -1,5 +1,5 @@
 #pragma once
-// What the chat page's QML tests get before their first test: the real state holders over a fresh
+// What the chat page's QML tests get before their first test: the real app context over a fresh
 // database and preferences in a temporary OSTREL_HOME, with the fixture account A loaded, a chain
 // 100 floors high and 200 payable records of $1, so sends really build and queue transactions;
 // and the test-only singleton `ChatFixture` (module OstrelChatTest) that writes conversation rows.
@@ -11,7 +11,8 @@
 class AppDatabase;
 class Preferences;
 class QQmlEngine;
-class StateHolders;
+class AppContext;
+class DesktopIntegration;
 
 class ChatTestSetup : public QObject
 {
@@ -29,5 +30,7 @@ private:
     QTemporaryDir _home;
     std::unique_ptr<AppDatabase> _db;
     std::unique_ptr<Preferences> _prefs;
-    std::unique_ptr<StateHolders> _holders;
+    std::unique_ptr<AppContext> _context;
+    // Built from the context as start-up builds it, and gone before it.
+    std::unique_ptr<DesktopIntegration> _desktop;
 };

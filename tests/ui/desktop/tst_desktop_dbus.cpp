@@ -6,7 +6,9 @@
 // notification goes the tray's way.
 
 #include "core/database/contact_dao.h"
+#include "core/crypto/plain_key_protection.h"
 #include "core/services/sync_engine.h"
+#include "core/state/app_context.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
@@ -72,8 +74,9 @@ class TestDesktopDBus : public QObject
 
     QDBusConnection serverConnection{QString()};
     std::unique_ptr<Env> env;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<ContactsProvider> contacts;
+    std::unique_ptr<AppContext> context;
+    AppState* state = nullptr;
+    ContactsProvider* contacts = nullptr;
     std::unique_ptr<FakeNotificationService> server;
 
 private Q_SLOTS:
@@ -91,13 +94,16 @@ private Q_SLOTS:
     {
         logged.clear();
         env = std::make_unique<Env>();
-        state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
-        state->init();
+        AppContext::Options options;
+        options.protection = std::make_unique<PlainKeyProtection>();
+        context = std::make_unique<AppContext>(*env->db, *env->prefs, std::move(options));
+        state = &context->appState();
+        context->init();
         state->setLocale(QStringLiteral("en"));
         env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("Alice"), 0));
         env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("Hidden"), 4));
-        contacts = std::make_unique<ContactsProvider>(*state, *env->db);
-        QSignalSpy loaded(contacts.get(), &ContactsProvider::contactsChanged);
+        contacts = &context->contactsProvider();
+        QSignalSpy loaded(contacts, &ContactsProvider::contactsChanged);
         QVERIFY(loaded.wait(1000));
         server = std::make_unique<FakeNotificationService>();
         QVERIFY(server->registerOn(serverConnection));
@@ -106,8 +112,9 @@ private Q_SLOTS:
     {
         server->unregister();
         server.reset();
-        contacts.reset();
-        state.reset();
+        contacts = nullptr;
+        state = nullptr;
+        context.reset();
         env.reset();
     }
 
@@ -132,8 +139,8 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, text);
         QFETCH(QString, body);
         QFETCH(int, urgency);
-        SyncEngine& client = state->syncEngine();
-        DesktopIntegration desktop(*state, *env->prefs, &client, contacts.get());
+        SyncEngine& client = context->syncEngine();
+        DesktopIntegration desktop(*context);
         Q_EMIT client.onNewMessage(messageFrom(alice, QStringLiteral("Alice"), importance, icon, text));
         QTRY_COMPARE(server->calls.size(), 1);
 
@@ -162,7 +169,7 @@ private Q_SLOTS:
     // a chat the current group hides.
     void clickOpensTheChat()
     {
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get());
+        DesktopIntegration desktop(*context);
         QWindow window;
         desktop.attachWindow(&window);
         QSignalSpy open(&desktop, &DesktopIntegration::openChatRequested);
@@ -197,7 +204,7 @@ private Q_SLOTS:
             server->refuseNotify = true;
         else
             server->unregister();
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get());
+        DesktopIntegration desktop(*context);
         if (desktop.trayAvailable())
             QSKIP("this display has a tray");
         QSignalSpy open(&desktop, &DesktopIntegration::openChatRequested);

@@ -5,7 +5,9 @@
 #include "core/crypto/base58.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/crypto/plain_key_protection.h"
 #include "core/services/sync_engine.h"
+#include "core/state/app_context.h"
 #include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
@@ -46,34 +48,39 @@ class TestDesktopTray : public QObject
     Q_OBJECT
 
     std::unique_ptr<Env> env;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<ContactsProvider> contacts;
+    std::unique_ptr<AppContext> context;
+    AppState* state = nullptr;
+    ContactsProvider* contacts = nullptr;
 
 
 private Q_SLOTS:
     void init()
     {
         env = std::make_unique<Env>();
-        state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
-        state->init();
+        AppContext::Options options;
+        options.protection = std::make_unique<PlainKeyProtection>();
+        context = std::make_unique<AppContext>(*env->db, *env->prefs, std::move(options));
+        state = &context->appState();
+        context->init();
         env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("Alice"), 0));
         env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("Hidden"), 4));
-        contacts = std::make_unique<ContactsProvider>(*state, *env->db);
-        QSignalSpy loaded(contacts.get(), &ContactsProvider::contactsChanged);
+        contacts = &context->contactsProvider();
+        QSignalSpy loaded(contacts, &ContactsProvider::contactsChanged);
         QVERIFY(loaded.wait(1000));
     }
     void cleanup()
     {
-        contacts.reset();
-        state.reset();
+        contacts = nullptr;
+        state = nullptr;
+        context.reset();
         env.reset();
     }
 
     void clientEventsReachNotifierAndBanner()
     {
         RecordingNotifier notifier;
-        SyncEngine& client = state->syncEngine();
-        DesktopIntegration desktop(*state, *env->prefs, &client, contacts.get(), &notifier);
+        SyncEngine& client = context->syncEngine();
+        DesktopIntegration desktop(*context, &notifier);
         state->setLocale(QStringLiteral("en"));
 
         NewMessageNotification n;
@@ -113,7 +120,7 @@ private Q_SLOTS:
     {
         QWindow window;
         window.setTitle(QStringLiteral("ostrel"));
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        DesktopIntegration desktop(*context);
         desktop.attachWindow(&window);
         QCOMPARE(window.title(), QStringLiteral("ostrel"));
         env->receive(alice, 1001);
@@ -131,7 +138,7 @@ private Q_SLOTS:
     // Where no tray exists the close goes through: the program ends as it always did.
     void closingWithoutTrayCloses()
     {
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        DesktopIntegration desktop(*context);
         if (desktop.trayAvailable())
             QSKIP("this desktop has a tray");
         QWindow window;
@@ -146,7 +153,7 @@ private Q_SLOTS:
     // A click opens the sender's chat, only for a contact of the current group.
     void clickNamesOnlyChatsOfTheCurrentGroup()
     {
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        DesktopIntegration desktop(*context);
         QSignalSpy open(&desktop, &DesktopIntegration::openChatRequested);
         NewMessageNotification n;
         n.senderName = QStringLiteral("Alice");
@@ -170,7 +177,7 @@ private Q_SLOTS:
     void chatPageReportsItsContact()
     {
         RecordingNotifier notifier;
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), &notifier);
+        DesktopIntegration desktop(*context, &notifier);
         NotificationCenter& center = *desktop.notifications();
         desktop.chatOpened(QVariant(Base58::encodeWithCheck(alice)));
         QCOMPARE(center.openChat(), alice);
@@ -211,7 +218,7 @@ private Q_SLOTS:
     {
         QFETCH(qint64, importance);
         QFETCH(bool, raised);
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        DesktopIntegration desktop(*context);
         QWindow window;
         desktop.attachWindow(&window);
         QVERIFY(!window.isVisible());
@@ -224,7 +231,7 @@ private Q_SLOTS:
 
     void trayMenuAndBadge()
     {
-        DesktopIntegration desktop(*state, *env->prefs, nullptr, contacts.get(), nullptr);
+        DesktopIntegration desktop(*context);
         QMenu* menu = desktop.trayMenu();
         QVERIFY(menu);
         QStringList texts;

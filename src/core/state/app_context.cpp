@@ -1,0 +1,138 @@
+#include "core/state/app_context.h"
+
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/services/sync_engine.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/notification_center.h"
+#include "core/state/notifier.h"
+#include "core/state/preferences.h"
+#include "core/state/sync_status.h"
+#include "core/state/unread_total.h"
+#include "core/state/update_notice.h"
+#include "core/state/wallet_provider.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+namespace {
+Q_LOGGING_CATEGORY(lcContext, "ostrel.ui")
+
+QPointer<AppContext> g_published;
+} // namespace
+
+// The notification centre needs its notifier from the start, but the desktop side that shows
+// notifications is made later, from the context's own objects; this stands in between.
+class AppContext::NotifierRelay : public Notifier
+{
+public:
+    Notifier* target = nullptr;
+
+    void show(const DesktopNotification& notification) override
+    {
+        if (target)
+            target->show(notification);
+        else
+            qCInfo(lcContext, "a notification with nowhere to show it was dropped");
+    }
+};
+
+AppContext::AppContext(Options options, QObject* parent)
+    : AppContext(AppDatabase::instance(), std::make_unique<Preferences>(), nullptr, std::move(options),
+                 parent)
+{
+}
+
+AppContext::AppContext(AppDatabase& db, Preferences& prefs, Options options, QObject* parent)
+    : AppContext(db, nullptr, &prefs, std::move(options), parent)
+{
+}
+
+AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, Preferences* prefs,
+                       Options options, QObject* parent)
+    : QObject(parent)
+    , _db(db)
+    , _ownPrefs(std::move(ownPrefs))
+    , _prefs(prefs ? *prefs : *_ownPrefs)
+{
+    _security = options.protection
+        ? std::make_unique<SecurityService>(_prefs, std::move(options.protection))
+        : std::make_unique<SecurityService>(_prefs);
+    // The engine opens its own connection to the same file, on its own thread.
+    _syncEngine = std::make_unique<SyncEngine>(_db.path(), *_security, options.client);
+    _syncStatus = std::make_unique<SyncStatus>(*_syncEngine);
+    _appState = std::make_unique<AppState>(_db, *_security, _prefs, std::move(options.state));
+    _contacts = std::make_unique<ContactsProvider>(*_appState, _db);
+    _wallet = std::make_unique<WalletProvider>(_db);
+    _relay = std::make_unique<NotifierRelay>();
+    AppState* state = _appState.get();
+    _notifications = std::make_unique<NotificationCenter>(
+        _prefs, *_relay, [state](const QString& key) { return state->tr(key); });
+    _updateNotice = std::make_unique<UpdateNotice>();
+    _unread = std::make_unique<UnreadTotal>(_contacts.get());
+    _wire();
+}
+
+AppContext::~AppContext()
+{
+    if (g_published == this)
+        g_published = nullptr;
+    // The engine's thread ends first, while the account service and the database it uses are
+    // still there; what it had already posted to this thread is dropped with its receivers.
+    _syncEngine->dispose();
+    _contacts->dispose();
+    _wallet->dispose();
+    _appState->dispose();
+}
+
+void AppContext::_wire()
+{
+    // The engine lives on this thread but reports from its own: its signals come here queued,
+    // and the connections below say so, so no listener ever runs inside an engine step.
+    SyncEngine* engine = _syncEngine.get();
+    _appState->useSyncEngine(engine, _syncStatus.get());
+
+    connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::scheduleReload,
+            Qt::QueuedConnection);
+    // A missing key is asked for on the engine's thread; the engine forwards it there.
+    connect(_contacts.get(), &ContactsProvider::publicKeyRequested, engine, &SyncEngine::requestPublicKey);
+
+    // The status follows the engine from its construction, before these, so it already holds
+    // the new floor when a reload reads it.
+    QPointer<SyncStatus> status = _syncStatus.get();
+    _wallet->setCurrentFloorSource([status] { return status ? status->currentFloor() : 0; });
+    connect(engine, &SyncEngine::onFloorChanged, _wallet.get(), &WalletProvider::scheduleReload,
+            Qt::QueuedConnection);
+    connect(engine, &SyncEngine::onDataChanged, _wallet.get(), &WalletProvider::scheduleReload,
+            Qt::QueuedConnection);
+
+    connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage,
+            Qt::QueuedConnection);
+    connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
+            Qt::QueuedConnection);
+}
+
+void AppContext::init()
+{
+    _appState->init();
+}
+
+void AppContext::setNotifier(Notifier* notifier)
+{
+    _relay->target = notifier;
+}
+
+Notifier* AppContext::notifier() const
+{
+    return _relay->target;
+}
+
+void AppContext::publish()
+{
+    g_published = this;
+}
+
+AppContext* AppContext::published()
+{
+    return g_published.data();
+}

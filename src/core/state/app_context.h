@@ -1,0 +1,102 @@
+#pragma once
+// The composition root: builds every long-lived object of the program in order (database,
+// preferences, account service, sync engine and its status, app state, the contacts and wallet
+// lists, the notification centre, the update notice, the unread total), wires their listeners
+// in one place and takes them down in reverse, the engine's thread first. The program makes one;
+// tests make one over a temporary database. publish() makes it the one that QML's singletons
+// hand out.
+//
+// Lives on the UI thread; knows nothing of windows: the desktop side (tray, notification
+// service) is built from its objects and named as its notifier.
+
+#include "core/crypto/key_protection.h"
+#include "core/network/tovin_client.h"
+#include "core/state/app_state.h"
+
+#include <QObject>
+#include <memory>
+
+class AppDatabase;
+class ContactsProvider;
+class NotificationCenter;
+class Notifier;
+class Preferences;
+class SecurityService;
+class SyncEngine;
+class SyncStatus;
+class UnreadTotal;
+class UpdateNotice;
+class WalletProvider;
+
+class AppContext : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        // Null means the platform's key protection.
+        std::unique_ptr<KeyProtection> protection;
+        AppState::Config state;
+        // The sync client's periods and seed endpoint.
+        TovinClientConfig client;
+    };
+
+    // The program's: its database file and the user's preferences store (the latter made here;
+    // a store that cannot be opened throws).
+    explicit AppContext(Options options = {}, QObject* parent = nullptr);
+    // Over the caller's database and preferences, which must outlive the context.
+    AppContext(AppDatabase& db, Preferences& prefs, Options options = {}, QObject* parent = nullptr);
+    ~AppContext() override;
+
+    // AppState::init(): opens the database, reads the settings, loads the account and, with one,
+    // starts the sync engine. Throws what the database throws.
+    void init();
+
+    AppDatabase& database() const { return _db; }
+    Preferences& preferences() const { return _prefs; }
+    SecurityService& securityService() const { return *_security; }
+    SyncEngine& syncEngine() const { return *_syncEngine; }
+    SyncStatus& syncStatus() const { return *_syncStatus; }
+    AppState& appState() const { return *_appState; }
+    ContactsProvider& contactsProvider() const { return *_contacts; }
+    WalletProvider& walletProvider() const { return *_wallet; }
+    NotificationCenter& notifications() const { return *_notifications; }
+    UpdateNotice& updateNotice() const { return *_updateNotice; }
+    UnreadTotal& unreadTotal() const { return *_unread; }
+
+    // Where the notification centre's notifications go (the desktop side, or a test's
+    // recorder); null, the default, drops them. The notifier must outlive the context or be
+    // replaced before it goes.
+    void setNotifier(Notifier* notifier);
+    Notifier* notifier() const;
+
+    // Makes this the context QML's singletons hand out; one is published at a time, and a
+    // context going away unpublishes itself.
+    void publish();
+    // The published context, or null.
+    static AppContext* published();
+
+private:
+    class NotifierRelay;
+
+    AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, Preferences* prefs,
+               Options options, QObject* parent);
+    void _wire();
+
+    // Declared in the order they are built; members go in reverse, after the destructor has
+    // ended the engine's thread.
+    AppDatabase& _db;
+    std::unique_ptr<Preferences> _ownPrefs;
+    Preferences& _prefs;
+    std::unique_ptr<SecurityService> _security;
+    std::unique_ptr<SyncEngine> _syncEngine;
+    std::unique_ptr<SyncStatus> _syncStatus;
+    std::unique_ptr<AppState> _appState;
+    std::unique_ptr<ContactsProvider> _contacts;
+    std::unique_ptr<WalletProvider> _wallet;
+    std::unique_ptr<NotifierRelay> _relay;
+    std::unique_ptr<NotificationCenter> _notifications;
+    std::unique_ptr<UpdateNotice> _updateNotice;
+    std::unique_ptr<UnreadTotal> _unread;
+};

@@ -1,0 +1,134 @@
+// The composition root over a temporary profile and a scripted loopback server: what it builds is
+// wired end to end (a contact added in the list makes the engine ask the server for its key; a
+// change the engine reports reaches the wallet list and the unread total), and a second context
+// after the first is gone works on its own.
+
+#include "support/sync_test_env.h"
+
+#include "core/crypto/base58.h"
+#include "core/crypto/plain_key_protection.h"
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/services/sync_engine.h"
+#include "core/state/app_context.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/sync_status.h"
+#include "core/state/unread_total.h"
+#include "core/state/wallet_provider.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using sync_test::Env;
+
+namespace {
+
+const QByteArray friendAddress(32, '\x07');
+
+std::unique_ptr<AppContext> contextOver(Env& env, int keyRequestCycles = 1'000'000)
+{
+    AppContext::Options options;
+    options.protection = std::make_unique<PlainKeyProtection>();
+    options.client = sync_test::fastConfig(env.server.endpoint());
+    // The client's own periodic key requests would hide whether the list's request got through.
+    options.client.keyRequestCycles = keyRequestCycles;
+    return std::make_unique<AppContext>(*env.db, *env.prefs, std::move(options));
+}
+
+// One payment to the account from the friend, as the sync client stores it.
+void storePayment(AppDatabase& db, qint64 stamp)
+{
+    RecordModel r;
+    r.txid = QByteArray(36, char(stamp));
+    r.recipient = fixtures::accountA().addressHash;
+    r.sender = friendAddress;
+    r.stamp = stamp;
+    r.value = 10;
+    db.recordDao().insert(r);
+}
+
+// Both lists have loaded what the database held at start.
+bool settle(AppContext& context)
+{
+    QTest::qWait(100);
+    return context.walletProvider().count() == 0 && context.unreadTotal().total() == 0;
+}
+
+} // namespace
+
+class TestAppContext : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addedContactMakesTheEngineAskForItsKey()
+    {
+        Env env;
+        auto context = contextOver(env);
+        context->init(); // the account is there: the engine connects
+        QVERIFY(env.server.waitForConnections(1));
+        env.server.clearReceived();
+
+        const AccountModel b = fixtures::accountB();
+        QCOMPARE(context->contactsProvider().addContact(b.address, QStringLiteral("Bea")), QString());
+        QVERIFY(env.server.waitForPackets(Protocol::cmdAskPublicKey, 1));
+        QCOMPARE(env.server.receivedWith(Protocol::cmdAskPublicKey).first().payload, b.addressHash);
+    }
+
+    // The same wiring in a first context and in a second one made over the same profile after
+    // the first is gone: the second's engine reports reach only its own lists.
+    void engineReportReachesWalletAndUnreadTotal_data()
+    {
+        QTest::addColumn<bool>("afterAnother");
+        QTest::newRow("first context") << false;
+        QTest::newRow("second context after the first") << true;
+    }
+    void engineReportReachesWalletAndUnreadTotal()
+    {
+        QFETCH(bool, afterAnother);
+        Env env;
+        QPointer<WalletProvider> firstWallet;
+        if (afterAnother) {
+            auto first = contextOver(env);
+            first->init();
+            first->publish();
+            QVERIFY(settle(*first));
+            firstWallet = &first->walletProvider();
+        }
+        QVERIFY(!AppContext::published()); // a context going away unpublishes itself
+        QVERIFY(firstWallet.isNull());
+
+        auto context = contextOver(env);
+        context->init();
+        context->publish();
+        QCOMPARE(AppContext::published(), context.get());
+        ContactModel c;
+        c.address = friendAddress;
+        c.stamp = 1;
+        c.lasttime = 1;
+        c.tag = QStringLiteral("Friend");
+        env.db->contactDao().insertOrReplace(c);
+        QVERIFY(settle(*context));
+        QSignalSpy totalChanged(&context->unreadTotal(), &UnreadTotal::totalChanged);
+
+        // Rows written behind the lists' back show only once the engine reports a change.
+        storePayment(*env.db, 50);
+        storePayment(*env.db, 60);
+        QTest::qWait(100);
+        QCOMPARE(context->walletProvider().count(), 0);
+        QCOMPARE(context->unreadTotal().total(), 0);
+
+        QSignalSpy reported(&context->syncEngine(), &SyncEngine::onDataChanged);
+        context->syncEngine().forgetLedgerState();
+        QVERIFY(reported.wait(2000));
+        QTRY_COMPARE_WITH_TIMEOUT(context->walletProvider().count(), 2, 2000);
+        QCOMPARE(context->walletProvider().totalBalance(), 20);
+        QTRY_COMPARE_WITH_TIMEOUT(context->unreadTotal().total(), 2, 2000);
+        QCOMPARE(totalChanged.size(), 1);
+        QCOMPARE(context->syncStatus().currentFloor(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppContext)
+#include "tst_app_context.moc"
