@@ -1,10 +1,14 @@
 // What the chat costs beyond its cryptography, against bare OpenSSL doing the same RSA work in
 // the same run:
-//  - sending a 1500-byte text (3 chunks for each party, one signature for its one input, the
-//    outbox insert and the marking) vs 6 bare EVP encryptions and 1 bare EVP signature;
+//  - sending a 1500-byte text from a ledger of 50,000 payable records (3 chunks for each party,
+//    one signature for its one input, the outbox insert and the marking) vs 6 bare EVP
+//    encryptions and 1 bare EVP signature, both on one thread;
 //  - opening a chat: the first page of 30 messages of 3 blocks each from a ledger of 100,000
-//    rows over 100 contacts (read, decrypted on a worker, applied) vs 90 bare EVP decryptions.
-// Prints "ratio: x" per pair. OSTREL_BENCH_QUICK=1 (ctest) uses a 10,000-row ledger.
+//    rows over 100 contacts (read, decrypted on a worker, applied) vs the 90 bare EVP
+//    decryptions of those 30 messages on one thread. The headline runs the page with one
+//    worker thread; the figure with every core's worker is printed beside it.
+// Prints "ratio: x" per pair and the cores each side used. OSTREL_BENCH_QUICK=1 (ctest) uses a
+// 10,000-row ledger and 10,000 payable records.
 
 #include "core/services/message_codec.h"
 #include "core/crypto/rsa_helper.h"
@@ -17,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThreadPool>
 #include <SQLiteCpp/Statement.h>
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -34,6 +39,7 @@ namespace {
 
 bool quick() { return std::getenv("OSTREL_BENCH_QUICK") != nullptr; }
 int ledgerRows() { return quick() ? 10'000 : 100'000; }
+int payableRecords() { return quick() ? 10'000 : 50'000; }
 constexpr int kContacts = 100;
 const QByteArray kText(1500, 't');
 
@@ -54,8 +60,15 @@ World& world()
         x.contactB = x.a->addContact(x.b);
         x.service = std::make_unique<MessageService>(x.a->db(), x.a->security());
         x.service->setFloorSource([] { return 1000; });
+        // A wallet of many payable records, each enough for a send: a send must not pay for
+        // the records it does not use.
+        {
+            DbTransaction tx(x.a->db().database());
+            for (int i = 0; i < payableRecords(); ++i)
+                x.a->addMoney(30'000'000);
+            tx.commit();
+        }
         // One send outside the measurement: statements prepared, WAL file created.
-        x.a->addMoney(30'000'000);
         x.service->sendTextMessage(x.contactB, QStringLiteral("warm-up"));
         return x;
     }();
@@ -100,6 +113,7 @@ void BM_SendText(benchmark::State& state)
 {
     World& w = world();
     for (auto _ : state) {
+        // Each send spends one record; the next keeps the wallet at its size.
         state.PauseTiming();
         w.a->addMoney(30'000'000);
         state.ResumeTiming();
@@ -142,10 +156,15 @@ void BM_BareSendCrypto(benchmark::State& state)
     }
 }
 
+// range(0): worker threads for the decryption, 0 for every core.
 void BM_FirstPage(benchmark::State& state)
 {
     fillLedger();
     World& w = world();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int allCores = pool->maxThreadCount();
+    pool->setMaxThreadCount(state.range(0) > 0 ? int(state.range(0)) : allCores);
+    state.counters["workers"] = pool->maxThreadCount();
     for (auto _ : state) {
         auto chat = std::make_unique<ChatProvider>(w.a->db(), w.a->security(), w.b.addressHash);
         if (chat->isLoading()) {
@@ -157,6 +176,7 @@ void BM_FirstPage(benchmark::State& state)
             state.SkipWithError("the first page is incomplete");
         benchmark::DoNotOptimize(chat->messages().first().text);
     }
+    pool->setMaxThreadCount(allCores);
 }
 
 void BM_BarePageDecrypt(benchmark::State& state)
@@ -182,7 +202,7 @@ void BM_BarePageDecrypt(benchmark::State& state)
 
 BENCHMARK(BM_SendText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareSendCrypto)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BarePageDecrypt)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class RecordingReporter : public benchmark::ConsoleReporter
@@ -193,7 +213,9 @@ public:
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                perIteration[r.run_name.function_name] = r.real_accumulated_time / double(r.iterations);
+                perIteration[r.run_name.function_name
+                             + (r.run_name.args.empty() ? std::string() : "/" + r.run_name.args)] =
+                    r.real_accumulated_time / double(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -206,16 +228,22 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* name, const char* base, double goal) {
+    auto ratio = [&](const char* name, const char* base, double goal, const QString& cores) {
         const auto a = reporter.perIteration.find(name);
         const auto b = reporter.perIteration.find(base);
         if (a == reporter.perIteration.end() || b == reporter.perIteration.end() || b->second <= 0)
             return;
-        std::printf("%s vs %s ratio: %.3f (goal <= %.2f)\n", name, base, a->second / b->second, goal);
+        const QString target = goal > 0 ? QStringLiteral("goal <= %1; ").arg(goal, 0, 'f', 2) : QString();
+        std::printf("%s vs %s ratio: %.3f (%s%s)\n", name, base, a->second / b->second,
+                    qPrintable(target), qPrintable(cores));
     };
-    std::printf("ledger rows: %d over %d contacts\n", ledgerRows(), kContacts);
-    ratio("BM_SendText", "BM_BareSendCrypto", 1.2);
-    ratio("BM_FirstPage", "BM_BarePageDecrypt", 1.3);
+    const int cores = QThreadPool::globalInstance()->maxThreadCount();
+    std::printf("ledger rows: %d over %d contacts; payable records: %d\n", ledgerRows(), kContacts,
+                payableRecords());
+    ratio("BM_SendText", "BM_BareSendCrypto", 1.2, QStringLiteral("cores used: 1 vs 1"));
+    ratio("BM_FirstPage/1", "BM_BarePageDecrypt", 1.3, QStringLiteral("cores used: 1 worker vs 1"));
+    ratio("BM_FirstPage/0", "BM_BarePageDecrypt", 0,
+          QStringLiteral("cores used: %1 workers vs 1; beside the headline, no goal").arg(cores));
     benchmark::Shutdown();
     world().service.reset();
     world().a.reset();

@@ -1,15 +1,18 @@
 // Catching up on a long chain: the sync client fed over loopback TCP by a scripted server, into a
 // database file, against bare prepared SQLite statements doing the same rows on the same schema
-// in the same run (one transaction per floor).
+// in the same run.
 //
 // Every floor holds one transaction that spends the received output of the floor before and
 // pays the user two outputs: one from a contact (a message) and the user's own change. The
 // client answers every query with bundles of 100 floors.
 //
-// Prints per size: floors per second of both, "ratio: x" (client time / baseline time; also
-// against a second baseline that commits once per bundle as the client does), how
-// often onDataChanged fired per bundle; and in full mode "linearity: x" (time per floor at
-// 50,000 over that at 10,000).
+// The baseline is held to the client's own granularity: the client runs first, and SQLite's
+// commit hook and statement trace count its commits and its balance sums; the baseline then
+// commits as many times and runs as many sums, spread evenly over the same floors.
+//
+// Prints per size: floors per second of both, "ratio: x" (client time / baseline time), the
+// commits and sums each did, how often onDataChanged fired per bundle, the cores used; and in
+// full mode the time per floor and "linearity: x" (time per floor at 50,000 over that at 10,000).
 
 #include "support/sync_test_env.h"
 
@@ -22,11 +25,14 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 
 using namespace sync_chain;
 
@@ -77,6 +83,42 @@ std::map<int, double> clientSeconds;
 std::map<int, double> baselineSeconds;
 std::map<int, double> dataChangedPerBundle;
 
+// What the client's connection did during its catch-up.
+struct ClientWork
+{
+    qint64 commits = 0;
+    qint64 balanceSums = 0;
+    qint64 payableSums = 0;
+};
+std::map<int, ClientWork> clientWork;
+
+const char* const balanceSql = "SELECT sum(value) as total FROM Record WHERE used = 0";
+const char* const payableSql = "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)";
+
+int countCommit(void* work)
+{
+    ++static_cast<ClientWork*>(work)->commits;
+    return 0; // let it commit
+}
+
+int countSums(unsigned, void* context, void* statement, void*)
+{
+    auto* work = static_cast<ClientWork*>(context);
+    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+    if (sql && std::strcmp(sql, balanceSql) == 0)
+        ++work->balanceSums;
+    else if (sql && std::strcmp(sql, payableSql) == 0)
+        ++work->payableSums;
+    return 0;
+}
+
+// Whether one of `count` events spread evenly over `floors` floors falls on floor f (the last
+// always falls on the top floor).
+bool spreadHits(qint64 count, int floors, int f)
+{
+    return count > 0 && (qint64(f) * count) / floors != (qint64(f - 1) * count) / floors;
+}
+
 void BM_ClientCatchUp(benchmark::State& state)
 {
     const int floors = int(state.range(0));
@@ -94,6 +136,10 @@ void BM_ClientCatchUp(benchmark::State& state)
         config.transmitPeriodMs = 1000;
         config.publishIntervalMs = TovinClient::Config().publishIntervalMs; // the program's value
         TovinClient& client = env.makeClient(config);
+        ClientWork work;
+        sqlite3* handle = env.db->database().getHandle();
+        sqlite3_commit_hook(handle, countCommit, &work);
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, countSums, &work);
         // A listener as the wallet and contacts holders connect: queued, coalescing.
         int emissions = 0;
         int reloads = 0;
@@ -125,7 +171,12 @@ void BM_ClientCatchUp(benchmark::State& state)
             state.SkipWithError("the client did not reach the top floor");
         if (client.balance() != expectedBalance)
             state.SkipWithError("wrong balance after the catch-up");
+        sqlite3_commit_hook(handle, nullptr, nullptr);
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
         clientSeconds[floors] = seconds;
+        clientWork[floors] = work;
+        state.counters["commits"] = double(work.commits);
+        state.counters["sums"] = double(work.balanceSums + work.payableSums);
         dataChangedPerBundle[floors] = double(emissions) / w.bundles.size();
         state.counters["floors_per_s"] = floors / seconds;
         state.counters["reloads"] = reloads;
@@ -133,14 +184,23 @@ void BM_ClientCatchUp(benchmark::State& state)
     }
 }
 
-std::map<int, double> bundleTxSeconds;
-
-// The same rows with bare prepared statements on the same schema and indexes; one transaction
-// per floor, or (perBundle) one per 100-floor bundle like the client's time slices.
-void bareSqlite(benchmark::State& state, bool perBundle)
+// The same rows with bare prepared statements on the same schema and indexes, with as many
+// commits and balance sums as the client made, spread evenly.
+void BM_BareSqlite(benchmark::State& state)
 {
     const int floors = int(state.range(0));
     const Workload& w = workload(floors);
+    const auto measured = clientWork.find(floors);
+    if (measured == clientWork.end()) {
+        state.SkipWithError("the client's run is needed first");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    // At least the final commit and one sum of each: the top floor must be committed.
+    const qint64 commits = qMax<qint64>(1, measured->second.commits);
+    const qint64 balanceSums = qMax<qint64>(1, measured->second.balanceSums);
+    const qint64 payableSums = qMax<qint64>(1, measured->second.payableSums);
     const QByteArray me = myAddress();
     const QByteArray friendAddress = address(1);
     for (auto _ : state) {
@@ -164,8 +224,8 @@ void bareSqlite(benchmark::State& state, bool perBundle)
         SQLite::Statement getIcon(db, "SELECT icon FROM Contact WHERE address = ? LIMIT 1");
         SQLite::Statement getImportance(db, "SELECT importance FROM Contact WHERE address = ? LIMIT 1");
         SQLite::Statement getNotifyText(db, "SELECT notify_text FROM Contact WHERE address = ? LIMIT 1");
-        SQLite::Statement balance(db, "SELECT sum(value) as total FROM Record WHERE used = 0");
-        SQLite::Statement payable(db, "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)");
+        SQLite::Statement balance(db, balanceSql);
+        SQLite::Statement payable(db, payableSql);
         const QByteArray encrypted(512, 'e');
         const QByteArray change(512, 'c');
         qint64 total = 0;
@@ -242,14 +302,16 @@ void bareSqlite(benchmark::State& state, bool perBundle)
             countdown.bind(1, note);
             countdown.exec();
             countdown.reset();
-            if (!perBundle || f % floorsPerBundle == 0 || f == floors) {
+            if (spreadHits(commits, floors, f)) {
                 tx->commit();
                 tx.reset();
             }
-            if (f % floorsPerBundle == 0 || f == floors) {
+            if (spreadHits(balanceSums, floors, f)) {
                 balance.executeStep();
                 total = balance.getColumn(0).getInt64();
                 balance.reset();
+            }
+            if (spreadHits(payableSums, floors, f)) {
                 payable.bind(1, f);
                 payable.executeStep();
                 payable.reset();
@@ -259,19 +321,13 @@ void bareSqlite(benchmark::State& state, bool perBundle)
         state.SetIterationTime(seconds);
         if (total != 2000LL * floors + 1000)
             state.SkipWithError("baseline balance wrong");
-        (perBundle ? bundleTxSeconds : baselineSeconds)[floors] = seconds;
+        if (tx)
+            state.SkipWithError("baseline left a transaction open");
+        baselineSeconds[floors] = seconds;
         state.counters["floors_per_s"] = floors / seconds;
+        state.counters["commits"] = double(commits);
+        state.counters["sums"] = double(balanceSums + payableSums);
     }
-}
-
-void BM_BareSqlite(benchmark::State& state)
-{
-    bareSqlite(state, false);
-}
-
-void BM_BareSqliteTxPerBundle(benchmark::State& state)
-{
-    bareSqlite(state, true);
 }
 
 void sizes(benchmark::internal::Benchmark* b)
@@ -283,9 +339,9 @@ void sizes(benchmark::internal::Benchmark* b)
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_BareSqlite)->Apply(sizes);
-BENCHMARK(BM_BareSqliteTxPerBundle)->Apply(sizes);
+// The client first: the baseline copies its counts.
 BENCHMARK(BM_ClientCatchUp)->Apply(sizes);
+BENCHMARK(BM_BareSqlite)->Apply(sizes);
 
 } // namespace
 
@@ -297,21 +353,28 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The client's ledger work runs on one thread, and so does the baseline.
+    std::printf("cores used: client 1, baseline 1 (machine has %u)\n", std::thread::hardware_concurrency());
     for (const auto& [floors, seconds] : clientSeconds) {
         const auto base = baselineSeconds.find(floors);
         if (base == baselineSeconds.end())
             continue;
-        std::printf("floors %d: client %.0f floors/s, bare SQLite %.0f floors/s, onDataChanged per bundle %.2f\n",
-                    floors, floors / seconds, floors / base->second, dataChangedPerBundle[floors]);
+        const ClientWork& work = clientWork[floors];
+        std::printf("floors %d: client %.0f floors/s, bare SQLite %.0f floors/s; both %lld commits, "
+                    "%lld + %lld sums; onDataChanged per bundle %.2f\n",
+                    floors, floors / seconds, floors / base->second, qMax<long long>(1, work.commits),
+                    qMax<long long>(1, work.balanceSums), qMax<long long>(1, work.payableSums),
+                    dataChangedPerBundle[floors]);
         std::printf("ratio: %.2f\n", seconds / base->second);
-        if (bundleTxSeconds.count(floors))
-            std::printf("ratio to bare SQLite with one transaction per bundle: %.2f\n",
-                        seconds / bundleTxSeconds[floors]);
     }
     if (clientSeconds.count(10000) && clientSeconds.count(50000)) {
         const double small = clientSeconds[10000] / 10000;
         const double large = clientSeconds[50000] / 50000;
+        std::printf("time per floor: %.1f us at 10,000, %.1f us at 50,000\n", small * 1e6, large * 1e6);
         std::printf("linearity: %.2f (time per floor at 50,000 / at 10,000)\n", large / small);
+        if (baselineSeconds.count(10000) && baselineSeconds.count(50000))
+            std::printf("baseline linearity: %.2f\n",
+                        (baselineSeconds[50000] / 50000) / (baselineSeconds[10000] / 10000));
     }
     return 0;
 }

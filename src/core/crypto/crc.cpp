@@ -1,6 +1,7 @@
 #include "core/crypto/crc.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -12,6 +13,22 @@ std::pair<qsizetype, qsizetype> clampRange(qsizetype size, qsizetype start, qsiz
     return {start, end};
 }
 
+// One step per byte instead of eight: every packet's payload is summed on receipt, and a
+// catch-up receives megabytes of floors.
+constexpr std::array<quint16, 256> crc16Table()
+{
+    std::array<quint16, 256> table{};
+    for (unsigned n = 0; n < 256; ++n) {
+        quint16 crc = quint16(n);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+        table[n] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<quint16, 256> kCrc16Table = crc16Table();
+
 } // namespace
 
 quint16 Crc::crc16(const QByteArray& bytes, qsizetype start, qsizetype end)
@@ -19,11 +36,8 @@ quint16 Crc::crc16(const QByteArray& bytes, qsizetype start, qsizetype end)
     const auto [from, to] = clampRange(bytes.size(), start, end);
     const auto* data = reinterpret_cast<const quint8*>(bytes.constData());
     quint16 crc = 0xFFFF;
-    for (qsizetype i = from; i < to; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-    }
+    for (qsizetype i = from; i < to; ++i)
+        crc = quint16((crc >> 8) ^ kCrc16Table[(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 

@@ -114,6 +114,25 @@ QList<Payment> RecordDao::getBigPayable(qint64 topFloor)
     return _payments(_getBigPayable, topFloor);
 }
 
+QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst)
+{
+    auto use = (largestFirst ? _getBigPayable : _getPayable).use();
+    use.bind(1, topFloor);
+    QList<Payment> rows;
+    qint64 total = 0;
+    while (use.step()) {
+        rows.append(Payment::fromMap(use.row()));
+        // Saturating: values are the server's word, and a wrapped sum would stop too late or
+        // never.
+        if (__builtin_add_overflow(total, rows.last().value, &total))
+            total = rows.last().value > 0 ? std::numeric_limits<qint64>::max()
+                                          : std::numeric_limits<qint64>::min();
+        if (total >= need)
+            break;
+    }
+    return rows;
+}
+
 QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 parameter)
 {
     auto use = statement.use();

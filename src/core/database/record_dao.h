@@ -33,6 +33,10 @@ public:
     QList<Payment> getPayable(qint64 topFloor);
     // As getPayable, largest value first, at most 1000.
     QList<Payment> getBigPayable(qint64 topFloor);
+    // The rows getPayable (or, largestFirst, getBigPayable) gives, in its order, read only until
+    // their values sum to at least `need` (at least one row): a send needs a few records, not
+    // every one.
+    QList<Payment> getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst);
     // Rows without content (encrypted, text none), newest stamp first: unspent, pending, revoked
     // and spent within the last 40 floors.
     QList<RecordModel> getAllForWallet(qint64 topFloor);

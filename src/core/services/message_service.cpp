@@ -108,24 +108,17 @@ std::variant<MessageService::Selection, QString>
 MessageService::_select(const AccountModel& account, const Recipe& recipe)
 {
     const qint64 floor = _currentFloor();
-    QList<Payment> records = recipe.largestFirst ? _db.recordDao().getBigPayable(floor)
-                                                 : _db.recordDao().getPayable(floor);
-    qint64 sum = 0;
-    for (const Payment& p : records)
-        sum = saturatingAdd(sum, p.value);
-    if (sum < recipe.need)
-        return recipe.insufficientText;
-
+    // Read only as far as the need: with tens of thousands of unspent records a send would
+    // otherwise spend most of its time reading rows it never uses.
+    QList<Payment> records = _db.recordDao().getPayableUntil(floor, recipe.need, recipe.largestFirst);
     Selection selection;
     for (Payment& p : records) {
-        if (p.used >= 1)
-            continue;
         p.used = reservationCount;
         selection.chosen.append(p);
         selection.total = saturatingAdd(selection.total, p.value);
-        if (selection.total >= recipe.need)
-            break;
     }
+    if (selection.total < recipe.need)
+        return recipe.insufficientText;
 
     // One signature per input, about 5 ms each: a payment gathered from many one-cent records
     // needs thousands, so they are made on all cores (the result is the same as one by one).

@@ -2,6 +2,7 @@
 // stamp, row reading rules, index use and how statement failures reach the caller.
 
 #include <QDateTime>
+#include <limits>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <SQLiteCpp/Database.h>
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void payableBound_data();
     void payableBound();
     void bigPayableLargestFirstAtMostThousand();
+    void payableUntilStopsAtTheNeed_data();
+    void payableUntilStopsAtTheNeed();
     void insertKnownTxid_data();
     void insertKnownTxid();
     void setUsedOnlyLowersTheSpendingFloor();
@@ -188,6 +191,68 @@ void TstRecordDao::bigPayableLargestFirstAtMostThousand()
     for (const Payment& p : dao().getPayable(100))
         smaller += p.value < smallestKept ? 1 : 0;
     QVERIFY(smaller <= 5);
+}
+
+void TstRecordDao::payableUntilStopsAtTheNeed_data()
+{
+    // Row n (from 1) has values[n-1]; rows in `fresh` sit above the payable bound, rows in
+    // `spent` are spent: neither may be chosen. Selection is queried at top floor 100.
+    QTest::addColumn<QList<qint64>>("values");
+    QTest::addColumn<QList<int>>("fresh");
+    QTest::addColumn<QList<int>>("spent");
+    QTest::addColumn<qint64>("need");
+    QTest::addColumn<bool>("largestFirst");
+    QTest::addColumn<int>("expectedRows");
+    const QList<qint64> spread{5, 40, 7, 300, 12, 60, 1, 90};
+    QTest::newRow("reached by the first row") << spread << QList<int>{} << QList<int>{} << qint64(3) << false << 1;
+    QTest::newRow("reached late") << spread << QList<int>{} << QList<int>{} << qint64(510) << false << 8;
+    QTest::newRow("reached exactly") << spread << QList<int>{} << QList<int>{} << qint64(352) << false << 4;
+    QTest::newRow("never reached") << spread << QList<int>{} << QList<int>{} << qint64(100000) << false << 8;
+    QTest::newRow("zero need takes one row") << spread << QList<int>{} << QList<int>{} << qint64(0) << false << 1;
+    QTest::newRow("empty ledger") << QList<qint64>{} << QList<int>{} << QList<int>{} << qint64(1) << false << 0;
+    QTest::newRow("spent and fresh rows skipped") << spread << QList<int>{1, 2} << QList<int>{3, 4} << qint64(70) << false << 2;
+    QTest::newRow("largest first, early") << spread << QList<int>{} << QList<int>{} << qint64(250) << true << 1;
+    QTest::newRow("largest first, late") << spread << QList<int>{} << QList<int>{} << qint64(510) << true << 7;
+    QTest::newRow("largest first, never") << spread << QList<int>{4} << QList<int>{} << qint64(1000) << true << 7;
+    const QList<qint64> ties{50, 50, 50, 20, 50, 20, 50};
+    QTest::newRow("ties, largest first") << ties << QList<int>{} << QList<int>{} << qint64(150) << true << 3;
+    QTest::newRow("ties, stored order") << ties << QList<int>{} << QList<int>{2} << qint64(160) << false << 4;
+    QTest::newRow("overflowing values stop") << QList<qint64>{std::numeric_limits<qint64>::max(), 5, 9}
+                                            << QList<int>{} << QList<int>{} << qint64(std::numeric_limits<qint64>::max()) << false << 1;
+}
+
+void TstRecordDao::payableUntilStopsAtTheNeed()
+{
+    QFETCH(QList<qint64>, values);
+    QFETCH(QList<int>, fresh);
+    QFETCH(QList<int>, spent);
+    QFETCH(qint64, need);
+    QFETCH(bool, largestFirst);
+    QFETCH(int, expectedRows);
+    {
+        auto tx = _db->transaction();
+        for (int n = 1; n <= values.size(); ++n)
+            dao().insert(record(n, fresh.contains(n) ? 97 : n, values[n - 1]));
+        for (int n : spent)
+            dao().setUsed(txid(n), spender(0, txid(900 + n)), 50, QString());
+        tx.commit();
+    }
+    const QList<Payment> full = largestFirst ? dao().getBigPayable(100) : dao().getPayable(100);
+    const QList<Payment> chosen = dao().getPayableUntil(100, need, largestFirst);
+    QCOMPARE(chosen.size(), expectedRows);
+    // The same rows in the same order as the full query, cut where the need is first met.
+    QCOMPARE(txids(chosen), txids(full.mid(0, expectedRows)));
+    qint64 total = 0;
+    for (qsizetype i = 0; i < chosen.size(); ++i) {
+        QVERIFY(!fresh.contains(int(chosen[i].txid[1])));
+        QVERIFY(!spent.contains(int(chosen[i].txid[1])));
+        const bool wrapped = __builtin_add_overflow(total, chosen[i].value, &total);
+        // Every row but the last leaves the need unmet.
+        if (i + 1 < chosen.size())
+            QVERIFY(!wrapped && total < need);
+        else if (chosen.size() < full.size())
+            QVERIFY(wrapped || total >= need);
+    }
 }
 
 void TstRecordDao::insertKnownTxid_data()

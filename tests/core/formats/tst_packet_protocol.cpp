@@ -34,6 +34,12 @@ void TestPacketProtocol::crc16_data()
     QTest::newRow("empty") << QByteArray() << 0xFFFF;
     QTest::newRow("abc") << QByteArray("abc") << 0x5749;
     QTest::newRow("36 zero bytes") << QByteArray(36, '\0') << 0x1040;
+    // Every byte value twice, so each entry of a per-byte table is used from two states.
+    QByteArray everyByte;
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+    QTest::newRow("every byte value twice") << everyByte << 0xFD70;
 }
 
 void TestPacketProtocol::crc16()
