@@ -147,7 +147,7 @@ for FLOORS in "$@"; do
   # The catch-up, then idle.
   make_profile "$WORK/home"
   start_app "$WORK/home" "$FULL_PORT" "$WORK/catchup.probe"
-  wait_probe "$WORK/catchup.probe" "^sample [0-9.]+ [0-9-]+ $TOP $TOP\$" $((FLOORS / 20 + 300))
+  wait_probe "$WORK/catchup.probe" "^sample [0-9.]+ [0-9-]+ $TOP " $((FLOORS / 20 + 300))
   sleep "$IDLE_SECONDS"
   stop_app
 
@@ -188,9 +188,12 @@ def pct(values, q):
     return v[min(len(v) - 1, int(q * len(v)))]
 
 late, samples, _ = read(f'{work}/catchup.probe')
-# Catch-up runs from the last sample still at floor 0 to the first at the top.
-start = max(t for t, _, cur, _ in samples if cur == 0) if any(s[2] == 0 for s in samples) else samples[0][0]
+# The sync engine starts before the window and with it the probe: catch-up is counted from the
+# last sample still at the floor of the first one, to the first at the top.
+first_floor = samples[0][2]
+start = max(t for t, _, cur, _ in samples if cur == first_floor)
 level = min(t for t, _, cur, _ in samples if cur >= top)
+counted = top - first_floor
 
 def reached(floor):
     return min(t for t, _, cur, _ in samples if cur >= floor)
@@ -200,8 +203,9 @@ def rate_around(share):
     first = max(t for t, _, cur, _ in samples if cur <= lo)
     return (hi - lo) / max(reached(hi) - first, 1e-3) * 1000
 
-print(f'catch-up of {top} floors on {cores} cores: {top / (level - start) * 1000:.0f} floors/s overall '
-      f'({(level - start) / 1000:.1f} s); around 10 % {rate_around(0.10):.0f}, '
+print(f'catch-up of {top} floors on {cores} cores: {counted / (level - start) * 1000:.0f} floors/s overall '
+      f'({counted} floors from floor {first_floor} in {(level - start) / 1000:.1f} s, level '
+      f'{level / 1000:.1f} s after the process started); around 10 % {rate_around(0.10):.0f}, '
       f'50 % {rate_around(0.50):.0f}, 90 % {rate_around(0.90):.0f} floors/s')
 busy = [l for t, l in late if start <= t <= level]
 idle = [l for t, l in late if t >= level + 1000]

@@ -99,6 +99,9 @@ AppProbe::AppProbe(QQuickWindow* window, SyncStatus& status, const QString& path
     _timer->setTimerType(Qt::PreciseTimer);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, &AppProbe::_tick);
+    // The sync engine started before the window: the first sample tells how far it got already.
+    _sample(_offsetMs);
+    _nextSampleMs = sampleEveryMs;
     _dueMs = double(_clock.nsecsElapsed()) / 1e6 + tickMs;
     _timer->start(tickMs);
 }
