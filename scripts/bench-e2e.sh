@@ -195,13 +195,21 @@ start = max(t for t, _, cur, _ in samples if cur == first_floor)
 level = min(t for t, _, cur, _ in samples if cur >= top)
 counted = top - first_floor
 
-def reached(floor):
-    return min(t for t, _, cur, _ in samples if cur >= floor)
+def when(floor):
+    # Between the last sample below the floor and the first at or above it, linearly: samples
+    # come every 50 ms, which is much of the time a slice of a fast catch-up takes.
+    prev = None
+    for t, _, cur, _ in samples:
+        if cur >= floor:
+            if prev is None or cur == prev[1]:
+                return t
+            return prev[0] + (t - prev[0]) * (floor - prev[1]) / (cur - prev[1])
+        prev = (t, cur)
+    return samples[-1][0]
 
 def rate_around(share):
     lo, hi = int(top * (share - 0.05)), int(top * (share + 0.05))
-    first = max(t for t, _, cur, _ in samples if cur <= lo)
-    return (hi - lo) / max(reached(hi) - first, 1e-3) * 1000
+    return (hi - lo) / max(when(hi) - when(lo), 1e-3) * 1000
 
 print(f'catch-up of {top} floors on {cores} cores: {counted / (level - start) * 1000:.0f} floors/s overall '
       f'({counted} floors from floor {first_floor} in {(level - start) / 1000:.1f} s, level '
