@@ -1,4 +1,5 @@
 #include "app/app_entry.h"
+#include "app/app_probe.h"
 
 #include "core/constants/app_strings.h"
 #include "core/database/app_database.h"
@@ -155,6 +156,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     }
     item->setParentItem(window->contentItem());
     g_running->root = item;
+    AppProbe::startIfAsked(window, g_running->context->syncStatus());
     DesktopIntegration* desktop = g_running->desktop.get();
     desktop->attachWindow(window);
     if (g_running->instance)

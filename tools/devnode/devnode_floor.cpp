@@ -1,5 +1,9 @@
 #include "devnode/devnode_floor.h"
 
+#include "devnode/devnode_crypto.h"
+
+#include <QRandomGenerator>
+
 #include <QtEndian>
 
 namespace {
@@ -38,4 +42,28 @@ QByteArray DevnodeFloor::encodeBlock() const
     qToBigEndian<qint64>(timeSeconds, p + 72);
     out += body;
     return out;
+}
+
+DevnodeFloor DevnodeFloor::make(qint32 number, const QByteArray& prevHash, qint64 timeSeconds,
+                                const QList<QByteArray>& records)
+{
+    DevnodeFloor f;
+    f.number = number;
+    f.prevHash = prevHash;
+    f.timeSeconds = timeSeconds;
+    f.records = records;
+    // Nobody recomputes a floor's hash; the random salt makes a replaced floor differ even when
+    // it holds the same records at the same second.
+    QByteArray material = prevHash;
+    char be[8];
+    qToBigEndian<qint32>(number, be);
+    material.append(be, 4);
+    qToBigEndian<qint64>(timeSeconds, be);
+    material.append(be, 8);
+    quint32 salt[4];
+    QRandomGenerator::system()->fillRange(salt);
+    material.append(reinterpret_cast<const char*>(salt), sizeof salt);
+    material += DevnodeCrypto::sha256(f.data());
+    f.hash = DevnodeCrypto::sha256(material);
+    return f;
 }

@@ -20,4 +20,9 @@ struct DevnodeFloor
     QByteArray encodeBlock() const;
     // Size of encodeBlock() without building it.
     qint64 blockSize() const;
+
+    // A new floor over the records, with its hash made from the previous hash, the number, the
+    // time, a random salt and the records.
+    static DevnodeFloor make(qint32 number, const QByteArray& prevHash, qint64 timeSeconds,
+                             const QList<QByteArray>& records);
 };

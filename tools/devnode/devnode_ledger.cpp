@@ -7,7 +7,6 @@
 #include "devnode/devnode_crypto.h"
 #include "devnode/devnode_store.h"
 
-#include <QRandomGenerator>
 #include <QtEndian>
 
 #include <limits>
@@ -335,30 +334,6 @@ QList<const DevnodeFloor*> DevnodeLedger::floorsAfter(qint32 floor, int maxFloor
     return out;
 }
 
-static DevnodeFloor newFloor(qint32 number, const QByteArray& prevHash, qint64 timeSeconds,
-                             const QList<QByteArray>& records)
-{
-    DevnodeFloor f;
-    f.number = number;
-    f.prevHash = prevHash;
-    f.timeSeconds = timeSeconds;
-    f.records = records;
-    // Nobody recomputes a floor's hash; the random salt makes a replaced floor differ even when
-    // it holds the same records at the same second.
-    QByteArray material = prevHash;
-    char be[8];
-    qToBigEndian<qint32>(number, be);
-    material.append(be, 4);
-    qToBigEndian<qint64>(timeSeconds, be);
-    material.append(be, 8);
-    quint32 salt[4];
-    QRandomGenerator::system()->fillRange(salt);
-    material.append(reinterpret_cast<const char*>(salt), sizeof salt);
-    material += DevnodeCrypto::sha256(f.data());
-    f.hash = DevnodeCrypto::sha256(material);
-    return f;
-}
-
 const DevnodeFloor& DevnodeLedger::makeFloor(qint64 timeSeconds, qint64 maxFloorBytes)
 {
     const qint32 number = topFloor() + 1;
@@ -370,7 +345,7 @@ const DevnodeFloor& DevnodeLedger::makeFloor(qint64 timeSeconds, qint64 maxFloor
         bytes += _pending.at(taken).size();
         ++taken;
     }
-    _floors.append(newFloor(number, hashOf(number - 1), timeSeconds, _pending.mid(0, taken)));
+    _floors.append(DevnodeFloor::make(number, hashOf(number - 1), timeSeconds, _pending.mid(0, taken)));
     for (qsizetype i = 0; i < taken; ++i)
         _apply(_confirmed, _pendingParsed.at(i), number);
     _pending.remove(0, taken);
@@ -394,7 +369,7 @@ int DevnodeLedger::replaceTopFloors(int n, qint64 timeSeconds)
     QList<DevnodeFloor> fresh;
     for (qint32 f = first; f < first + n; ++f) {
         const bool last = f == first + n - 1;
-        _floors.append(newFloor(f, hashOf(f - 1), timeSeconds, last ? displaced : QList<QByteArray>()));
+        _floors.append(DevnodeFloor::make(f, hashOf(f - 1), timeSeconds, last ? displaced : QList<QByteArray>()));
         fresh.append(_floors.last());
     }
     _rebuildConfirmed();

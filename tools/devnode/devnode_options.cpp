@@ -27,6 +27,12 @@ QString DevnodeOptions::usage()
         "  --gift-below-units N   gift only below this balance (default 100000000 = $0.10)\n"
         "  --gift-interval-ms N   at most one gift per address in this time (default 24 h)\n"
         "  --endpoint HOST:PORT   endpoint text announced with every floor\n"
+        "  --build-chain N        first write N floors of one text each into --data (which must\n"
+        "                         hold no chain yet), then serve\n"
+        "  --pay-address ADDR     the user the texts pay\n"
+        "  --pay-key FILE         the user's public key (X.509 DER, raw or hex): the texts pay\n"
+        "                         its address and are encrypted to it\n"
+        "  --build-threads N      threads signing and encrypting the texts (default: cores, at most 8)\n"
         "The chosen port is printed as \"listening on 127.0.0.1:PORT\".\n");
 }
 
@@ -83,9 +89,25 @@ std::optional<DevnodeOptions> DevnodeOptions::fromArguments(const QStringList& a
             if (value.toUtf8().size() > 255 || !value.contains(QLatin1Char(':')))
                 return fail(QStringLiteral("bad --endpoint: %1").arg(value));
             o.announcedEndpoint = value;
+        } else if (name == QLatin1String("--build-chain")) {
+            if (!readInt(value, 1, 10'000'000, &n))
+                return fail(QStringLiteral("bad --build-chain: %1").arg(value));
+            o.buildTexts = int(n);
+        } else if (name == QLatin1String("--pay-address")) {
+            o.payAddress = value;
+        } else if (name == QLatin1String("--pay-key")) {
+            o.payKeyFile = value;
+        } else if (name == QLatin1String("--build-threads")) {
+            if (!readInt(value, 1, 1024, &n))
+                return fail(QStringLiteral("bad --build-threads: %1").arg(value));
+            o.buildThreads = int(n);
         } else {
             return fail(QStringLiteral("unknown option %1").arg(name));
         }
     }
+    if (o.buildTexts > 0 && o.dataFile.isEmpty())
+        return fail(QStringLiteral("--build-chain needs --data"));
+    if (o.buildTexts > 0 && o.payAddress.isEmpty() && o.payKeyFile.isEmpty())
+        return fail(QStringLiteral("--build-chain needs --pay-address or --pay-key"));
     return o;
 }

@@ -36,9 +36,18 @@ struct DevnodeOptions
     QString verDesc = QStringLiteral("Ostrel development node");
     QString verLink;
 
+    // A chain to build into dataFile before serving (see DevnodeChainBuilder): this many floors
+    // with one text each, paying the address (text form) or the owner of the public key in the
+    // file (X.509 DER, raw or hex), whose key then also encrypts the texts.
+    int buildTexts = 0;
+    QString payAddress;
+    QString payKeyFile;
+    int buildThreads = 0; // 0: as many as the machine has, at most 8
+
     // Reads command-line arguments (without the program name): --port N, --data FILE,
     // --floor-ms N, --pending-check-ms N, --gift-units N, --gift-below-units N,
-    // --gift-interval-ms N, --endpoint HOST:PORT, --listen ADDRESS. Gives none and sets error
+    // --gift-interval-ms N, --endpoint HOST:PORT, --listen ADDRESS, --build-chain N,
+    // --pay-address ADDR, --pay-key FILE, --build-threads N. Gives none and sets error
     // for an unknown option or a bad value.
     static std::optional<DevnodeOptions> fromArguments(const QStringList& arguments, QString* error);
     // The usage text printed for --help and after a bad argument.

@@ -118,6 +118,14 @@ void DevnodeStore::saveFloor(const DevnodeFloor& floor, const QList<QByteArray>&
     t.commit();
 }
 
+void DevnodeStore::saveFloors(const QList<DevnodeFloor>& floors)
+{
+    SQLite::Transaction t(*_db);
+    for (const DevnodeFloor& f : floors)
+        _writeFloor(f);
+    t.commit();
+}
+
 void DevnodeStore::_writeFloor(const DevnodeFloor& floor)
 {
     SQLite::Statement s(*_db, "INSERT OR REPLACE INTO Floor (number, prev, hash, time, records)"

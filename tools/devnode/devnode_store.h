@@ -26,6 +26,8 @@ public:
 
     // The floor and the pending list that remains after it, in one transaction.
     void saveFloor(const DevnodeFloor& floor, const QList<QByteArray>& pending);
+    // Floors appended in one transaction (a built chain); the pending list is left as it is.
+    void saveFloors(const QList<DevnodeFloor>& floors);
     // A fork: every floor from the given number up is replaced by the new ones, and the pending
     // list by the given one, in one transaction.
     void replaceFloorsFrom(qint32 number, const QList<DevnodeFloor>& floors,

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# The user's view of a long catch-up, measured on the real program:
+#   scripts/bench-e2e.sh [FLOORS...]        (default: 10000 50000)
+# For each length: builds a chain of that many floors, one text each paying a fixture user, into
+# a local node's data file; starts the node on a free loopback port; runs the program under
+# xvfb-run on a fresh profile of that user with OSTREL_PROBE set until it is level with the node,
+# then idle a while; then starts it again several times on the full and on an empty database.
+# Prints floors per second (overall and around 10/50/90 % of the chain), how late a 5 ms timer
+# on the UI thread fired during catch-up against idle, resident memory before and after, and the
+# time to the first painted frame with the full against an empty database (median of the runs).
+#
+#   BUILD_DIR=build  COLD_RUNS=5  IDLE_SECONDS=5  KEEP=1 (keep the work folders)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD_DIR=${BUILD_DIR:-build}
+COLD_RUNS=${COLD_RUNS:-5}
+IDLE_SECONDS=${IDLE_SECONDS:-5}
+JOBS=${JOBS:-6}
+if [ $# -eq 0 ]; then set -- 10000 50000; fi
+for n in "$@"; do
+  [[ "$n" =~ ^[1-9][0-9]*$ ]] || { echo "bench-e2e: not a number of floors: $n" >&2; exit 2; }
+done
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" --target ostrel app ostrel-devnode -j"$JOBS" >/dev/null
+OSTREL="$BUILD_DIR/ostrel"
+DEVNODE="$BUILD_DIR/tools/devnode/ostrel-devnode"
+FIXTURE_KEY="$ROOT/tests/fixtures/state_account.pkcs8.der"
+
+# Every process this script starts, so the exit trap stops exactly those, by pid.
+STARTED=()
+WORKDIRS=()
+cleanup() {
+  local pid
+  for pid in "${STARTED[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  for pid in "${STARTED[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -z "${KEEP:-}" ]; then
+    for d in "${WORKDIRS[@]}"; do rm -rf "$d"; done
+  fi
+}
+trap cleanup EXIT
+
+forget() { # drops a pid from STARTED once it is gone
+  local gone=$1 kept=() pid
+  for pid in "${STARTED[@]}"; do [ "$pid" = "$gone" ] || kept+=("$pid"); done
+  STARTED=("${kept[@]}")
+}
+
+# A profile of the fixture user: the key as the program stores it where no keyring protects it.
+make_profile() {
+  local home=$1
+  mkdir -p "$home"
+  chmod 700 "$home"
+  {
+    echo "[General]"
+    echo "private_key_pkcs8=$(od -An -v -tx1 "$FIXTURE_KEY" | tr -d ' \n')"
+    echo "account_created_at=$(date +%s%3N)"
+  } >"$home/preferences.ini"
+  chmod 600 "$home/preferences.ini"
+}
+
+# Starts a node; sets NODE_PID and NODE_PORT once it listens (after building, when asked to).
+start_node() {
+  local log=$1; shift
+  "$DEVNODE" --port 0 --floor-ms 0 "$@" >"$log" 2>&1 &
+  NODE_PID=$!
+  STARTED+=("$NODE_PID")
+  local waited=0
+  until grep -q '^listening on ' "$log"; do
+    if ! kill -0 "$NODE_PID" 2>/dev/null; then
+      echo "bench-e2e: the node ended:" >&2; cat "$log" >&2; exit 1
+    fi
+    sleep 0.2
+    waited=$((waited + 1))
+    if [ "$waited" -gt 6000 ]; then echo "bench-e2e: the node did not start" >&2; exit 1; fi
+  done
+  NODE_PORT=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
+}
+
+# Runs the program on a profile with the probe; sets APP_PID (the program) and XVFB_PID.
+start_app() {
+  local home=$1 port=$2 probe=$3
+  rm -f "$home/.bench.pid"
+  OSTREL_HOME="$home" OSTREL_SEED="127.0.0.1:$port" OSTREL_PROBE="$probe" \
+    QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.info=false}" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    sh -c 'echo $$ > "$0"; exec "$@"' "$home/.bench.pid" "$OSTREL" >"$probe.log" 2>&1 &
+  XVFB_PID=$!
+  STARTED+=("$XVFB_PID")
+  local waited=0
+  until [ -s "$home/.bench.pid" ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+    if [ "$waited" -gt 600 ]; then echo "bench-e2e: the program did not start" >&2; exit 1; fi
+  done
+  APP_PID=$(cat "$home/.bench.pid")
+  STARTED+=("$APP_PID")
+}
+
+stop_app() {
+  kill "$APP_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+  forget "$APP_PID"
+  forget "$XVFB_PID"
+}
+
+# Waits until the probe has a line matching the pattern; fails after the given seconds.
+wait_probe() {
+  local probe=$1 pattern=$2 seconds=$3 start=$SECONDS
+  until [ -f "$probe" ] && grep -qE "$pattern" "$probe"; do
+    if ! kill -0 "$APP_PID" 2>/dev/null; then
+      echo "bench-e2e: the program ended:" >&2; tail -20 "$probe.log" >&2; exit 1
+    fi
+    if [ $((SECONDS - start)) -gt "$seconds" ]; then
+      echo "bench-e2e: no \"$pattern\" in $probe after ${seconds} s" >&2; tail -3 "$probe" >&2; exit 1
+    fi
+    sleep 0.2
+  done
+}
+
+CORES=$(nproc)
+echo "bench-e2e: $CORES cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))," \
+     "load $(cut -d' ' -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
+
+for FLOORS in "$@"; do
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-bench.XXXXXX")
+  WORKDIRS+=("$WORK")
+  openssl pkey -inform DER -in "$FIXTURE_KEY" -pubout -outform DER -out "$WORK/user.x509"
+
+  echo
+  echo "== $FLOORS floors (work folder $WORK)"
+  build_start=$SECONDS
+  start_node "$WORK/node.log" --data "$WORK/chain.db" --build-chain "$FLOORS" --pay-key "$WORK/user.x509"
+  FULL_PORT=$NODE_PORT
+  FULL_PID=$NODE_PID
+  TOP=$(sed -n 's/^built .* up to floor \([0-9]*\) .*/\1/p' "$WORK/node.log")
+  echo "chain: $(grep '^built' "$WORK/node.log"); node serving after $((SECONDS - build_start)) s"
+  start_node "$WORK/empty-node.log"
+  EMPTY_PORT=$NODE_PORT
+  EMPTY_PID=$NODE_PID
+
+  # The catch-up, then idle.
+  make_profile "$WORK/home"
+  start_app "$WORK/home" "$FULL_PORT" "$WORK/catchup.probe"
+  wait_probe "$WORK/catchup.probe" "^sample [0-9.]+ [0-9-]+ $TOP " $((FLOORS / 20 + 300))
+  sleep "$IDLE_SECONDS"
+  stop_app
+
+  # Cold starts: the synced profile against its node, and fresh empty profiles against an empty one.
+  for run in $(seq "$COLD_RUNS"); do
+    start_app "$WORK/home" "$FULL_PORT" "$WORK/full-$run.probe"
+    wait_probe "$WORK/full-$run.probe" '^frame ' 60
+    sleep 1
+    stop_app
+    make_profile "$WORK/empty-$run"
+    start_app "$WORK/empty-$run" "$EMPTY_PORT" "$WORK/empty-$run.probe"
+    wait_probe "$WORK/empty-$run.probe" '^frame ' 60
+    sleep 1
+    stop_app
+  done
+
+  python3 - "$WORK" "$TOP" "$COLD_RUNS" "$CORES" <<'EOF'
+import statistics, sys
+work, top, runs, cores = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+
+def read(path):
+    late, samples, frame = [], [], None
+    with open(path) as f:
+        for line in f:
+            p = line.split()
+            if p[0] == 'late':
+                late.append((float(p[1]), float(p[2])))
+            elif p[0] == 'sample':
+                samples.append((float(p[1]), int(p[2]), int(p[3]), int(p[4])))
+            elif p[0] == 'frame' and frame is None:
+                frame = float(p[1])
+    return late, samples, frame
+
+def pct(values, q):
+    v = sorted(values)
+    if not v:
+        return float('nan')
+    return v[min(len(v) - 1, int(q * len(v)))]
+
+late, samples, _ = read(f'{work}/catchup.probe')
+# The sync engine starts before the window and with it the probe: catch-up is counted from the
+# last sample still at the floor of the first one, to the first at the top.
+first_floor = samples[0][2]
+start = max(t for t, _, cur, _ in samples if cur == first_floor)
+level = min(t for t, _, cur, _ in samples if cur >= top)
+counted = top - first_floor
+
+def when(floor):
+    # Between the last sample below the floor and the first at or above it, linearly: samples
+    # come every 50 ms, which is much of the time a slice of a fast catch-up takes.
+    prev = None
+    for t, _, cur, _ in samples:
+        if cur >= floor:
+            if prev is None or cur == prev[1]:
+                return t
+            return prev[0] + (t - prev[0]) * (floor - prev[1]) / (cur - prev[1])
+        prev = (t, cur)
+    return samples[-1][0]
+
+def rate_around(share):
+    lo, hi = int(top * (share - 0.05)), int(top * (share + 0.05))
+    return (hi - lo) / max(when(hi) - when(lo), 1e-3) * 1000
+
+print(f'catch-up of {top} floors on {cores} cores: {counted / (level - start) * 1000:.0f} floors/s overall '
+      f'({counted} floors from floor {first_floor} in {(level - start) / 1000:.1f} s, level '
+      f'{level / 1000:.1f} s after the process started); around 10 % {rate_around(0.10):.0f}, '
+      f'50 % {rate_around(0.50):.0f}, 90 % {rate_around(0.90):.0f} floors/s')
+busy = [l for t, l in late if start <= t <= level]
+idle = [l for t, l in late if t >= level + 1000]
+for name, values in (('during catch-up', busy), ('idle (baseline)', idle)):
+    print(f'UI timer late {name}: median {pct(values, .5):.2f} ms, p90 {pct(values, .9):.2f}, '
+          f'p99 {pct(values, .99):.2f}, max {max(values, default=float("nan")):.2f} ({len(values)} ticks)')
+before = [rss for t, rss, _, _ in samples if t <= start]
+after = [rss for t, rss, _, _ in samples if t >= level + 1000]
+print(f'resident memory: {before[-1] / 1024:.0f} MB before catch-up (baseline), '
+      f'{max(rss for _, rss, _, _ in samples) / 1024:.0f} MB at most, {after[-1] / 1024:.0f} MB idle after')
+full = [read(f'{work}/full-{i}.probe')[2] for i in range(1, runs + 1)]
+empty = [read(f'{work}/empty-{i}.probe')[2] for i in range(1, runs + 1)]
+print(f'cold start to first painted frame (median of {runs}): {statistics.median(full):.0f} ms with '
+      f'{top} floors, {statistics.median(empty):.0f} ms empty (baseline); runs full '
+      + ' '.join(f'{v:.0f}' for v in full) + ', empty ' + ' '.join(f'{v:.0f}' for v in empty))
+EOF
+  for pid in "$FULL_PID" "$EMPTY_PID"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    forget "$pid"
+  done
+done
