@@ -18,6 +18,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
+#include <functional>
 #include <optional>
 
 class AppDatabase;
@@ -39,6 +41,13 @@ public:
 
     // db must outlive the applier.
     explicit LedgerApplier(AppDatabase& db, QObject* parent = nullptr);
+
+    // A record spent by an upload still in the outbox stays reserved past its countdown (at 1)
+    // while that upload was queued less than holdMs ago by `clock` (ms since the epoch, the
+    // outbox's stamps): a catch-up of many floors must not free it before its spend has reached
+    // the server, but a stuck upload must not hold it for ever either.
+    static constexpr qint64 defaultReservationHoldMs = 3'600'000;
+    void setReservationHold(qint64 holdMs, std::function<qint64()> clock);
 
     qint64 currentFloor() const { return _currentFloor; }
     qint64 floorTime() const { return _floorTime; }
@@ -101,6 +110,8 @@ private:
     void _processBlockData(const QByteArray& data, qint64 floor);
     void _noteWrite();
     void _recordsChanged(const QByteArray& txid = {});
+    void _countDownReservations(qint64 floor);
+    QSet<QByteArray> _heldByOutbox();
 
     AppDatabase& _db;
     qint64 _currentFloor = 0;
@@ -108,6 +119,8 @@ private:
     std::optional<QByteArray> _myAddress;
     bool _dirty = false;
     LedgerUpdate _changes;
+    qint64 _reservationHoldMs = defaultReservationHoldMs;
+    std::function<qint64()> _clock;
 
     mutable QMutex _writesMutex;
     QHash<QThread*, qint64> _writes;
