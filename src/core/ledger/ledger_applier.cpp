@@ -22,6 +22,7 @@
 #include <QSet>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -70,8 +71,20 @@ void LedgerApplier::_countDownReservations(qint64 floor)
 
 QSet<QByteArray> LedgerApplier::_heldByOutbox()
 {
-    QSet<QByteArray> held;
     const qint64 since = _clock() - _reservationHoldMs;
+    QList<DartDao::Entry> young = _db.dartDao().entries();
+    young.removeIf([since](const DartDao::Entry& e) { return e.stamp < since; });
+    // A held record stays at its last floor, so a catch-up asks on every floor; the outbox's
+    // packets (an attachment's is megabytes) are read again only when its young items changed.
+    const auto same = [](const QList<DartDao::Entry>& a, const QList<DartDao::Entry>& b) {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+                   return x.uid == y.uid && x.stamp == y.stamp;
+               });
+    };
+    if (_heldCacheValid && same(young, _heldFor))
+        return _held;
+    QSet<QByteArray> held;
     for (const DartItem& item : _db.dartDao().itemsQueuedSince(since)) {
         if (item.content.size() <= PacketProtocol::headerSize)
             continue;
@@ -83,6 +96,9 @@ QSet<QByteArray> LedgerApplier::_heldByOutbox()
                 held.insert(in->prevOutputId);
         }
     }
+    _heldFor = std::move(young);
+    _held = held;
+    _heldCacheValid = true;
     return held;
 }
 

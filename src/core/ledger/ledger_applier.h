@@ -11,6 +11,7 @@
 // Lives on the thread that does the ledger writes (the sync engine's); every write checks that
 // it runs there and is tallied per thread, so a test can show that no other thread wrote.
 
+#include "core/database/dart_dao.h"
 #include "core/ledger/ledger_update.h"
 #include "core/network/new_message_notification.h"
 
@@ -121,6 +122,10 @@ private:
     LedgerUpdate _changes;
     qint64 _reservationHoldMs = defaultReservationHoldMs;
     std::function<qint64()> _clock;
+    // The records the outbox's young uploads spend, and the items they were read from.
+    bool _heldCacheValid = false;
+    QList<DartDao::Entry> _heldFor;
+    QSet<QByteArray> _held;
 
     mutable QMutex _writesMutex;
     QHash<QThread*, qint64> _writes;

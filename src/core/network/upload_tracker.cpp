@@ -105,6 +105,11 @@ std::optional<qint64> UploadTracker::answered(qint64 now)
 void UploadTracker::removed(qint64 uid)
 {
     _writeOffs.remove(uid);
+    // Its copies left may still draw late answers, but count against nothing any more.
+    for (Copy& c : _copies) {
+        if (c.uid == uid && c.leftBufferAt >= 0)
+            c.writtenOff = true;
+    }
 }
 
 UploadTracker::State UploadTracker::stateOf(qint64 uid, qint64 now) const
