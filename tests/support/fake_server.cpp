@@ -9,12 +9,38 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 FakeServer::FakeServer(QObject* parent)
     : QObject(parent)
     , _server(new QTcpServer(this))
 {
     connect(_server, &QTcpServer::newConnection, this, &FakeServer::_onNewConnection);
+    _readTimer = new QTimer(this);
+    connect(_readTimer, &QTimer::timeout, this, [this] {
+        _readBudget = _readLimit;
+        if (_client)
+            _read(_client);
+    });
+}
+
+void FakeServer::setReadLimit(qint64 bytes, int everyMs)
+{
+    _readLimit = bytes;
+    _readBudget = qMax<qint64>(0, bytes);
+    if (bytes > 0)
+        _readTimer->start(qMax(1, everyMs));
+    else
+        _readTimer->stop();
+    if (_client)
+        _applyReadLimit(_client);
+}
+
+void FakeServer::_applyReadLimit(QTcpSocket* s)
+{
+    // Qt stops taking bytes from the system once its buffer is full, so the limit reaches the
+    // client through TCP flow control (0 would mean no limit to Qt; 1 byte is the least).
+    s->setReadBufferSize(_readLimit < 0 ? 0 : qMax<qint64>(1, _readLimit));
 }
 
 FakeServer::~FakeServer()
@@ -116,6 +142,7 @@ void FakeServer::_onNewConnection()
         _client = s;
         _buffer.clear();
         const int index = ++_connections;
+        _applyReadLimit(s);
         connect(s, &QTcpSocket::readyRead, this, &FakeServer::_onReadyRead);
         connect(s, &QTcpSocket::disconnected, this, [this, index, s] {
             if (_client == s)
@@ -132,7 +159,21 @@ void FakeServer::_onReadyRead()
     auto* s = qobject_cast<QTcpSocket*>(sender());
     if (!s || s != _client)
         return;
-    _buffer.append(s->readAll());
+    _read(s);
+}
+
+void FakeServer::_read(QTcpSocket* s)
+{
+    if (_readLimit < 0) {
+        const QByteArray bytes = s->readAll();
+        _bytesRead += bytes.size();
+        _buffer.append(bytes);
+    } else {
+        const QByteArray bytes = s->read(_readBudget);
+        _readBudget -= bytes.size();
+        _bytesRead += bytes.size();
+        _buffer.append(bytes);
+    }
     const int connection = _connections;
     // The client's packets are well formed; a simple cut keeps the fake independent of the
     // reader under test.

@@ -55,6 +55,13 @@ public:
     // server can also simply be closed).
     void setHandler(Handler handler) { _handler = std::move(handler); }
 
+    // How the server reads: every byte at once (the default), at most `bytes` every `everyMs`
+    // (a slow link), or, with bytes 0, nothing at all (a server that stops reading). Holds for
+    // the current and later connections.
+    void setReadLimit(qint64 bytes, int everyMs = 10);
+    // Bytes read from connections so far.
+    qint64 bytesRead() const { return _bytesRead; }
+
     // Bounded waits that keep the event loop running.
     bool waitForConnections(int count, int timeoutMs = 5000);
     bool waitForPackets(quint8 cmd, int count, int timeoutMs = 5000);
@@ -67,6 +74,8 @@ Q_SIGNALS:
 private:
     void _onNewConnection();
     void _onReadyRead();
+    void _read(QTcpSocket* s);
+    void _applyReadLimit(QTcpSocket* s);
 
     QTcpServer* _server = nullptr;
     QPointer<QTcpSocket> _client;
@@ -75,4 +84,8 @@ private:
     QList<Received> _received;
     Handler _handler;
     qint64 _startMs = 0;
+    qint64 _readLimit = -1; // bytes per tick; -1: no limit
+    qint64 _readBudget = 0;
+    qint64 _bytesRead = 0;
+    class QTimer* _readTimer = nullptr;
 };

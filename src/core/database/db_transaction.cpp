@@ -9,12 +9,25 @@
 
 Q_LOGGING_CATEGORY(lcDbTransaction, "ostrel.db")
 
-DbTransaction::DbTransaction(AppDatabase& database) : DbTransaction(database.database()) {}
+DbTransaction::DbTransaction(AppDatabase& database, Durability durability)
+    : DbTransaction(database.database(), durability)
+{
+}
 
-DbTransaction::DbTransaction(SQLite::Database& connection) : _connection(connection)
+DbTransaction::DbTransaction(SQLite::Database& connection, Durability durability)
+    : _connection(connection)
 {
     if (sqlite3_get_autocommit(_connection.getHandle())) {
-        _connection.exec("BEGIN IMMEDIATE");
+        if (durability == Durability::full) {
+            _connection.exec("PRAGMA synchronous = FULL");
+            _fullSync = true;
+        }
+        try {
+            _connection.exec("BEGIN IMMEDIATE");
+        } catch (...) {
+            _restoreSync();
+            throw;
+        }
     } else {
         static std::atomic<quint64> counter{0};
         const std::string name = "ostrel_sp_" + std::to_string(++counter);
@@ -43,6 +56,20 @@ void DbTransaction::commit()
     else
         _connection.exec("RELEASE " + _savepoint);
     _finished = true;
+    _restoreSync();
+}
+
+void DbTransaction::_restoreSync()
+{
+    if (!_fullSync)
+        return;
+    _fullSync = false;
+    // The work is already committed (or undone): a failure here must not report it failed.
+    try {
+        _connection.exec("PRAGMA synchronous = NORMAL");
+    } catch (const std::exception& e) {
+        qCWarning(lcDbTransaction) << "restoring synchronous = NORMAL failed:" << e.what();
+    }
 }
 
 void DbTransaction::rollback()
@@ -51,6 +78,11 @@ void DbTransaction::rollback()
         return;
     _finished = true;
     if (_savepoint.empty()) {
+        struct Restore
+        {
+            DbTransaction* t;
+            ~Restore() { t->_restoreSync(); }
+        } restore{this};
         // Some errors (disk full, I/O) make SQLite roll back by itself; then there is nothing
         // left to undo and ROLLBACK would only report that.
         if (!sqlite3_get_autocommit(_connection.getHandle()))

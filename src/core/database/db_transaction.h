@@ -18,8 +18,14 @@ class AppDatabase;
 class DbTransaction
 {
 public:
-    explicit DbTransaction(AppDatabase& database); // opens the database when needed
-    explicit DbTransaction(SQLite::Database& connection);
+    // How the outermost commit reaches the disk. The connection runs with synchronous = NORMAL
+    // (in WAL mode a power cut may lose the last commits, never corrupt the file); `full` syncs
+    // this one commit (synchronous = FULL from BEGIN to the end of the transaction), for work
+    // the user was told is done, such as a queued send.
+    enum class Durability { normal, full };
+
+    explicit DbTransaction(AppDatabase& database, Durability durability = Durability::normal); // opens the database when needed
+    explicit DbTransaction(SQLite::Database& connection, Durability durability = Durability::normal);
     ~DbTransaction();
     DbTransaction(const DbTransaction&) = delete;
     DbTransaction& operator=(const DbTransaction&) = delete;
@@ -33,7 +39,10 @@ public:
     bool isNested() const { return !_savepoint.empty(); }
 
 private:
+    void _restoreSync();
+
     SQLite::Database& _connection;
+    bool _fullSync = false; // synchronous was raised for this transaction and is restored after it
     std::string _savepoint; // empty for the outermost transaction
     bool _finished = false;
 };

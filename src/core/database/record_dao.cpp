@@ -38,7 +38,12 @@ RecordDao::RecordDao(SQLite::Database& c)
       _setUsedBy(c, "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? "
                     "WHERE txid = ?"),
       _decreaseUsed(c, "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
-                       "WHERE used > 0 AND usedby IS NULL")
+                       "WHERE used > 0 AND usedby IS NULL"),
+      _endingReservations(c, "SELECT txid FROM Record WHERE used = 1 AND usedby IS NULL"),
+      _decreaseLonger(c, "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
+                         "WHERE used > 1 AND usedby IS NULL"),
+      _endReservation(c, "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
+                         "WHERE txid = ? AND used = 1 AND usedby IS NULL")
 {
 }
 
@@ -276,4 +281,35 @@ qint64 RecordDao::decreaseUsedOfNull(const QString& note)
     auto use = _decreaseUsed.use();
     use.bind(1, note);
     return use.exec();
+}
+
+QList<QByteArray> RecordDao::endingReservations()
+{
+    auto use = _endingReservations.use();
+    QList<QByteArray> out;
+    while (use.step())
+        out.append(use.row().value(QStringLiteral("txid")).toByteArray());
+    return out;
+}
+
+qint64 RecordDao::decreaseUsedOfNullExcept(const QString& note, const QSet<QByteArray>& held)
+{
+    if (held.isEmpty())
+        return decreaseUsedOfNull(note);
+    const QList<QByteArray> ending = endingReservations();
+    qint64 changed = 0;
+    {
+        auto use = _decreaseLonger.use();
+        use.bind(1, note);
+        changed += use.exec();
+    }
+    for (const QByteArray& txid : ending) {
+        if (held.contains(txid))
+            continue;
+        auto use = _endReservation.use();
+        use.bind(1, note);
+        use.bind(2, txid);
+        changed += use.exec();
+    }
+    return changed;
 }

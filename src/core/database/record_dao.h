@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -72,6 +73,11 @@ public:
                                  const std::optional<QByteArray>& usedBy = std::nullopt);
     // Counts every pending spend (used > 0, usedby NULL) down by one; gives the rows changed.
     qint64 decreaseUsedOfNull(const QString& note);
+    // Rows whose reservation ends at the next count (used = 1, usedby NULL).
+    QList<QByteArray> endingReservations();
+    // As decreaseUsedOfNull, except that the rows named in `held` whose reservation would end
+    // now stay at 1; gives the rows changed.
+    qint64 decreaseUsedOfNullExcept(const QString& note, const QSet<QByteArray>& held);
 
 private:
     QList<Payment> _payments(PreparedStatement& statement, qint64 topFloor);
@@ -102,4 +108,7 @@ private:
     PreparedStatement _setUsedPlain;
     PreparedStatement _setUsedBy;
     PreparedStatement _decreaseUsed;
+    PreparedStatement _endingReservations;
+    PreparedStatement _decreaseLonger;
+    PreparedStatement _endReservation;
 };

@@ -9,16 +9,20 @@
 #include "core/database/dart_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
+#include "core/models/dart_item.h"
 #include "core/models/tx_in.h"
+#include "core/models/tx_record.h"
 #include "core/models/tx_out.h"
 #include "core/network/packet_protocol.h"
 #include "core/network/protocol_commands.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -38,10 +42,64 @@ QString number(qint64 n)
 
 } // namespace
 
-LedgerApplier::LedgerApplier(AppDatabase& db, QObject* parent) : QObject(parent), _db(db)
+LedgerApplier::LedgerApplier(AppDatabase& db, QObject* parent)
+    : QObject(parent), _db(db), _clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
     qRegisterMetaType<LedgerUpdate>("LedgerUpdate");
+}
+
+void LedgerApplier::setReservationHold(qint64 holdMs, std::function<qint64()> clock)
+{
+    _reservationHoldMs = qMax<qint64>(0, holdMs);
+    if (clock)
+        _clock = std::move(clock);
+}
+
+void LedgerApplier::_countDownReservations(qint64 floor)
+{
+    // Every reservation counts down with every floor, whatever waits in the outbox; only the
+    // records that a young upload still being sent spends stop at their last floor. Reading
+    // the outbox is needed only when some reservation is about to end.
+    QSet<QByteArray> held;
+    if (_db.dartDao().hasItems() && !_db.recordDao().endingReservations().isEmpty())
+        held = _heldByOutbox();
+    if (_db.recordDao().decreaseUsedOfNullExcept(QStringLiteral("\n# used-- at floor ") + number(floor), held)
+        > 0)
+        _recordsChanged();
+}
+
+QSet<QByteArray> LedgerApplier::_heldByOutbox()
+{
+    const qint64 since = _clock() - _reservationHoldMs;
+    QList<DartDao::Entry> young = _db.dartDao().entries();
+    young.removeIf([since](const DartDao::Entry& e) { return e.stamp < since; });
+    // A held record stays at its last floor, so a catch-up asks on every floor; the outbox's
+    // packets (an attachment's is megabytes) are read again only when its young items changed.
+    const auto same = [](const QList<DartDao::Entry>& a, const QList<DartDao::Entry>& b) {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+                   return x.uid == y.uid && x.stamp == y.stamp;
+               });
+    };
+    if (_heldCacheValid && same(young, _heldFor))
+        return _held;
+    QSet<QByteArray> held;
+    for (const DartItem& item : _db.dartDao().itemsQueuedSince(since)) {
+        if (item.content.size() <= PacketProtocol::headerSize)
+            continue;
+        const auto record = TxRecord::walk(item.content.mid(PacketProtocol::headerSize));
+        if (!record)
+            continue;
+        for (qsizetype i = 0; i < record->inputRecords.size(); ++i) {
+            if (const auto in = record->input(i))
+                held.insert(in->prevOutputId);
+        }
+    }
+    _heldFor = std::move(young);
+    _held = held;
+    _heldCacheValid = true;
+    return held;
 }
 
 void LedgerApplier::_noteWrite()
@@ -164,12 +222,7 @@ LedgerApplier::BundleStep LedgerApplier::continueBundle(BundleRun& run, bool may
         const bool within = dataLength <= total - dataStart;
         if (within)
             _processBlockData(view(p, dataStart, dataLength), floor);
-        // Reservations count down only while no upload waits in the outbox: a backlog (a long
-        // catch-up, or sends faster than one upload a cycle) would otherwise free records whose
-        // spend has not even reached the server, and the next send would spend them twice.
-        if (!_db.dartDao().hasItems()
-            && _db.recordDao().decreaseUsedOfNull(QStringLiteral("\n# used-- at floor ") + number(floor)) > 0)
-            _recordsChanged();
+        _countDownReservations(floor);
         if (!within) {
             // The data runs past the payload: the floor stands without its records, and nothing
             // after it can be read.

@@ -11,6 +11,7 @@
 // Lives on the thread that does the ledger writes (the sync engine's); every write checks that
 // it runs there and is tallied per thread, so a test can show that no other thread wrote.
 
+#include "core/database/dart_dao.h"
 #include "core/ledger/ledger_update.h"
 #include "core/network/new_message_notification.h"
 
@@ -18,6 +19,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QSet>
+#include <functional>
 #include <optional>
 
 class AppDatabase;
@@ -39,6 +42,13 @@ public:
 
     // db must outlive the applier.
     explicit LedgerApplier(AppDatabase& db, QObject* parent = nullptr);
+
+    // A record spent by an upload still in the outbox stays reserved past its countdown (at 1)
+    // while that upload was queued less than holdMs ago by `clock` (ms since the epoch, the
+    // outbox's stamps): a catch-up of many floors must not free it before its spend has reached
+    // the server, but a stuck upload must not hold it for ever either.
+    static constexpr qint64 defaultReservationHoldMs = 3'600'000;
+    void setReservationHold(qint64 holdMs, std::function<qint64()> clock);
 
     qint64 currentFloor() const { return _currentFloor; }
     qint64 floorTime() const { return _floorTime; }
@@ -101,6 +111,8 @@ private:
     void _processBlockData(const QByteArray& data, qint64 floor);
     void _noteWrite();
     void _recordsChanged(const QByteArray& txid = {});
+    void _countDownReservations(qint64 floor);
+    QSet<QByteArray> _heldByOutbox();
 
     AppDatabase& _db;
     qint64 _currentFloor = 0;
@@ -108,6 +120,12 @@ private:
     std::optional<QByteArray> _myAddress;
     bool _dirty = false;
     LedgerUpdate _changes;
+    qint64 _reservationHoldMs = defaultReservationHoldMs;
+    std::function<qint64()> _clock;
+    // The records the outbox's young uploads spend, and the items they were read from.
+    bool _heldCacheValid = false;
+    QList<DartDao::Entry> _heldFor;
+    QSet<QByteArray> _held;
 
     mutable QMutex _writesMutex;
     QHash<QThread*, qint64> _writes;

@@ -11,10 +11,12 @@
 #include "core/network/packet_protocol.h"
 #include "core/state/app_paths.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 #include <QTcpSocket>
 #include <QTimer>
 #include <exception>
+#include <limits>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcTovin, "ostrel.net")
@@ -27,6 +29,15 @@ namespace {
 constexpr qint64 socketReadBufferSize = 4 * 1024 * 1024;
 // Bytes taken from the socket per step of the packet pump.
 constexpr qint64 readChunkSize = 1024 * 1024;
+
+UploadTracker::Periods uploadPeriods(const TovinClientConfig& c)
+{
+    UploadTracker::Periods p;
+    p.answerPeriodMs = c.answerPeriodMs > 0 ? c.answerPeriodMs : qMax(1, c.transmitPeriodMs);
+    p.lateAnswerMs = c.lateAnswerMs > 0 ? c.lateAnswerMs : 4 * p.answerPeriodMs;
+    p.triesBeforeYield = c.uploadTriesBeforeYield;
+    return p;
+}
 
 } // namespace
 
@@ -44,8 +55,22 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
     , _ledger(db, this) // a child, so it follows the client to another thread
     , _hosts(db, _config.seedEndpoint, _config.maxStoredEndpoints, _config.maxEndpointsPerConnection)
     , _txTimer(new QTimer(this))
+    , _uploads(uploadPeriods(_config))
+    , _uploadTimer(new QTimer(this))
     , _publishTimer(new QTimer(this))
 {
+    _uploadClock.start();
+    if (!_config.clock)
+        _config.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+    _ledger.setReservationHold(_config.reservationHoldMs, _config.clock);
+    _uploadTimer->setSingleShot(true);
+    connect(_uploadTimer, &QTimer::timeout, this, [this] {
+        try {
+            _pumpUploads();
+        } catch (const std::exception& e) {
+            qCWarning(lcTovin) << "upload failed:" << e.what();
+        }
+    });
     qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
     qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
     qRegisterMetaType<RemoteAppInfo>("RemoteAppInfo");
@@ -126,6 +151,7 @@ void TovinClient::stop()
     _running = false;
     ++_gen;
     _txTimer->stop();
+    _uploadTimer->stop();
     if (_bundle) {
         // The blocks handled so far are committed; what the screens show must match them.
         const bool floorsAdded = _bundle->floorsAdded;
@@ -250,6 +276,10 @@ void TovinClient::_rxStep(quint64 gen)
         if (_alive(gen, id) && socket == _socket)
             _onReadable(gen, id);
     });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, gen, id, socket] {
+        if (_alive(gen, id) && socket == _socket)
+            _onBytesWritten();
+    });
     connect(socket, &QTcpSocket::disconnected, this, [this, gen, id, socket] {
         if (_alive(gen, id) && socket == _socket)
             _endConnection(gen, id, QStringLiteral("closed by the server"));
@@ -278,7 +308,8 @@ void TovinClient::_onConnected(quint64 gen, quint64 id)
     _updateStatus(ConnectionStatus::connected);
     _pendingReceived = false;
     // Answers come on the connection that carried the upload; a new one starts with none owed.
-    _uploadsAwaitingAnswer.clear();
+    _uploads.connectionStarted();
+    _uploadTimer->stop();
     if (!_alive(gen, id))
         return;
     try {
@@ -387,17 +418,53 @@ void TovinClient::_txCycle(quint64 gen)
             if (const auto address = _db.contactDao().getRandNoPublic())
                 sendData(Protocol::cmdAskPublicKey, *address);
         }
-        if (const auto item = _db.dartDao().pickOneItem()) {
-            const qint64 uid = item->uid.value_or(0); // a row read back always has its uid
-            if (_uploadsAwaitingAnswer.isEmpty() || _uploadsAwaitingAnswer.last().uid != uid)
-                _uploadsAwaitingAnswer.append(UploadRun{uid, 0});
-            ++_uploadsAwaitingAnswer.last().unanswered;
-            _sendToRemote(item->content);
-        }
+        _pumpUploads();
     } catch (const std::exception& e) {
         // Nothing else can handle it here; the next cycle tries again.
         qCWarning(lcTovin) << "transmit cycle failed:" << e.what();
     }
+}
+
+void TovinClient::_pumpUploads()
+{
+    if (!_running || _status != ConnectionStatus::connected || !_socket || !_connectionUp)
+        return;
+    const QList<DartDao::Entry> queue = _db.dartDao().entries();
+    qint64 now = _uploadClock.elapsed();
+    if (const auto uid = _uploads.next(queue, now, _socket->bytesToWrite() == 0)) {
+        if (const auto item = _db.dartDao().item(*uid)) {
+            _sendToRemote(item->content);
+            ++_uploadCopies;
+            now = _uploadClock.elapsed();
+            _uploads.copyWritten(*uid, now, !_socket || _socket->bytesToWrite() == 0);
+        }
+    }
+    const qint64 wait = _uploads.msUntilChange(now);
+    if (wait >= 0)
+        _uploadTimer->start(int(qMin<qint64>(wait + 1, std::numeric_limits<int>::max())));
+    else
+        _uploadTimer->stop();
+}
+
+void TovinClient::_onBytesWritten()
+{
+    if (!_socket || _socket->bytesToWrite() > 0)
+        return;
+    const qint64 now = _uploadClock.elapsed();
+    _uploads.bufferDrained(now);
+    const qint64 wait = _uploads.msUntilChange(now);
+    if (wait >= 0)
+        _uploadTimer->start(int(qMin<qint64>(wait + 1, std::numeric_limits<int>::max())));
+}
+
+qint64 TovinClient::pendingWriteBytes() const
+{
+    return _socket ? _socket->bytesToWrite() : 0;
+}
+
+UploadTracker::State TovinClient::uploadState(qint64 uid) const
+{
+    return _uploads.stateOf(uid, _uploadClock.elapsed());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "core/network/packet_stream_reader.h"
 #include "core/network/protocol_commands.h"
 #include "core/network/remote_app_info.h"
+#include "core/network/upload_tracker.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +30,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class AppDatabase;
@@ -57,6 +59,18 @@ struct TovinClientConfig
     // maxEndpointsPerConnection of them, so no server can bury the ones that work.
     int maxStoredEndpoints = 64;
     int maxEndpointsPerConnection = 16;
+    // Uploads: a copy unanswered this long after it left the write buffer is written off and the
+    // next copy may go (0: one transmit period, today's pace of one copy a second); a written-off
+    // copy may draw a late answer for lateAnswerMs more (0: four answer periods); an item written
+    // off uploadTriesBeforeYield times lets the items behind it go first.
+    int answerPeriodMs = 0;
+    int lateAnswerMs = 0;
+    int uploadTriesBeforeYield = 3;
+    // Records spent by an upload still queued stay reserved past their countdown for at most
+    // this long after it was queued.
+    qint64 reservationHoldMs = LedgerApplier::defaultReservationHoldMs;
+    // The wall clock (ms since the epoch) that the outbox's stamps are compared with.
+    std::function<qint64()> clock;
 
     static QString defaultSeedEndpoint();
 };
@@ -123,6 +137,13 @@ public:
 
     // Number of transmit cycles since start() (for tests and diagnostics).
     qint64 transmitCycles() const { return _txCounter; }
+    // Bytes written to the connection that have not left the socket's buffer yet (0 without one).
+    qint64 pendingWriteBytes() const;
+    // Copies of outbox items written on connections since construction.
+    qint64 uploadCopiesWritten() const { return _uploadCopies; }
+    // Where an outbox item stands on the current connection, and how often it went unanswered.
+    UploadTracker::State uploadState(qint64 uid) const;
+    int uploadWriteOffs(qint64 uid) const { return _uploads.writeOffsOf(uid); }
 
     // The parts the client drives; tests reach the ledger and the endpoint choice through them.
     LedgerApplier& ledger() { return _ledger; }
@@ -163,6 +184,8 @@ private:
     void _pumpPackets(quint64 gen, quint64 connectionId);
     void _endConnection(quint64 gen, quint64 connectionId, const QString& why);
     void _txCycle(quint64 gen);
+    void _pumpUploads();
+    void _onBytesWritten();
     void _sendToRemote(const QByteArray& bytes);
     void _closeSocket();
     void _updateStatus(ConnectionStatus status);
@@ -213,15 +236,10 @@ private:
     qint64 _payableBalance = 0;
     qint64 _announcedFloor = 0;
     bool _pendingReceived = false;
-    // The uploads sent on this connection and not yet answered, oldest first, as runs of one
-    // outbox uid and how often it was sent. The server answers uploads in order without naming
-    // them, so each answer belongs to the oldest unanswered sending: a late answer to an earlier
-    // copy of one item can never delete the item sent after it.
-    struct UploadRun {
-        qint64 uid = 0;
-        int unanswered = 0;
-    };
-    QList<UploadRun> _uploadsAwaitingAnswer;
+    UploadTracker _uploads;
+    QElapsedTimer _uploadClock;   // the tracker's monotonic time
+    QTimer* _uploadTimer = nullptr; // the next write-off or end of a late window
+    qint64 _uploadCopies = 0;
     qint64 _txCounter = 0;
 
     bool _onConnection = false;   // the packet being processed came from the socket

@@ -251,11 +251,10 @@ void TovinClient::_handleAppInfo(const QByteArray& payload)
 
 void TovinClient::_deleteLastUploadData()
 {
-    if (_uploadsAwaitingAnswer.isEmpty())
+    const auto uid = _uploads.answered(_uploadClock.elapsed());
+    if (!uid)
         return;
-    UploadRun& oldest = _uploadsAwaitingAnswer.first();
-    // The first answer to any copy removes the item; answers to its other copies find it gone.
-    _db.dartDao().remove(oldest.uid);
-    if (--oldest.unanswered == 0)
-        _uploadsAwaitingAnswer.removeFirst();
+    // Answers to the item's other copies find it gone.
+    _db.dartDao().remove(*uid);
+    _uploads.removed(*uid);
 }

@@ -167,7 +167,9 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
 
     // Queueing, lastseen and marking land together: a crash or a failing statement in between
     // must not leave a queued transaction whose records are still offered for the next send.
-    DbTransaction transaction(_db);
+    // The user is told it is queued, so the commit is synced: a power cut right after it must
+    // not lose the send (or free its records for a second spend of them).
+    DbTransaction transaction(_db, DbTransaction::Durability::full);
     DartItem item;
     item.stamp = _nowMs();
     item.content = packet;

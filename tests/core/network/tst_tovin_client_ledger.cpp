@@ -3,6 +3,7 @@
 #include "support/sync_test_env.h"
 
 #include "core/crypto/base58.h"
+#include "core/network/packet_protocol.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -49,7 +50,8 @@ private Q_SLOTS:
     void noNotification_data();
     void noNotification();
     void reservationCountdown();
-    void reservationWaitsForTheOutbox();
+    void reservationWaitsForItsUpload_data();
+    void reservationWaitsForItsUpload();
     void spendUnconfirmedThenConfirmed();
     void confirmedSpendNotReplacedByUnconfirmed();
     void revokeAndRespendAtFloor130();
@@ -290,30 +292,52 @@ void TestTovinClientLedger::reservationCountdown()
     QCOMPARE(row(env, outputId(tx, 0))->used, 0);
 }
 
-// While an upload still waits in the outbox its records stay reserved however many floors pass:
-// freeing them would let the next send spend them a second time.
-void TestTovinClientLedger::reservationWaitsForTheOutbox()
+// A record spent by an upload still in the outbox stays reserved on its last floor of the
+// countdown: freeing it before the spend reached the server would let the next send spend it a
+// second time. Every other reservation counts down as usual, and an upload queued longer ago
+// than the hold bound keeps nothing.
+void TestTovinClientLedger::reservationWaitsForItsUpload_data()
 {
+    QTest::addColumn<qint64>("queuedAgoMs");
+    QTest::addColumn<qint64>("spentWhileQueued"); // used of the upload's record after 12 floors
+    QTest::newRow("young upload holds its record") << qint64(60'000) << qint64(1);
+    QTest::newRow("upload past the bound holds nothing") << qint64(3'600'001) << qint64(0);
+}
+
+void TestTovinClientLedger::reservationWaitsForItsUpload()
+{
+    QFETCH(qint64, queuedAgoMs);
+    QFETCH(qint64, spentWhileQueued);
     Env env;
-    auto& client = env.makeClient();
+    const qint64 now = 1'800'000'000'000;
+    auto config = sync_test::fastConfig(env.server.endpoint());
+    config.clock = [now] { return now; };
+    auto& client = env.makeClient(config);
     Chain chain;
-    const QByteArray tx = txRecord({txOut(me(), address(1), 300, 1)});
+    const QByteArray tx = txRecord({txOut(me(), address(1), 300, 1), txOut(me(), address(1), 500, 2)});
     chain.addFloor(tx);
     QVERIFY(feed(client, chain, 1, 1));
-    env.db->recordDao().setUsedWithoutCondition(outputId(tx, 0), 10, "\n# used=10");
+    const QByteArray spent = outputId(tx, 0);
+    const QByteArray other = outputId(tx, 1); // reserved too (a spend released by a fork)
+    env.db->recordDao().setUsedWithoutCondition(spent, 10, "\n# used=10");
+    env.db->recordDao().setUsedWithoutCondition(other, 10, "\n# used=10");
+    const QByteArray upload = txRecord({txIn(spent), txOut(address(2), me(), 200, 3)});
     DartItem queued;
-    queued.stamp = 1;
-    queued.content = QByteArray("queued upload");
+    queued.stamp = now - queuedAgoMs;
+    queued.content = PacketProtocol::makeHeader(Protocol::cmdTransaction, upload) + upload;
     const qint64 uid = env.db->dartDao().insert(queued);
     QVERIFY(uid > 0);
     for (int i = 0; i < 15; ++i)
         chain.addFloor();
     QVERIFY(feed(client, chain, 2, 13));
-    QCOMPARE(row(env, outputId(tx, 0))->used, 10);
+    QCOMPARE(row(env, spent)->used, spentWhileQueued);
+    QCOMPARE(row(env, other)->used, 0);
+    QCOMPARE(client.payableBalance(), spentWhileQueued ? 500 : 800);
 
     env.db->dartDao().remove(uid); // the server answered
-    QVERIFY(feed(client, chain, 14, 16));
-    QCOMPARE(row(env, outputId(tx, 0))->used, 7);
+    QVERIFY(feed(client, chain, 14, 14));
+    QCOMPARE(row(env, spent)->used, 0);
+    QCOMPARE(client.payableBalance(), 800);
 }
 
 void TestTovinClientLedger::spendUnconfirmedThenConfirmed()

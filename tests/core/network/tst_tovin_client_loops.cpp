@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+#include <stdexcept>
 
 using namespace sync_chain;
 using sync_test::Env;
@@ -72,6 +73,35 @@ private:
     int _next = 0;
 };
 
+// Queues an upload whose packet carries `body`; gives the packet.
+QByteArray queueUpload(Env& env, qint64 stamp, const QByteArray& body)
+{
+    DartItem item;
+    item.stamp = stamp;
+    item.content = PacketProtocol::makeHeader(Protocol::cmdTransaction, body) + body;
+    if (env.db->dartDao().insert(item) <= 0)
+        throw std::runtime_error("the outbox refused a test upload");
+    return item.content;
+}
+
+int copiesOf(Env& env, const QByteArray& body)
+{
+    int n = 0;
+    for (const auto& r : env.server.receivedWith(Protocol::cmdTransaction))
+        n += r.payload == body;
+    return n;
+}
+
+// Upload periods long enough that a loaded machine keeps their order, short enough for a test.
+TovinClient::Config uploadConfig(Env& env)
+{
+    auto c = sync_test::fastConfig(env.server.endpoint());
+    c.transmitPeriodMs = 40;
+    c.answerPeriodMs = 40;
+    c.lateAnswerMs = 300;
+    return c;
+}
+
 } // namespace
 
 class TestTovinClientLoops : public QObject
@@ -98,6 +128,11 @@ private Q_SLOTS:
     void stopWhileConnecting();
     void outboxItemResentUntilAnswered();
     void lateAnswersNeverDeleteTheNextUpload();
+    void serverLeavesCopiesUnanswered_data();
+    void serverLeavesCopiesUnanswered();
+    void writeBufferHoldsAtMostOneCopy_data();
+    void writeBufferHoldsAtMostOneCopy();
+    void stuckUploadNeverFreezesOtherReservations();
     void keyRequestOnFifteenthCycle();
     void overCapHeaderEndsConnection();
     void longBundleYieldsButFinishesFirst();
@@ -503,42 +538,169 @@ void TestTovinClientLoops::outboxItemResentUntilAnswered()
 }
 
 // The server answers every sending, in order, without naming the upload. Item A goes out several
-// times before its first answer arrives; the answers to A's other copies must not delete B, sent
-// next, which the server has not answered yet.
+// times before its first answer arrives; the answers to A's other copies, arriving late, must not
+// delete B, which is held back until A's copies are accounted for and then waits for its own.
 void TestTovinClientLoops::lateAnswersNeverDeleteTheNextUpload()
 {
     Env env;
-    const auto packet = [](const QByteArray& body) {
-        return PacketProtocol::makeHeader(Protocol::cmdTransaction, body) + body;
-    };
-    for (const auto& [stamp, body] : {std::pair{5, QByteArray("upload-A")}, {6, QByteArray("upload-B")}}) {
-        DartItem item;
-        item.stamp = stamp;
-        item.content = packet(body);
-        QVERIFY(env.db->dartDao().insert(item) > 0);
-    }
-    const auto copies = [&](const QByteArray& body) {
-        int n = 0;
-        for (const auto& r : env.server.receivedWith(Protocol::cmdTransaction))
-            n += r.payload == body;
-        return n;
-    };
-    auto& client = env.makeClient();
+    queueUpload(env, 5, "upload-A");
+    queueUpload(env, 6, "upload-B");
+    auto config = uploadConfig(env);
+    config.lateAnswerMs = 2000;
+    auto& client = env.makeClient(config);
     client.start();
     QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, 3));
     env.server.send(Protocol::cmdUploadAccepted, {});
     QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 1);
-    QTRY_VERIFY(copies("upload-B") >= 1);
-    const int copiesOfA = copies("upload-A");
+    const int copiesOfA = copiesOf(env, "upload-A");
     QVERIFY(copiesOfA >= 3);
+    QCOMPARE(copiesOf(env, "upload-B"), 0);
 
     for (int i = 1; i < copiesOfA; ++i)
         env.server.send(Protocol::cmdUploadAccepted, {});
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(copiesOf(env, "upload-B") >= 1, 5000);
     QCOMPARE(env.count("SELECT count(*) FROM Dart"), 1); // B is still waiting for its own answer
 
     env.server.send(Protocol::cmdUploadAccepted, {});
     QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 0);
+}
+
+// Servers that leave copies unanswered: one ignores the first three copies of A (a node waiting
+// for a key), one answers each distinct upload once and late, after the next copy went out.
+// Unanswered copies are written off, so every item is answered and sent a bounded number of
+// times, and the last one is sent at all.
+void TestTovinClientLoops::serverLeavesCopiesUnanswered_data()
+{
+    QTest::addColumn<int>("ignoredCopiesOfA");
+    QTest::addColumn<bool>("onlyFirstCopy");
+    QTest::addColumn<int>("answerDelayMs");
+    QTest::addColumn<QList<int>>("copies"); // of A, B and C
+    // A is written off three times, lets B and C go first, and is answered at its fourth copy.
+    QTest::newRow("ignores three copies of A") << 3 << false << 0 << QList<int>{4, 1, 1};
+    // The answer comes after the first copy was written off and the second went out; the second
+    // is never answered and keeps the next item back only for its late window.
+    QTest::newRow("answers each upload once, late") << 0 << true << 300 << QList<int>{2, 2, 2};
+}
+
+void TestTovinClientLoops::serverLeavesCopiesUnanswered()
+{
+    QFETCH(int, ignoredCopiesOfA);
+    QFETCH(bool, onlyFirstCopy);
+    QFETCH(int, answerDelayMs);
+    QFETCH(QList<int>, copies);
+    Env env;
+    queueUpload(env, 5, "upload-A");
+    queueUpload(env, 6, "upload-B");
+    queueUpload(env, 7, "upload-C");
+    QHash<QByteArray, int> seen;
+    env.server.setHandler([&](FakeServer& server, const FakeServer::Received& r) {
+        if (r.cmd != Protocol::cmdTransaction)
+            return;
+        const int n = ++seen[r.payload];
+        if (r.payload == "upload-A" && n <= ignoredCopiesOfA)
+            return;
+        if (onlyFirstCopy && n > 1)
+            return;
+        if (answerDelayMs == 0)
+            server.send(Protocol::cmdUploadAccepted, {});
+        else
+            QTimer::singleShot(answerDelayMs, &server,
+                               [&server] { server.send(Protocol::cmdUploadAccepted, {}); });
+    });
+    auto config = uploadConfig(env);
+    config.answerPeriodMs = 200;
+    auto& client = env.makeClient(config);
+    client.start();
+    QTRY_VERIFY_WITH_TIMEOUT(env.count("SELECT count(*) FROM Dart") == 0, 10000);
+    QTest::qWait(100);
+    QCOMPARE((QList<int>{copiesOf(env, "upload-A"), copiesOf(env, "upload-B"),
+                         copiesOf(env, "upload-C")}),
+             copies);
+}
+
+// A server that stops reading, and one that reads slowly: a copy is written only once the one
+// before has left the write buffer, so the client's unsent bytes stay within one copy however
+// often the transmit timer fires, and the copies that arrive are whole.
+void TestTovinClientLoops::writeBufferHoldsAtMostOneCopy_data()
+{
+    QTest::addColumn<qint64>("readBytes"); // per 10 ms; 0: never reads
+    QTest::newRow("server never reads") << qint64(0);
+    QTest::newRow("throttled reader") << qint64(64 * 1024);
+}
+
+void TestTovinClientLoops::writeBufferHoldsAtMostOneCopy()
+{
+    QFETCH(qint64, readBytes);
+    Env env;
+    QByteArray body(2 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7 + i / 4096);
+    const QByteArray packet = queueUpload(env, 5, body);
+    env.server.setReadLimit(readBytes, 10);
+    auto& client = env.makeClient(uploadConfig(env));
+    qint64 mostPending = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this,
+            [&] { mostPending = qMax(mostPending, client.pendingWriteBytes()); });
+    sampler.start(2);
+    client.start();
+    QTRY_COMPARE(client.status(), ConnectionStatus::connected);
+    const qint64 cyclesAtStart = client.transmitCycles();
+    QTRY_VERIFY_WITH_TIMEOUT(client.transmitCycles() >= cyclesAtStart + 30, 10000);
+    sampler.stop();
+    // The greeting and the floor query may still wait behind the copy.
+    QVERIFY2(mostPending <= packet.size() + 1024, QByteArray::number(mostPending).constData());
+    if (readBytes > 0) {
+        QVERIFY(copiesOf(env, body) >= 2); // retries still reach a slow reader
+        for (const auto& r : env.server.receivedWith(Protocol::cmdTransaction))
+            QVERIFY(r.payload == body);
+    }
+}
+
+// A server that never answers one upload: the countdown of every other reservation goes on, the
+// upload's own record is held while it is still being sent, and not beyond the bound.
+void TestTovinClientLoops::stuckUploadNeverFreezesOtherReservations()
+{
+    Env env;
+    qint64 now = 1'800'000'000'000;
+    auto config = uploadConfig(env);
+    config.clock = [&now] { return now; };
+    config.reservationHoldMs = 600'000;
+    auto& client = env.makeClient(config);
+    Chain chain;
+    const QByteArray pay = txRecord({txOut(env.me(), address(1), 300, 1), txOut(env.me(), address(1), 500, 2)});
+    chain.addFloor(pay);
+    QVERIFY(client.processPacket(Protocol::cmdBlockBundle, chain.bundle(1, 1)));
+    const QByteArray spent = outputId(pay, 0);
+    const QByteArray other = outputId(pay, 1); // released by a fork, say
+    env.db->recordDao().setUsedWithoutCondition(spent, 10, "\n# used=10");
+    env.db->recordDao().setUsedWithoutCondition(other, 10, "\n# used=10");
+    const QByteArray upload = txRecord({txIn(spent), txOut(address(2), env.me(), 200, 3)});
+    DartItem item;
+    item.stamp = now;
+    item.content = PacketProtocol::makeHeader(Protocol::cmdTransaction, upload) + upload;
+    QVERIFY(env.db->dartDao().insert(item) > 0);
+    const auto used = [&](const QByteArray& txid) { return env.db->recordDao().getRecord(txid)->used; };
+
+    client.start();
+    QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, 2)); // sent, never answered
+    for (int i = 0; i < 12; ++i)
+        chain.addFloor();
+    QVERIFY(env.server.send(Protocol::cmdBlockBundle, chain.bundle(2, 13)));
+    QTRY_COMPARE(client.currentFloor(), 13);
+    QCOMPARE(used(other), 0);
+    QCOMPARE(used(spent), 1);
+    QCOMPARE(client.payableBalance(), 500);
+
+    now += 600'001; // the upload has been sent for longer than the bound
+    const int copies = env.server.countOf(Protocol::cmdTransaction);
+    QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, copies + 1));
+    chain.addFloor();
+    QVERIFY(env.server.send(Protocol::cmdBlockBundle, chain.bundle(14, 14)));
+    QTRY_COMPARE(client.currentFloor(), 14);
+    QCOMPARE(used(spent), 0);
+    QCOMPARE(client.payableBalance(), 800);
+    QCOMPARE(env.count("SELECT count(*) FROM Dart"), 1); // still queued, still tried
 }
 
 void TestTovinClientLoops::keyRequestOnFifteenthCycle()

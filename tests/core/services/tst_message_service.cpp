@@ -11,6 +11,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <SQLiteCpp/Statement.h>
+#include <functional>
+#include <sqlite3.h>
 
 using messaging::Party;
 using messaging::Upload;
@@ -18,6 +21,24 @@ using messaging::Upload;
 namespace {
 
 constexpr qint64 kFloor = 100; // records at floor <= 95 are payable
+
+// Every statement the connection runs, in order, as its SQL text.
+int recordStatement(unsigned, void* context, void*, void* sql)
+{
+    const char* text = static_cast<const char*>(sql);
+    if (text && !QByteArray(text).startsWith("--"))
+        static_cast<QList<QByteArray>*>(context)->append(QByteArray(text).simplified());
+    return 0;
+}
+
+qsizetype indexWhere(const QList<QByteArray>& statements, qsizetype from,
+                     const std::function<bool(const QByteArray&)>& match)
+{
+    for (qsizetype i = qMax<qsizetype>(0, from); i < statements.size(); ++i)
+        if (match(statements[i]))
+            return i;
+    return -1;
+}
 
 QString repeatChar(const QString& c, int n)
 {
@@ -522,6 +543,66 @@ private Q_SLOTS:
         a->db().database().exec("DROP TRIGGER refuse");
         QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("hi")));
         QCOMPARE(a->outbox().size(), 1);
+    }
+
+    // The user is told the send is queued once its transaction commits, so that one commit is
+    // synced to the disk (synchronous = FULL); the connection goes back to NORMAL right after, and
+    // a refused send never touches the setting.
+    void queuedSendIsCommittedWithFullSync_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("queued");
+        QTest::newRow("text") << "text" << true;
+        QTest::newRow("payment") << "payment" << true;
+        QTest::newRow("attachment") << "attachment" << true;
+        QTest::newRow("refused for want of money") << "poor" << false;
+    }
+    void queuedSendIsCommittedWithFullSync()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, queued);
+        if (kind != QStringLiteral("poor"))
+            a->addMoney(400'000'000);
+        QList<QByteArray> statements;
+        sqlite3* handle = a->db().database().getHandle();
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, recordStatement, &statements);
+        std::optional<QString> error;
+        if (kind == QStringLiteral("payment"))
+            error = service->sendPayment(50'000'000, contactB, 1);
+        else if (kind == QStringLiteral("attachment"))
+            error = service->sendFileAttachment(contactB, QByteArray(2000, 'f'), "f.bin",
+                                                "application/octet-stream");
+        else
+            error = service->sendTextMessage(contactB, QStringLiteral("hi"));
+        sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+        QCOMPARE(!error.has_value(), queued);
+        QCOMPARE(a->outbox().size(), queued ? 1 : 0);
+
+        const auto full = [](const QByteArray& q) {
+            return q.toUpper().startsWith("PRAGMA SYNCHRONOUS = FULL");
+        };
+        const auto normal = [](const QByteArray& q) {
+            return q.toUpper().startsWith("PRAGMA SYNCHRONOUS = NORMAL");
+        };
+        if (!queued) {
+            QCOMPARE(indexWhere(statements, 0, full), -1);
+        } else {
+            const qsizetype raised = indexWhere(statements, 0, full);
+            QVERIFY2(raised >= 0, statements.join(" | ").constData());
+            const qsizetype insert = indexWhere(statements, raised, [](const QByteArray& q) {
+                return q.toUpper().contains("INSERT") && q.contains("Dart");
+            });
+            QVERIFY(insert > raised);
+            const qsizetype commit = indexWhere(statements, insert, [](const QByteArray& q) {
+                return q.toUpper() == "COMMIT";
+            });
+            QVERIFY(commit > insert);
+            // Nothing lowered the setting between raising it and the commit.
+            QVERIFY(indexWhere(statements, raised, normal) > commit);
+        }
+        SQLite::Statement sync(a->db().database(), "PRAGMA synchronous");
+        QVERIFY(sync.executeStep());
+        QCOMPARE(sync.getColumn(0).getInt(), 1); // NORMAL
     }
 
     void asyncRefusalIsImmediate()
