@@ -3,9 +3,9 @@
 #include "core/constants/app_strings.h"
 #include "core/database/app_database.h"
 #include "core/platform/single_instance.h"
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
 #include "core/state/app_state.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "desktop_integration.h"
 #include "state_holders.h"
 

@@ -9,7 +9,7 @@
 #include "core/state/dbus_notifier.h"
 #endif
 #include "core/state/notification_center.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "core/state/unread_total.h"
 #include "core/state/update_notice.h"
 #include "contacts_provider_singleton.h"

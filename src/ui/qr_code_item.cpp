@@ -1,6 +1,6 @@
 #include "qr_code_item.h"
 
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
 
 #include <QDir>
 #include <QLoggingCategory>

@@ -1,11 +1,11 @@
 #include "state_holders.h"
 
-#include "core/crypto/key_protection.h"
+#include "core/platform/key_protection.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_state.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QPointer>
 

@@ -5,7 +5,7 @@
 // database. publish() makes its objects the instances that the module's singletons (AppState,
 // SecurityService, SyncStatus) return.
 
-#include "core/crypto/key_protection.h"
+#include "core/platform/key_protection.h"
 
 #include <QObject>
 #include <memory>

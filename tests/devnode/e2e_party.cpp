@@ -1,6 +1,6 @@
 #include "e2e_party.h"
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/database/contact_dao.h"
 #include "core/database/hash_dao.h"
 

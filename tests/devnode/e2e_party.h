@@ -17,7 +17,7 @@
 #include "core/state/app_state.h"
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QByteArray>
 #include <QSet>

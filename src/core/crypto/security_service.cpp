@@ -5,7 +5,7 @@
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/base58.h"
 #include "core/crypto/rsa_helper.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>

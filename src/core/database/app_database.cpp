@@ -15,8 +15,8 @@
 #include "core/database/hash_dao.h"
 #include "core/database/host_dao.h"
 #include "core/database/record_dao.h"
-#include "core/state/app_paths.h"
-#include "core/state/private_files.h"
+#include "core/platform/app_paths.h"
+#include "core/platform/private_files.h"
 
 Q_LOGGING_CATEGORY(lcAppDatabase, "ostrel.db")
 

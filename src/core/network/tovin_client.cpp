@@ -9,7 +9,7 @@
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/packet_protocol.h"
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
 
 #include <QLoggingCategory>
 #include <QTcpSocket>

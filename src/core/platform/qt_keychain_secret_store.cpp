@@ -1,4 +1,4 @@
-#include "core/crypto/qt_keychain_secret_store.h"
+#include "core/platform/qt_keychain_secret_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "core/crypto/keychain_key_protection.h"
+#include "core/platform/keychain_key_protection.h"
 
-#include "core/crypto/qt_keychain_secret_store.h"
+#include "core/platform/qt_keychain_secret_store.h"
 
 #include <QLoggingCategory>
 
