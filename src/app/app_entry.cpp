@@ -8,6 +8,7 @@
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
 #include "state_holders.h"
+#include "log_ui.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -27,8 +28,6 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
-
-Q_LOGGING_CATEGORY(lcStartup, "ostrel.ui.startup")
 
 namespace {
 
@@ -105,7 +104,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
         g_running->instance = std::make_unique<SingleInstance>(*profile);
         const SingleInstance::Role role = g_running->instance->acquire();
         if (role == SingleInstance::Role::handedOver) {
-            qCInfo(lcStartup) << "handed over to the program already running on this profile";
+            qCInfo(lcUi) << "handed over to the program already running on this profile";
             release();
             return OSTREL_APP_HANDED_OVER;
         }
@@ -153,9 +152,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
         QObject::connect(g_running->instance.get(), &SingleInstance::activationRequested, desktop,
                          [desktop] {
                              desktop->showWindow();
-                             qCInfo(lcStartup) << "window raised for a later start";
+                             qCInfo(lcUi) << "window raised for a later start";
                          });
-    qCInfo(lcStartup) << "interface loaded";
+    qCInfo(lcUi) << "interface loaded";
     return 0;
 }
 

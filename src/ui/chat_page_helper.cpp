@@ -8,11 +8,10 @@
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "state_holders.h"
+#include "log_ui.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcChatPage, "ostrel.ui.chat")
 
 ChatPageHelper::ChatPageHelper(QObject* parent) : QObject(parent)
 {
@@ -37,7 +36,7 @@ void ChatPageHelper::setContactAddress(const QVariant& address)
             bytes = *decoded;
     }
     if (bytes.size() != 32) {
-        qCWarning(lcChatPage) << "a chat page was opened without a valid contact address";
+        qCWarning(lcUi) << "a chat page was opened without a valid contact address";
         Q_EMIT contactChanged();
         return;
     }
@@ -56,7 +55,7 @@ void ChatPageHelper::_open()
 {
     StateHolders* holders = StateHolders::published();
     if (!holders) {
-        qCCritical(lcChatPage) << "no state holders published; the chat cannot load";
+        qCCritical(lcUi) << "no state holders published; the chat cannot load";
         return;
     }
     // Sends run on the engine's thread, beside its ledger writes.
@@ -115,7 +114,7 @@ QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint
         dao.setContact3(_address, tag.trimmed(), icon, importance, notifyText.trimmed());
         dao.setGroupId(_address, groupId);
     } catch (const std::exception& e) {
-        qCWarning(lcChatPage) << "storing contact options failed:" << e.what();
+        qCWarning(lcUi) << "storing contact options failed:" << e.what();
         return QStringLiteral("Could not store the contact: ") + QString::fromUtf8(e.what());
     }
     // The contacts list and this page's title show the new remark at once.

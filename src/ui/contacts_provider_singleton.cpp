@@ -2,12 +2,12 @@
 
 #include "core/services/sync_engine.h"
 #include "state_holders.h"
+#include "log_ui.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUiContacts, "ostrel.ui")
 }
 
 ContactsProvider* ContactsProviderSingleton::forHolders(StateHolders* holders)
@@ -30,7 +30,7 @@ ContactsProvider* ContactsProviderSingleton::create(QQmlEngine*, QJSEngine*)
 {
     ContactsProvider* provider = forHolders(StateHolders::published());
     if (!provider) {
-        qCCritical(lcUiContacts, "QML asked for ContactsProvider before start-up published the state holders");
+        qCCritical(lcUi, "QML asked for ContactsProvider before start-up published the state holders");
         return nullptr;
     }
     QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);

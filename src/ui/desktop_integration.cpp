@@ -14,6 +14,7 @@
 #include "core/state/update_notice.h"
 #include "contacts_provider_singleton.h"
 #include "state_holders.h"
+#include "log_ui.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,7 +38,6 @@
 #include <limits>
 
 namespace {
-Q_LOGGING_CATEGORY(lcDesktop, "ostrel.ui")
 
 const QString kAppIcon = QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png");
 // Notification servers show the image at up to about this size.
@@ -147,7 +147,7 @@ DesktopIntegration* DesktopIntegration::create(QQmlEngine*, QJSEngine*)
 {
     DesktopIntegration* desktop = forHolders(StateHolders::published());
     if (!desktop) {
-        qCCritical(lcDesktop, "QML asked for DesktopIntegration before start-up published the state holders");
+        qCCritical(lcUi, "QML asked for DesktopIntegration before start-up published the state holders");
         return nullptr;
     }
     QJSEngine::setObjectOwnership(desktop, QJSEngine::CppOwnership);
@@ -312,7 +312,7 @@ void DesktopIntegration::_showInTray(const DesktopNotification& n)
         _tray->showMessage(forNotificationServer(n.title), forNotificationServer(n.text),
                            notificationIcon(n.icon), 8000);
     } else {
-        qCInfo(lcDesktop, "no tray to show a notification in");
+        qCInfo(lcUi, "no tray to show a notification in");
     }
     if (n.kind == NotificationKind::Sound || n.kind == NotificationKind::SoundAndRaise)
         QApplication::beep();

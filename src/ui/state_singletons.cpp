@@ -4,11 +4,10 @@
 #include "security_service_singleton.h"
 #include "state_holders.h"
 #include "sync_status_singleton.h"
+#include "log_ui.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcUiState, "ostrel.ui")
 
 namespace {
 
@@ -16,7 +15,7 @@ template <typename T>
 T* handOut(T* object, const char* name)
 {
     if (!object) {
-        qCCritical(lcUiState, "QML asked for %s before start-up published the state holders", name);
+        qCCritical(lcUi, "QML asked for %s before start-up published the state holders", name);
         return nullptr;
     }
     QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);

@@ -2,12 +2,12 @@
 
 #include "core/state/app_state.h"
 #include "state_holders.h"
+#include "log_ui.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUiWallet, "ostrel.ui")
 }
 
 WalletProvider* WalletProviderSingleton::forHolders(StateHolders* holders)
@@ -26,7 +26,7 @@ WalletProvider* WalletProviderSingleton::create(QQmlEngine*, QJSEngine*)
 {
     WalletProvider* provider = forHolders(StateHolders::published());
     if (!provider) {
-        qCCritical(lcUiWallet, "QML asked for WalletProvider before start-up published the state holders");
+        qCCritical(lcUi, "QML asked for WalletProvider before start-up published the state holders");
         return nullptr;
     }
     QJSEngine::setObjectOwnership(provider, QJSEngine::CppOwnership);

@@ -6,8 +6,7 @@
 #include <sqlite3.h>
 
 #include "core/database/app_database.h"
-
-Q_LOGGING_CATEGORY(lcDbTransaction, "ostrel.db")
+#include "core/platform/log_db.h"
 
 DbTransaction::DbTransaction(AppDatabase& database) : DbTransaction(database.database()) {}
 
@@ -30,7 +29,7 @@ DbTransaction::~DbTransaction()
     try {
         rollback();
     } catch (const std::exception& e) {
-        qCWarning(lcDbTransaction) << "rollback failed:" << e.what();
+        qCWarning(lcDb) << "rollback failed:" << e.what();
     }
 }
 

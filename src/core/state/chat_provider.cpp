@@ -8,6 +8,7 @@
 #include "core/database/record_dao.h"
 #include "core/services/message_service.h"
 #include "core/state/action_guard.h"
+#include "core/platform/log_state.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -23,8 +24,6 @@
 #include <limits>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcChat, "ostrel.ui")
 
 // A text this program sends is at most 3 blocks; anyone can pay the user an output with
 // megabytes of junk, and each block costs an RSA private-key operation (about 5 ms), so only
@@ -499,7 +498,7 @@ std::optional<QByteArray> ChatProvider::attachmentBytes(int row)
         if (auto* bytes = std::get_if<QByteArray>(&result))
             return *bytes;
     } catch (const std::exception& e) {
-        qCWarning(lcChat) << "reading an attachment failed:" << e.what();
+        qCWarning(lcState) << "reading an attachment failed:" << e.what();
     }
     return std::nullopt;
 }
@@ -513,7 +512,7 @@ int ChatProvider::decryptAttachment(int row)
     try {
         record = _db.recordDao().getRecord(_messages.at(row).txid);
     } catch (const std::exception& e) {
-        qCWarning(lcChat) << "reading an attachment failed:" << e.what();
+        qCWarning(lcState) << "reading an attachment failed:" << e.what();
     }
     const std::optional<AccountModel> account = _security.currentAccount();
     auto watcher = makeWatcher<std::variant<QByteArray, QString>>();
@@ -552,7 +551,7 @@ bool ChatProvider::_beginSend(const char* what, const std::function<void(const C
         contact = _contact();
     } catch (const std::exception& e) {
         // Started and failed at once: false would read as "another send is running".
-        qCWarning(lcChat) << "sending failed:" << e.what();
+        qCWarning(lcState) << "sending failed:" << e.what();
         const QString error = QStringLiteral("Could not store the ") + QLatin1String(what)
             + QStringLiteral(": ") + QString::fromUtf8(e.what());
         QMetaObject::invokeMethod(
