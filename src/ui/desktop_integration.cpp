@@ -202,11 +202,6 @@ void DesktopIntegration::chatClosed(const QVariant& address)
         _notifications->clearOpenChat(bytes);
 }
 
-bool DesktopIntegration::openUpdateLink()
-{
-    return _updateNotice->openLink();
-}
-
 void DesktopIntegration::showWindow()
 {
     if (!_window)

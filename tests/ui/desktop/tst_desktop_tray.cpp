@@ -100,12 +100,12 @@ private Q_SLOTS:
         QTRY_VERIFY(desktop.updateNotice()->visible());
         QList<QUrl> opened;
         desktop.setUrlOpener([&opened](const QUrl& url) { opened.append(url); return true; });
-        QVERIFY(!desktop.openUpdateLink());
+        QVERIFY(!desktop.updateNotice()->openLink());
         info.verCode += 1;
         info.verLink = QStringLiteral("https://example.org/ostrel");
         Q_EMIT client.onAppInfo(info);
         QTRY_COMPARE(desktop.updateNotice()->versionCode(), info.verCode);
-        QVERIFY(desktop.openUpdateLink());
+        QVERIFY(desktop.updateNotice()->openLink());
         QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/ostrel"))}));
     }
 
