@@ -9,6 +9,6 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" --target tst_e2e_soak -j"$(nproc)"
-exe="$BUILD_DIR/tools/bot/tst_e2e_soak"
+exe="$BUILD_DIR/tests/e2e/tst_e2e_soak"
 OSTREL_SOAK=full QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.info=false}" \
   "$exe" -maxwarnings 0 "$@"

@@ -5,10 +5,11 @@
 #include "core/database/app_database.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_context.h"
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
 #include "core/state/app_state.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "desktop_integration.h"
+#include "log_ui.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -28,8 +29,6 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(OstrelPlugin)
-
-Q_LOGGING_CATEGORY(lcStartup, "ostrel.ui.startup")
 
 namespace {
 
@@ -112,7 +111,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
         g_running->instance = std::make_unique<SingleInstance>(*profile);
         const SingleInstance::Role role = g_running->instance->acquire();
         if (role == SingleInstance::Role::handedOver) {
-            qCInfo(lcStartup) << "handed over to the program already running on this profile";
+            qCInfo(lcUi) << "handed over to the program already running on this profile";
             release();
             return OSTREL_APP_HANDED_OVER;
         }
@@ -163,9 +162,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
         QObject::connect(g_running->instance.get(), &SingleInstance::activationRequested, desktop,
                          [desktop] {
                              desktop->showWindow();
-                             qCInfo(lcStartup) << "window raised for a later start";
+                             qCInfo(lcUi) << "window raised for a later start";
                          });
-    qCInfo(lcStartup) << "interface loaded";
+    qCInfo(lcUi) << "interface loaded";
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "core/crypto/security_service.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
+#include "log_ui.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -12,7 +13,6 @@
 #include <exception>
 
 namespace {
-Q_LOGGING_CATEGORY(lcUiAccount, "ostrel.ui")
 }
 
 AccountActions::AccountActions(QObject* parent)
@@ -216,7 +216,7 @@ QString AccountActions::restore(const QString& backupText, const QString& passwo
         if (!_security->restoreFromBackup(text, password))
             return failed;
     } catch (const std::exception& e) {
-        qCWarning(lcUiAccount) << "restoring the account failed:" << e.what();
+        qCWarning(lcUi) << "restoring the account failed:" << e.what();
         return _tr("restore_not_stored", "The restored account could not be stored: ") + QString::fromUtf8(e.what());
     }
     // The stored protection group stays: the restored account may have had one here before.

@@ -2,6 +2,7 @@
 
 #include "core/services/attachment_safety.h"
 #include "core/services/untrusted_text.h"
+#include "log_ui.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -14,8 +15,6 @@
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QStandardPaths>
-
-Q_LOGGING_CATEGORY(lcAttachmentFiles, "ostrel.ui.attachment")
 
 bool AttachmentFiles::isDangerous(const QString& name)
 {
@@ -156,7 +155,7 @@ AttachmentRead AttachmentFiles::clipboardAttachment()
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         if (!image.save(&buffer, "PNG")) {
-            qCWarning(lcAttachmentFiles) << "a pasted picture could not be encoded";
+            qCWarning(lcUi) << "a pasted picture could not be encoded";
             return {};
         }
         const QString name = QStringLiteral("pasted-")

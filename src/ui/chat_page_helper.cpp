@@ -7,11 +7,10 @@
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "core/state/app_context.h"
+#include "log_ui.h"
 
 #include <QJSEngine>
 #include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcChatPage, "ostrel.ui.chat")
 
 ChatPageHelper::ChatPageHelper(QObject* parent) : QObject(parent)
 {
@@ -36,7 +35,7 @@ void ChatPageHelper::setContactAddress(const QVariant& address)
             bytes = *decoded;
     }
     if (bytes.size() != 32) {
-        qCWarning(lcChatPage) << "a chat page was opened without a valid contact address";
+        qCWarning(lcUi) << "a chat page was opened without a valid contact address";
         Q_EMIT contactChanged();
         return;
     }
@@ -55,7 +54,7 @@ void ChatPageHelper::_open()
 {
     AppContext* context = AppContext::published();
     if (!context) {
-        qCCritical(lcChatPage) << "no app context published; the chat cannot load";
+        qCCritical(lcUi) << "no app context published; the chat cannot load";
         return;
     }
     _provider = std::make_unique<ChatProvider>(context->database(), context->securityService(), _address);
@@ -117,7 +116,7 @@ QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint
         dao.setContact3(_address, tag.trimmed(), icon, importance, notifyText.trimmed());
         dao.setGroupId(_address, groupId);
     } catch (const std::exception& e) {
-        qCWarning(lcChatPage) << "storing contact options failed:" << e.what();
+        qCWarning(lcUi) << "storing contact options failed:" << e.what();
         return QStringLiteral("Could not store the contact: ") + QString::fromUtf8(e.what());
     }
     // The contacts list and this page's title show the new remark at once.

@@ -9,10 +9,12 @@
 #include "core/state/dbus_notifier.h"
 #endif
 #include "core/state/notification_center.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "core/state/unread_total.h"
 #include "core/state/update_notice.h"
 #include "published_object.h"
+#include "contacts_provider_singleton.h"
+#include "log_ui.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +38,6 @@
 #include <limits>
 
 namespace {
-Q_LOGGING_CATEGORY(lcDesktop, "ostrel.ui")
 
 QPointer<DesktopIntegration> g_published;
 
@@ -196,11 +197,6 @@ void DesktopIntegration::chatClosed(const QVariant& address)
         _notifications.clearOpenChat(bytes);
 }
 
-bool DesktopIntegration::openUpdateLink()
-{
-    return _updateNotice.openLink();
-}
-
 void DesktopIntegration::showWindow()
 {
     if (!_window)
@@ -306,7 +302,7 @@ void DesktopIntegration::_showInTray(const DesktopNotification& n)
         _tray->showMessage(forNotificationServer(n.title), forNotificationServer(n.text),
                            notificationIcon(n.icon), 8000);
     } else {
-        qCInfo(lcDesktop, "no tray to show a notification in");
+        qCInfo(lcUi, "no tray to show a notification in");
     }
     if (n.kind == NotificationKind::Sound || n.kind == NotificationKind::SoundAndRaise)
         QApplication::beep();

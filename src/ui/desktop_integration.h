@@ -86,9 +86,6 @@ public:
     // The 32 address bytes of `address` (bytes or Base58Check text), or empty.
     static QByteArray addressBytes(const QVariant& address);
 
-    // Opens the update banner's link in the browser when it is an http(s) address.
-    Q_INVOKABLE bool openUpdateLink();
-
     // Brings the window to the front (tray menu, notification click, urgent messages).
     Q_INVOKABLE void showWindow();
     // Ends the program (the tray menu's Quit).

@@ -1,10 +1,9 @@
 #include "file_dialog_support.h"
+#include "log_ui.h"
 
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
-
-Q_LOGGING_CATEGORY(lcFileDialogs, "ostrel.ui.dialogs")
 
 bool FileDialogSupport::canOpen()
 {
@@ -18,6 +17,6 @@ bool FileDialogSupport::canOpen()
     probe.setData("import QtQml\nimport Qt.labs.folderlistmodel\nQtObject {}\n", QUrl());
     _canOpen = probe.status() == QQmlComponent::Ready;
     if (!*_canOpen)
-        qCWarning(lcFileDialogs).noquote() << "file dialogs cannot be shown:" << probe.errorString().trimmed();
+        qCWarning(lcUi).noquote() << "file dialogs cannot be shown:" << probe.errorString().trimmed();
     return *_canOpen;
 }

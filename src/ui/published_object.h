@@ -8,20 +8,20 @@
 #include <QObject>
 #include <QThread>
 
-Q_DECLARE_LOGGING_CATEGORY(lcUiState)
+#include "log_ui.h"
 
 template <typename T>
 T* handOutPublished(T* object, const QJSEngine* engine, const char* name)
 {
     Q_ASSERT_X(object, name, "QML asked for a singleton before start-up published the app context");
     if (!object) {
-        qCCritical(lcUiState, "QML asked for %s before start-up published the app context", name);
+        qCCritical(lcUi, "QML asked for %s before start-up published the app context", name);
         return nullptr;
     }
     const bool sameThread = !engine || engine->thread() == object->thread();
     Q_ASSERT_X(sameThread, name, "a QML engine on another thread asked for a singleton");
     if (!sameThread) {
-        qCCritical(lcUiState, "a QML engine on another thread asked for %s", name);
+        qCCritical(lcUi, "a QML engine on another thread asked for %s", name);
         return nullptr;
     }
     QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);

@@ -1,6 +1,7 @@
 #include "qr_code_item.h"
 
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
+#include "log_ui.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -11,7 +12,6 @@
 #include <memory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcQr, "ostrel.ui")
 
 struct QrCodeFree
 {
@@ -68,7 +68,7 @@ void QrCodeItem::_encode()
     // keeps the bytes exactly as they are (an address is case-sensitive).
     std::unique_ptr<QRcode, QrCodeFree> code(QRcode_encodeString8bit(utf8.constData(), 0, QR_ECLEVEL_L));
     if (!code) {
-        qCWarning(lcQr) << "no QR code for a text of" << utf8.size() << "bytes";
+        qCWarning(lcUi) << "no QR code for a text of" << utf8.size() << "bytes";
         return;
     }
     _size = code->width;
@@ -134,7 +134,7 @@ bool QrCodeItem::saveAsPng(const QUrl& target, int pixels) const
         return false;
     const bool ok = toImage(pixels, Qt::white).save(path, "PNG");
     if (!ok)
-        qCWarning(lcQr) << "could not write the QR code picture";
+        qCWarning(lcUi) << "could not write the QR code picture";
     return ok;
 }
 

@@ -7,7 +7,6 @@
 #include "sync_status_singleton.h"
 #include "wallet_provider_singleton.h"
 
-Q_LOGGING_CATEGORY(lcUiState, "ostrel.ui")
 
 AppState* AppStateSingleton::create(QQmlEngine*, QJSEngine* engine)
 {

@@ -5,11 +5,6 @@
 
 #include <QDateTime>
 
-QString UiFormat::amount(qint64 units)
-{
-    return AppConstants::formatAmount(units);
-}
-
 QString UiFormat::floorTime(qint64 floorTimeMs)
 {
     if (floorTimeMs < 1)
@@ -23,7 +18,8 @@ QString UiFormat::syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payab
     if (currentFloor == 0)
         return connectingText;
     return QStringLiteral("F") + QString::number(currentFloor) + QLatin1Char(' ') + floorTime(floorTimeMs)
-        + QStringLiteral("  $") + amount(payableBalance) + QStringLiteral("/$") + amount(balance);
+        + QStringLiteral("  $") + AppConstants::formatAmount(payableBalance) + QStringLiteral("/$")
+        + AppConstants::formatAmount(balance);
 }
 
 double UiFormat::syncProgress(qint64 currentFloor, qint64 announcedFloor)

@@ -15,9 +15,6 @@ class UiFormat : public QObject
 public:
     using QObject::QObject;
 
-    // AppConstants::formatAmount: "0.00", two decimals from 0.01 up, four below.
-    Q_INVOKABLE static QString amount(qint64 units);
-
     // A floor time (ms since the epoch) in local time as "MM-dd HH:mm:ss"; empty below 1.
     Q_INVOKABLE static QString floorTime(qint64 floorTimeMs);
 

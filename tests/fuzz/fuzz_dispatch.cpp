@@ -5,13 +5,13 @@
 // [payload]; a length past the end takes the rest. After every packet the client's floor and
 // balance must match the store, whatever the packet held.
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/tovin_client.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "support/fixtures.h"
 
 #include <QCoreApplication>

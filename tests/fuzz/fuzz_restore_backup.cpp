@@ -2,9 +2,9 @@
 // the rest is a payload put into a valid checked form, so inputs get past the check into the
 // cipher and the key parser. Restores run against a throw-away preferences file.
 #include "core/crypto/base58.h"
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/crypto/security_service.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QTemporaryDir>
 

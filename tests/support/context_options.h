@@ -2,7 +2,7 @@
 // What a test's app context is built with: the plain key backend, so no test depends on the
 // user's desktop keyring.
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/state/app_context.h"
 
 #include <memory>

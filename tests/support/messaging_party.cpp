@@ -1,6 +1,6 @@
 #include "support/messaging_party.h"
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/database/contact_dao.h"
 #include "core/database/dart_dao.h"

@@ -8,7 +8,7 @@
 #include "core/database/app_database.h"
 #include "core/models/contact_model.h"
 #include "core/models/record_model.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QByteArray>
 #include <QList>

@@ -3,13 +3,13 @@
 // a QTemporaryDir, and an account service on the plain key backend, optionally holding the
 // fixture account (tests/fixtures/state_account.pkcs8.der).
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/record_dao.h"
 #include "core/models/contact_model.h"
 #include "core/models/record_model.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "support/fixtures.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // QTemporaryDir, an account service on the plain key backend (optionally holding fixture
 // account A), a scripted loopback server and a client with short periods.
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
@@ -12,7 +12,7 @@
 #include "core/database/host_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/tovin_client.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "support/fake_server.h"
 #include "support/fixture_keys.h"
 #include "support/sync_chain.h"

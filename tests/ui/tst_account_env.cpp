@@ -1,15 +1,15 @@
 #include "tst_account_env.h"
 
 #include "core/crypto/base58.h"
-#include "core/crypto/key_protection.h"
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/record_dao.h"
 #include "core/models/record_model.h"
 #include "core/state/app_state.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "core/state/wallet_provider.h"
 #include "support/fixture_keys.h"
 

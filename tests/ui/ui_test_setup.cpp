@@ -1,8 +1,8 @@
 #include "ui_test_setup.h"
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/database/app_database.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "desktop_integration.h"
 #include "core/state/app_context.h"
 #include "test_support.h"

@@ -8,9 +8,9 @@
 #include "core/database/app_database.h"
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
 #include "core/state/app_state.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>

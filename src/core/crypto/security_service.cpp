@@ -5,7 +5,8 @@
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/base58.h"
 #include "core/crypto/rsa_helper.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
+#include "core/platform/log_crypto.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -15,8 +16,6 @@
 #include <stdexcept>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcAccount, "ostrel.crypto")
 
 constexpr int backupIvLength = 16;
 // IV text plus the smallest cipher text worth trying.
@@ -115,7 +114,7 @@ std::optional<AccountModel> SecurityService::init()
         case KeyProtection::StoredKind::Plain:
             loaded = accountFromPkcs8(*blob, createdAt);
             if (!loaded)
-                qCWarning(lcAccount) << "the stored account key is not a key; starting without an account";
+                qCWarning(lcCrypto) << "the stored account key is not a key; starting without an account";
             break;
         case KeyProtection::StoredKind::KeychainSealed:
         case KeyProtection::StoredKind::Dpapi: {
@@ -127,12 +126,12 @@ std::optional<AccountModel> SecurityService::init()
             } else {
                 // Kept as it is: it may open again (keyring unlocked, back on the right profile).
                 _storedKeyUnreadable = true;
-                qCWarning(lcAccount) << "the stored account key is protected and cannot be opened here";
+                qCWarning(lcCrypto) << "the stored account key is protected and cannot be opened here";
             }
             break;
         }
         case KeyProtection::StoredKind::Unknown:
-            qCWarning(lcAccount) << "the stored account key has an unknown form; starting without an account";
+            qCWarning(lcCrypto) << "the stored account key has an unknown form; starting without an account";
             break;
         }
     }
@@ -158,7 +157,7 @@ void SecurityService::_storeAccount(const AccountModel& account)
                 isProtected = true;
             } else {
                 _protection->discard(*blob);
-                qCWarning(lcAccount) << "the protected key did not open again; storing it unprotected";
+                qCWarning(lcCrypto) << "the protected key did not open again; storing it unprotected";
             }
         }
     }

@@ -12,7 +12,7 @@
 // engine's thread. Never logs or reports a key, pass-phrase or backup string.
 
 #include "core/crypto/account_model.h"
-#include "core/crypto/key_protection.h"
+#include "core/platform/key_protection.h"
 #include "core/crypto/rsa_key_pair.h"
 
 #include <QByteArray>

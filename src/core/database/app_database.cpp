@@ -16,10 +16,9 @@
 #include "core/database/host_dao.h"
 #include "core/database/message_history_dao.h"
 #include "core/database/record_dao.h"
-#include "core/state/app_paths.h"
-#include "core/state/private_files.h"
-
-Q_LOGGING_CATEGORY(lcAppDatabase, "ostrel.db")
+#include "core/platform/app_paths.h"
+#include "core/platform/private_files.h"
+#include "core/platform/log_db.h"
 
 namespace {
 
@@ -137,7 +136,7 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
             } else if (version < schemaVersion) {
                 // Older layouts (and a negative, garbage version, which is older than any) are
                 // rebuilt; the sync client then follows the chain again from its start.
-                qCInfo(lcAppDatabase) << "rebuilding the database of schema version" << version;
+                qCInfo(lcDb) << "rebuilding the database of schema version" << version;
                 connection->exec("DROP TABLE IF EXISTS Contact");
                 connection->exec("DROP TABLE IF EXISTS Record");
                 connection->exec("DROP TABLE IF EXISTS Hash");
@@ -145,7 +144,7 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
                 connection->exec("DROP TABLE IF EXISTS Host");
                 _createTables(*connection);
             } else {
-                qCInfo(lcAppDatabase) << "keeping the tables of newer schema version" << version;
+                qCInfo(lcDb) << "keeping the tables of newer schema version" << version;
             }
             connection->exec("PRAGMA user_version = " + std::to_string(schemaVersion));
         }
@@ -184,7 +183,7 @@ void AppDatabase::_createTables(SQLite::Database& connection)
 void AppDatabase::_createQueryIndexes(SQLite::Database& connection)
 {
     if (!recordHasIndexedColumns(connection)) {
-        qCWarning(lcAppDatabase) << "Record lacks the indexed columns; query indexes left out";
+        qCWarning(lcDb) << "Record lacks the indexed columns; query indexes left out";
         return;
     }
     for (const char* sql : queryIndexes)

@@ -6,8 +6,7 @@
 #include <sqlite3.h>
 
 #include "core/database/app_database.h"
-
-Q_LOGGING_CATEGORY(lcDbTransaction, "ostrel.db")
+#include "core/platform/log_db.h"
 
 DbTransaction::DbTransaction(AppDatabase& database, Durability durability)
     : DbTransaction(database.database(), durability)
@@ -43,7 +42,7 @@ DbTransaction::~DbTransaction()
     try {
         rollback();
     } catch (const std::exception& e) {
-        qCWarning(lcDbTransaction) << "rollback failed:" << e.what();
+        qCWarning(lcDb) << "rollback failed:" << e.what();
     }
 }
 
@@ -68,7 +67,7 @@ void DbTransaction::_restoreSync()
     try {
         _connection.exec("PRAGMA synchronous = NORMAL");
     } catch (const std::exception& e) {
-        qCWarning(lcDbTransaction) << "restoring synchronous = NORMAL failed:" << e.what();
+        qCWarning(lcDb) << "restoring synchronous = NORMAL failed:" << e.what();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "core/models/tx_record.h"
 
-#include "core/network/packet_protocol.h"
+#include "core/models/sub_record.h"
 
 #include <QCryptographicHash>
 #include <QtEndian>
@@ -18,7 +18,7 @@ QByteArray TxRecord::encode(const QList<TxIn>& inputs, const QList<TxOut>& outpu
 QByteArray TxRecord::wrapBody(const QByteArray& body)
 {
     QByteArray record;
-    record.reserve(PacketProtocol::subRecordHeadSize + body.size());
+    record.reserve(SubRecord::headSize + body.size());
     record.append(static_cast<char>(recordType));
     uchar be[4];
     qToBigEndian<qint32>(qint32(body.size()), be);
@@ -34,7 +34,7 @@ QByteArray TxRecord::transactionId(const QByteArray& record)
 
 std::optional<TxRecord> TxRecord::walk(const QByteArray& record)
 {
-    constexpr qsizetype head = PacketProtocol::subRecordHeadSize;
+    constexpr qsizetype head = SubRecord::headSize;
     if (record.size() < head || static_cast<uchar>(record[0]) != recordType)
         return std::nullopt;
 
@@ -42,7 +42,7 @@ std::optional<TxRecord> TxRecord::walk(const QByteArray& record)
     result.txId = transactionId(record);
     qsizetype position = head;
     while (record.size() - position >= head) {
-        const auto [type, length] = PacketProtocol::getCmdAndLength(record, position);
+        const auto [type, length] = SubRecord::head(record, position);
         if (length < 0 || qint64(length) > record.size() - position - head)
             break;
         const qsizetype size = head + length;

@@ -41,8 +41,5 @@ std::optional<PacketHeader> PacketProtocol::parseHeader(const QByteArray& bytes)
 
 std::pair<int, qint32> PacketProtocol::getCmdAndLength(const QByteArray& bytes, qsizetype position)
 {
-    if (position < 0 || position > bytes.size() || bytes.size() - position < subRecordHeadSize)
-        return {0, 0};
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData()) + position;
-    return {p[0], qFromBigEndian<qint32>(p + 1)};
+    return SubRecord::head(bytes, position);
 }

@@ -5,6 +5,7 @@
 // payload length (signed 32-bit) | CRC-16 of the payload | reserved zero | CRC-8 of bytes 0-14.
 // Sub-record head: type byte, body length (signed 32-bit big-endian), then the body.
 
+#include "core/models/sub_record.h"
 #include "core/network/packet_header.h"
 
 #include <QByteArray>
@@ -15,7 +16,7 @@ class PacketProtocol
 {
 public:
     static constexpr int headerSize = 16;
-    static constexpr int subRecordHeadSize = 5;
+    static constexpr int subRecordHeadSize = SubRecord::headSize;
     static constexpr quint8 magic0 = 0xDD;
     static constexpr quint8 magic1 = 0xBB;
     static constexpr quint8 version = 1;

@@ -9,7 +9,8 @@
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/packet_protocol.h"
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
+#include "core/platform/log_net.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -18,8 +19,6 @@
 #include <exception>
 #include <limits>
 #include <utility>
-
-Q_LOGGING_CATEGORY(lcTovin, "ostrel.net")
 
 namespace {
 
@@ -68,7 +67,7 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
         try {
             _pumpUploads();
         } catch (const std::exception& e) {
-            qCWarning(lcTovin) << "upload failed:" << e.what();
+            qCWarning(lcNet) << "upload failed:" << e.what();
         }
     });
     qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
@@ -87,7 +86,7 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
         try {
             _flushPublish();
         } catch (const std::exception& e) {
-            qCWarning(lcTovin) << "balance refresh failed:" << e.what();
+            qCWarning(lcNet) << "balance refresh failed:" << e.what();
         }
     });
 }
@@ -165,14 +164,14 @@ void TovinClient::stop()
             if (floorsAdded)
                 Q_EMIT onFloorChanged(currentFloor());
         } catch (const std::exception& e) {
-            qCWarning(lcTovin) << "balance refresh on stop failed:" << e.what();
+            qCWarning(lcNet) << "balance refresh on stop failed:" << e.what();
         }
     }
     if (_publishPending) {
         try {
             _flushPublish();
         } catch (const std::exception& e) {
-            qCWarning(lcTovin) << "balance refresh on stop failed:" << e.what();
+            qCWarning(lcNet) << "balance refresh on stop failed:" << e.what();
         }
     }
     _closeSocket();
@@ -240,14 +239,14 @@ void TovinClient::_rxStep(quint64 gen)
     try {
         endpoint = _hosts._pickOneHost();
     } catch (const std::exception& e) {
-        qCWarning(lcTovin) << "choosing an endpoint failed:" << e.what();
+        qCWarning(lcNet) << "choosing an endpoint failed:" << e.what();
         _rxPause(gen);
         return;
     }
     QString host;
     qint64 port = 0;
     if (!HostPicker::_parseHost(endpoint, host, port)) {
-        qCInfo(lcTovin) << "endpoint cannot be split:" << endpoint;
+        qCInfo(lcNet) << "endpoint cannot be split:" << endpoint;
         _rxPause(gen); // the status stays connecting
         return;
     }
@@ -260,7 +259,7 @@ void TovinClient::_rxStep(quint64 gen)
     _hosts.connectionStarted();
     if (port > 65535) {
         // No such TCP port: the connect fails as the system would refuse it.
-        qCInfo(lcTovin) << "port out of range:" << endpoint;
+        qCInfo(lcNet) << "port out of range:" << endpoint;
         _endConnection(gen, id, QStringLiteral("port out of range"));
         return;
     }
@@ -292,7 +291,7 @@ void TovinClient::_rxStep(quint64 gen)
         if (_alive(gen, id) && !_connectionUp)
             _endConnection(gen, id, QStringLiteral("connect timed out"));
     });
-    qCDebug(lcTovin) << "connecting to" << host << port;
+    qCDebug(lcNet) << "connecting to" << host << port;
     socket->connectToHost(host, quint16(port));
 }
 
@@ -362,7 +361,7 @@ void TovinClient::_pumpPackets(quint64 gen, quint64 id)
         } catch (const std::exception& e) {
             _pumping = false;
             _recoverAfterFailure();
-            qCWarning(lcTovin) << "packet" << packet->cmd << "failed:" << e.what();
+            qCWarning(lcNet) << "packet" << packet->cmd << "failed:" << e.what();
             _endConnection(gen, id, QString::fromUtf8(e.what()));
             return;
         }
@@ -371,7 +370,7 @@ void TovinClient::_pumpPackets(quint64 gen, quint64 id)
     }
     _pumping = false;
     if (_alive(gen, id) && !_bundle && _reader.hasFramingFailure()) {
-        qCWarning(lcTovin) << "framing failure, announced length" << _reader.failedLength();
+        qCWarning(lcNet) << "framing failure, announced length" << _reader.failedLength();
         _endConnection(gen, id, QStringLiteral("framing failure"));
     }
 }
@@ -385,7 +384,7 @@ void TovinClient::_endConnection(quint64 gen, quint64 id, const QString& why)
         _endRequested = true;
         return;
     }
-    qCInfo(lcTovin) << "connection ended:" << why;
+    qCInfo(lcNet) << "connection ended:" << why;
     ++_connectionId; // callbacks of this connection are stale from now on
     _hosts.connectionEnded();
     _closeSocket();
@@ -421,7 +420,7 @@ void TovinClient::_txCycle(quint64 gen)
         _pumpUploads();
     } catch (const std::exception& e) {
         // Nothing else can handle it here; the next cycle tries again.
-        qCWarning(lcTovin) << "transmit cycle failed:" << e.what();
+        qCWarning(lcNet) << "transmit cycle failed:" << e.what();
     }
 }
 
@@ -482,7 +481,7 @@ void TovinClient::_sendToRemote(const QByteArray& bytes)
     if (!_socket || !_connectionUp)
         return;
     if (_socket->write(bytes) != bytes.size())
-        qCDebug(lcTovin) << "write failed; the packet is lost";
+        qCDebug(lcNet) << "write failed; the packet is lost";
     _socket->flush();
 }
 
@@ -575,7 +574,7 @@ void TovinClient::_recoverAfterFailure()
         _ledger.clearDirty();
         _refreshBalances();
     } catch (const std::exception& e) {
-        qCWarning(lcTovin) << "state reload after a failure failed:" << e.what();
+        qCWarning(lcNet) << "state reload after a failure failed:" << e.what();
     }
     _ledger.clearDirty();
 }
@@ -603,7 +602,7 @@ void TovinClient::_resumeBundle(quint64 gen, quint64 id)
         _finishBundle(step);
     } catch (const std::exception& e) {
         _bundle.reset();
-        qCWarning(lcTovin) << "block bundle failed:" << e.what();
+        qCWarning(lcNet) << "block bundle failed:" << e.what();
         _recoverAfterFailure();
         _endRequested = false;
         _endConnection(gen, id, QString::fromUtf8(e.what()));

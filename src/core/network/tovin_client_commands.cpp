@@ -10,6 +10,7 @@
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/network/protocol_commands.h"
+#include "core/platform/log_net.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -21,8 +22,6 @@
 #include <QtEndian>
 #include <cmath>
 #include <stdexcept>
-
-Q_DECLARE_LOGGING_CATEGORY(lcTovin)
 
 namespace {
 
@@ -83,7 +82,7 @@ bool TovinClient::processPacket(quint8 cmd, const QByteArray& payload)
         _parseCmd(cmd, payload, false);
         return true;
     } catch (const std::exception& e) {
-        qCWarning(lcTovin) << "packet" << cmd << "failed:" << e.what();
+        qCWarning(lcNet) << "packet" << cmd << "failed:" << e.what();
         _recoverAfterFailure();
         return false;
     }
@@ -246,7 +245,7 @@ void TovinClient::_handleAppInfo(const QByteArray& payload)
     if (const auto info = RemoteAppInfo::fromJson(payload))
         Q_EMIT onAppInfo(*info);
     else
-        qCDebug(lcTovin) << "application version announcement dropped";
+        qCDebug(lcNet) << "application version announcement dropped";
 }
 
 void TovinClient::_deleteLastUploadData()

@@ -1,4 +1,5 @@
 #include "core/platform/single_instance.h"
+#include "core/platform/log_state.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -12,8 +13,6 @@
 #include <QThread>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcInstance, "ostrel.state.instance")
 
 namespace {
 
@@ -71,11 +70,11 @@ SingleInstance::Role SingleInstance::acquire(int waitMs)
                 return Role::primary;
             // Without the socket later starts cannot reach us, yet they still find the lock and
             // end: better than two clients on one profile.
-            qCWarning(lcInstance) << "cannot listen for later starts:" << _server->errorString();
+            qCWarning(lcState) << "cannot listen for later starts:" << _server->errorString();
             return Role::primary;
         }
         if (_lock->error() == QLockFile::PermissionError || _lock->error() == QLockFile::UnknownError) {
-            qCWarning(lcInstance) << "cannot create the profile lock" << _lockPath;
+            qCWarning(lcState) << "cannot create the profile lock" << _lockPath;
             return Role::failed;
         }
         if (_askOwner(int(std::clamp<qint64>(deadline.remainingTime(), 100, 2000))))
@@ -106,7 +105,7 @@ bool SingleInstance::_listen()
                 if (line == kActivate) {
                     peer->write(kAcknowledged);
                     peer->flush();
-                    qCInfo(lcInstance) << "a later start on this profile asks for the window";
+                    qCInfo(lcState) << "a later start on this profile asks for the window";
                     Q_EMIT activationRequested();
                 }
                 peer->disconnectFromServer();

@@ -2,6 +2,7 @@
 
 #include "core/services/untrusted_text.h"
 #include "core/services/zone_identifier.h"
+#include "core/platform/log_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
-
-Q_LOGGING_CATEGORY(lcAttachment, "ostrel.ui.attachment")
 
 namespace {
 
@@ -222,13 +221,13 @@ QString AttachmentSafety::writeIntoFolder(const QByteArray& bytes, const QString
             why = QStringLiteral("no free file name");
         if (error)
             *error = why;
-        qCWarning(lcAttachment).noquote() << "creating a received file failed:" << why;
+        qCWarning(lcState).noquote() << "creating a received file failed:" << why;
         return QString();
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         if (error)
             *error = file.errorString();
-        qCWarning(lcAttachment) << "writing a received file failed:" << file.errorString();
+        qCWarning(lcState) << "writing a received file failed:" << file.errorString();
         file.close();
         QFile::remove(path);
         return QString();
@@ -243,7 +242,7 @@ QString AttachmentSafety::privateFolder(QString* error)
     const auto fail = [error](const QString& why) {
         if (error)
             *error = why;
-        qCWarning(lcAttachment).noquote() << "no private folder for received files:" << why;
+        qCWarning(lcState).noquote() << "no private folder for received files:" << why;
         return QString();
     };
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
@@ -295,7 +294,7 @@ QString AttachmentSafety::saveAs(const QByteArray& bytes, const QString& path)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         const QString error = file.errorString();
         file.cancelWriting();
-        qCWarning(lcAttachment) << "saving a received file failed:" << error;
+        qCWarning(lcState) << "saving a received file failed:" << error;
         return error.isEmpty() ? QStringLiteral("write failed") : error;
     }
     ZoneIdentifier::markFromInternet(QDir::toNativeSeparators(path).toStdWString());

@@ -2,14 +2,13 @@
 
 #include "core/database/app_database.h"
 #include "core/services/message_service.h"
+#include "core/platform/log_net.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <exception>
 #include <utility>
-
-Q_DECLARE_LOGGING_CATEGORY(lcTovin)
 
 SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
                        TovinClientConfig config, QObject* parent)
@@ -95,7 +94,7 @@ void SyncEngine::start()
             _client->start();
         } catch (const std::exception& e) {
             // The store could not be read; the client stays stopped and the next start retries.
-            qCWarning(lcTovin) << "the sync client could not start:" << e.what();
+            qCWarning(lcNet) << "the sync client could not start:" << e.what();
         }
     });
 }
@@ -115,7 +114,7 @@ void SyncEngine::stopAndRun(std::function<void(AppDatabase&)> then, QObject* con
         try {
             then(*_db);
         } catch (const std::exception& e) {
-            qCWarning(lcTovin) << "database step after stopping failed:" << e.what();
+            qCWarning(lcNet) << "database step after stopping failed:" << e.what();
             failure = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(

@@ -1,11 +1,11 @@
 #include "core/state/action_guard.h"
 
 #include "core/constants/app_strings.h"
+#include "core/platform/log_state.h"
 
 #include <QLoggingCategory>
 
 namespace {
-Q_LOGGING_CATEGORY(lcGuard, "ostrel.ui")
 }
 
 ActionGuard& ActionGuard::instance()
@@ -17,7 +17,7 @@ ActionGuard& ActionGuard::instance()
 
 void ActionGuard::report(const QString& whatKey, const QString& detail)
 {
-    qCWarning(lcGuard).noquote() << AppStrings::get(whatKey, QStringLiteral("en")) + detail;
+    qCWarning(lcState).noquote() << AppStrings::get(whatKey, QStringLiteral("en")) + detail;
     Q_EMIT instance().failed(whatKey, detail);
 }
 

@@ -1,12 +1,13 @@
 #include "core/state/app_context.h"
 
+#include "core/platform/log_state.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/services/sync_engine.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
 #include "core/state/notifier.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "core/state/sync_status.h"
 #include "core/state/unread_total.h"
 #include "core/state/update_notice.h"
@@ -16,7 +17,6 @@
 #include <QPointer>
 
 namespace {
-Q_LOGGING_CATEGORY(lcContext, "ostrel.ui")
 
 QPointer<AppContext> g_published;
 } // namespace
@@ -33,7 +33,7 @@ public:
         if (target)
             target->show(notification);
         else
-            qCInfo(lcContext, "a notification with nowhere to show it was dropped");
+            qCInfo(lcState, "a notification with nowhere to show it was dropped");
     }
 };
 

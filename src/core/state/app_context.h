@@ -9,7 +9,7 @@
 // Lives on the UI thread; knows nothing of windows: the desktop side (tray, notification
 // service) is built from its objects and named as its notifier.
 
-#include "core/crypto/key_protection.h"
+#include "core/platform/key_protection.h"
 #include "core/network/tovin_client.h"
 #include "core/state/app_state.h"
 

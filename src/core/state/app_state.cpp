@@ -7,7 +7,7 @@
 #include "core/database/contact_dao.h"
 #include "core/models/contact_model.h"
 #include "core/state/action_guard.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "core/services/sync_engine.h"
 #include "core/state/sync_status.h"
 

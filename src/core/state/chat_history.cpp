@@ -1,5 +1,6 @@
 #include "core/state/chat_history.h"
 
+#include "core/platform/log_state.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcChatHistory, "ostrel.ui")
 
 // Watchers are released from inside their own finished signal, so they go with deleteLater.
 template <typename T>
@@ -255,7 +255,7 @@ std::optional<QByteArray> ChatHistory::attachmentBytes(const QByteArray& txid)
         if (auto* bytes = std::get_if<QByteArray>(&result))
             return *bytes;
     } catch (const std::exception& e) {
-        qCWarning(lcChatHistory) << "reading an attachment failed:" << e.what();
+        qCWarning(lcState) << "reading an attachment failed:" << e.what();
     }
     return std::nullopt;
 }
@@ -269,7 +269,7 @@ int ChatHistory::decryptAttachment(const QByteArray& txid)
     try {
         record = _db.recordDao().getRecord(txid);
     } catch (const std::exception& e) {
-        qCWarning(lcChatHistory) << "reading an attachment failed:" << e.what();
+        qCWarning(lcState) << "reading an attachment failed:" << e.what();
     }
     const std::optional<AccountModel> account = _security.currentAccount();
     using Result = std::variant<QByteArray, QString>;

@@ -1,5 +1,6 @@
 #include "core/state/chat_input_controller.h"
 
+#include "core/platform/log_state.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/services/attachment_safety.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcChatInput, "ostrel.ui")
 
 } // namespace
 
@@ -59,7 +59,7 @@ bool ChatInputController::_begin(const char* what,
             contact.address = address;
     } catch (const std::exception& e) {
         // Started and failed at once: the outcome says why, as the sender's own failures do.
-        qCWarning(lcChatInput) << "sending failed:" << e.what();
+        qCWarning(lcState) << "sending failed:" << e.what();
         const QString error = QStringLiteral("Could not store the ") + QLatin1String(what)
             + QStringLiteral(": ") + QString::fromUtf8(e.what());
         QMetaObject::invokeMethod(

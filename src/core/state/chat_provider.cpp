@@ -1,5 +1,21 @@
 #include "core/state/chat_provider.h"
 
+#include "core/crypto/aes_helper.h"
+#include "core/crypto/rsa_helper.h"
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/database/record_dao.h"
+#include "core/services/message_service.h"
+#include "core/state/action_guard.h"
+#include "core/platform/log_state.h"
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <QLoggingCategory>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 

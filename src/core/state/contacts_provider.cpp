@@ -6,12 +6,12 @@
 #include "core/database/record_dao.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
+#include "core/platform/log_state.h"
 
 #include <QLoggingCategory>
 #include <exception>
 
 namespace {
-Q_LOGGING_CATEGORY(lcContacts, "ostrel.ui")
 }
 
 ContactsProvider::ContactsProvider(AppState& appState, AppDatabase& db, QObject* parent)
@@ -175,7 +175,7 @@ QString ContactsProvider::addContact(const QString& account, const QString& tag)
             Q_EMIT publicKeyRequested(*address);
     } catch (const std::exception& e) {
         const QString message = QStringLiteral("Could not add the contact: ") + QString::fromUtf8(e.what());
-        qCWarning(lcContacts).noquote() << message;
+        qCWarning(lcState).noquote() << message;
         return message;
     }
     // The contact is stored; a failing reload is reported by loadFailed and fixed by the next one.

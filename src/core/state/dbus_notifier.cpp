@@ -1,4 +1,5 @@
 #include "core/state/dbus_notifier.h"
+#include "core/platform/log_state.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -11,7 +12,6 @@
 #include <utility>
 
 namespace {
-Q_LOGGING_CATEGORY(lcNotify, "ostrel.ui")
 
 // The notification's own timing is the desktop's: the user set it there.
 constexpr int kServerDefaultTimeout = -1;
@@ -100,7 +100,7 @@ void DBusNotifier::_askCapabilities()
         const QDBusPendingReply<QStringList> reply = *w;
         const QList<DesktopNotification> waiting = std::exchange(_waiting, {});
         if (reply.isError()) {
-            qCWarning(lcNotify, "the notification service did not say what it can show: %s",
+            qCWarning(lcState, "the notification service did not say what it can show: %s",
                       qPrintable(reply.error().message()));
             for (const DesktopNotification& n : waiting)
                 Q_EMIT failed(n);
@@ -151,7 +151,7 @@ void DBusNotifier::_send(const DesktopNotification& n)
                 _inFlight.remove(n.senderAddress);
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
-                    qCWarning(lcNotify, "the notification service refused a notification: %s",
+                    qCWarning(lcState, "the notification service refused a notification: %s",
                               qPrintable(reply.error().message()));
                     Q_EMIT failed(n);
                 } else {

@@ -2,7 +2,7 @@
 
 #include "core/constants/app_strings.h"
 #include "core/state/action_guard.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 
 namespace {

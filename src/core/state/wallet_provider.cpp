@@ -2,6 +2,9 @@
 
 #include "core/database/app_database.h"
 #include "core/database/record_dao.h"
+#include "core/services/sync_engine.h"
+#include "core/state/sync_status.h"
+#include "core/platform/log_state.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -10,7 +13,6 @@
 #include <limits>
 
 namespace {
-Q_LOGGING_CATEGORY(lcWallet, "ostrel.ui")
 
 // Values come from the network; a sum past the 64-bit range sticks at its end rather than wrapping.
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -120,7 +122,7 @@ bool WalletProvider::loadWallet()
         }
     } catch (const std::exception& e) {
         const QString message = QStringLiteral("Could not load the wallet: ") + QString::fromUtf8(e.what());
-        qCWarning(lcWallet).noquote() << message;
+        qCWarning(lcState).noquote() << message;
         Q_EMIT loadFailed(message);
         return false;
     }

@@ -5,11 +5,11 @@
 
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/base58.h"
-#include "core/crypto/keychain_key_protection.h"
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/keychain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/crypto/security_service.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "support/fixture_keys.h"
 #include "support/fixtures.h"
 

@@ -4,7 +4,7 @@
 #include "support/sync_test_env.h"
 
 #include "core/services/sync_engine.h"
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/state/app_context.h"
 #include "core/state/sync_status.h"
 #include "core/state/wallet_provider.h"

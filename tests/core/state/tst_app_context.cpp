@@ -6,7 +6,7 @@
 #include "support/sync_test_env.h"
 
 #include "core/crypto/base58.h"
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/services/sync_engine.h"

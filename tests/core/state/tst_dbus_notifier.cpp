@@ -7,7 +7,7 @@
 
 #include "core/state/dbus_notifier.h"
 #include "core/state/notification_center.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 #include "support/fake_notification_service.h"
 #include "support/private_bus.h"
 

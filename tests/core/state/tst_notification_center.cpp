@@ -3,7 +3,7 @@
 // contact's text as plain text whatever it holds).
 
 #include "core/state/notification_center.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

@@ -6,7 +6,7 @@
 // notification goes the tray's way.
 
 #include "core/database/contact_dao.h"
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
 #include "core/state/app_state.h"

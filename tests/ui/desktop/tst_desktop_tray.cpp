@@ -5,7 +5,7 @@
 #include "core/crypto/base58.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
 #include "core/state/app_state.h"
@@ -107,12 +107,12 @@ private Q_SLOTS:
         QTRY_VERIFY(desktop.updateNotice()->visible());
         QList<QUrl> opened;
         desktop.setUrlOpener([&opened](const QUrl& url) { opened.append(url); return true; });
-        QVERIFY(!desktop.openUpdateLink());
+        QVERIFY(!desktop.updateNotice()->openLink());
         info.verCode += 1;
         info.verLink = QStringLiteral("https://example.org/ostrel");
         Q_EMIT client.onAppInfo(info);
         QTRY_COMPARE(desktop.updateNotice()->versionCode(), info.verCode);
-        QVERIFY(desktop.openUpdateLink());
+        QVERIFY(desktop.updateNotice()->openLink());
         QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/ostrel"))}));
     }
 

@@ -32,7 +32,7 @@ QProcessEnvironment freshUser(const QString& home, const QString& runtime)
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + runtime + "/no-bus");
     // Nothing listens there: a client started by accident connects nowhere.
     env.insert(QStringLiteral("OSTREL_SEED"), QStringLiteral("127.0.0.1:9"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ostrel.ui.startup.info=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("ostrel.ui.info=true"));
     return env;
 }
 

@@ -1,4 +1,5 @@
-#include "core/crypto/qt_keychain_secret_store.h"
+#include "core/platform/qt_keychain_secret_store.h"
+#include "core/platform/log_crypto.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,8 +16,6 @@
 #include <memory>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKeychainStore, "ostrel.crypto")
 
 struct Outcome
 {
@@ -53,7 +52,7 @@ std::atomic<bool> g_keyringStuck{false};
 bool runBounded(std::function<QKeychain::Job*()> makeJob, int timeoutMs, QByteArray* data)
 {
     if (g_keyringStuck.load()) {
-        qCInfo(lcKeychainStore) << "keyring still busy with an earlier call";
+        qCInfo(lcCrypto) << "keyring still busy with an earlier call";
         return false;
     }
     auto outcome = std::make_shared<Outcome>();
@@ -70,7 +69,7 @@ bool runBounded(std::function<QKeychain::Job*()> makeJob, int timeoutMs, QByteAr
                         if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(j))
                             outcome->data = read->binaryData();
                     } else {
-                        qCInfo(lcKeychainStore) << "keyring call failed:" << j->error();
+                        qCInfo(lcCrypto) << "keyring call failed:" << j->error();
                     }
                 }
                 g_keyringStuck.store(false);
@@ -93,7 +92,7 @@ bool runBounded(std::function<QKeychain::Job*()> makeJob, int timeoutMs, QByteAr
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     if (!finished) {
-        qCWarning(lcKeychainStore) << "keyring did not answer within" << timeoutMs << "ms";
+        qCWarning(lcCrypto) << "keyring did not answer within" << timeoutMs << "ms";
         g_keyringStuck.store(true);
         // The answer may have come between the last look and the line above.
         if (outcome->done.tryAcquire(1, 0))

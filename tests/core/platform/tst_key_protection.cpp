@@ -2,8 +2,8 @@
 // store giving up in bounded time on a session bus that accepts connections but never answers
 // (no real keyring is touched: the bus address points at this test's own silent socket).
 
-#include "core/crypto/keychain_key_protection.h"
-#include "core/crypto/qt_keychain_secret_store.h"
+#include "core/platform/keychain_key_protection.h"
+#include "core/platform/qt_keychain_secret_store.h"
 #include "support/fixtures.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // and is kept owner-only; the user's documents folder is the user's and is only made when missing.
 
 #include "core/database/app_database.h"
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
 
 #include <QDir>
 #include <QFile>

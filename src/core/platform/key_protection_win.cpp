@@ -1,6 +1,6 @@
 // Windows user-scoped data protection for the stored account key. No Qt here: this file is
 // compile-checked on its own with the mingw-w64 cross-compiler.
-#include "core/crypto/dpapi_protector.h"
+#include "core/platform/dpapi_protector.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX

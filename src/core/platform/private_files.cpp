@@ -1,4 +1,4 @@
-#include "core/state/private_files.h"
+#include "core/platform/private_files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "core/crypto/dpapi_key_protection.h"
+#include "core/platform/dpapi_key_protection.h"
 
 #ifdef Q_OS_WIN
-#include "core/crypto/dpapi_protector.h"
+#include "core/platform/dpapi_protector.h"
 
 std::optional<QByteArray> DpapiKeyProtection::protect(const QByteArray& secret)
 {

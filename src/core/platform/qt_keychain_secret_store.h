@@ -3,7 +3,7 @@
 // asynchronous; each call here runs its job in a local event loop with a time-out, because a
 // keyring can wait forever (no service, a locked collection showing an unlock prompt).
 
-#include "core/crypto/secret_store.h"
+#include "core/platform/secret_store.h"
 
 class QtKeychainSecretStore : public SecretStore
 {

@@ -19,7 +19,7 @@
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QByteArray>
 #include <QSet>

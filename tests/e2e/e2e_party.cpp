@@ -1,7 +1,7 @@
 #include "e2e_party.h"
 #include "support/chat_sends.h"
 
-#include "core/crypto/plain_key_protection.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/database/contact_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/services/sync_engine.h"

@@ -5,8 +5,8 @@
 // GCM additional data, so a changed header fails to open. A fresh key id per protect() means an
 // old stored value stays readable until the caller has replaced it and calls discard().
 
-#include "core/crypto/key_protection.h"
-#include "core/crypto/secret_store.h"
+#include "core/platform/key_protection.h"
+#include "core/platform/secret_store.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
-#include "core/state/app_paths.h"
-#include "core/state/private_files.h"
+#include "core/platform/app_paths.h"
+#include "core/platform/private_files.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
-#include "core/crypto/keychain_key_protection.h"
+#include "core/platform/keychain_key_protection.h"
 
-#include "core/crypto/qt_keychain_secret_store.h"
+#include "core/platform/qt_keychain_secret_store.h"
+#include "core/platform/log_crypto.h"
 
 #include <QLoggingCategory>
 
@@ -9,8 +10,6 @@
 #include <openssl/rand.h>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcKeychainProtection, "ostrel.crypto")
 
 constexpr int keyIdSize = 8;
 constexpr int nonceSize = 12;
@@ -84,7 +83,7 @@ std::optional<QByteArray> KeychainKeyProtection::protect(const QByteArray& secre
         const bool stored = _store->write(name, *wrapKey);
         OPENSSL_cleanse(wrapKey->data(), size_t(wrapKey->size()));
         if (!stored) {
-            qCInfo(lcKeychainProtection) << "no keyring answered; the key cannot be protected";
+            qCInfo(lcCrypto) << "no keyring answered; the key cannot be protected";
             return std::nullopt;
         }
         return header + *nonce + sealed + tag;
@@ -101,7 +100,7 @@ std::optional<QByteArray> KeychainKeyProtection::unprotect(const QByteArray& blo
             return std::nullopt;
         std::optional<QByteArray> wrapKey = _store->read(*name);
         if (!wrapKey || wrapKey->size() != wrapKeySize) {
-            qCWarning(lcKeychainProtection) << "the keyring holds no wrapping key for the stored account key";
+            qCWarning(lcCrypto) << "the keyring holds no wrapping key for the stored account key";
             return std::nullopt;
         }
         const QByteArray header = blob.left(headerSize);
@@ -122,7 +121,7 @@ std::optional<QByteArray> KeychainKeyProtection::unprotect(const QByteArray& blo
         OPENSSL_cleanse(wrapKey->data(), size_t(wrapKey->size()));
         if (!ok) {
             OPENSSL_cleanse(plain.data(), size_t(plain.size()));
-            qCWarning(lcKeychainProtection) << "the stored account key does not open with the keyring's wrapping key";
+            qCWarning(lcCrypto) << "the stored account key does not open with the keyring's wrapping key";
             return std::nullopt;
         }
         return plain;

@@ -1,7 +1,7 @@
 // The preferences store: owner-only file and folder, the fixed layout under OSTREL_HOME, typed
 // reads and write failures.
 
-#include "core/state/preferences.h"
+#include "core/platform/preferences.h"
 
 #include <QFile>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 // The Windows backend: DpapiProtector behind the KeyProtection interface. Built on Windows only.
 
-#include "core/crypto/key_protection.h"
+#include "core/platform/key_protection.h"
 
 class DpapiKeyProtection : public KeyProtection
 {

@@ -1,6 +1,6 @@
-#include "core/state/app_paths.h"
+#include "core/platform/app_paths.h"
 
-#include "core/state/private_files.h"
+#include "core/platform/private_files.h"
 
 #include <QDir>
 #include <QStandardPaths>

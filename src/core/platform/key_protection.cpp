@@ -1,9 +1,9 @@
-#include "core/crypto/key_protection.h"
+#include "core/platform/key_protection.h"
 
 #ifdef Q_OS_WIN
-#include "core/crypto/dpapi_key_protection.h"
+#include "core/platform/dpapi_key_protection.h"
 #else
-#include "core/crypto/keychain_key_protection.h"
+#include "core/platform/keychain_key_protection.h"
 #endif
 
 const QByteArray& KeyProtection::dpapiHeader()

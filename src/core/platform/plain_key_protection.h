@@ -2,7 +2,7 @@
 // The backend that protects nothing: keys are stored as plain hex. For tools, tests, and
 // machines without any secret service.
 
-#include "core/crypto/key_protection.h"
+#include "core/platform/key_protection.h"
 
 class PlainKeyProtection : public KeyProtection
 {

@@ -1,0 +1,28 @@
+# Keeps the explicit source lists honest: configuring fails when a file on disk under DIR that
+# matches one of PATTERNS is in none of the given lists, or when a listed file does not exist.
+# A new file that nobody listed would otherwise be silently left out of the build.
+#
+#   ostrel_check_listed(DIR <dir> PATTERNS <glob>... LISTED <relative path>...)
+function(ostrel_check_listed)
+  cmake_parse_arguments(ARG "" "DIR" "PATTERNS;LISTED" ${ARGN})
+  set(globs)
+  foreach(pattern IN LISTS ARG_PATTERNS)
+    list(APPEND globs ${ARG_DIR}/${pattern})
+  endforeach()
+  file(GLOB_RECURSE on_disk CONFIGURE_DEPENDS RELATIVE ${ARG_DIR} ${globs})
+  set(problems)
+  foreach(file IN LISTS on_disk)
+    if(NOT file IN_LIST ARG_LISTED)
+      list(APPEND problems "  not listed: ${file}")
+    endif()
+  endforeach()
+  foreach(file IN LISTS ARG_LISTED)
+    if(NOT EXISTS ${ARG_DIR}/${file})
+      list(APPEND problems "  listed but missing: ${file}")
+    endif()
+  endforeach()
+  if(problems)
+    list(JOIN problems "\n" text)
+    message(FATAL_ERROR "The source list of ${ARG_DIR} does not match its files:\n${text}")
+  endif()
+endfunction()

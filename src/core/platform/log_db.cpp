@@ -1,0 +1,3 @@
+#include "core/platform/log_db.h"
+
+Q_LOGGING_CATEGORY(lcDb, "ostrel.db")

@@ -1,0 +1,3 @@
+#include "core/platform/log_net.h"
+
+Q_LOGGING_CATEGORY(lcNet, "ostrel.net")

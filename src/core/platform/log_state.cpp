@@ -1,0 +1,3 @@
+#include "core/platform/log_state.h"
+
+Q_LOGGING_CATEGORY(lcState, "ostrel.state")
