@@ -114,7 +114,9 @@ QHash<int, QByteArray> WalletProvider::roleNames() const
 
 bool WalletProvider::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && _loaded && !_allLoaded && !_disposed;
+    // Not while rows change: a view (or a model checker) asking from inside the signals would
+    // read a page against a list and an end that are half updated.
+    return !parent.isValid() && _loaded && !_allLoaded && !_disposed && !_changingRows;
 }
 
 void WalletProvider::fetchMore(const QModelIndex& parent)
@@ -148,9 +150,11 @@ void WalletProvider::fetchMore(const QModelIndex& parent)
     if (page.isEmpty())
         return;
     const int first = int(_items.size());
+    _changingRows = true;
     beginInsertRows(QModelIndex(), first, first + int(page.size()) - 1);
     _items.append(std::move(page));
     endInsertRows();
+    _changingRows = false;
 }
 
 bool WalletProvider::loadWallet()
@@ -291,12 +295,14 @@ bool WalletProvider::_update()
     }
     _rereadPending = _floorPending = false;
     _pendingIds.clear();
-    KeyedListUpdate<UtxoItemView>::apply(
-        *this, _items, std::move(next), [](const UtxoItemView& item) { return item.record.txid; },
-        &WalletProvider::_changedRoles);
     _allLoaded = allLoaded;
     _endStamp = endStamp;
     _endRowId = endRowId;
+    _changingRows = true;
+    KeyedListUpdate<UtxoItemView>::apply(
+        *this, _items, std::move(next), [](const UtxoItemView& item) { return item.record.txid; },
+        &WalletProvider::_changedRoles);
+    _changingRows = false;
     _loaded = true;
     _totalBalance = total;
     _availableBalance = available;

@@ -149,6 +149,7 @@ private:
     qint64 _endRowId = 0;
     bool _allLoaded = false;
     bool _loaded = false;
+    bool _changingRows = false;
 
     // What is noted and not yet run.
     bool _rereadPending = false;
