@@ -21,7 +21,12 @@ RecordDao::RecordDao(SQLite::Database& c)
       _getWalletPage(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE " WALLET_CONDITION
                         " AND (stamp < ? OR (stamp = ? AND rowid < ?)) ORDER BY stamp DESC, rowid DESC LIMIT ?"),
       _getWalletRow(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE txid = ? LIMIT 1"),
-      _countForWallet(c, "SELECT count(*) FROM Record WHERE " WALLET_CONDITION),
+      // The list's condition split into parts that do not overlap, each a range of an index, so
+      // the count walks index entries instead of the table.
+      _countForWallet(c, "SELECT (SELECT count(*) FROM Record WHERE used = 0)"
+                         " + (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
+                         " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
+                         " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
       _getAllBelowUsed(c, RECORD_LIST_SELECT "WHERE floor < ? AND used > 0"),
       _getFloor(c, RECORD_LIST_SELECT "WHERE floor = ?"),
       _getRecord(c, "SELECT * FROM Record WHERE txid = ? LIMIT 1"),

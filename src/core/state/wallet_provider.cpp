@@ -160,6 +160,7 @@ void WalletProvider::fetchMore(const QModelIndex& parent)
 bool WalletProvider::loadWallet()
 {
     _rereadPending = true;
+    _publishedSums.reset();
     return _update();
 }
 
@@ -189,6 +190,7 @@ void WalletProvider::scheduleReload()
     if (_disposed)
         return;
     _rereadPending = true;
+    _publishedSums.reset();
     _schedule();
 }
 
@@ -196,6 +198,7 @@ void WalletProvider::noteChanges(const LedgerUpdate& update)
 {
     if (_disposed)
         return;
+    _publishedSums = PublishedSums{update.currentFloor, update.balance, update.payableBalance};
     if (update.unnamedRecords)
         _rereadPending = true;
     else if (!_rereadPending)
@@ -281,9 +284,23 @@ bool WalletProvider::_update()
                     });
                 next.insert(at, _view(row.record, row.rowId, floor));
             }
+            // New rows on top push the last ones out rather than growing what is loaded: a long
+            // catch-up that pays the user on every floor would otherwise load them all.
+            const qsizetype keep = qMax<qsizetype>(_pageSize, _items.size());
+            if (next.size() > keep) {
+                next.resize(keep);
+                allLoaded = false;
+                endStamp = next.constLast().record.stamp;
+                endRowId = next.constLast().rowId;
+            }
         }
-        total = records.getBalanceClamped();
-        available = records.getPayableBalanceClamped(floor);
+        if (_publishedSums && _publishedSums->floor == floor) {
+            total = _publishedSums->total;
+            available = _publishedSums->available;
+        } else {
+            total = records.getBalanceClamped();
+            available = records.getPayableBalanceClamped(floor);
+        }
         recordCount = records.countForWallet(floor);
     } catch (const std::exception& e) {
         // Nothing noted is dropped, and the next update reads the loaded rows again.

@@ -24,6 +24,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class AppDatabase;
 struct LedgerUpdate;
@@ -156,6 +157,15 @@ private:
     bool _floorPending = false;
     QSet<QByteArray> _pendingIds;
     bool _runQueued = false;
+
+    // The sums the engine published with its last update, and the floor they were taken at: the
+    // engine has just read them on its thread, so an update at that floor need not sum again.
+    struct PublishedSums {
+        qint64 floor = 0;
+        qint64 total = 0;
+        qint64 available = 0;
+    };
+    std::optional<PublishedSums> _publishedSums;
 
     // Four characters of a sender's address text: one Base58 encoding per sender, not per row.
     QHash<QByteArray, QString> _counterparts;
