@@ -194,6 +194,10 @@ void ContactsProvider::dispose()
     _reloadPending = false;
     disconnect(&_appState, nullptr, this, nullptr);
     disconnect();
+    // The search results are part of this list, not a listener: a screen may still show them,
+    // and an explicit reload afterwards must reach them.
+    _searchResults->setSourceModel(nullptr);
+    _searchResults->setSourceModel(this);
 }
 
 void ContactsProvider::scheduleReload()

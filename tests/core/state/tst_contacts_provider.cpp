@@ -356,6 +356,9 @@ private Q_SLOTS:
         provider->scheduleReload();
         QTest::qWait(20);
         QCOMPARE(provider->rowCount(), 3);
+        // The search results still follow an explicit reload.
+        QVERIFY(provider->loadContacts());
+        QCOMPARE(shownNames(*provider->searchResults()), QStringList{"Hidden"});
     }
 };
 
