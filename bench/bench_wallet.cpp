@@ -175,7 +175,7 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> nsPerCall;
+    std::map<std::string, double> nsPerCall; // in the run's unit (microseconds)
 };
 
 } // namespace
@@ -187,9 +187,11 @@ int main(int argc, char** argv)
     const QList<qint64> sizes = quick ? QList<qint64>{2'000, 10'000} : QList<qint64>{10'000, 50'000};
 
     for (qint64 rows : sizes) {
-        benchmark::RegisterBenchmark("wallet_update", providerUpdate)->Arg(rows)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("bare_read_by_id", bareRead)->Arg(rows)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("whole_list", wholeList)->Arg(rows)->Unit(benchmark::kMicrosecond);
+        // Fixed counts: every measured update adds a floor and a row, and a run left to pick its
+        // own count would grow the table far past its size.
+        benchmark::RegisterBenchmark("wallet_update", providerUpdate)->Arg(rows)->Iterations(200)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("bare_read_by_id", bareRead)->Arg(rows)->Iterations(200)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("whole_list", wholeList)->Arg(rows)->Iterations(quick ? 1 : 5)->Unit(benchmark::kMicrosecond);
     }
 
     benchmark::Initialize(&argc, argv);
@@ -197,8 +199,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const auto at = [&](const char* name, qint64 rows) {
-        const auto it = reporter.nsPerCall.find(std::string(name) + "/" + std::to_string(rows));
-        return it == reporter.nsPerCall.end() ? -1.0 : it->second;
+        // Names carry the fixed count: "wallet_update/10000/iterations:200".
+        const std::string prefix = std::string(name) + "/" + std::to_string(rows) + "/";
+        for (const auto& [run, us] : reporter.nsPerCall) {
+            if (run.rfind(prefix, 0) == 0)
+                return us;
+        }
+        return -1.0;
     };
     std::printf("cores used: 1 (of %u on this machine)\n", std::thread::hardware_concurrency());
     bool ok = true;
