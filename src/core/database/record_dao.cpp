@@ -5,7 +5,9 @@
 #include <limits>
 
 // The wallet and floor lists leave out the content columns, which can hold whole files.
-#define RECORD_LIST_SELECT "SELECT txid,floor,used,usedby,recipient,sender,stamp,value,direction,test FROM Record "
+#define WALLET_CONDITION "(used > (? - 40) OR used = 0 OR usedby IS NULL)"
+#define RECORD_LIST_COLUMNS "txid,floor,used,usedby,recipient,sender,stamp,value,direction,test"
+#define RECORD_LIST_SELECT "SELECT " RECORD_LIST_COLUMNS " FROM Record "
 
 RecordDao::RecordDao(SQLite::Database& c)
     : _getBalance(c, "SELECT sum(value) as total FROM Record WHERE used = 0"),
@@ -15,8 +17,16 @@ RecordDao::RecordDao(SQLite::Database& c)
       _getPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5)"),
       _getBigPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5) "
                         "ORDER BY value DESC LIMIT 1000"),
-      _getAllForWallet(c, RECORD_LIST_SELECT
-                       "WHERE used > (? - 40) OR used = 0 OR usedby IS NULL ORDER BY stamp DESC"),
+      _getAllForWallet(c, RECORD_LIST_SELECT "WHERE " WALLET_CONDITION " ORDER BY stamp DESC, rowid DESC"),
+      _getWalletPage(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE " WALLET_CONDITION
+                        " AND (stamp < ? OR (stamp = ? AND rowid < ?)) ORDER BY stamp DESC, rowid DESC LIMIT ?"),
+      _getWalletRow(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE txid = ? LIMIT 1"),
+      // The list's condition split into parts that do not overlap, each a range of an index, so
+      // the count walks index entries instead of the table.
+      _countForWallet(c, "SELECT (SELECT count(*) FROM Record WHERE used = 0)"
+                         " + (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
+                         " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
+                         " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
       _getAllBelowUsed(c, RECORD_LIST_SELECT "WHERE floor < ? AND used > 0"),
       _getFloor(c, RECORD_LIST_SELECT "WHERE floor = ?"),
       _getRecord(c, "SELECT * FROM Record WHERE txid = ? LIMIT 1"),
@@ -148,6 +158,45 @@ QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 para
 QList<RecordModel> RecordDao::getAllForWallet(qint64 topFloor)
 {
     return _records(_getAllForWallet, topFloor);
+}
+
+bool RecordDao::inWallet(const RecordModel& record, qint64 topFloor)
+{
+    return record.used > topFloor - 40 || record.used == 0 || !record.usedby.has_value();
+}
+
+QList<RecordDao::WalletRow> RecordDao::getWalletPage(qint64 topFloor, qint64 afterStamp,
+                                                     qint64 afterRowId, int limit)
+{
+    auto use = _getWalletPage.use();
+    use.bind(1, topFloor);
+    use.bind(2, afterStamp);
+    use.bind(3, afterStamp);
+    use.bind(4, afterRowId);
+    use.bind(5, qint64(limit));
+    QList<WalletRow> rows;
+    while (use.step()) {
+        const QVariantMap row = use.row();
+        rows.append(WalletRow{row.value(QStringLiteral("rowid")).toLongLong(), RecordModel::fromMap(row)});
+    }
+    return rows;
+}
+
+std::optional<RecordDao::WalletRow> RecordDao::getWalletRow(const QByteArray& txid)
+{
+    auto use = _getWalletRow.use();
+    use.bind(1, txid);
+    if (!use.step())
+        return std::nullopt;
+    const QVariantMap row = use.row();
+    return WalletRow{row.value(QStringLiteral("rowid")).toLongLong(), RecordModel::fromMap(row)};
+}
+
+qint64 RecordDao::countForWallet(qint64 topFloor)
+{
+    auto use = _countForWallet.use();
+    use.bind(1, topFloor);
+    return use.step() ? use.statement().getColumn(0).getInt64() : 0;
 }
 
 QList<RecordModel> RecordDao::getAllBelowUsed(qint64 floor)

@@ -41,6 +41,21 @@ public:
     // Rows without content (encrypted, text none), newest stamp first: unspent, pending, revoked
     // and spent within the last 40 floors.
     QList<RecordModel> getAllForWallet(qint64 topFloor);
+
+    // A row of the wallet list with its place in it: newest stamp first, and of equal stamps the
+    // row stored last first (the order the stamp index gives, so a page is read off the index).
+    struct WalletRow {
+        qint64 rowId = 0;
+        RecordModel record;
+    };
+    // Whether a row belongs in the wallet list at `topFloor` (the condition of getAllForWallet).
+    static bool inWallet(const RecordModel& record, qint64 topFloor);
+    // Up to `limit` rows of the wallet list that come after (stamp, rowId) in its order.
+    QList<WalletRow> getWalletPage(qint64 topFloor, qint64 afterStamp, qint64 afterRowId, int limit);
+    // The row of that txid as the wallet list reads it, whether it belongs in the list or not.
+    std::optional<WalletRow> getWalletRow(const QByteArray& txid);
+    // How many rows the wallet list holds at `topFloor`.
+    qint64 countForWallet(qint64 topFloor);
     // Rows without content with floor < given floor and used > 0.
     QList<RecordModel> getAllBelowUsed(qint64 floor);
     // Rows without content of one floor.
@@ -94,6 +109,9 @@ private:
     PreparedStatement _getPayable;
     PreparedStatement _getBigPayable;
     PreparedStatement _getAllForWallet;
+    PreparedStatement _getWalletPage;
+    PreparedStatement _getWalletRow;
+    PreparedStatement _countForWallet;
     PreparedStatement _getAllBelowUsed;
     PreparedStatement _getFloor;
     PreparedStatement _getRecord;

@@ -122,6 +122,8 @@ void LedgerApplier::_recordsChanged(const QByteArray& txid)
     _changes.recordsChanged = true;
     if (!txid.isEmpty())
         _changes.recordIds.insert(QByteArray(txid.constData(), txid.size())); // owns its bytes
+    else
+        _changes.unnamedRecords = true;
 }
 
 LedgerUpdate LedgerApplier::takeChanges()

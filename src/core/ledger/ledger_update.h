@@ -19,8 +19,10 @@ struct LedgerUpdate
     bool recordsChanged = false;  // rows of Record were added, spent, moved, freed or deleted
     bool contactsChanged = false; // a contact row was added or its key or last time changed
     // Ids (txid) of the Record rows stored, spent or revoked, when they are known; a change that
-    // names no rows (a countdown step, stale pending rows dropped) only sets recordsChanged.
+    // names no rows (a countdown step, stale pending rows dropped) sets unnamedRecords as well.
     QSet<QByteArray> recordIds;
+    // Rows changed that recordIds does not name: a listener must read again what it shows.
+    bool unnamedRecords = false;
 
     bool anyChange() const { return floorsChanged || recordsChanged || contactsChanged; }
     // Folds a later update into this one: its state replaces ours, the changes add up.
@@ -34,6 +36,7 @@ struct LedgerUpdate
         recordsChanged = recordsChanged || later.recordsChanged;
         contactsChanged = contactsChanged || later.contactsChanged;
         recordIds.unite(later.recordIds);
+        unnamedRecords = unnamedRecords || later.unnamedRecords;
     }
 };
 

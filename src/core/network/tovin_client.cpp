@@ -137,6 +137,7 @@ void TovinClient::start()
     update.payableBalance = _payableBalance;
     // What the store held before this run counts as changed: listeners load it now.
     update.floorsChanged = update.recordsChanged = update.contactsChanged = true;
+    update.unnamedRecords = true;
     Q_EMIT onFloorChanged(update.currentFloor);
     Q_EMIT onDataChanged(update);
     _txCounter = 0;
@@ -200,6 +201,7 @@ void TovinClient::clearLedgerState()
     }
     LedgerUpdate update;
     update.floorsChanged = update.recordsChanged = update.contactsChanged = true;
+    update.unnamedRecords = true;
     Q_EMIT onFloorChanged(0);
     Q_EMIT onDataChanged(update);
 }
@@ -517,6 +519,18 @@ void TovinClient::_refreshBalances()
     update.floorTime = floorTime();
     update.balance = _balance;
     update.payableBalance = _payableBalance;
+    Q_EMIT onDataChanged(update);
+}
+
+void TovinClient::publishLocalRecordChanges()
+{
+    _loadBalances();
+    LedgerUpdate update;
+    update.currentFloor = currentFloor();
+    update.floorTime = floorTime();
+    update.balance = _balance;
+    update.payableBalance = _payableBalance;
+    update.recordsChanged = update.unnamedRecords = true;
     Q_EMIT onDataChanged(update);
 }
 

@@ -120,6 +120,9 @@ public:
     // and the announced floor become 0, and onFloorChanged and onDataChanged tell every list to
     // reload, so nothing of the old account stays on screen. start() loads them again.
     void clearLedgerState();
+    // Rows of Record were written outside the ledger (a send reserving what it spends): the sums
+    // are read again and onDataChanged says that rows it does not name changed.
+    void publishLocalRecordChanges();
 
     // Frames payload under cmd and writes it to the connection in one piece; without a
     // connection the packet is lost. Never reports anything.

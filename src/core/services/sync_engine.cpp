@@ -61,6 +61,14 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
     connect(_client, &TovinClient::onNewMessage, this, &SyncEngine::onNewMessage,
             Qt::QueuedConnection);
     connect(_client, &TovinClient::onAppInfo, this, &SyncEngine::onAppInfo, Qt::QueuedConnection);
+    // A send reserves the records it spends; lists showing them must hear of it.
+    connect(_service, &MessageService::queued, _client, [client] {
+        try {
+            client->publishLocalRecordChanges();
+        } catch (const std::exception& e) {
+            qCWarning(lcNet) << "publishing a send's reservations failed:" << e.what();
+        }
+    });
     // Values read on the engine thread, handed over with the signal.
     connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {
         const qint64 floor = client->announcedFloor();

@@ -101,9 +101,10 @@ void AppContext::_wire()
     // the new floor when a reload reads it.
     QPointer<SyncStatus> status = _syncStatus.get();
     _wallet->setCurrentFloorSource([status] { return status ? status->currentFloor() : 0; });
-    connect(engine, &SyncEngine::onFloorChanged, _wallet.get(), &WalletProvider::scheduleReload,
+    // The wallet reads again only the rows an update names; a new floor re-judges the loaded rows.
+    connect(engine, &SyncEngine::onFloorChanged, _wallet.get(), &WalletProvider::noteFloorChanged,
             Qt::QueuedConnection);
-    connect(engine, &SyncEngine::onDataChanged, _wallet.get(), &WalletProvider::scheduleReload,
+    connect(engine, &SyncEngine::onDataChanged, _wallet.get(), &WalletProvider::noteChanges,
             Qt::QueuedConnection);
 
     connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage,

@@ -7,6 +7,7 @@
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "core/platform/log_state.h"
+#include "core/state/contacts_search_model.h"
 
 #include <QLoggingCategory>
 #include <exception>
@@ -19,6 +20,7 @@ ContactsProvider::ContactsProvider(AppState& appState, AppDatabase& db, QObject*
     , _appState(appState)
     , _database(db)
 {
+    _searchResults = new ContactsSearchModel(*this);
     connect(&_appState, &AppState::changed, this, &ContactsProvider::scheduleReload);
     scheduleReload();
 }
@@ -106,7 +108,7 @@ QVariantMap ContactsProvider::get(int row) const
 void ContactsProvider::setSearchQuery(const QString& text)
 {
     _searchQuery = text;
-    _show(_filter(_allContacts));
+    _searchResults->refilter();
     Q_EMIT searchQueryChanged();
     Q_EMIT contactsChanged();
 }
@@ -127,8 +129,9 @@ bool ContactsProvider::loadContacts()
         Q_EMIT loadFailed(QStringLiteral("Could not load the contacts: ") + QString::fromUtf8(e.what()));
         return false;
     }
-    _allContacts = std::move(rows);
-    _show(_filter(_allContacts));
+    KeyedListUpdate<ContactItemView>::apply(
+        *this, _contacts, std::move(rows),
+        [](const ContactItemView& row) { return row.contact.address; }, &ContactsProvider::_changedRoles);
     Q_EMIT contactsChanged();
     return true;
 }
@@ -191,6 +194,10 @@ void ContactsProvider::dispose()
     _reloadPending = false;
     disconnect(&_appState, nullptr, this, nullptr);
     disconnect();
+    // The search results are part of this list, not a listener: a screen may still show them,
+    // and an explicit reload afterwards must reach them.
+    _searchResults->setSourceModel(nullptr);
+    _searchResults->setSourceModel(this);
 }
 
 void ContactsProvider::scheduleReload()
@@ -209,36 +216,34 @@ void ContactsProvider::_runScheduledReload()
     loadContacts();
 }
 
-QList<ContactItemView> ContactsProvider::_filter(const QList<ContactItemView>& rows) const
+QList<int> ContactsProvider::_changedRoles(const ContactItemView& shown, const ContactItemView& next)
 {
-    if (_searchQuery.isEmpty())
-        return rows;
-    const QString query = _searchQuery.toLower();
-    QList<ContactItemView> out;
-    for (const ContactItemView& row : rows) {
-        if (row.displayName.toLower().contains(query) || row.addressText.toLower().contains(query))
-            out.append(row);
-    }
-    return out;
-}
-
-void ContactsProvider::_show(QList<ContactItemView> rows)
-{
-    bool sameContacts = rows.size() == _contacts.size();
-    for (qsizetype i = 0; sameContacts && i < rows.size(); ++i)
-        sameContacts = rows.at(i).contact.address == _contacts.at(i).contact.address;
-
-    if (!sameContacts) {
-        beginResetModel();
-        _contacts = std::move(rows);
-        endResetModel();
-        return;
-    }
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (rows.at(i) == _contacts.at(i))
-            continue;
-        _contacts[i] = std::move(rows[i]);
-        const QModelIndex idx = index(static_cast<int>(i));
-        Q_EMIT dataChanged(idx, idx);
-    }
+    // The address, its text and the avatar follow from the key and never change.
+    const ContactModel& a = shown.contact;
+    const ContactModel& b = next.contact;
+    QList<int> roles;
+    if (shown.displayName != next.displayName)
+        roles << Qt::DisplayRole << DisplayNameRole;
+    if (a.tag != b.tag)
+        roles << TagRole;
+    if (shown.unreadCount != next.unreadCount)
+        roles << UnreadCountRole;
+    if (a.lasttime != b.lasttime)
+        roles << LastTimeRole;
+    if (a.lastseen != b.lastseen)
+        roles << LastSeenRole;
+    if (a.stamp != b.stamp)
+        roles << StampRole;
+    if (a.groupid != b.groupid)
+        roles << GroupIdRole;
+    if (a.importance != b.importance)
+        roles << ImportanceRole;
+    if (a.icon != b.icon)
+        roles << IconRole;
+    if (a.notifyText.value_or(QString()) != b.notifyText.value_or(QString()))
+        roles << NotifyTextRole;
+    const auto hasKey = [](const ContactModel& c) { return c.publickey.has_value() && !c.publickey->isEmpty(); };
+    if (hasKey(a) != hasKey(b))
+        roles << HasPublicKeyRole;
+    return roles;
 }

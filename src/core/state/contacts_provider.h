@@ -1,9 +1,10 @@
 #pragma once
 // The state behind the contacts tab: the current group's contacts (newest activity first) with
-// their display name, address text, unread count and avatar, filtered by a search text; and
-// adding a contact by its address text.
+// their display name, address text, unread count and avatar; the search text and the rows it
+// lets through (`searchResults`, what the screen lists); and adding a contact by its address text.
 //
-// A list model for QML whose rows are the filtered `contacts()`. It reloads after every
+// A list model for QML whose rows are `allContacts()`, brought to each reload by key, so a list
+// keeps its place and only the rows that changed are drawn again. It reloads after every
 // notification of the app state and whenever scheduleReload() is called (connect the sync
 // client's onDataChanged to it); reloads requested in one burst run once, on the next turn of
 // the event loop. Lives on the UI thread.
@@ -13,6 +14,8 @@
 // as it is without a connection; the sync client also asks for missing keys on its own.
 
 #include "core/state/contact_item_view.h"
+#include "core/state/contacts_search_model.h"
+#include "core/state/keyed_list_update.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
@@ -28,6 +31,7 @@ class ContactsProvider : public QAbstractListModel
     Q_OBJECT
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(int count READ count NOTIFY contactsChanged)
+    Q_PROPERTY(ContactsSearchModel* searchResults READ searchResults CONSTANT)
 
 public:
     enum Roles {
@@ -57,14 +61,13 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // The current group's contacts as last loaded.
-    const QList<ContactItemView>& allContacts() const { return _allContacts; }
-    // The rows shown: allContacts, or those whose display name or address text contains the
-    // search text, compared in lower case.
-    const QList<ContactItemView>& contacts() const { return _contacts; }
+    const QList<ContactItemView>& allContacts() const { return _contacts; }
     int count() const { return static_cast<int>(_contacts.size()); }
-    // Every role of one shown row by its role name (empty for a row out of range), for QML.
+    // Every role of one row by its role name (empty for a row out of range), for QML.
     Q_INVOKABLE QVariantMap get(int row) const;
 
+    // The contacts whose display name or address text contains the search text (owned here).
+    ContactsSearchModel* searchResults() const { return _searchResults; }
     QString searchQuery() const { return _searchQuery; }
     // Stores the text as given (untrimmed) and filters again.
     Q_INVOKABLE void setSearchQuery(const QString& text);
@@ -91,23 +94,23 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void searchQueryChanged();
-    // The shown rows (or their content) changed: after every reload and search change.
+    // The rows (or their content) changed: after every reload and search change.
     void contactsChanged();
     void loadFailed(const QString& message);
     // The key of this 32-byte address is missing: wired to the sync engine's requestPublicKey.
     void publicKeyRequested(const QByteArray& address);
 
 private:
+    template <typename>
+    friend class KeyedListUpdate;
+
     void _runScheduledReload();
-    QList<ContactItemView> _filter(const QList<ContactItemView>& rows) const;
-    // Replaces the shown rows: in place (dataChanged) when the same contacts stay in the same
-    // order, so a list keeps its position when only counts or names change; otherwise a reset.
-    void _show(QList<ContactItemView> rows);
+    static QList<int> _changedRoles(const ContactItemView& shown, const ContactItemView& next);
 
     AppState& _appState;
     AppDatabase& _database;
-    QList<ContactItemView> _allContacts;
     QList<ContactItemView> _contacts;
+    ContactsSearchModel* _searchResults = nullptr;
     QString _searchQuery;
     bool _reloadPending = false;
     bool _disposed = false;

@@ -18,6 +18,8 @@ struct UtxoItemView {
     QString counterpart; // 4 characters of the other party's (the sender column's) address text
     QString amountText;  // AppConstants::formatAmount of the value
     UtxoStatus status = UtxoStatus::confirmed;
+    // The row's number in the store: of equal stamps the higher one is listed first.
+    qint64 rowId = 0;
 
     static UtxoStatus statusOf(const RecordModel& record, qint64 currentFloor)
     {
@@ -65,10 +67,15 @@ struct UtxoItemView {
 
     static UtxoItemView fromRecord(const RecordModel& record, qint64 currentFloor)
     {
+        return fromRecord(record, currentFloor, counterpartOf(record));
+    }
+    // With the other party's text already at hand (it is the same for every row of one sender).
+    static UtxoItemView fromRecord(const RecordModel& record, qint64 currentFloor, QString counterpart)
+    {
         UtxoItemView view;
         view.record = record;
         view.shortTxid = shortTxidOf(record.txid);
-        view.counterpart = counterpartOf(record);
+        view.counterpart = std::move(counterpart);
         view.amountText = AppConstants::formatAmount(record.value);
         view.status = statusOf(record, currentFloor);
         return view;

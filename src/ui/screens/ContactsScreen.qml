@@ -12,12 +12,14 @@ Item {
     // The list model: the program's ContactsProvider, or a stand-in list a test hands in with
     // the same roles, searchQuery, setSearchQuery() and addContact().
     property var provider: ContactsProvider
+    // The rows listed: the provider's search results; a stand-in without them is listed whole.
+    readonly property var results: provider && provider.searchResults ? provider.searchResults : provider
     readonly property DialogStyle dialogTheme: DialogStyle {}
     readonly property alias addContactDialog: addDialog
     readonly property alias groupDialog: pinDialog
     // The page a row opens, with { contact: the row's fields }.
     property url chatPageUrl: "qrc:/qt/qml/Ostrel/screens/ChatScreen.qml"
-    readonly property bool empty: !provider || provider.count === 0
+    readonly property bool empty: !results || results.count === 0
 
     function _showAddContactDialog() {
         addDialog.open()
@@ -29,7 +31,7 @@ Item {
     function _openChat(row) {
         list.currentIndex = row
         AppState.refreshGroupTimer()
-        Navigation.push(chatPageUrl, { contact: provider.get(row) })
+        Navigation.push(chatPageUrl, { contact: results.get(row) })
     }
     // "MM-dd HH:mm" in local time; nothing before the first activity.
     function _timeText(ms) {
@@ -107,7 +109,7 @@ Item {
         anchors.topMargin: 8
         visible: !screen.empty
         clip: true
-        model: screen.provider
+        model: screen.results
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
         // One stop of the Tab chain: the arrows pick a row, Enter or Space opens its chat.

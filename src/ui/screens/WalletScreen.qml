@@ -23,6 +23,14 @@ Item {
         refreshTimer.start()
     }
 
+    // A hidden tab keeps the provider idle; it catches up when the tab is shown again.
+    Binding {
+        target: screen.provider
+        property: "active"
+        value: screen.visible
+        when: screen.provider !== null
+    }
+
     Timer {
         id: refreshTimer
         interval: 16

@@ -44,11 +44,11 @@ Q_SIGNALS:
     void onDataChanged();
 };
 
-QStringList shownNames(const ContactsProvider& p)
+QStringList shownNames(const QAbstractItemModel& p)
 {
     QStringList names;
     for (int row = 0; row < p.rowCount(); ++row)
-        names << p.data(p.index(row), ContactsProvider::DisplayNameRole).toString();
+        names << p.data(p.index(row, 0), ContactsProvider::DisplayNameRole).toString();
     return names;
 }
 
@@ -114,14 +114,14 @@ private Q_SLOTS:
         const QString blankText = Base58::encodeWithCheck(blank);
         QCOMPARE(shownNames(*provider), (QStringList{"Alice", "bob", blankText.mid(2, 4)}));
 
-        const ContactItemView& a = provider->contacts().at(0);
+        const ContactItemView& a = provider->allContacts().at(0);
         QCOMPARE(a.addressText, Base58::encodeWithCheck(alice));
         QCOMPARE(a.addressText.size(), 48);
         QCOMPARE(a.avatarIndex, 0x0B);
-        QCOMPARE(provider->contacts().at(1).avatarIndex, 0);
-        QCOMPARE(provider->contacts().at(2).avatarIndex, 15);
+        QCOMPARE(provider->allContacts().at(1).avatarIndex, 0);
+        QCOMPARE(provider->allContacts().at(2).avatarIndex, 15);
         // A blank remark is listed by its address but the stored tag stays as it is.
-        QCOMPARE(provider->contacts().at(2).contact.tag, QStringLiteral(" \t "));
+        QCOMPARE(provider->allContacts().at(2).contact.tag, QStringLiteral(" \t "));
     }
 
     // QML reads rows by these role names.
@@ -155,12 +155,13 @@ private Q_SLOTS:
         QSignalSpy reset(provider.get(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(provider.get(), &QAbstractItemModel::dataChanged);
         QVERIFY(provider->loadContacts());
-        QCOMPARE(provider->contacts().at(1).unreadCount, 2);
-        QCOMPARE(provider->contacts().at(0).unreadCount, 0);
+        QCOMPARE(provider->allContacts().at(1).unreadCount, 2);
+        QCOMPARE(provider->allContacts().at(0).unreadCount, 0);
         // Same contacts in the same order: the row is updated in place, the list keeps its position.
         QCOMPARE(reset.size(), 0);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(0).at(2).value<QList<int>>(), (QList<int>{ContactsProvider::UnreadCountRole, ContactsProvider::LastSeenRole}));
     }
 
     void search_data()
@@ -188,14 +189,22 @@ private Q_SLOTS:
         names.replaceInStrings(QStringLiteral("@blank"), blankText.mid(2, 4));
 
         QSignalSpy notified(provider.get(), &ContactsProvider::contactsChanged);
+        ContactsSearchModel& results = *provider->searchResults();
+        QSignalSpy counted(&results, &ContactsSearchModel::countChanged);
         provider->setSearchQuery(query);
         QCOMPARE(provider->searchQuery(), query);
-        QCOMPARE(shownNames(*provider), names);
-        QCOMPARE(provider->allContacts().size(), 3);
+        QCOMPARE(shownNames(results), names);
+        QCOMPARE(results.count(), names.size());
+        QCOMPARE(counted.isEmpty(), names.size() == 3);
+        // The search hides rows from the screen, not from the provider.
+        QCOMPARE(provider->rowCount(), 3);
         QCOMPARE(notified.size(), 1);
+        // get() answers by the shown row, not by the provider's row.
+        if (!names.isEmpty())
+            QCOMPARE(results.get(0).value(QStringLiteral("displayName")).toString(), names.first());
 
         provider->setSearchQuery(QString());
-        QCOMPARE(provider->rowCount(), 3);
+        QCOMPARE(results.rowCount(), 3);
     }
 
     void groupSwitchReloads()
@@ -210,9 +219,9 @@ private Q_SLOTS:
     void searchSurvivesReload()
     {
         provider->setSearchQuery(QStringLiteral("HID"));
-        QCOMPARE(provider->rowCount(), 0);
+        QCOMPARE(provider->searchResults()->rowCount(), 0);
         state->setGroupId(3);
-        QTRY_COMPARE_WITH_TIMEOUT(shownNames(*provider), QStringList{"Hidden"}, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(*provider->searchResults()), QStringList{"Hidden"}, 1000);
     }
 
     void addNewContact_data()
@@ -249,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.at(0).at(0).toByteArray(), carol);
         // The list was reloaded before addContact returned.
-        QCOMPARE(provider->contacts().at(0).contact.address, carol);
+        QCOMPARE(provider->allContacts().at(0).contact.address, carol);
     }
 
     void addKnownContact_data()
@@ -347,6 +356,9 @@ private Q_SLOTS:
         provider->scheduleReload();
         QTest::qWait(20);
         QCOMPARE(provider->rowCount(), 3);
+        // The search results still follow an explicit reload.
+        QVERIFY(provider->loadContacts());
+        QCOMPARE(shownNames(*provider->searchResults()), QStringList{"Hidden"});
     }
 };
 

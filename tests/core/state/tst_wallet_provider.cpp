@@ -3,6 +3,7 @@
 
 #include "core/crypto/base58.h"
 #include "core/database/record_dao.h"
+#include "core/ledger/ledger_update.h"
 #include "core/state/wallet_provider.h"
 #include "support/state_test_env.h"
 
@@ -278,6 +279,35 @@ private Q_SLOTS:
         QVERIFY(!wallet->loadWallet());
         QCOMPARE(failed.size(), 1);
         QCOMPARE(wallet->rowCount(), 1);
+        QCOMPARE(wallet->totalBalance(), 1'000'000'000);
+    }
+
+    // A hidden tab reads nothing; shown again, it catches up on everything noted, in one update.
+    void hiddenCatchesUpOnceWhenShown()
+    {
+        makeWallet();
+        wallet->setActive(false);
+        QSignalSpy updates(wallet.get(), &WalletProvider::walletChanged);
+        env->db->recordDao().insert(record('\x05', 10, 0, std::nullopt));
+        LedgerUpdate update;
+        update.recordsChanged = true;
+        update.recordIds.insert(QByteArray(36, '\x05'));
+        wallet->noteChanges(update);
+        floor = 101;
+        wallet->noteFloorChanged();
+        wallet->scheduleReload();
+        QTest::qWait(20);
+        QCOMPARE(updates.size(), 0);
+        QCOMPARE(wallet->rowCount(), 0);
+        QCOMPARE(wallet->currentFloor(), 100);
+
+        wallet->setActive(true);
+        QCOMPARE(updates.size(), 0); // on the next turn of the event loop, not inside the setter
+        QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 1, 1000);
+        QTest::qWait(20);
+        QCOMPARE(updates.size(), 1);
+        QCOMPARE(wallet->rowCount(), 1);
+        QCOMPARE(wallet->currentFloor(), 101);
         QCOMPARE(wallet->totalBalance(), 1'000'000'000);
     }
 

@@ -81,6 +81,11 @@ TestCase {
             spy.target = null
         spies = []
     }
+    // A list view takes row changes in at its next layout (a frame, for a user); key presses and
+    // lookups of rows right after a change need it now. A reset used to rebuild at once.
+    function layOut(s) {
+        findChild(s, "contactsList").forceLayout()
+    }
     function inDialog(dialog, name) {
         const item = findChild(dialog.contentItem, name)
         verify(item !== null, name)
@@ -197,6 +202,7 @@ TestCase {
         keyClick(Qt.Key_Return)
         tryVerify(() => !dialog.visible)
         tryCompare(ContactsProvider, "count", 1)
+        layOut(s)
         verify(findChild(s, "contactsList").visible)
         verify(!findChild(s, "emptyState").visible)
         const row = findChild(s, "contactRow0")
@@ -216,14 +222,18 @@ TestCase {
         verify(ContactsProvider.addContact(addresses[0], "Marigold") === "")
         verify(ContactsProvider.addContact(addresses[1], "Basil") === "")
         tryCompare(ContactsProvider, "count", 2)
+        layOut(s)
         const search = findChild(s, "searchField")
         mouseClick(search)
         typeText("RIGO")
         compare(ContactsProvider.searchQuery, "RIGO")
-        tryCompare(ContactsProvider, "count", 1)
+        tryCompare(ContactsProvider.searchResults, "count", 1)
+        layOut(s)
         compare(findChild(findChild(s, "contactRow0"), "title").text, "Marigold")
         typeText("zzz")
-        tryCompare(ContactsProvider, "count", 0)
+        tryCompare(ContactsProvider.searchResults, "count", 0)
+        layOut(s)
+        compare(ContactsProvider.count, 2) // the search hides rows from the list only
         verify(findChild(s, "emptyState").visible)
         compare(findChild(s, "emptyText").text, "No contacts in Group " + AppState.groupId)
         mouseClick(findChild(s, "emptyAddButton"))
@@ -232,6 +242,7 @@ TestCase {
         // The search text lives in the provider: a new screen starts with it.
         const again = makeScreen()
         compare(findChild(again, "searchField").text, "RIGOzzz")
+        verify(findChild(again, "emptyState").visible)
     }
 
     // The search field's clear button (and Escape in the field) empty the search, and the
@@ -244,13 +255,15 @@ TestCase {
         verify(ContactsProvider.addContact(addresses[0], "Marigold") === "")
         verify(ContactsProvider.addContact(addresses[1], "Basil") === "")
         tryCompare(ContactsProvider, "count", 2)
+        layOut(s)
         const search = findChild(s, "searchField")
         const clear = findChild(search, "clearButton")
         verify(clear !== null)
         verify(!clear.visible, "nothing to clear yet")
         mouseClick(search)
         typeText("basil")
-        tryCompare(ContactsProvider, "count", 1)
+        tryCompare(ContactsProvider.searchResults, "count", 1)
+        layOut(s)
         verify(clear.visible)
         compare(clear.Accessible.name, AppState.tr("clear_search"))
         if (data.key)
@@ -259,7 +272,8 @@ TestCase {
             mouseClick(clear)
         compare(search.text, "")
         compare(ContactsProvider.searchQuery, "")
-        tryCompare(ContactsProvider, "count", 2)
+        tryCompare(ContactsProvider.searchResults, "count", 2)
+        layOut(s)
         verify(search.activeFocus)
         verify(!clear.visible)
     }
@@ -303,11 +317,14 @@ TestCase {
         const s = makeScreen()
         verify(ContactsProvider.addContact(addresses[2], "Rowan") === "")
         tryCompare(ContactsProvider, "count", 1)
+        layOut(s)
         AppState.groupId = ++nextGroup
         tryCompare(ContactsProvider, "count", 0)
+        layOut(s)
         verify(findChild(s, "emptyState").visible)
         AppState.groupId = mine
         tryCompare(ContactsProvider, "count", 1)
+        layOut(s)
         compare(findChild(findChild(s, "contactRow0"), "title").text, "Rowan")
     }
 
@@ -315,6 +332,7 @@ TestCase {
         const s = makeScreen({ chatPageUrl: Qt.resolvedUrl("ContactsChatStandIn.qml") })
         verify(ContactsProvider.addContact(addresses[0], "Hazel") === "")
         tryCompare(ContactsProvider, "count", 1)
+        layOut(s)
         const before = TestSupport.lastActivityTime()
         wait(5)
         mouseClick(findChild(s, "contactRow0"))
@@ -340,17 +358,22 @@ TestCase {
         for (const [i, name] of ["Aster", "Birch", "Cedar"].entries())
             verify(ContactsProvider.addContact(addresses[i], name) === "")
         tryCompare(ContactsProvider, "count", 3)
+        layOut(s)
         const list = findChild(s, "contactsList")
         findChild(s, "searchField").forceActiveFocus(Qt.TabFocusReason)
         for (let i = 0; i < 4 && !list.activeFocus; ++i)
             keyClick(Qt.Key_Tab)
         verify(list.activeFocus, "Tab reaches the contacts")
-        const first = list.currentIndex
-        verify(first >= 0)
-        keyClick(Qt.Key_Down)
-        compare(list.currentIndex, first + 1)
+        // Rows added after the list had a current row may have come in above it, so the current
+        // row can be any of the three: two steps up reach the top from each.
+        verify(list.currentIndex >= 0)
         keyClick(Qt.Key_Up)
-        compare(list.currentIndex, first)
+        keyClick(Qt.Key_Up)
+        compare(list.currentIndex, 0)
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, 1)
+        keyClick(Qt.Key_Up)
+        compare(list.currentIndex, 0)
         keyClick(Qt.Key_Down)
         keyClick(Qt.Key_Down)
         compare(list.currentIndex, 2)
@@ -365,6 +388,7 @@ TestCase {
         const s = makeScreen()
         verify(ContactsProvider.addContact(addresses[0], "Aster") === "")
         tryCompare(ContactsProvider, "count", 1)
+        layOut(s)
         const list = findChild(s, "contactsList")
         const row = findChild(s, "contactRow0")
         const ringShown = () => findChild(row, "focusRing").visible
@@ -441,6 +465,7 @@ TestCase {
         const s = makeScreen()
         verify(ContactsProvider.addContact(addresses[0], "<b>\u202Eevil</b>") === "")
         tryCompare(ContactsProvider, "count", 1)
+        layOut(s)
         const row = findChild(s, "contactRow0")
         const title = findChild(row, "title")
         compare(title.text, "<b>\u202Eevil</b>")

@@ -47,8 +47,12 @@ Item {
             ChatFixture.announceData()
             tryVerify(() => syncLine.text.startsWith("F100 ") && syncLine.text.indexOf("$200.00") > 0,
                       5000, syncLine.text)
-            tryCompare(walletList, "count", 202)
+            // The wallet reads only while its tab is shown, and loads a page at a time.
+            main.selectedTab = 1
+            tryCompare(WalletProvider, "count", 202)
+            tryVerify(() => walletList.count > 0)
             verify(item(wallet, "totalBalance").text !== "$0.00")
+            main.selectedTab = 0
             tryVerify(() => contactsList.count >= 2) // Bee and the user's own row
             tryCompare(DesktopIntegration, "unreadTotal", 2)
 
@@ -61,7 +65,10 @@ Item {
             tryCompare(Navigation, "depth", 1, atOnce)
             tryCompare(syncLine, "text", AppState.tr("connection_account_needed"), atOnce)
             verify(!item(main, "connectionText").visible)
+            // Hidden meanwhile, the wallet catches up as soon as it is shown.
+            main.selectedTab = 1
             tryCompare(walletList, "count", 0, atOnce)
+            compare(WalletProvider.count, 0)
             compare(item(wallet, "totalBalance").text, "$0.00")
             compare(item(wallet, "availableBalance").text, "$0.00")
             compare(item(wallet, "floorChipText").text, AppState.tr("floor") + " 0")
