@@ -15,6 +15,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/record_dao.h"
+#include "recording_reporter.h"
 
 namespace {
 
@@ -129,20 +130,6 @@ void countdown(benchmark::State& state, bool queryIndexes)
         tx.commit();
     }
 }
-
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nsPerCall[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nsPerCall;
-};
 
 } // namespace
 

@@ -23,6 +23,7 @@
 #include "core/ledger/ledger_update.h"
 #include "core/state/utxo_item_view.h"
 #include "core/state/wallet_provider.h"
+#include "recording_reporter.h"
 
 namespace {
 
@@ -163,20 +164,6 @@ void wholeList(benchmark::State& state)
     if (shown < w.rows / 2)
         state.SkipWithError("the list is shorter than the wallet");
 }
-
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                nsPerCall[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> nsPerCall; // in the run's unit (microseconds)
-};
 
 } // namespace
 

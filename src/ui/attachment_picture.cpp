@@ -1,7 +1,6 @@
 #include "attachment_picture.h"
 
-#include <QPainter>
-#include <QPainterPath>
+#include "rounded_picture.h"
 
 AttachmentPicture::AttachmentPicture(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
@@ -42,18 +41,5 @@ void AttachmentPicture::setRadius(qreal radius)
 
 void AttachmentPicture::paint(QPainter* painter)
 {
-    if (_image.isNull() || width() <= 0 || height() <= 0)
-        return;
-    const QRectF box(0, 0, width(), height());
-    const qreal sx = box.width() / _image.width();
-    const qreal sy = box.height() / _image.height();
-    const qreal scale = _fillMode == Crop ? qMax(sx, sy) : qMin(sx, sy);
-    const QSizeF drawn(_image.width() * scale, _image.height() * scale);
-    QRectF target(QPointF(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2), drawn);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath clip;
-    clip.addRoundedRect(_fillMode == Crop ? box : target.intersected(box), _radius, _radius);
-    painter->setClipPath(clip);
-    painter->drawImage(target, _image);
+    paintRoundedPicture(painter, _image, QRectF(0, 0, width(), height()), _radius, _fillMode == Crop);
 }

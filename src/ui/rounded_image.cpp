@@ -1,10 +1,8 @@
 #include "rounded_image.h"
 
-#include <QPainter>
-#include <QtQml/qqmlinfo.h>
-#include <QPainterPath>
+#include "rounded_picture.h"
 
-#include <algorithm>
+#include <QtQml/qqmlinfo.h>
 
 RoundedImage::RoundedImage(QQuickItem* parent)
     : QQuickPaintedItem(parent)
@@ -48,18 +46,6 @@ void RoundedImage::setRadius(qreal radius)
 
 void RoundedImage::paint(QPainter* painter)
 {
-    if (_image.isNull() || width() <= 0 || height() <= 0)
-        return;
-    const QRectF target(0, 0, width(), height());
-    // Crop the picture's middle to the item's aspect, as Image.PreserveAspectCrop does.
-    const qreal scale = std::max(target.width() / _image.width(), target.height() / _image.height());
-    const QSizeF shown(target.width() / scale, target.height() / scale);
-    const QRectF source((_image.width() - shown.width()) / 2, (_image.height() - shown.height()) / 2,
-                        shown.width(), shown.height());
-    QPainterPath corners;
-    corners.addRoundedRect(target, _radius, _radius);
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setClipPath(corners);
-    painter->drawImage(target, _image, source);
+    // Covers the item and crops the middle, as Image.PreserveAspectCrop does.
+    paintRoundedPicture(painter, _image, QRectF(0, 0, width(), height()), _radius, true);
 }
