@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source folder includes one above it. Folders depend downwards only:
-#   platform, constants <- models <- database, crypto <- network, ledger <- services <- state
+#   platform, constants <- models <- database, crypto <- ledger <- network <- services <- state
 #   <- ui <- app <- host
 # Folders on one line may include each other. Usage: check-layers.sh [source root, default src]
 set -euo pipefail
@@ -11,12 +11,13 @@ rank() {
     platform|constants) echo 0 ;;
     models) echo 1 ;;
     database|crypto) echo 2 ;;
-    network|ledger) echo 3 ;;
-    services) echo 4 ;;
-    state) echo 5 ;;
-    ui) echo 6 ;;
-    app) echo 7 ;;
-    host) echo 8 ;;
+    ledger) echo 3 ;;
+    network) echo 4 ;;
+    services) echo 5 ;;
+    state) echo 6 ;;
+    ui) echo 7 ;;
+    app) echo 8 ;;
+    host) echo 9 ;;
     *) echo "" ;;
   esac
 }

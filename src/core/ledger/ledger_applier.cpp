@@ -10,11 +10,10 @@
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/models/dart_item.h"
+#include "core/models/sub_record.h"
 #include "core/models/tx_in.h"
 #include "core/models/tx_record.h"
 #include "core/models/tx_out.h"
-#include "core/network/packet_protocol.h"
-#include "core/network/protocol_commands.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -86,9 +85,10 @@ QSet<QByteArray> LedgerApplier::_heldByOutbox()
         return _held;
     QSet<QByteArray> held;
     for (const DartItem& item : _db.dartDao().itemsQueuedSince(since)) {
-        if (item.content.size() <= PacketProtocol::headerSize)
+        const QByteArray transaction = item.transaction();
+        if (transaction.isEmpty())
             continue;
-        const auto record = TxRecord::walk(item.content.mid(PacketProtocol::headerSize));
+        const auto record = TxRecord::walk(transaction);
         if (!record)
             continue;
         for (qsizetype i = 0; i < record->inputRecords.size(); ++i) {
@@ -248,12 +248,12 @@ void LedgerApplier::_processBlockData(const QByteArray& data, qint64 floor)
 {
     const qsizetype size = data.size();
     qsizetype pos = 0;
-    while (size - pos >= PacketProtocol::subRecordHeadSize) {
-        const auto [type, length] = PacketProtocol::getCmdAndLength(data, pos);
+    while (size - pos >= SubRecord::headSize) {
+        const auto [type, length] = SubRecord::head(data, pos);
         Q_UNUSED(type);
-        if (length < 0 || qsizetype(length) > size - pos - PacketProtocol::subRecordHeadSize)
+        if (length < 0 || qsizetype(length) > size - pos - SubRecord::headSize)
             break;
-        const qsizetype recordSize = PacketProtocol::subRecordHeadSize + length;
+        const qsizetype recordSize = SubRecord::headSize + length;
         _processRecord(view(data, pos, recordSize), floor);
         pos += recordSize;
     }
@@ -272,10 +272,10 @@ void LedgerApplier::_processRecords(const QByteArray& payload, qint64 floor)
     const qsizetype size = payload.size();
     qsizetype pos = 0;
     while (pos < size) {
-        const auto [type, length] = PacketProtocol::getCmdAndLength(payload, pos);
+        const auto [type, length] = SubRecord::head(payload, pos);
         if (length < 0)
             break;
-        const qsizetype recordSize = PacketProtocol::subRecordHeadSize + qsizetype(length);
+        const qsizetype recordSize = SubRecord::headSize + qsizetype(length);
         if (type == 1 && recordSize <= size - pos)
             applyTransaction(view(payload, pos, recordSize), floor);
         pos += recordSize;
@@ -284,19 +284,19 @@ void LedgerApplier::_processRecords(const QByteArray& payload, qint64 floor)
 
 void LedgerApplier::_processRecord(const QByteArray& record, qint64 floor)
 {
-    if (record.size() < PacketProtocol::subRecordHeadSize || quint8(record.at(0)) != 1)
+    if (record.size() < SubRecord::headSize || quint8(record.at(0)) != 1)
         return;
     const QByteArray txId = RsaHelper::sha256(record);
     const qsizetype size = record.size();
-    qsizetype pos = PacketProtocol::subRecordHeadSize;
+    qsizetype pos = SubRecord::headSize;
     quint32 inputIndex = 0;
     quint32 outputIndex = 0;
     while (pos < size) {
-        const auto [type, length] = PacketProtocol::getCmdAndLength(record, pos);
+        const auto [type, length] = SubRecord::head(record, pos);
         if (length < 0
-            || qsizetype(length) > size - pos - PacketProtocol::subRecordHeadSize)
+            || qsizetype(length) > size - pos - SubRecord::headSize)
             break;
-        const qsizetype subSize = PacketProtocol::subRecordHeadSize + length;
+        const qsizetype subSize = SubRecord::headSize + length;
         if (type == TxIn::recordType)
             _processTxInData(view(record, pos, subSize), txId, inputIndex++, floor);
         else if (type == TxOut::recordType)
@@ -347,7 +347,7 @@ void LedgerApplier::_processTxOutData(const QByteArray& output, quint32 outputIn
     model.text = out.text;
     model.test = QStringLiteral("# floor=") + number(floor) + QStringLiteral(" used=0");
     RecordDao& records = _db.recordDao();
-    if (records.insert(model) < 1 && floor < Protocol::unconfirmedFloor)
+    if (records.insert(model) < 1 && floor < RecordModel::unplacedFloor)
         records.updateFloor(model.txid, floor, QStringLiteral("\n# floor=") + number(floor));
     _recordsChanged(model.txid);
 

@@ -13,7 +13,7 @@
 
 #include "core/database/dart_dao.h"
 #include "core/ledger/ledger_update.h"
-#include "core/network/new_message_notification.h"
+#include "core/models/new_message_notification.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -72,7 +72,7 @@ public:
     bool _processBlockBundle(const QByteArray& payload);
     // The next blocks of a bundle; with mayYield it stops (committed) after sliceMs.
     BundleStep continueBundle(BundleRun& run, bool mayYield, int sliceMs);
-    // One transaction record in its own database transaction (a pending one: unconfirmedFloor).
+    // One transaction record in its own database transaction (a pending one: RecordModel::unplacedFloor).
     void applyTransaction(const QByteArray& record, qint64 floor);
     // A list of records (command 194), each in its own transaction.
     void _processRecords(const QByteArray& payload, qint64 floor);

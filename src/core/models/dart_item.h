@@ -14,6 +14,12 @@ struct DartItem {
     qint64 stamp = 0;          // queue time (ms); the upload order
     QByteArray content;        // the whole framed packet, sent unchanged
 
+    // The packet header in front of the transaction (the wire's header size; the packet code
+    // checks the two agree).
+    static constexpr int framingSize = 16;
+    // The transaction record behind the packet header; empty when the content is too short.
+    QByteArray transaction() const { return content.size() > framingSize ? content.mid(framingSize) : QByteArray(); }
+
     // The insert form: "stamp", "content", then "uid" only when set.
     QList<std::pair<QString, QVariant>> toMap() const;
 

@@ -1,8 +1,12 @@
 #include "core/network/packet_protocol.h"
 
 #include "core/crypto/crc.h"
+#include "core/models/dart_item.h"
 
 #include <QtEndian>
+
+// The outbox stores whole packets and its readers skip this header.
+static_assert(DartItem::framingSize == PacketProtocol::headerSize);
 
 QByteArray PacketProtocol::makeHeader(int cmd, const QByteArray& payload)
 {

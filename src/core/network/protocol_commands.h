@@ -2,6 +2,8 @@
 // The command bytes of the wire protocol, shared by the sync client, the message service, the
 // development server and the fuzz targets, so a number is written down exactly once.
 
+#include "core/models/record_model.h"
+
 #include <QtGlobal>
 
 namespace Protocol {
@@ -24,7 +26,7 @@ enum Command : quint8 {
     cmdDropTopFloor = 228,      // server: the client's top floor is not on the chain
 };
 
-// Floor of a transaction that no floor holds yet.
-inline constexpr qint64 unconfirmedFloor = 2147483647;
+// Floor of a transaction that no floor holds yet: the floor its outputs are stored with.
+inline constexpr qint64 unconfirmedFloor = RecordModel::unplacedFloor;
 
 } // namespace Protocol

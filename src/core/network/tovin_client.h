@@ -18,7 +18,7 @@
 #include "core/ledger/ledger_update.h"
 #include "core/network/connection_status.h"
 #include "core/network/host_picker.h"
-#include "core/network/new_message_notification.h"
+#include "core/models/new_message_notification.h"
 #include "core/network/packet_stream_reader.h"
 #include "core/network/protocol_commands.h"
 #include "core/network/remote_app_info.h"

@@ -11,7 +11,7 @@
 
 #include "core/ledger/ledger_update.h"
 #include "core/network/connection_status.h"
-#include "core/network/new_message_notification.h"
+#include "core/models/new_message_notification.h"
 #include "core/network/remote_app_info.h"
 #include "core/network/tovin_client.h"
 #include "core/services/message_sender.h"

@@ -6,7 +6,7 @@
 //
 // Lives on the UI thread. The notifier and the preferences must outlive it.
 
-#include "core/network/new_message_notification.h"
+#include "core/models/new_message_notification.h"
 #include "core/state/notifier.h"
 
 #include <QByteArray>
