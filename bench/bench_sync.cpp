@@ -10,11 +10,25 @@
 // commit hook and statement trace count its commits and its balance sums; the baseline then
 // commits as many times and runs as many sums, spread evenly over the same floors.
 //
+// The same catch-up through the whole composition as the program builds it (AppContext: the
+// engine on its thread, the message service, every list holder, the unread total and the
+// notification centre with a notifier attached) is held to the same kind of baseline: its
+// engine's commits and the sums of both connections, counted the same way.
+//
 // Prints per size: floors per second of both, "ratio: x" (client time / baseline time), the
 // commits and sums each did, how often onDataChanged fired per bundle, the cores used; and in
 // full mode the time per floor and "linearity: x" (time per floor at 50,000 over that at 10,000).
 
 #include "support/sync_test_env.h"
+
+#include "core/services/sync_engine.h"
+#include "core/state/app_context.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/notification_center.h"
+#include "core/state/notifier.h"
+#include "core/state/sync_status.h"
+#include "core/state/unread_total.h"
+#include "core/state/wallet_provider.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -91,6 +105,11 @@ struct ClientWork
     qint64 payableSums = 0;
 };
 std::map<int, ClientWork> clientWork;
+// The same for the whole program's composition.
+std::map<int, double> appSeconds;
+std::map<int, double> appBaselineSeconds;
+std::map<int, ClientWork> appWork;
+std::map<int, qint64> appNotifications;
 
 const char* const balanceSql = "SELECT sum(value) as total FROM Record WHERE used = 0";
 const char* const payableSql = "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)";
@@ -184,15 +203,101 @@ void BM_ClientCatchUp(benchmark::State& state)
     }
 }
 
-// The same rows with bare prepared statements on the same schema and indexes, with as many
-// commits and balance sums as the client made, spread evenly.
-void BM_BareSqlite(benchmark::State& state)
+// The program's notifier, counting instead of showing.
+class CountingNotifier : public Notifier
+{
+public:
+    qint64 shown = 0;
+    void show(const DesktopNotification&) override { ++shown; }
+};
+
+// Serves the workload's bundles to whoever asks for the next floors.
+void serveBundles(FakeServer& server, const Workload& w)
+{
+    server.setHandler([&w](FakeServer& s, const FakeServer::Received& r) {
+        if (r.cmd != Protocol::cmdQueryNext || r.payload.size() != 36)
+            return;
+        const int floor = qFromBigEndian<qint32>(r.payload.constData());
+        if (floor % floorsPerBundle == 0 && floor / floorsPerBundle < w.bundles.size())
+            s.send(Protocol::cmdBlockBundle, w.bundles[floor / floorsPerBundle]);
+    });
+}
+
+void BM_AppCatchUp(benchmark::State& state)
 {
     const int floors = int(state.range(0));
     const Workload& w = workload(floors);
-    const auto measured = clientWork.find(floors);
-    if (measured == clientWork.end()) {
-        state.SkipWithError("the client's run is needed first");
+    for (auto _ : state) {
+        sync_test::Env env;
+        serveBundles(env.server, w);
+        AppContext::Options options;
+        options.protection = std::make_unique<PlainKeyProtection>();
+        options.client = sync_test::fastConfig(env.server.endpoint());
+        options.client.transmitPeriodMs = 1000;
+        options.client.publishIntervalMs = TovinClient::Config().publishIntervalMs;
+        AppContext context(*env.db, *env.prefs, std::move(options));
+        CountingNotifier notifier;
+        context.setNotifier(&notifier);
+        ClientWork work;
+        // The engine's connection commits the ledger and sums on its thread; the UI's sums here.
+        context.syncEngine().runBlocking([&work](TovinClient&, MessageService&, AppDatabase& db) {
+            sqlite3* engineHandle = db.database().getHandle();
+            sqlite3_commit_hook(engineHandle, countCommit, &work);
+            sqlite3_trace_v2(engineHandle, SQLITE_TRACE_STMT, countSums, &work);
+        });
+        ClientWork uiWork;
+        sqlite3* uiHandle = env.db->database().getHandle();
+        sqlite3_trace_v2(uiHandle, SQLITE_TRACE_STMT, countSums, &uiWork);
+        // Caught up once the screens' holders show the top floor and its balance.
+        QEventLoop loop;
+        const qint64 expectedBalance = 2000LL * floors + 1000;
+        auto check = [&] {
+            if (context.syncStatus().currentFloor() == floors && context.syncStatus().balance() == expectedBalance
+                && context.walletProvider().totalBalance() == expectedBalance)
+                loop.quit();
+        };
+        QObject::connect(&context.walletProvider(), &WalletProvider::walletChanged, &loop, check);
+        QObject::connect(&context.syncStatus(), &SyncStatus::balanceChanged, &loop, check);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        context.init();
+        loop.exec();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        if (context.syncStatus().currentFloor() != floors)
+            state.SkipWithError("the program did not reach the top floor");
+        if (context.walletProvider().totalBalance() != expectedBalance)
+            state.SkipWithError("the wallet shows a wrong balance after the catch-up");
+        context.syncEngine().runBlocking([](TovinClient&, MessageService&, AppDatabase& db) {
+            sqlite3* engineHandle = db.database().getHandle();
+            sqlite3_commit_hook(engineHandle, nullptr, nullptr);
+            sqlite3_trace_v2(engineHandle, 0, nullptr, nullptr);
+        });
+        sqlite3_trace_v2(uiHandle, 0, nullptr, nullptr);
+        work.balanceSums += uiWork.balanceSums;
+        work.payableSums += uiWork.payableSums;
+        appSeconds[floors] = seconds;
+        appWork[floors] = work;
+        appNotifications[floors] = notifier.shown;
+        state.counters["commits"] = double(work.commits);
+        state.counters["sums"] = double(work.balanceSums + work.payableSums);
+        state.counters["floors_per_s"] = floors / seconds;
+        state.counters["notified"] = double(notifier.shown);
+        state.counters["unread"] = double(context.unreadTotal().total());
+    }
+}
+
+// The same rows with bare prepared statements on the same schema and indexes, with as many
+// commits and balance sums as the client made, spread evenly.
+void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts,
+                std::map<int, double>& results)
+{
+    const int floors = int(state.range(0));
+    const Workload& w = workload(floors);
+    const auto measured = counts.find(floors);
+    if (measured == counts.end()) {
+        state.SkipWithError("the measured run is needed first");
         for (auto _ : state) {
         }
         return;
@@ -323,12 +428,15 @@ void BM_BareSqlite(benchmark::State& state)
             state.SkipWithError("baseline balance wrong");
         if (tx)
             state.SkipWithError("baseline left a transaction open");
-        baselineSeconds[floors] = seconds;
+        results[floors] = seconds;
         state.counters["floors_per_s"] = floors / seconds;
         state.counters["commits"] = double(commits);
         state.counters["sums"] = double(balanceSums + payableSums);
     }
 }
+
+void BM_BareSqlite(benchmark::State& state) { bareSqlite(state, clientWork, baselineSeconds); }
+void BM_AppBareSqlite(benchmark::State& state) { bareSqlite(state, appWork, appBaselineSeconds); }
 
 void sizes(benchmark::internal::Benchmark* b)
 {
@@ -342,6 +450,8 @@ void sizes(benchmark::internal::Benchmark* b)
 // The client first: the baseline copies its counts.
 BENCHMARK(BM_ClientCatchUp)->Apply(sizes);
 BENCHMARK(BM_BareSqlite)->Apply(sizes);
+BENCHMARK(BM_AppCatchUp)->Apply(sizes);
+BENCHMARK(BM_AppBareSqlite)->Apply(sizes);
 
 } // namespace
 
@@ -375,6 +485,26 @@ int main(int argc, char** argv)
         if (baselineSeconds.count(10000) && baselineSeconds.count(50000))
             std::printf("baseline linearity: %.2f\n",
                         (baselineSeconds[50000] / 50000) / (baselineSeconds[10000] / 10000));
+    }
+    // The program's composition: its engine thread does the ledger; the UI thread follows.
+    std::printf("program: cores used 2 (engine thread and UI thread), baseline 1\n");
+    for (const auto& [floors, seconds] : appSeconds) {
+        const auto base = appBaselineSeconds.find(floors);
+        if (base == appBaselineSeconds.end())
+            continue;
+        const ClientWork& work = appWork[floors];
+        std::printf("program floors %d: %.0f floors/s, bare SQLite %.0f floors/s; both %lld commits, "
+                    "%lld + %lld sums; %lld notifications shown\n",
+                    floors, floors / seconds, floors / base->second, qMax<long long>(1, work.commits),
+                    qMax<long long>(1, work.balanceSums), qMax<long long>(1, work.payableSums),
+                    static_cast<long long>(appNotifications[floors]));
+        std::printf("program ratio: %.2f\n", seconds / base->second);
+    }
+    if (appSeconds.count(10000) && appSeconds.count(50000)) {
+        const double small = appSeconds[10000] / 10000;
+        const double large = appSeconds[50000] / 50000;
+        std::printf("program time per floor: %.1f us at 10,000, %.1f us at 50,000\n", small * 1e6, large * 1e6);
+        std::printf("program linearity: %.2f (time per floor at 50,000 / at 10,000)\n", large / small);
     }
     return 0;
 }

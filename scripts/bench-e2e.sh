@@ -224,6 +224,11 @@ before = [rss for t, rss, _, _ in samples if t <= start]
 after = [rss for t, rss, _, _ in samples if t >= level + 1000]
 print(f'resident memory: {before[-1] / 1024:.0f} MB before catch-up (baseline), '
       f'{max(rss for _, rss, _, _ in samples) / 1024:.0f} MB at most, {after[-1] / 1024:.0f} MB idle after')
+# The program idle on an empty profile, window shown: what the window itself costs, so the
+# growth after the catch-up is told apart from the first frame's.
+empty_idle = statistics.median(read(f'{work}/empty-{i}.probe')[1][-1][1] for i in range(1, runs + 1))
+print(f'resident memory idle after the catch-up {after[-1] / 1024:.0f} MB against {empty_idle / 1024:.0f} MB '
+      f'idle on an empty profile (baseline, median of {runs}): {(after[-1] - empty_idle) / 1024:+.0f} MB')
 full = [read(f'{work}/full-{i}.probe')[2] for i in range(1, runs + 1)]
 empty = [read(f'{work}/empty-{i}.probe')[2] for i in range(1, runs + 1)]
 print(f'cold start to first painted frame (median of {runs}): {statistics.median(full):.0f} ms with '
