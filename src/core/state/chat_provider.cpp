@@ -292,6 +292,8 @@ void ChatProvider::loadMoreBefore()
 void ChatProvider::_pollNewMessages()
 {
     _history.pollNew();
+    // A change of the ledger is also when sends move on (built, on the ledger, confirmed).
+    _reloadQueue();
 }
 
 void ChatProvider::updateLastSeen()

@@ -85,7 +85,8 @@ public:
     Q_INVOKABLE void dispose();
 
 public Q_SLOTS:
-    // Looks for rows that arrived since the last look and adds their messages.
+    // Looks for rows that arrived since the last look and adds their messages, and at the
+    // send queue's items.
     void _pollNewMessages();
     // Reads this contact's send-queue items and shows each as its own bubble, or as the state
     // of the stored row that took its place. Database failures are reported as notices.
