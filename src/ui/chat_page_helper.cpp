@@ -7,6 +7,7 @@
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "core/state/app_context.h"
+#include "core/state/sync_status.h"
 #include "log_ui.h"
 
 #include <QJSEngine>
@@ -66,6 +67,24 @@ void ChatPageHelper::_open()
     QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
     _dataChanged = connect(&context->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+    const QByteArray address = _address;
+    ChatProvider* provider = _provider.get();
+    _queueChanged = connect(&context->syncEngine(), &SyncEngine::sendQueueChanged, provider,
+                            [provider, address](const QByteArray& contact) {
+                                if (contact == address)
+                                    provider->_reloadQueue();
+                            });
+    // Payments are built at once: the pay button says why it is off while offline or behind.
+    SyncStatus* status = &context->syncStatus();
+    ChatInputController* input = _input.get();
+    auto connection = [status, input] {
+        input->setConnection(status->status() == ConnectionStatus::connected, status->currentFloor(),
+                             status->announcedFloor());
+    };
+    connection();
+    connect(status, &SyncStatus::statusChanged, input, connection);
+    connect(status, &SyncStatus::currentFloorChanged, input, connection);
+    connect(status, &SyncStatus::announcedFloorChanged, input, connection);
     Q_EMIT providerChanged();
 }
 
@@ -156,5 +175,6 @@ void ChatPageHelper::dispose()
     if (!_provider)
         return;
     disconnect(_dataChanged);
+    disconnect(_queueChanged);
     _provider->dispose();
 }

@@ -99,4 +99,5 @@ private:
     std::unique_ptr<ChatProvider> _provider;
     std::unique_ptr<ChatInputController> _input;
     QMetaObject::Connection _dataChanged;
+    QMetaObject::Connection _queueChanged;
 };

@@ -14,6 +14,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <QTimer>
 
 using e2e::Party;
@@ -207,6 +208,14 @@ private Q_SLOTS:
         ChatProvider& chat = a.openChat(botParty.address());
 
         QCOMPARE(chat_sends::text(a.input(chat), QStringLiteral("ping 1")), QString());
+        // The text is stored at once and built when the client is level; the payment may take
+        // the records only after the text has taken its own and they came back.
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(chat.messages().cbegin(), chat.messages().cend(),
+                                             [](const ChatMessageItem& m) {
+                                                 return m.isSent() && m.delivery >= int(SendItem::State::onLedger)
+                                                     && m.delivery != int(SendItem::State::notDelivered);
+                                             }),
+                                 wait);
         QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= 40'000'000 && a.reservedRows() == 0, wait);
         QCOMPARE(chat_sends::pay(a.input(chat), 50'000'000, 1), QString());
         // The bot has no key of A at first: it asks the node for it, then answers both.

@@ -323,6 +323,8 @@ const QHash<QString, Action>& actionsByName()
         };
         t["ChatInputController.pay"] = [](World& w) {
             QSignalSpy finished(w.input(), &ChatInputController::paymentSendFinished);
+            // Paying needs a level connection; what is broken here is the store.
+            w.input()->setConnection(true, 0, 0);
             bool started = false;
             w.called = QMetaObject::invokeMethod(w.input(), "pay", Q_RETURN_ARG(bool, started),
                                                  Q_ARG(qint64, 100'000'000), Q_ARG(int, 1));

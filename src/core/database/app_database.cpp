@@ -16,6 +16,7 @@
 #include "core/database/host_dao.h"
 #include "core/database/message_history_dao.h"
 #include "core/database/record_dao.h"
+#include "core/database/send_queue_dao.h"
 #include "core/platform/app_paths.h"
 #include "core/platform/private_files.h"
 #include "core/platform/log_db.h"
@@ -198,6 +199,7 @@ void AppDatabase::_initDaos(SQLite::Database& connection)
     _dartDao = std::make_unique<DartDao>(connection);
     _hostDao = std::make_unique<HostDao>(connection);
     _messageHistoryDao = std::make_unique<MessageHistoryDao>(connection);
+    _sendQueueDao = std::make_unique<SendQueueDao>(connection);
 }
 
 void AppDatabase::_requireOpen() const
@@ -243,6 +245,12 @@ MessageHistoryDao& AppDatabase::messageHistoryDao()
     return *_messageHistoryDao;
 }
 
+SendQueueDao& AppDatabase::sendQueueDao()
+{
+    _requireOpen();
+    return *_sendQueueDao;
+}
+
 void AppDatabase::clearAllTables()
 {
     SQLite::Database& connection = database();
@@ -251,4 +259,6 @@ void AppDatabase::clearAllTables()
     connection.exec("DELETE FROM Hash");
     connection.exec("DELETE FROM Dart");
     connection.exec("DELETE FROM Host");
+    if (connection.tableExists("SendQueue"))
+        connection.exec("DELETE FROM SendQueue");
 }

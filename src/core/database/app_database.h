@@ -21,6 +21,7 @@ class HashDao;
 class DartDao;
 class HostDao;
 class MessageHistoryDao;
+class SendQueueDao;
 
 class AppDatabase
 {
@@ -60,9 +61,10 @@ public:
     DartDao& dartDao();
     HostDao& hostDao();
     MessageHistoryDao& messageHistoryDao();
+    SendQueueDao& sendQueueDao();
 
     // Deletes every row of Contact, Record, Hash, Dart and Host (in that order, one statement
-    // each, no enclosing transaction). Tables, indexes, version and AUTOINCREMENT counters stay.
+    // each, no enclosing transaction), then of the send queue when it exists. Tables, indexes, version and AUTOINCREMENT counters stay.
     void clearAllTables();
 
     // A transaction on this database's connection (see DbTransaction); opens it when needed.
@@ -84,4 +86,5 @@ private:
     std::unique_ptr<DartDao> _dartDao;
     std::unique_ptr<HostDao> _hostDao;
     std::unique_ptr<MessageHistoryDao> _messageHistoryDao;
+    std::unique_ptr<SendQueueDao> _sendQueueDao;
 };

@@ -22,5 +22,11 @@ struct ChatMessageItem
     // twice, and finds the attachment's bytes when they are asked for.
     QByteArray txid;
 
+    // A send of the user's that the send queue still follows: its item id (0 when none), its
+    // state and the reason it waits or failed (SendItem's numbers; -1 when none).
+    qint64 queueId = 0;
+    int delivery = -1;
+    int deliveryReason = 0;
+
     bool isSent() const { return (direction & 1) != 0; }
 };

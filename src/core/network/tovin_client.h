@@ -165,6 +165,9 @@ Q_SIGNALS:
     void onFloorChanged(qint64 currentFloor);
     void onNewMessage(const NewMessageNotification& notification);
     void onAppInfo(const RemoteAppInfo& info);
+    // The server answered the upload of outbox item `uid` (command 224, 225 or 227); the item
+    // has left the outbox.
+    void uploadAnswered(qint64 uid, int command);
 
     // Property change notifications.
     void statusChanged();
@@ -207,7 +210,7 @@ private:
     void _beginPacket();
     void _handleAnnouncement(const QByteArray& payload);
     void _handleAppInfo(const QByteArray& payload);
-    void _deleteLastUploadData();
+    void _deleteLastUploadData(int command);
     void _removeTopFloor();
     void _finishPacket();
     // The end of a packet that changed records (and floors): sums and events now, or, on the

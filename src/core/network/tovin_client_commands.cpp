@@ -162,7 +162,7 @@ TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& p
     case cmdUploadAccepted:
     case cmdUploadInvalid:
     case cmdUploadUnspendable:
-        _deleteLastUploadData();
+        _deleteLastUploadData(cmd);
         break;
     case cmdPendingCheck:
         if (_pendingReceived) {
@@ -248,7 +248,7 @@ void TovinClient::_handleAppInfo(const QByteArray& payload)
         qCDebug(lcNet) << "application version announcement dropped";
 }
 
-void TovinClient::_deleteLastUploadData()
+void TovinClient::_deleteLastUploadData(int command)
 {
     const auto uid = _uploads.answered(_uploadClock.elapsed());
     if (!uid)
@@ -256,4 +256,5 @@ void TovinClient::_deleteLastUploadData()
     // Answers to the item's other copies find it gone.
     _db.dartDao().remove(*uid);
     _uploads.removed(*uid);
+    Q_EMIT uploadAnswered(*uid, command);
 }

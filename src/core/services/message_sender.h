@@ -6,6 +6,7 @@
 #include "core/models/contact_model.h"
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -27,4 +28,9 @@ public:
     virtual void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
                                        const QString& name, const QString& mimeType,
                                        QObject* context, Done done) = 0;
+
+    // A not-delivered send of the queue is built again with fresh records / is dropped. A
+    // sender that builds every send at once keeps no queue, so there is nothing to do.
+    virtual void retrySend(qint64 id) { Q_UNUSED(id); }
+    virtual void discardSend(qint64 id) { Q_UNUSED(id); }
 };

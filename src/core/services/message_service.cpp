@@ -173,7 +173,7 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
     DartItem item;
     item.stamp = _nowMs();
     item.content = packet;
-    _db.dartDao().insert(item);
+    const qint64 dartUid = _db.dartDao().insert(item);
     if (recipe.lastSeenAddress)
         _db.contactDao().updateLastSeen(*recipe.lastSeenAddress, _nowMs());
     const QString note = QStringLiteral("\n# used=") + QString::number(reservationCount);
@@ -181,11 +181,46 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
         _db.recordDao().setUsedWithoutCondition(p.txid, reservationCount, note);
     transaction.commit();
 
+    Built built;
+    built.dartUid = dartUid;
+    built.copyId = TxOut::makeOutputId(TxRecord::transactionId(message), recipe.copyIndex);
+    built.copyStamp = recipe.copyIndex < outputs.size() ? outputs[recipe.copyIndex].stamp : t;
+    _lastBuilt = built;
     Q_EMIT queued();
     return std::nullopt;
 }
 
 // ---------------------------------------------------------------- text
+
+std::optional<QString> MessageService::checkText(const ContactModel& contact, const QString& text)
+{
+    if (text.isEmpty())
+        return kEmptyText;
+    if (!_security.currentAccount())
+        return kNoAccount;
+    if (!contact.publickey)
+        return kWaitingKey;
+    if (!RsaHelper::parsePublicKeyFromX509(*contact.publickey))
+        return kInvalidKey;
+    if (text.toUtf8().size() > maxTextBytes)
+        return kTextTooLong;
+    return std::nullopt;
+}
+
+std::optional<QString> MessageService::checkFile(const ContactModel& contact, const QByteArray& bytes)
+{
+    return _checkAttachment(contact, bytes).error;
+}
+
+QString MessageService::textInsufficientText()
+{
+    return kTextInsufficient;
+}
+
+QString MessageService::fileInsufficientText()
+{
+    return kFileInsufficient;
+}
 
 std::optional<QString> MessageService::sendTextMessage(const ContactModel& contact,
                                                        const QString& text)
@@ -194,19 +229,11 @@ std::optional<QString> MessageService::sendTextMessage(const ContactModel& conta
         return busyText;
     SendingScope scope([this](bool on) { _setSending(on); });
 
-    if (text.isEmpty())
-        return kEmptyText;
+    if (auto error = checkText(contact, text))
+        return error;
     const std::optional<AccountModel> account = _security.currentAccount();
-    if (!account)
-        return kNoAccount;
-    if (!contact.publickey)
-        return kWaitingKey;
     const std::optional<RsaPublicKey> contactKey = RsaHelper::parsePublicKeyFromX509(*contact.publickey);
-    if (!contactKey)
-        return kInvalidKey;
     const QByteArray plain = text.toUtf8();
-    if (plain.size() > maxTextBytes)
-        return kTextTooLong;
     const auto forContact = MessageCodec::encryptChunks(plain, *contactKey);
     if (!forContact)
         return kEncryptFailed;
@@ -216,6 +243,7 @@ std::optional<QString> MessageService::sendTextMessage(const ContactModel& conta
 
     const bool self = _isSelf(contact, *account);
     Recipe recipe;
+    recipe.copyIndex = self ? 0 : 1;
     recipe.need = textNeed;
     recipe.insufficientText = kTextInsufficient;
     recipe.sizeText = kSizeLimit5MB;
@@ -283,6 +311,7 @@ std::optional<QString> MessageService::_queueAttachment(const AccountModel& acco
 {
     const bool self = _isSelf(contact, account);
     Recipe recipe;
+    recipe.copyIndex = self ? 0 : 1;
     recipe.need = fileNeed;
     recipe.insufficientText = kFileInsufficient;
     recipe.sizeText = kSizeLimit5MB;
@@ -463,6 +492,7 @@ std::optional<QString> MessageService::sendPayment(qint64 amount, const ContactM
     Recipe recipe;
     recipe.need = saturatingAdd(paid, paymentReserve);
     recipe.largestFirst = true;
+    recipe.copyIndex = quint32(qMin<qint64>(slices, std::numeric_limits<quint32>::max()));
     recipe.insufficientText = kPayInsufficient;
     recipe.sizeText = kSizeLimit;
     // Every output is at least a head and a 4-byte note length.

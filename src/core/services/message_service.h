@@ -100,6 +100,24 @@ public:
     // True while a send is being built (for the whole time an async attachment is encrypting).
     bool isSending() const { return _sending; }
 
+    // What the last send that was queued made: its outbox item and the user's own copy (the
+    // row the chat will show for it). Set by every queued send, before queued() is emitted.
+    struct Built
+    {
+        qint64 dartUid = 0;
+        QByteArray copyId;
+        qint64 copyStamp = 0;
+    };
+    std::optional<Built> lastBuilt() const { return _lastBuilt; }
+
+    // The checks a text or a file passes before anything is spent (empty, account, the
+    // contact's key, sizes); none when it could be sent.
+    std::optional<QString> checkText(const ContactModel& contact, const QString& text);
+    std::optional<QString> checkFile(const ContactModel& contact, const QByteArray& bytes);
+    // The refusal texts of a short balance, as the user sees them.
+    static QString textInsufficientText();
+    static QString fileInsufficientText();
+
 Q_SIGNALS:
     void isSendingChanged();
     // A transaction was put into the outbox.
@@ -116,6 +134,8 @@ private:
         // Builds the outputs for the chosen total and the time t taken at assembly.
         std::function<QList<TxOut>(qint64 total, qint64 t)> outputs;
         std::optional<QByteArray> lastSeenAddress; // set the contact's lastseen after queueing
+        // Index of the output that is the user's own copy.
+        quint32 copyIndex = 0;
         // Bytes the outputs will take at least; a transaction that cannot fit is refused
         // without building it (a payment of a million slices would otherwise fill memory).
         qint64 outputsLowerBound = 0;
@@ -151,4 +171,5 @@ private:
     SecurityService& _security;
     std::function<qint64()> _floorSource;
     bool _sending = false;
+    std::optional<Built> _lastBuilt;
 };

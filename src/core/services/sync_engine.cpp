@@ -2,6 +2,7 @@
 
 #include "core/database/app_database.h"
 #include "core/services/message_service.h"
+#include "core/services/send_queue.h"
 #include "core/platform/log_net.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,32 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
     TovinClient* client = _client;
     _service->setFloorSource([client] { return client->currentFloor(); });
     _ledger.store(&_client->ledger());
+    _queue = new SendQueue(*_db, *_service, [client] {
+        return SendQueue::Conditions{client->status() == ConnectionStatus::connected,
+                                     client->currentFloor(), client->announcedFloor()};
+    });
+    SendQueue* queue = _queue;
+    // Queued, so the queue looks once the packet that changed things is fully processed.
+    auto look = [queue] {
+        try {
+            queue->pump();
+        } catch (const std::exception& e) {
+            qCWarning(lcNet) << "the send queue could not look at its items:" << e.what();
+        }
+    };
+    connect(_client, &TovinClient::onStatus, queue, look, Qt::QueuedConnection);
+    connect(_client, &TovinClient::onDataChanged, queue, look, Qt::QueuedConnection);
+    connect(_client, &TovinClient::announcedFloorChanged, queue, look, Qt::QueuedConnection);
+    connect(_client, &TovinClient::uploadAnswered, queue,
+            [queue](qint64 uid, int command) {
+                try {
+                    queue->uploadAnswered(uid, command);
+                } catch (const std::exception& e) {
+                    qCWarning(lcNet) << "the send queue could not take an answer:" << e.what();
+                }
+            },
+            Qt::QueuedConnection);
+    connect(_queue, &SendQueue::changed, this, &SyncEngine::sendQueueChanged, Qt::QueuedConnection);
 
     // Signal to signal, queued: the re-emission runs on this object's (the UI) thread.
     connect(_client, &TovinClient::onStatus, this, &SyncEngine::onStatus, Qt::QueuedConnection);
@@ -87,6 +114,8 @@ void SyncEngine::_teardown()
     if (_client)
         _client->dispose();
     _ledger.store(nullptr);
+    delete _queue;
+    _queue = nullptr;
     delete _service;
     delete _client;
     delete _db;
@@ -179,11 +208,28 @@ MessageSender::Done backTo(QObject* engine, QObject* context, MessageSender::Don
 
 } // namespace
 
+namespace {
+
+QString storeFailure(const std::exception& e)
+{
+    return QStringLiteral("Could not store the message: ") + QString::fromUtf8(e.what());
+}
+
+} // namespace
+
 void SyncEngine::requestTextMessage(const ContactModel& contact, const QString& text,
                                     QObject* context, Done done)
 {
     Done reply = backTo(this, context, std::move(done));
-    _post([this, contact, text, reply] { _service->requestTextMessage(contact, text, _worker, reply); });
+    _post([this, contact, text, reply] {
+        std::optional<QString> error;
+        try {
+            error = _queue->enqueueText(contact, text);
+        } catch (const std::exception& e) {
+            error = storeFailure(e);
+        }
+        reply(error);
+    });
 }
 
 void SyncEngine::requestPayment(qint64 amount, const ContactModel& contact, int count,
@@ -201,8 +247,46 @@ void SyncEngine::requestFileAttachment(const ContactModel& contact, const QByteA
 {
     Done reply = backTo(this, context, std::move(done));
     _post([this, contact, bytes, name, mimeType, reply] {
-        _service->requestFileAttachment(contact, bytes, name, mimeType, _worker, reply);
+        std::optional<QString> error;
+        try {
+            error = _queue->enqueueFile(contact, bytes, name, mimeType);
+        } catch (const std::exception& e) {
+            error = storeFailure(e);
+        }
+        reply(error);
     });
+}
+
+void SyncEngine::retrySend(qint64 id)
+{
+    _post([this, id] {
+        try {
+            _queue->retry(id);
+        } catch (const std::exception& e) {
+            qCWarning(lcNet) << "retrying a send failed:" << e.what();
+        }
+    });
+}
+
+void SyncEngine::discardSend(qint64 id)
+{
+    _post([this, id] {
+        try {
+            _queue->discard(id);
+        } catch (const std::exception& e) {
+            qCWarning(lcNet) << "discarding a send failed:" << e.what();
+        }
+    });
+}
+
+void SyncEngine::setDeliveryPeriod(qint64 ms)
+{
+    _post([this, ms] { _queue->setDeliveryPeriod(ms); });
+}
+
+void SyncEngine::runBlockingOnQueue(const std::function<void(SendQueue&)>& work)
+{
+    runBlocking([this, &work](TovinClient&, MessageService&, AppDatabase&) { work(*_queue); });
 }
 
 void SyncEngine::runBlocking(

@@ -27,6 +27,7 @@
 class AppDatabase;
 class MessageService;
 class SecurityService;
+class SendQueue;
 
 class SyncEngine : public QObject, public MessageSender
 {
@@ -58,7 +59,8 @@ public:
     // Asks a server for the public key of the 32-byte address.
     void requestPublicKey(const QByteArray& address);
 
-    // The sends, run by the message service on the engine thread.
+    // Texts and files go into the send queue (none = stored; it is built when it can);
+    // payments are built by the message service at once. All on the engine thread.
     void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,
                             Done done) override;
     void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context,
@@ -67,9 +69,16 @@ public:
                                const QString& name, const QString& mimeType, QObject* context,
                                Done done) override;
 
+    // A not-delivered send is built again with fresh records / is dropped.
+    void retrySend(qint64 id) override;
+    void discardSend(qint64 id) override;
+    // How long a built send may take to come back before it counts as not delivered.
+    void setDeliveryPeriod(qint64 ms);
+
     // Runs `work` on the engine thread with its parts and waits for it: for tests and tools
     // that drive the engine step by step, never for the UI.
     void runBlocking(const std::function<void(TovinClient&, MessageService&, AppDatabase&)>& work);
+    void runBlockingOnQueue(const std::function<void(SendQueue&)>& work);
 
     QThread* engineThread() { return &_thread; }
     // Ledger writes so far, by the thread that made them (all on the engine thread).
@@ -84,6 +93,8 @@ Q_SIGNALS:
     void onAppInfo(const RemoteAppInfo& info);
     void announcedFloorChanged(qint64 announcedFloor);
     void runningChanged(bool running);
+    // Send-queue items of the contact were added, changed state or were removed.
+    void sendQueueChanged(const QByteArray& contact);
 
 private:
     // Posts `work` to the engine thread, if the engine still runs.
@@ -100,6 +111,7 @@ private:
     AppDatabase* _db = nullptr;
     TovinClient* _client = nullptr;
     MessageService* _service = nullptr;
+    SendQueue* _queue = nullptr;
     // Read from the UI thread for the write tally (mutex-guarded inside the applier).
     std::atomic<LedgerApplier*> _ledger{nullptr};
 };

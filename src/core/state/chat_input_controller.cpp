@@ -69,8 +69,10 @@ bool ChatInputController::_begin(const char* what,
     _setBusy(true);
     send(contact, [this, finished](const std::optional<QString>& error) {
         _setBusy(false);
-        if (!error)
+        if (!error) {
             _chat._pollNewMessages();
+            _chat._reloadQueue();
+        }
         Q_EMIT(this->*finished)(error.value_or(QString()));
     });
     return true;
@@ -86,8 +88,41 @@ bool ChatInputController::sendText(const QString& text)
     }, &ChatInputController::textSendFinished);
 }
 
+QString ChatInputController::payUnavailable() const
+{
+    if (!_connected)
+        return _translate(QStringLiteral("pay_unavailable_offline"));
+    if (_catchingUp)
+        return _translate(QStringLiteral("pay_unavailable_catching_up"));
+    return QString();
+}
+
+void ChatInputController::setConnection(bool connected, qint64 currentFloor, qint64 announcedFloor)
+{
+    const bool catchingUp = currentFloor < announcedFloor;
+    if (connected == _connected && catchingUp == _catchingUp)
+        return;
+    _connected = connected;
+    _catchingUp = catchingUp;
+    Q_EMIT payUnavailableChanged();
+}
+
+void ChatInputController::retry(qint64 queueId)
+{
+    _sender.retrySend(queueId);
+}
+
+void ChatInputController::discard(qint64 queueId)
+{
+    _sender.discardSend(queueId);
+}
+
 bool ChatInputController::pay(qint64 units, int count)
 {
+    if (const QString why = payUnavailable(); !why.isEmpty()) {
+        Q_EMIT notice(why);
+        return false;
+    }
     return _begin("payment", [this, units, count](const ContactModel& contact, MessageSender::Done done) {
         _sender.requestPayment(units, contact, count, this, std::move(done));
     }, &ChatInputController::paymentSendFinished);

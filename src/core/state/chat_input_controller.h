@@ -25,6 +25,8 @@ class ChatInputController : public QObject
     Q_OBJECT
     // True from the start of a send until its finished signal.
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // Why paying is not offered now (offline, catching up), translated; "" when it is.
+    Q_PROPERTY(QString payUnavailable READ payUnavailable NOTIFY payUnavailableChanged)
 
 public:
     // The text of a strings-table key in the user's language.
@@ -52,11 +54,20 @@ public:
     // A paste: a file copied in a file manager, or else a picture already encoded.
     Q_INVOKABLE bool sendPasted(const QUrl& file, const QByteArray& picture, const QString& name);
     Q_INVOKABLE bool pay(qint64 units, int count);
+    // The bubble's buttons of a send that was not delivered.
+    Q_INVOKABLE void retry(qint64 queueId);
+    Q_INVOKABLE void discard(qint64 queueId);
+
+    QString payUnavailable() const;
+    // What the connection is like: payments are built at once, so they need a connection that
+    // is level with the announced floor (records spent by floors not yet seen are refused).
+    Q_INVOKABLE void setConnection(bool connected, qint64 currentFloor, qint64 announcedFloor);
     // An attachment already in memory, with its media type.
     bool sendAttachment(const QByteArray& bytes, const QString& name, const QString& mimeType);
 
 Q_SIGNALS:
     void busyChanged();
+    void payUnavailableChanged();
     void notice(const QString& text);
     // "" when the send was queued, else the message service's text.
     void textSendFinished(const QString& error);
@@ -78,4 +89,6 @@ private:
     ChatProvider& _chat;
     Translate _translate;
     bool _busy = false;
+    bool _connected = true;
+    bool _catchingUp = false;
 };

@@ -6,6 +6,7 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/database/send_queue_dao.h"
 #include "core/services/message_service.h"
 #include "core/state/action_guard.h"
 #include "core/platform/log_state.h"
@@ -41,7 +42,7 @@ QVariant optionalVariant(const std::optional<QString>& v) { return v ? QVariant(
 
 ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
                            QObject* parent)
-    : QAbstractListModel(parent), _history(db, security, std::move(contactAddress))
+    : QAbstractListModel(parent), _db(db), _history(db, security, std::move(contactAddress))
 {
     connect(&_history, &ChatHistory::isLoadingChanged, this, &ChatProvider::isLoadingChanged);
     connect(&_history, &ChatHistory::isLoadingMoreChanged, this, &ChatProvider::isLoadingMoreChanged);
@@ -51,6 +52,7 @@ ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArra
     connect(&_history, &ChatHistory::attachmentDecrypted, this, &ChatProvider::attachmentDecrypted);
     connect(&_history, &ChatHistory::batchesApplied, this, &ChatProvider::messagesApplied);
     loadInitialMessages();
+    _reloadQueue();
 }
 
 ChatProvider::~ChatProvider()
@@ -92,6 +94,12 @@ QVariant ChatProvider::data(const QModelIndex& index, int role) const
         return m.isSent();
     case TxidRole:
         return QString::fromLatin1(m.txid.toHex());
+    case QueueIdRole:
+        return m.queueId;
+    case DeliveryRole:
+        return m.delivery;
+    case DeliveryReasonRole:
+        return m.deliveryReason;
     default:
         return {};
     }
@@ -110,6 +118,9 @@ QHash<int, QByteArray> ChatProvider::roleNames() const
         {IsAttachmentRole, "isAttachment"},
         {IsSentRole, "isSent"},
         {TxidRole, "txid"},
+        {QueueIdRole, "queueId"},
+        {DeliveryRole, "delivery"},
+        {DeliveryReasonRole, "deliveryReason"},
     };
 }
 
@@ -120,9 +131,21 @@ bool ChatProvider::_insertSorted(const ChatMessageItem& item)
                                [](const ChatMessageItem& row, const ChatMessageItem& x) {
                                    return compareKey(row.stamp, row.txid, x.stamp, x.txid) > 0;
                                });
-    if (at != _messages.cend() && at->txid == item.txid)
-        return false;
     const int position = int(at - _messages.cbegin());
+    if (at != _messages.cend() && at->txid == item.txid) {
+        // The stored row of a send the queue showed takes over its bubble in place; its
+        // delivery state stays until the queue says otherwise.
+        if (at->queueId == 0 || item.queueId != 0)
+            return false;
+        ChatMessageItem merged = item;
+        merged.queueId = at->queueId;
+        merged.delivery = at->delivery;
+        merged.deliveryReason = at->deliveryReason;
+        _messages[position] = merged;
+        const QModelIndex changed = index(position);
+        Q_EMIT dataChanged(changed, changed);
+        return false;
+    }
     beginInsertRows(QModelIndex(), position, position);
     _messages.insert(position, item);
     endInsertRows();
@@ -134,6 +157,7 @@ void ChatProvider::_replaceAll(const QList<ChatMessageItem>& messages)
     beginResetModel();
     _messages = messages;
     endResetModel();
+    _applyQueue();
     Q_EMIT countChanged();
 }
 
@@ -143,6 +167,108 @@ void ChatProvider::_insertAll(const QList<ChatMessageItem>& messages)
     for (const ChatMessageItem& item : messages)
         added = _insertSorted(item) || added;
     if (added)
+        Q_EMIT countChanged();
+}
+
+int ChatProvider::_rowOf(const QByteArray& txid) const
+{
+    for (int i = 0; i < _messages.size(); ++i)
+        if (_messages.at(i).txid == txid)
+            return i;
+    return -1;
+}
+
+void ChatProvider::_removeRow(int row)
+{
+    beginRemoveRows(QModelIndex(), row, row);
+    _messages.removeAt(row);
+    endRemoveRows();
+}
+
+namespace {
+
+// The key of the row that shows a queue item: its own copy once built, else a key of its own
+// that no stored row can have (stored ids are 36 bytes).
+QByteArray queueKey(const SendItem& item)
+{
+    if (!item.copyId.isEmpty())
+        return item.copyId;
+    return QByteArrayLiteral("queue:") + QByteArray::number(item.id);
+}
+
+} // namespace
+
+void ChatProvider::_reloadQueue()
+{
+    const QByteArray contact = contactAddress();
+    const auto read = ActionGuard::run("failure_load_messages",
+                                       [&] { return _db.sendQueueDao().itemsFor(contact); });
+    if (!read)
+        return;
+    _queueItems = *read;
+    _applyQueue();
+}
+
+void ChatProvider::_applyQueue()
+{
+    QHash<QByteArray, QueueMark> marks;
+    for (const SendItem& item : _queueItems)
+        marks.insert(queueKey(item), QueueMark{item.id, int(item.state), int(item.reason)});
+
+    bool countMoved = false;
+    // Keys that are no longer the queue's: a bubble of its own goes, a stored row stays plain.
+    for (auto it = _queueMarks.cbegin(); it != _queueMarks.cend(); ++it) {
+        if (marks.contains(it.key()))
+            continue;
+        const int row = _rowOf(it.key());
+        if (row < 0)
+            continue;
+        if (it.key().startsWith("queue:")) {
+            _removeRow(row);
+            countMoved = true;
+        } else if (_messages[row].queueId != 0) {
+            _messages[row].queueId = 0;
+            _messages[row].delivery = -1;
+            _messages[row].deliveryReason = 0;
+            const QModelIndex changed = index(row);
+            Q_EMIT dataChanged(changed, changed, {QueueIdRole, DeliveryRole, DeliveryReasonRole});
+        }
+    }
+    for (const SendItem& item : _queueItems) {
+        const QByteArray key = queueKey(item);
+        const int row = _rowOf(key);
+        if (row >= 0) {
+            ChatMessageItem& m = _messages[row];
+            if (m.queueId == item.id && m.delivery == int(item.state) && m.deliveryReason == int(item.reason))
+                continue;
+            m.queueId = item.id;
+            m.delivery = int(item.state);
+            m.deliveryReason = int(item.reason);
+            const QModelIndex changed = index(row);
+            Q_EMIT dataChanged(changed, changed, {QueueIdRole, DeliveryRole, DeliveryReasonRole});
+            continue;
+        }
+        // A confirmed item whose row is not on this page needs no bubble of its own.
+        if (item.state == SendItem::State::confirmed)
+            continue;
+        ChatMessageItem m;
+        m.stamp = item.copyId.isEmpty() ? item.stamp : item.copyStamp;
+        m.direction = 1;
+        m.txid = key;
+        m.queueId = item.id;
+        m.delivery = int(item.state);
+        m.deliveryReason = int(item.reason);
+        if (item.kind == SendItem::Kind::file) {
+            m.isAttachment = true;
+            m.fileName = item.name;
+            m.mimeType = item.mimeType;
+        } else {
+            m.text = QString::fromUtf8(item.body);
+        }
+        countMoved = _insertSorted(m) || countMoved;
+    }
+    _queueMarks = marks;
+    if (countMoved)
         Q_EMIT countChanged();
 }
 
@@ -166,6 +292,8 @@ void ChatProvider::loadMoreBefore()
 void ChatProvider::_pollNewMessages()
 {
     _history.pollNew();
+    // A change of the ledger is also when sends move on (built, on the ledger, confirmed).
+    _reloadQueue();
 }
 
 void ChatProvider::updateLastSeen()

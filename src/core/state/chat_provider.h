@@ -7,10 +7,12 @@
 // Refresh: connect the sync engine's onDataChanged to _pollNewMessages (queued).
 
 #include "core/models/chat_message_item.h"
+#include "core/models/send_item.h"
 #include "core/state/chat_history.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -40,6 +42,9 @@ public:
         IsAttachmentRole,
         IsSentRole,
         TxidRole,
+        QueueIdRole,
+        DeliveryRole,
+        DeliveryReasonRole,
     };
 
     static constexpr int firstPageRows = ChatHistory::firstPageRows;
@@ -80,8 +85,12 @@ public:
     Q_INVOKABLE void dispose();
 
 public Q_SLOTS:
-    // Looks for rows that arrived since the last look and adds their messages.
+    // Looks for rows that arrived since the last look and adds their messages, and at the
+    // send queue's items.
     void _pollNewMessages();
+    // Reads this contact's send-queue items and shows each as its own bubble, or as the state
+    // of the stored row that took its place. Database failures are reported as notices.
+    void _reloadQueue();
 
 Q_SIGNALS:
     void isLoadingChanged();
@@ -98,7 +107,21 @@ private:
     void _insertAll(const QList<ChatMessageItem>& messages);
     bool _insertSorted(const ChatMessageItem& item);
     bool _isAttachmentRow(int row) const;
+    int _rowOf(const QByteArray& txid) const;
+    void _applyQueue();
+    void _removeRow(int row);
 
+    // The queue's items as last read, by the key of the row that shows them.
+    struct QueueMark
+    {
+        qint64 id = 0;
+        int state = -1;
+        int reason = 0;
+    };
+    QHash<QByteArray, QueueMark> _queueMarks;
+    QList<SendItem> _queueItems;
+
+    AppDatabase& _db;
     ChatHistory _history;
     QList<ChatMessageItem> _messages;
 };

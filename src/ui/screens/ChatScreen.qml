@@ -81,6 +81,16 @@ Page {
             return
         payDialog.show(client.payableBalance, helper.title)
     }
+    function _retry(queueId) {
+        if (input !== null)
+            input.retry(queueId)
+    }
+
+    function _discard(queueId) {
+        if (input !== null)
+            input.discard(queueId)
+    }
+
     function _pay(units, count) {
         if (input !== null)
             input.pay(units, count)
@@ -251,9 +261,11 @@ Page {
             IconButton {
                 objectName: "payButton"
                 visible: chat.canPay
-                enabled: !chat.busy
+                // Payments are built at once: offline or catching up the button says why it is off.
+                readonly property string unavailable: chat.input !== null ? chat.input.payUnavailable : ""
+                enabled: !chat.busy && unavailable === ""
                 glyph: ChatTheme.payment
-                label: I18n.tr("pay")
+                label: unavailable !== "" ? unavailable : I18n.tr("pay")
                 onClicked: chat._handlePay()
             }
             IconButton {
@@ -410,6 +422,10 @@ Page {
                 fileLength: model.fileLength || 0
                 fileData: model.fileData
                 stamp: model.stamp
+                delivery: model.delivery
+                deliveryReason: model.deliveryReason
+                onRetryRequested: chat._retry(model.queueId)
+                onDiscardRequested: chat._discard(model.queueId)
                 onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)
             }
             // qmllint enable unqualified

@@ -16,11 +16,36 @@ Item {
     property double fileLength: 0
     property var fileData
     property double stamp: 0
+    // A send the queue still follows: its state and reason (-1: none; the numbers of the send
+    // queue: 0 waiting, 1 sending, 2 accepted, 3 on the ledger, 4 confirmed, 5 not delivered).
+    property int delivery: -1
+    property int deliveryReason: 0
     // The widest the bubble may be (78 % of the window).
     property real maxWidth: 300
 
     // Tapping an attachment that can be shown or opened.
     signal attachmentActivated()
+    // The buttons of a send that was not delivered.
+    signal retryRequested()
+    signal discardRequested()
+
+    readonly property string deliveryText: {
+        switch (delivery) {
+        case 0:
+            return deliveryReason === 1 ? I18n.tr("delivery_waiting_funds")
+                 : deliveryReason === 3 ? I18n.tr("delivery_catching_up")
+                 : I18n.tr("delivery_waiting_connection")
+        case 1: return I18n.tr("delivery_sending")
+        case 2: return I18n.tr("delivery_accepted")
+        case 3: return I18n.tr("delivery_on_ledger")
+        case 4: return I18n.tr("delivery_confirmed")
+        case 5:
+            return I18n.tr("delivery_not_delivered")
+                + (deliveryReason === 4 ? ": " + I18n.tr("delivery_refused")
+                   : deliveryReason === 5 ? ": " + I18n.tr("delivery_timed_out") : "")
+        default: return ""
+        }
+    }
 
     readonly property bool hasPicture: isAttachment && pictureLoader.active
         && pictureLoader.picture !== null && pictureLoader.picture.valid
@@ -178,11 +203,42 @@ Item {
                 }
                 MaterialIcon {
                     objectName: "doubleCheck"
-                    visible: bubble.isSent
+                    visible: bubble.isSent && (bubble.delivery < 0 || bubble.delivery === 4)
                     anchors.verticalCenter: parent.verticalCenter
                     glyph: ChatTheme.doneAll
                     size: 14
                     color: ChatTheme.ownTime
+                }
+            }
+
+            // Where a send stands, and what can be done with one that was not delivered.
+            Label {
+                objectName: "deliveryState"
+                anchors.right: parent.right
+                visible: bubble.deliveryText !== ""
+                text: bubble.deliveryText
+                color: ChatTheme.ownTime
+                font.pixelSize: ChatTheme.timeSize
+            }
+            Row {
+                anchors.right: parent.right
+                visible: bubble.delivery === 5
+                spacing: 8
+                Button {
+                    objectName: "retryButton"
+                    text: I18n.tr("delivery_retry")
+                    flat: true
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: text
+                    onClicked: bubble.retryRequested()
+                }
+                Button {
+                    objectName: "discardButton"
+                    text: I18n.tr("delivery_discard")
+                    flat: true
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.name: text
+                    onClicked: bubble.discardRequested()
                 }
             }
         }

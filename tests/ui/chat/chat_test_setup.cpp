@@ -8,6 +8,8 @@
 #include "core/database/record_dao.h"
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
+#include "core/services/send_queue.h"
+#include "core/services/sync_engine.h"
 #include "support/context_options.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
@@ -71,6 +73,15 @@ void ChatTestSetup::applicationAvailable()
 
     _context = std::make_unique<AppContext>(*_db, *_prefs, test_context::plainKeys());
     _context->init();
+    // No server here: the send queue is told the client is connected and level at its floor,
+    // so a send is built at once and its packet can be looked at in the outbox.
+    TovinClient* client = nullptr;
+    _context->syncEngine().runBlocking([&client](TovinClient& c, MessageService&, AppDatabase&) { client = &c; });
+    _context->syncEngine().runBlockingOnQueue([client](SendQueue& queue) {
+        queue.setConditions([client] {
+            return SendQueue::Conditions{true, client->currentFloor(), client->currentFloor()};
+        });
+    });
     _context->publish();
     _desktop = std::make_unique<DesktopIntegration>(*_context);
     _desktop->publish();

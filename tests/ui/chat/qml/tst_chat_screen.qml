@@ -39,6 +39,8 @@ Item {
             tryVerify(() => !Navigation.stack.busy)
             verify(chat.provider !== null)
             tryVerify(() => !chat.provider.isLoading, 5000)
+            // The fixture's engine counts as connected and level (its send queue does too).
+            chat.input.setConnection(true, 0, 0)
             return chat
         }
         function cleanup() {
@@ -143,6 +145,14 @@ Item {
             open(ChatFixture.addContact("B", "Bee"))
             richClient.payableBalance = 50000000000
             chat.client = richClient
+            // Offline the pay button is off and says why; connected and level it pays.
+            chat.input.setConnection(false, 10, 10)
+            verify(!findChild(chat, "payButton").enabled)
+            compare(findChild(chat, "payButton").label, "Paying needs the connection")
+            chat.input.setConnection(true, 5, 10)
+            verify(!findChild(chat, "payButton").enabled)
+            chat.input.setConnection(true, 10, 10)
+            verify(findChild(chat, "payButton").enabled)
             const before = ChatFixture.outboxCount()
             mouseClick(findChild(chat, "payButton"))
             tryVerify(() => chat.payDialog.opened)
@@ -680,6 +690,8 @@ Item {
         function test_menuTipLeavesMenuFree() {
             open(ChatFixture.addContact("B", "Bee"))
             const button = findChild(chat, "menuButton")
+            // From elsewhere: a pointer left on the button by an earlier test brings no hover.
+            mouseMove(chat, 1, chat.height / 2)
             mouseMove(button, button.width / 2, button.height / 2)
             tryVerify(() => button.ToolTip.toolTip.visible, 3000, "the tip shows on hover")
             mouseClick(button)
@@ -756,8 +768,8 @@ Item {
                 keyClick(Qt.Key_Return)
                 tryCompare(chat, "isSending", false)
                 tryCompare(field, "text", "")
-                // The own copy and the echo arrive from the ledger.
-                ChatFixture.addText(contact.address, Date.now(), 1, data.send)
+                // The sent text shows at once as its own bubble; then the echo arrives.
+                tryCompare(chat, "messageCount", start + 1, 5000)
                 ChatFixture.addText(contact.address, Date.now() + 1000, 0, data.send)
                 ChatFixture.announceData()
                 tryCompare(chat, "messageCount", start + 2, 5000)

@@ -1,0 +1,99 @@
+#pragma once
+// The texts and files the user sends, kept from the moment they are typed until their
+// transaction is in a floor. An item is built (records chosen, signed, put into the outbox) only
+// while the client is connected and level with the announced floor and the payable balance
+// covers it; until then it waits and says why. Items are built by themselves as soon as they
+// can, in the order typed, and followed through the server's answer, the pending list and the
+// floors. One whose transaction does not come back within the delivery period, or whose records
+// were spent by something else, ends as not delivered and can be tried again with fresh records.
+//
+// Lives where the message service lives (the sync engine's thread), so building never
+// interleaves with a floor's spends. Database failures are not caught.
+
+#include "core/models/contact_model.h"
+#include "core/models/send_item.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class AppDatabase;
+class MessageService;
+class QTimer;
+
+class SendQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the connection looks like to the queue right now.
+    struct Conditions
+    {
+        bool connected = false;
+        qint64 currentFloor = 0;
+        qint64 announcedFloor = 0;
+    };
+    // What may happen to a send now, given what it needs and what the wallet and the connection
+    // are like: refuse is for a new send only (nothing is stored), a stored one waits for funds.
+    enum class Admission { build, waitFunds, waitConnection, catchingUp, refuse };
+    static Admission admit(qint64 need, qint64 payable, qint64 whole, const Conditions& now);
+
+    // The records a spent record stays reserved for come back within about this long; a
+    // transaction not seen by then will not be.
+    static constexpr qint64 defaultDeliveryPeriodMs = 3'600'000;
+
+    // db and sender must outlive the queue; `conditions` is asked whenever the queue looks.
+    SendQueue(AppDatabase& db, MessageService& sender, std::function<Conditions()> conditions,
+              QObject* parent = nullptr);
+    ~SendQueue() override;
+
+    void setDeliveryPeriod(qint64 ms);
+    // Replaces where the queue reads the connection's state (tests without a server).
+    void setConditions(std::function<Conditions()> conditions) { _conditions = std::move(conditions); }
+    // The wall clock (ms since the epoch); tests move it.
+    void setClock(std::function<qint64()> clock);
+
+    // Stores the send (synced to disk) and builds it when it can; an English error text when it
+    // was refused and nothing was stored.
+    std::optional<QString> enqueueText(const ContactModel& contact, const QString& text);
+    std::optional<QString> enqueueFile(const ContactModel& contact, const QByteArray& bytes,
+                                       const QString& name, const QString& mimeType);
+
+    // Builds what can be built now and follows what was built: call when the connection, the
+    // floors or the records changed.
+    void pump();
+    // The server answered outbox item `uid` with `command`.
+    void uploadAnswered(qint64 uid, int command);
+    // A not-delivered item waits again, to be built with fresh records; false when the item
+    // is not there or not in that state.
+    bool retry(qint64 id);
+    // Drops an item that is not yet on the ledger (and its upload, if still queued).
+    bool discard(qint64 id);
+
+Q_SIGNALS:
+    // Items of this contact were added, changed state or were removed.
+    void changed(const QByteArray& contact);
+
+private:
+    std::optional<QString> _enqueue(const ContactModel& contact, SendItem item, qint64 need,
+                                    const QString& insufficientText);
+    void _follow(qint64 now);
+    // Builds one waiting item; false when it has to keep waiting.
+    bool _build(SendItem& item, qint64 now);
+    void _store(const SendItem& item);
+    void _forgetUpload(const SendItem& item);
+    void _armTimer();
+    static qint64 _need(const SendItem& item);
+
+    AppDatabase& _db;
+    MessageService& _sender;
+    std::function<Conditions()> _conditions;
+    std::function<qint64()> _clock;
+    qint64 _deliveryPeriodMs = defaultDeliveryPeriodMs;
+    QTimer* _timer = nullptr;
+    bool _pumping = false;
+    QHash<qint64, ContactModel> _contacts; // as typed, until built
+};
