@@ -20,7 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64
   python3
-  desktop-file-utils appstream dpkg-dev file qml6-module-qt-labs-folderlistmodel
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
