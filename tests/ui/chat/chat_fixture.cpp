@@ -8,6 +8,7 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/database/send_queue_dao.h"
 #include "core/services/sync_engine.h"
 #include "core/services/attachment_safety.h"
 #include "core/services/message_service.h"
@@ -69,8 +70,8 @@ QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
             {QStringLiteral("notifyText"), QString()}};
 }
 
-void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction,
-                          const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text)
+QByteArray ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction,
+                                const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text)
 {
     const auto account = _context.securityService().currentAccount();
     if (!account)
@@ -88,6 +89,7 @@ void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction
     r.text = text;
     r.test = QStringLiteral("# fixture %1").arg(++_serial);
     _context.database().recordDao().insert(r);
+    return r.txid;
 }
 
 void ChatFixture::addText(const QByteArray& contact, double stamp, int direction, const QString& text)
@@ -125,6 +127,50 @@ void ChatFixture::addUnreadable(const QByteArray& contact, double stamp)
 {
     const auto cipher = MessageCodec::encryptChunks("for someone else", fixtures::accountC().publicKey);
     _insert(contact, qint64(stamp), 0, *cipher, std::nullopt);
+}
+
+double ChatFixture::addQueued(const QByteArray& contact, double stamp, int state, int reason, const QString& text)
+{
+    SendItem item;
+    item.contact = contact;
+    item.stamp = qint64(stamp);
+    item.body = text.toUtf8();
+    item.state = SendItem::State(state);
+    item.reason = SendItem::Reason(reason);
+    const bool built = item.state != SendItem::State::waiting && item.state != SendItem::State::notDelivered;
+    if (built) {
+        const auto account = _context.securityService().currentAccount();
+        const auto cipher = MessageCodec::encryptChunks(item.body, account->publicKey);
+        if (!cipher)
+            throw std::runtime_error("encryption failed");
+        item.copyStamp = item.stamp + 1;
+        item.copyId = _insert(contact, item.copyStamp, 1, *cipher, std::nullopt);
+        item.builtAt = item.copyStamp;
+    }
+    qint64 id = 0;
+    // The queue's own thread writes the table; the fixture writes beside it, not across it.
+    _context.syncEngine().runBlocking([&](TovinClient&, MessageService&, AppDatabase& db) {
+        id = db.sendQueueDao().insert(item);
+        item.id = id;
+        db.sendQueueDao().update(item);
+    });
+    return double(id);
+}
+
+int ChatFixture::queuedState(double id)
+{
+    int state = -1;
+    _context.syncEngine().runBlocking([&](TovinClient&, MessageService&, AppDatabase& db) {
+        if (const auto item = db.sendQueueDao().item(qint64(id)))
+            state = int(item->state);
+    });
+    return state;
+}
+
+void ChatFixture::removeQueued(double id)
+{
+    _context.syncEngine().runBlocking(
+        [&](TovinClient&, MessageService&, AppDatabase& db) { db.sendQueueDao().remove(qint64(id)); });
 }
 
 void ChatFixture::announceData()

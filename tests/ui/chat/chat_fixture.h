@@ -35,6 +35,15 @@ public:
                                    const QString& claimedLength = QString());
     // A row no one can read (an encrypted text for another key): never shown.
     Q_INVOKABLE void addUnreadable(const QByteArray& contact, double stamp);
+    // A text in the send queue that got as far as `state` (the queue's numbers) for `reason`;
+    // from sending on it was built, so its own copy is a conversation row the bubble stands on.
+    // Gives the item's id.
+    Q_INVOKABLE double addQueued(const QByteArray& contact, double stamp, int state, int reason,
+                                 const QString& text);
+    // The stored state of a queue item, or -1 once it is gone.
+    Q_INVOKABLE int queuedState(double id);
+    // Takes a test's queue item away, so no later send builds it along with its own.
+    Q_INVOKABLE void removeQueued(double id);
     // Tells the chat providers that rows arrived (the sync client's data-changed signal).
     Q_INVOKABLE void announceData();
 
@@ -87,8 +96,9 @@ public Q_SLOTS:
     void recordOpen(const QUrl& url);
 
 private:
-    void _insert(const QByteArray& contact, qint64 stamp, int direction,
-                 const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text);
+    // The new row's txid.
+    QByteArray _insert(const QByteArray& contact, qint64 stamp, int direction,
+                       const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text);
 
     AppContext& _context;
     QTemporaryDir _files;
