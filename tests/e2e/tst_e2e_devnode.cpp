@@ -239,6 +239,69 @@ private Q_SLOTS:
         QCOMPARE(chat.messages().size(), 4);
     }
 
+    void theBotAnswersABurstFromOneRecord()
+    {
+        // Texts arriving faster than the bot's change comes back: each answer after the first
+        // has to wait for the change of the one before, and none may be lost or reordered.
+        startNode();
+        Party a(fixtures::accountAPkcs8(), node->endpoint());
+        Party botParty(fixtures::accountCPkcs8(), node->endpoint(), Party::Threads::single);
+        EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
+                    botParty.dir.filePath(QStringLiteral("bot_answered.txt")));
+        QSignalSpy replied(&bot, &EchoBot::replied);
+        a.start();
+        botParty.start();
+        bot.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= dollar, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(botParty.payableBalance() >= dollar, wait);
+
+        // A splits its gift so that its own texts go out together, not one per change.
+        constexpr int burst = 4;
+        ContactModel self;
+        self.address = a.address();
+        self.publickey = a.account.publicKeyX509;
+        QCOMPARE(a.send([&](MessageService& m) { return m.sendPayment(burst * 50'000'000, self, burst); }),
+                 std::nullopt);
+        auto payableOutputs = [](Party& p) {
+            int n = 0;
+            for (const Payment& pay : p.db->recordDao().getPayable(p.currentFloor()))
+                if (pay.value >= MessageService::textNeed)
+                    ++n;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(payableOutputs(a) > burst && a.reservedRows() == 0, wait);
+
+        QCOMPARE(a.addContact(botParty.account, QStringLiteral("Bot")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(a.contact(botParty.address())->publickey.has_value(), wait);
+        ChatProvider& chat = a.openChat(botParty.address());
+        // The bot holds its gift alone: one record to pay every answer from.
+        QCOMPARE(payableOutputs(botParty), 1);
+
+        QStringList sent;
+        for (int i = 1; i <= burst; ++i) {
+            sent.append(QStringLiteral("burst %1").arg(i));
+            QCOMPARE(chat_sends::text(a.input(chat), sent.last()), QString());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(bot.repliesSent(), qint64(burst), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(chat.messages().size(), 2 * burst, wait);
+        QCOMPARE(bot.waitingReplies(), 0);
+        QStringList order;
+        for (const QList<QVariant>& args : replied)
+            order.append(args.at(1).toString());
+        QCOMPARE(order, sent);
+        // A sees the echoes in the order written.
+        QList<ChatMessageItem> echoes;
+        for (const ChatMessageItem& m : chat.messages())
+            if (!m.isSent())
+                echoes.append(m);
+        std::stable_sort(echoes.begin(), echoes.end(),
+                         [](const ChatMessageItem& l, const ChatMessageItem& r) { return l.stamp < r.stamp; });
+        QStringList received;
+        for (const ChatMessageItem& m : echoes)
+            received.append(m.text.value_or(QString()));
+        QCOMPARE(received, sent);
+    }
+
     void theBotAnswersRowsArrivingAfterAForkUndidTheNewest()
     {
         // SQLite numbers a new row one above the highest present: once a fork has deleted the

@@ -8,7 +8,9 @@
 #include "core/database/record_dao.h"
 #include "core/models/contact_model.h"
 #include "core/network/tovin_client.h"
+#include "core/database/send_queue_dao.h"
 #include "core/services/message_service.h"
+#include "core/services/send_queue.h"
 #include "core/models/chat_message_item.h"
 
 #include <QFile>
@@ -21,14 +23,17 @@
 Q_LOGGING_CATEGORY(lcBot, "ostrel.bot")
 
 namespace {
-const QString insufficientPrefix = QStringLiteral("Insufficient available balance");
 const QString waitingKeyText = QStringLiteral("Waiting for contact public key");
 }
 
 EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client,
                  MessageService& messages, QString stateFile, Config config, QObject* parent)
     : QObject(parent), _db(db), _security(security), _client(client), _messages(messages),
-      _stateFile(std::move(stateFile)), _config(config)
+      _stateFile(std::move(stateFile)), _config(config),
+      _queue(std::make_unique<SendQueue>(db, messages, [&client] {
+          return SendQueue::Conditions{client.status() == ConnectionStatus::connected,
+                                       client.currentFloor(), client.announcedFloor()};
+      }))
 {
 }
 
@@ -52,7 +57,32 @@ void EchoBot::start()
     }
     connect(&_client, &TovinClient::onDataChanged, this, &EchoBot::_scheduleScan, Qt::QueuedConnection);
     connect(&_client, &TovinClient::onFloorChanged, this, &EchoBot::_scheduleScan, Qt::QueuedConnection);
+    // Wired as the program's engine wires its queue; queued, so the queue looks once the packet
+    // that changed things is fully processed.
+    SendQueue* queue = _queue.get();
+    auto look = [queue] {
+        try {
+            queue->pump();
+        } catch (const std::exception& e) {
+            qCWarning(lcBot) << "the send queue could not look at its items:" << e.what();
+        }
+    };
+    connect(&_client, &TovinClient::onStatus, queue, look, Qt::QueuedConnection);
+    connect(&_client, &TovinClient::onDataChanged, queue, look, Qt::QueuedConnection);
+    connect(&_client, &TovinClient::announcedFloorChanged, queue, look, Qt::QueuedConnection);
+    connect(&_client, &TovinClient::uploadAnswered, queue,
+            [queue](qint64 uid, int command) {
+                try {
+                    queue->uploadAnswered(uid, command);
+                } catch (const std::exception& e) {
+                    qCWarning(lcBot) << "the send queue could not take an answer:" << e.what();
+                }
+            },
+            Qt::QueuedConnection);
+    // An answer the ledger never took is sent again (see _sendWaiting).
+    connect(queue, &SendQueue::changed, this, &EchoBot::_scheduleScan, Qt::QueuedConnection);
     _scheduleScan();
+    look(); // answers stored before a restart
 }
 
 std::optional<QString> EchoBot::replyFor(const RecordModel& record, const AccountModel& account)
@@ -127,19 +157,34 @@ void EchoBot::_scan()
         _queued.insert(txid);
         _waiting.append({txid, record->sender, *text});
     }
-    _splitMoneyIfLow(*account);
+}
+
+int EchoBot::waitingReplies() const
+{
+    int queued = 0;
+    for (const SendItem& item : _db.sendQueueDao().items(false))
+        if (item.state == SendItem::State::waiting || item.state == SendItem::State::notDelivered)
+            ++queued;
+    return int(_waiting.size()) + queued;
 }
 
 void EchoBot::_sendWaiting()
 {
-    // Answers are uploaded one per transmit cycle; a short queue keeps the records of later
-    // answers free for the people who write meanwhile.
-    qint64 outbox = 0;
-    {
-        SQLite::Statement q(_db.database(), "SELECT COUNT(*) FROM Dart");
-        if (q.executeStep())
-            outbox = q.getColumn(0).getInt64();
+    // An answer the ledger did not take (its records were spent by a fork's winner, or it never
+    // came back) goes out again with fresh records; one that could not be built never will.
+    for (const SendItem& item : _db.sendQueueDao().items(false)) {
+        if (item.state != SendItem::State::notDelivered)
+            continue;
+        if (item.reason == SendItem::Reason::refused || item.reason == SendItem::Reason::timedOut) {
+            _queue->retry(item.id);
+        } else {
+            qCWarning(lcBot).noquote() << "cannot answer:" << item.note;
+            _queue->discard(item.id);
+        }
     }
+
+    // The queue keeps the order and waits for money, the connection and the catch-up; the bot
+    // only holds back answers to people whose key it does not have yet.
     QSet<QByteArray> askedKeys;
     for (qsizetype i = 0; i < _waiting.size();) {
         const Reply& r = _waiting.at(i);
@@ -152,19 +197,17 @@ void EchoBot::_sendWaiting()
             ++i; // this one waits for the key; others may go ahead
             continue;
         }
-        if (outbox >= _config.maxOutbox)
-            return; // tried again at the next data change (every answer of the server is one)
-        const std::optional<QString> error = _messages.sendTextMessage(*contact, r.text);
+        const std::optional<QString> error = _queue->enqueueText(*contact, r.text);
         if (!error) {
-            ++outbox;
+            // Stored in the queue (synced to disk): from here it is the queue's to deliver.
             ++_repliesSent;
             _markAnswered(r.txid);
             Q_EMIT replied(r.contact, r.text);
             _waiting.removeAt(i);
             continue;
         }
-        if (error->startsWith(insufficientPrefix) || *error == MessageService::busyText)
-            return; // wait for money or for the running send; order is kept
+        if (*error == MessageService::textInsufficientText())
+            return; // not even the whole balance pays it: wait for money; order is kept
         if (*error == waitingKeyText) {
             ++i;
             continue;
@@ -173,39 +216,6 @@ void EchoBot::_sendWaiting()
         _markAnswered(r.txid); // it would fail the same way every time
         _waiting.removeAt(i);
     }
-}
-
-void EchoBot::_splitMoneyIfLow(const AccountModel& account)
-{
-    const qint64 floor = _client.currentFloor();
-    // The change of a split needs five floors to become payable; do not split again before.
-    if (floor - _lastSplitFloor < 6)
-        return;
-    const QList<Payment> payable = _db.recordDao().getPayable(floor);
-    int free = 0;
-    qint64 total = 0;
-    for (const Payment& p : payable) {
-        total += p.value;
-        if (p.value >= MessageService::textNeed)
-            ++free;
-    }
-    if (free >= _config.minFreeOutputs)
-        return;
-    const qint64 spare = total - MessageService::paymentReserve;
-    const int slices = int(qMin<qint64>(_config.maxSlices, spare / _config.sliceValue));
-    if (slices < 2)
-        return;
-    ContactModel self;
-    self.address = account.addressHash;
-    self.publickey = account.publicKeyX509;
-    const std::optional<QString> error =
-        _messages.sendPayment(qint64(slices) * _config.sliceValue, self, slices);
-    if (error) {
-        qCInfo(lcBot).noquote() << "cannot split money yet:" << *error;
-        return;
-    }
-    _lastSplitFloor = floor;
-    qCInfo(lcBot) << "split" << slices << "outputs of" << _config.sliceValue << "units";
 }
 
 void EchoBot::_markAnswered(const QByteArray& txid)

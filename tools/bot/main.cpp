@@ -50,7 +50,8 @@ int main(int argc, char** argv)
         AppDatabase db(AppDatabase::defaultPath(folder));
         db.database();
         // The bot is one thread: its client and message service live beside it, not on a sync
-        // engine. The own contact row is written as the program writes it, in the stored language.
+        // engine, and the bot keeps its own send queue on them. The own contact row is written
+        // as the program writes it, in the stored language.
         AppState state(db, security, prefs);
         state.setLocale(prefs.getString(AppState::prefLocale, AppState::defaultLocale));
         TovinClient client(db, security);
