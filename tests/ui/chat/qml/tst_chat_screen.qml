@@ -63,6 +63,7 @@ Item {
             for (const id of queued)
                 ChatFixture.removeQueued(id)
             queued = []
+            ChatFixture.releaseQueue()
         }
         function bubbleAt(row) {
             const list = chat.messageList
@@ -823,6 +824,10 @@ Item {
         function test_deliveryStates(data) {
             // A contact of its own (a fresh address), so the chat holds this one send alone.
             const contact = ChatFixture.addContact("", "queued " + data.tag)
+            // The queue looks again whenever the connection moves: a waiting send must keep
+            // waiting for the same thing when it does.
+            if (data.state === 0)
+                ChatFixture.holdQueue(data.reason)
             addQueued(contact.address, data.state, data.reason, "queued: " + data.tag)
             open(contact)
             tryCompare(chat, "messageCount", 1, 5000)

@@ -85,8 +85,12 @@ Item {
             chat._openAttachment(row, item.fileData, item.fileName, item.mimeType, item.fileLength)
         }
 
-        // A fresh chat for each picture, so nothing the queue does between pictures changes them.
-        function openQueued(tag, items) {
+        // A fresh chat for each picture, so nothing the queue does between pictures changes them;
+        // its sends wait for `waitingFor` (the queue's reason), the one thing the queue, looking
+        // again whenever the connection moves, would say of every waiting send at once.
+        function openQueued(tag, waitingFor, items) {
+            if (waitingFor > 0)
+                ChatFixture.holdQueue(waitingFor)
             const contact = ChatFixture.addContact("", tag)
             ChatFixture.addText(contact.address, at(9, 40, 0), 0, "Send me the plan for tomorrow?")
             items.forEach((item, i) => ChatFixture.addQueued(contact.address, at(9, 41 + i, 0), item[0], item[1], item[2]))
@@ -138,14 +142,18 @@ Item {
                 openChat(talk)
                 findChild(chat, "chatMenu").open()
             } },
-            { name: "chat_delivery_under_way", open: () => openQueued("Mara Quist", [
+            { name: "chat_delivery_under_way", open: () => openQueued("Mara Quist", 1, [
                 [0, 1, "Waiting until the wallet can pay for this one."],
-                [0, 2, "Typed while offline."],
-                [0, 3, "Typed while the client was behind."],
                 [1, 0, "Built and in the outbox."],
                 [2, 0, "The server took it."]
             ]) },
-            { name: "chat_delivery_ended", open: () => openQueued("Mara Quist", [
+            { name: "chat_delivery_offline", open: () => openQueued("Mara Quist", 2, [
+                [0, 2, "Typed while offline."]
+            ]) },
+            { name: "chat_delivery_catching_up", open: () => openQueued("Mara Quist", 3, [
+                [0, 3, "Typed while the client was behind."]
+            ]) },
+            { name: "chat_delivery_ended", open: () => openQueued("Mara Quist", 0, [
                 [3, 0, "Its transaction is pending."],
                 [4, 0, "In a floor now."],
                 [5, 4, "Its records were spent by another send."],
@@ -175,6 +183,7 @@ Item {
             tryVerify(() => !Navigation.stack.busy)
             frame.width = step.width || 1280
             synced.statusName = "connected"
+            ChatFixture.releaseQueue()
             const main = Navigation.stack.get(0)
             main.client = synced
         }
