@@ -11,6 +11,7 @@
 
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/database/send_queue_dao.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -337,6 +338,55 @@ private Q_SLOTS:
         QTest::qWait(200);
         QCOMPARE(bot.waitingReplies(), 2);
         QCOMPARE(bot.repliesSent(), qint64(0));
+    }
+
+    void anAnswerStoredBeforeARestartIsKeptOnce()
+    {
+        // The answer is in the queue while the bot has no connection; the bot then stops. The
+        // next bot on the same folder must neither lose it nor queue it a second time.
+        Party a(fixtures::accountAPkcs8(), QStringLiteral("127.0.0.1:9"));
+        Party botParty(fixtures::accountCPkcs8(), QStringLiteral("127.0.0.1:9"), Party::Threads::single);
+        QVERIFY(botParty.security->init());
+        ContactModel sender;
+        sender.address = a.address();
+        sender.publickey = a.account.publicKeyX509;
+        botParty.db->contactDao().insertOrReplace(sender);
+        RecordDao& records = botParty.db->recordDao();
+        RecordModel money;
+        money.txid = QByteArray(36, 'm');
+        money.floor = 3;
+        money.recipient = botParty.address();
+        money.sender = QByteArray(32, '\0');
+        money.stamp = 1'700'000'000'000;
+        money.value = dollar;
+        QVERIFY(records.insert(money) > 0);
+        RecordModel text;
+        text.txid = QByteArray(36, 't');
+        text.floor = 4;
+        text.recipient = botParty.address();
+        text.sender = a.address();
+        text.stamp = 1'700'000'000'001;
+        text.value = 10'000'000;
+        text.encrypted = MessageCodec::encryptChunks(QByteArrayLiteral("kept"), botParty.account.publicKey);
+        QVERIFY(text.encrypted);
+        QVERIFY(records.insert(text) > 0);
+        const QString state = botParty.dir.filePath(QStringLiteral("bot_answered.txt"));
+        {
+            EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages, state);
+            bot.start();
+            QTRY_COMPARE_WITH_TIMEOUT(bot.repliesSent(), qint64(1), wait);
+            QCOMPARE(bot.waitingReplies(), 1); // stored, waiting for the connection
+        }
+        EchoBot again(*botParty.db, *botParty.security, *botParty.client, *botParty.messages, state);
+        again.start();
+        QTest::qWait(500);
+        QCOMPARE(again.repliesSent(), qint64(0));
+        QCOMPARE(again.waitingReplies(), 1);
+        const QList<SendItem> items = botParty.db->sendQueueDao().items(true);
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().contact, a.address());
+        QCOMPARE(items.first().body, QByteArrayLiteral("kept"));
+        QCOMPARE(items.first().state, SendItem::State::waiting);
     }
 };
 
