@@ -8,6 +8,9 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/database/send_queue_dao.h"
+#include "core/network/protocol_commands.h"
+#include "core/services/send_queue.h"
 #include "core/services/sync_engine.h"
 #include "core/services/attachment_safety.h"
 #include "core/services/message_service.h"
@@ -16,6 +19,7 @@
 #include "support/messaging_party.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -69,15 +73,16 @@ QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
             {QStringLiteral("notifyText"), QString()}};
 }
 
-void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction,
-                          const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text)
+QByteArray ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction,
+                                const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text,
+                                qint64 floor)
 {
     const auto account = _context.securityService().currentAccount();
     if (!account)
         throw std::runtime_error("no account loaded");
     RecordModel r;
     r.txid = messaging::newTxid();
-    r.floor = 90;
+    r.floor = floor;
     r.recipient = account->addressHash;
     r.sender = contact;
     r.stamp = stamp;
@@ -88,6 +93,7 @@ void ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int direction
     r.text = text;
     r.test = QStringLiteral("# fixture %1").arg(++_serial);
     _context.database().recordDao().insert(r);
+    return r.txid;
 }
 
 void ChatFixture::addText(const QByteArray& contact, double stamp, int direction, const QString& text)
@@ -125,6 +131,87 @@ void ChatFixture::addUnreadable(const QByteArray& contact, double stamp)
 {
     const auto cipher = MessageCodec::encryptChunks("for someone else", fixtures::accountC().publicKey);
     _insert(contact, qint64(stamp), 0, *cipher, std::nullopt);
+}
+
+double ChatFixture::addQueued(const QByteArray& contact, double stamp, int state, int reason, const QString& text)
+{
+    SendItem item;
+    item.contact = contact;
+    item.stamp = qint64(stamp);
+    item.body = text.toUtf8();
+    item.state = SendItem::State(state);
+    item.reason = SendItem::Reason(reason);
+    if (item.state != SendItem::State::waiting && item.state != SendItem::State::notDelivered) {
+        item.copyStamp = item.stamp + 1;
+        item.builtAt = QDateTime::currentMSecsSinceEpoch();
+        if (item.state == SendItem::State::sending || item.state == SendItem::State::accepted) {
+            // Still in the outbox or just taken: no row of it has come back.
+            item.copyId = messaging::newTxid();
+        } else {
+            const auto account = _context.securityService().currentAccount();
+            const auto cipher = MessageCodec::encryptChunks(item.body, account->publicKey);
+            if (!cipher)
+                throw std::runtime_error("encryption failed");
+            const qint64 floor = item.state == SendItem::State::onLedger ? Protocol::unconfirmedFloor : 90;
+            item.copyId = _insert(contact, item.copyStamp, 1, *cipher, std::nullopt, floor);
+        }
+    }
+    qint64 id = 0;
+    // The queue's own thread writes the table; the fixture writes beside it, not across it.
+    _context.syncEngine().runBlocking([&](TovinClient&, MessageService&, AppDatabase& db) {
+        id = db.sendQueueDao().insert(item);
+        item.id = id;
+        db.sendQueueDao().update(item);
+    });
+    return double(id);
+}
+
+int ChatFixture::queuedState(double id)
+{
+    int state = -1;
+    _context.syncEngine().runBlocking([&](TovinClient&, MessageService&, AppDatabase& db) {
+        if (const auto item = db.sendQueueDao().item(qint64(id)))
+            state = int(item->state);
+    });
+    return state;
+}
+
+void ChatFixture::holdQueue(int reason)
+{
+    TovinClient* client = nullptr;
+    _context.syncEngine().runBlocking([&client](TovinClient& c, MessageService&, AppDatabase&) { client = &c; });
+    const auto why = SendItem::Reason(reason);
+    _context.syncEngine().runBlockingOnQueue([client, why](SendQueue& queue) {
+        queue.setConditions([client, why] {
+            const qint64 floor = client->currentFloor();
+            switch (why) {
+            case SendItem::Reason::connection:
+                return SendQueue::Conditions{false, floor, floor};
+            case SendItem::Reason::catchingUp:
+                return SendQueue::Conditions{true, floor, floor + 5};
+            default:
+                // Level at floor 0: no record is deep enough to pay with, though every one counts.
+                return SendQueue::Conditions{true, 0, 0};
+            }
+        });
+    });
+}
+
+void ChatFixture::releaseQueue()
+{
+    TovinClient* client = nullptr;
+    _context.syncEngine().runBlocking([&client](TovinClient& c, MessageService&, AppDatabase&) { client = &c; });
+    _context.syncEngine().runBlockingOnQueue([client](SendQueue& queue) {
+        queue.setConditions([client] {
+            return SendQueue::Conditions{true, client->currentFloor(), client->currentFloor()};
+        });
+    });
+}
+
+void ChatFixture::removeQueued(double id)
+{
+    _context.syncEngine().runBlocking(
+        [&](TovinClient&, MessageService&, AppDatabase& db) { db.sendQueueDao().remove(qint64(id)); });
 }
 
 void ChatFixture::announceData()

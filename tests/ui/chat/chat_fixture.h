@@ -35,6 +35,20 @@ public:
                                    const QString& claimedLength = QString());
     // A row no one can read (an encrypted text for another key): never shown.
     Q_INVOKABLE void addUnreadable(const QByteArray& contact, double stamp);
+    // A text in the send queue that got as far as `state` (the queue's numbers) for `reason`;
+    // from sending on it was built (its own copy is a pending row once on the ledger, a placed
+    // one once confirmed), so the queue, looking again, leaves it where it is. Gives its id.
+    Q_INVOKABLE double addQueued(const QByteArray& contact, double stamp, int state, int reason,
+                                 const QString& text);
+    // The stored state of a queue item, or -1 once it is gone.
+    Q_INVOKABLE int queuedState(double id);
+    // Makes the queue see the connection and the wallet so that a waiting send keeps waiting
+    // for `reason` (funds, connection or catching up, in the queue's numbers) whenever it looks,
+    // and puts back what the test setup made it see.
+    Q_INVOKABLE void holdQueue(int reason);
+    Q_INVOKABLE void releaseQueue();
+    // Takes a test's queue item away, so no later send builds it along with its own.
+    Q_INVOKABLE void removeQueued(double id);
     // Tells the chat providers that rows arrived (the sync client's data-changed signal).
     Q_INVOKABLE void announceData();
 
@@ -87,8 +101,10 @@ public Q_SLOTS:
     void recordOpen(const QUrl& url);
 
 private:
-    void _insert(const QByteArray& contact, qint64 stamp, int direction,
-                 const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text);
+    // The new row's txid.
+    QByteArray _insert(const QByteArray& contact, qint64 stamp, int direction,
+                       const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text,
+                       qint64 floor = 90);
 
     AppContext& _context;
     QTemporaryDir _files;

@@ -31,6 +31,13 @@ Item {
         when: windowShown
 
         property var chat: null
+        // Queue items a test put in by hand; taken out again after it.
+        property var queued: []
+        function addQueued(address, state, reason, text) {
+            const id = ChatFixture.addQueued(address, Date.now(), state, reason, text)
+            queued.push(id)
+            return id
+        }
 
         function open(contact) {
             Navigation.popToMain()
@@ -53,6 +60,10 @@ Item {
             tryVerify(() => !Navigation.stack.busy)
             chat = null
             ChatFixture.clearOpenedFiles()
+            for (const id of queued)
+                ChatFixture.removeQueued(id)
+            queued = []
+            ChatFixture.releaseQueue()
         }
         function bubbleAt(row) {
             const list = chat.messageList
@@ -792,6 +803,101 @@ Item {
             open(contact)
             chat._handleShareAccount()
             compare(ChatFixture.clipboardText(), contact.addressText)
+        }
+
+        // Each delivery state of a queued send shows as its own words on the bubble; only a send
+        // that was not delivered offers Retry and Discard, and only a confirmed one the double check.
+        function test_deliveryStates_data() {
+            return [
+                { tag: "waiting for funds", state: 0, reason: 1, text: "waiting for funds", actions: false, check: false },
+                { tag: "waiting for the connection", state: 0, reason: 2, text: "waiting for the connection", actions: false, check: false },
+                { tag: "catching up", state: 0, reason: 3, text: "catching up", actions: false, check: false },
+                { tag: "sending", state: 1, reason: 0, text: "sending", actions: false, check: false },
+                { tag: "accepted", state: 2, reason: 0, text: "accepted", actions: false, check: false },
+                { tag: "on the ledger", state: 3, reason: 0, text: "on the ledger", actions: false, check: false },
+                { tag: "confirmed", state: 4, reason: 0, text: "confirmed", actions: false, check: true },
+                { tag: "refused", state: 5, reason: 4, text: "not delivered: its money was spent elsewhere", actions: true, check: false },
+                { tag: "timed out", state: 5, reason: 5, text: "not delivered: it did not come back in time", actions: true, check: false },
+                { tag: "failed to build", state: 5, reason: 6, text: "not delivered", actions: true, check: false }
+            ]
+        }
+        function test_deliveryStates(data) {
+            // A contact of its own (a fresh address), so the chat holds this one send alone.
+            const contact = ChatFixture.addContact("", "queued " + data.tag)
+            // The queue looks again whenever the connection moves: a waiting send must keep
+            // waiting for the same thing when it does.
+            if (data.state === 0)
+                ChatFixture.holdQueue(data.reason)
+            addQueued(contact.address, data.state, data.reason, "queued: " + data.tag)
+            open(contact)
+            tryCompare(chat, "messageCount", 1, 5000)
+            const bubble = bubbleAt(0)
+            verify(bubble !== null)
+            compare(bubble.text, "queued: " + data.tag)
+            verify(bubble.isSent)
+            const label = findChild(bubble, "deliveryState")
+            verify(label.visible)
+            compare(label.text, data.text)
+            compare(findChild(bubble, "retryButton").visible, data.actions)
+            compare(findChild(bubble, "discardButton").visible, data.actions)
+            compare(findChild(bubble, "doubleCheck").visible, data.check)
+        }
+
+        // The row of the bubble showing `text`, or -1.
+        function rowOfText(text) {
+            for (let row = 0; row < chat.messageCount; ++row) {
+                const item = bubbleAt(row)
+                if (item && item.text === text)
+                    return row
+            }
+            return -1
+        }
+        // A send to a contact with a key (so it can be built again) that was not delivered,
+        // among what that chat already holds from other tests.
+        function undeliveredChat(text) {
+            const contact = ChatFixture.addContact("B", "Bee")
+            const id = addQueued(contact.address, 5, 5, text)
+            open(contact)
+            tryVerify(() => rowOfText(text) >= 0, 5000, "the send has a bubble")
+            const bubble = bubbleAt(rowOfText(text))
+            compare(findChild(bubble, "deliveryState").text, "not delivered: it did not come back in time")
+            return { id: id, bubble: bubble, count: chat.messageCount }
+        }
+
+        // Discard drops the send from the queue and its bubble from the chat.
+        function test_discardByMouse() {
+            const sent = undeliveredChat("discard me")
+            const before = ChatFixture.outboxCount()
+            mouseClick(findChild(sent.bubble, "discardButton"))
+            tryCompare(chat, "messageCount", sent.count - 1, 5000)
+            compare(rowOfText("discard me"), -1)
+            compare(ChatFixture.queuedState(sent.id), -1)
+            compare(ChatFixture.outboxCount(), before)
+        }
+
+        // Retry is reached with Tab and pressed from the keyboard; the queue takes the send back
+        // and, connected and with money, builds it again.
+        function test_retryByKeyboard_data() {
+            return [ { tag: "space", key: Qt.Key_Space }, { tag: "return", key: Qt.Key_Return },
+                     { tag: "enter", key: Qt.Key_Enter } ]
+        }
+        function test_retryByKeyboard(data) {
+            const text = "retry me by " + data.tag
+            const sent = undeliveredChat(text)
+            const before = ChatFixture.outboxCount()
+            const retry = findChild(sent.bubble, "retryButton")
+            chat.inputBar.field.forceActiveFocus()
+            for (let i = 0; i < 40 && !retry.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(retry.activeFocus, "Tab reaches Retry")
+            keyClick(data.key)
+            tryVerify(() => ChatFixture.queuedState(sent.id) !== 5, 5000, "the queue took the send back")
+            tryVerify(() => ChatFixture.outboxCount() === before + 1, 5000, "built into the outbox again")
+            tryVerify(() => {
+                const row = rowOfText(text)
+                return row >= 0 && findChild(bubbleAt(row), "deliveryState").text.indexOf("not delivered") < 0
+            }, 5000, "the bubble no longer says not delivered")
+            compare(chat.messageCount, sent.count)
         }
     }
 }

@@ -5,7 +5,8 @@ import OstrelChatTest
 
 // The chat page's entries of the screenshot tour: a conversation with sent and received texts, a
 // picture, files and a payment's RX/TX notes; the empty chat; the pay dialog; the picture viewer;
-// the file dialog of a safe and of a dangerous file; a failed send. Light and dark, English and
+// the file dialog of a safe and of a dangerous file; a failed send; sends in each delivery state,
+// the ones still under way and the ones that ended. Light and dark, English and
 // Chinese, into <build>/screenshots/chat_<step>_<theme>_<language>.png.
 Item {
     id: root
@@ -84,6 +85,20 @@ Item {
             chat._openAttachment(row, item.fileData, item.fileName, item.mimeType, item.fileLength)
         }
 
+        // A fresh chat for each picture, so nothing the queue does between pictures changes them;
+        // its sends wait for `waitingFor` (the queue's reason), the one thing the queue, looking
+        // again whenever the connection moves, would say of every waiting send at once.
+        function openQueued(tag, waitingFor, items) {
+            if (waitingFor > 0)
+                ChatFixture.holdQueue(waitingFor)
+            const contact = ChatFixture.addContact("", tag)
+            ChatFixture.addText(contact.address, at(9, 40, 0), 0, "Send me the plan for tomorrow?")
+            items.forEach((item, i) => ChatFixture.addQueued(contact.address, at(9, 41 + i, 0), item[0], item[1], item[2]))
+            openChat(contact)
+            tryCompare(chat, "messageCount", items.length + 1, 5000)
+            chat.messageList.positionViewAtEnd()
+        }
+
         readonly property var steps: [
             { name: "chat_conversation", open: () => openChat(talk) },
             { name: "chat_conversation_earlier", open: () => {
@@ -127,6 +142,23 @@ Item {
                 openChat(talk)
                 findChild(chat, "chatMenu").open()
             } },
+            { name: "chat_delivery_under_way", open: () => openQueued("Mara Quist", 1, [
+                [0, 1, "Waiting until the wallet can pay for this one."],
+                [1, 0, "Built and in the outbox."],
+                [2, 0, "The server took it."]
+            ]) },
+            { name: "chat_delivery_offline", open: () => openQueued("Mara Quist", 2, [
+                [0, 2, "Typed while offline."]
+            ]) },
+            { name: "chat_delivery_catching_up", open: () => openQueued("Mara Quist", 3, [
+                [0, 3, "Typed while the client was behind."]
+            ]) },
+            { name: "chat_delivery_ended", open: () => openQueued("Mara Quist", 0, [
+                [3, 0, "Its transaction is pending."],
+                [4, 0, "In a floor now."],
+                [5, 4, "Its records were spent by another send."],
+                [5, 5, "Never came back."]
+            ]) },
             { name: "chat_send_failed", open: () => {
                 openChat(talk)
                 chat.inputBar.text = "Are you on the ferry yet?"
@@ -151,6 +183,7 @@ Item {
             tryVerify(() => !Navigation.stack.busy)
             frame.width = step.width || 1280
             synced.statusName = "connected"
+            ChatFixture.releaseQueue()
             const main = Navigation.stack.get(0)
             main.client = synced
         }
