@@ -127,25 +127,29 @@ Page {
     function _showsNewest() {
         return list.contentY + list.height >= list.originY + list.contentHeight - 1
     }
-    // After a change of height: at once, unless the page is scrolling there already.
+    // After a change of height: at once, also in the middle of a scroll there. That scroll's end
+    // was measured for the old height; following it, the newest would sit under a growing input
+    // bar until it caught up.
     function _keepNewestInView() {
-        if (scrollAnimation.running)
-            _scrollToNewest()
-        else if (list.count > 0)
-            list.positionViewAtBeginning()
-    }
-    function _scrollToNewest() {
-        _atNewest = true
         if (list.count === 0)
             return
         scrollAnimation.stop()
-        const from = list.contentY
         list.positionViewAtBeginning()
-        const to = list.contentY
-        list.contentY = from
-        scrollAnimation.from = from
-        scrollAnimation.to = to
-        scrollAnimation.start()
+    }
+    function _scrollToNewest() {
+        if (list.count > 0) {
+            scrollAnimation.stop()
+            const from = list.contentY
+            list.positionViewAtBeginning()
+            const to = list.contentY
+            list.contentY = from
+            scrollAnimation.from = from
+            scrollAnimation.to = to
+            scrollAnimation.start()
+        }
+        // Only now: the measuring moves above pass through onContentYChanged, and the one back
+        // to where the list was would leave the page thinking the user is away from the newest.
+        _atNewest = true
     }
 
     Connections {

@@ -15,6 +15,7 @@
 #include "core/services/attachment_safety.h"
 #include "core/services/message_service.h"
 #include "core/state/app_context.h"
+#include "core/state/sync_status.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 
@@ -208,10 +209,32 @@ void ChatFixture::releaseQueue()
     });
 }
 
+void ChatFixture::setQueuedState(double id, int state, int reason)
+{
+    bool found = false;
+    _context.syncEngine().runBlocking([&](TovinClient&, MessageService&, AppDatabase& db) {
+        auto item = db.sendQueueDao().item(qint64(id));
+        if (!item)
+            return;
+        found = true;
+        item->state = SendItem::State(state);
+        item->reason = SendItem::Reason(reason);
+        db.sendQueueDao().update(*item);
+    });
+    if (!found)
+        throw std::runtime_error("no such queue item");
+    announceData();
+}
+
 void ChatFixture::removeQueued(double id)
 {
     _context.syncEngine().runBlocking(
         [&](TovinClient&, MessageService&, AppDatabase& db) { db.sendQueueDao().remove(qint64(id)); });
+}
+
+void ChatFixture::holdConnection(QObject* input)
+{
+    QObject::disconnect(&_context.syncStatus(), nullptr, input, nullptr);
 }
 
 void ChatFixture::announceData()

@@ -47,8 +47,14 @@ public:
     // and puts back what the test setup made it see.
     Q_INVOKABLE void holdQueue(int reason);
     Q_INVOKABLE void releaseQueue();
+    // Moves a test's queue item on to `state` for `reason`, as the queue would, and tells the
+    // chats to look again.
+    Q_INVOKABLE void setQueuedState(double id, int state, int reason);
     // Takes a test's queue item away, so no later send builds it along with its own.
     Q_INVOKABLE void removeQueued(double id);
+    // The chat page's input stops following the engine's status, which comes and goes while the
+    // client tries the seed nobody listens at: what the test tells it about the connection stays.
+    Q_INVOKABLE void holdConnection(QObject* input);
     // Tells the chat providers that rows arrived (the sync client's data-changed signal).
     Q_INVOKABLE void announceData();
 

@@ -47,6 +47,7 @@ Item {
             verify(chat.provider !== null)
             tryVerify(() => !chat.provider.isLoading, 5000)
             // The fixture's engine counts as connected and level (its send queue does too).
+            ChatFixture.holdConnection(chat.input)
             chat.input.setConnection(true, 0, 0)
             return chat
         }
@@ -796,6 +797,90 @@ Item {
                 wait(600)
                 fuzzyCompare(list.contentY, before, 1)
             }
+        }
+
+        // The page scrolls to the newest message on its own (a message arrived, or one was sent
+        // while reading older ones); lines typed while it scrolls or after it got there grow
+        // the input bar, and the newest stays in view over each of them.
+        function test_newestStaysInViewAfterScrolling_data() {
+            return [
+                { tag: "typing as a message arrives", scrolledUp: false },
+                { tag: "typing after sending from older ones", scrolledUp: true }
+            ]
+        }
+        function test_newestStaysInViewAfterScrolling(data) {
+            // A contact with a key, so the send is built; the rows add up over the table.
+            const contact = ChatFixture.addContact("C", "Sea")
+            const t = Date.now() - 100000
+            for (let i = 0; i < 25; ++i)
+                ChatFixture.addNote(contact.address, t + i * 1000, i % 2, "note " + i)
+            open(contact)
+            tryVerify(() => chat.messageCount >= 25, 5000)
+            const start = chat.messageCount
+            const list = chat.messageList
+            tryVerify(() => list.contentHeight > list.height * 1.5)
+            const field = chat.inputBar.field
+            field.forceActiveFocus()
+            if (data.scrolledUp) {
+                list.contentY -= list.height
+                wait(100)
+                verify(newestInView(list) !== "", "scrolled away from the newest")
+                field.insert(0, "back to the newest")
+                keyClick(Qt.Key_Return)
+                tryCompare(field, "text", "")
+                tryCompare(chat, "messageCount", start + 1, 5000)
+                // The scroll back down ends before anything is typed.
+                tryVerify(() => newestInView(list) === "", 5000)
+                wait(600)
+            } else {
+                ChatFixture.addText(contact.address, Date.now(), 0, "just arrived\nin two lines")
+                ChatFixture.announceData()
+                tryCompare(chat, "messageCount", start + 1, 5000)
+            }
+            for (let line = 0; line < 3; ++line) {
+                keyClick(Qt.Key_Return, Qt.ShiftModifier)
+                field.insert(field.cursorPosition, "line " + line)
+                wait(50)
+                compare(newestInView(list), "", "after line " + line)
+            }
+        }
+
+        // The newest bubble changes its height where it is when its send moves on: the buttons of
+        // a send that was not delivered come under it, or its state line goes once the queue lets
+        // it go. The list keeps to its bottom over that.
+        function test_newestStaysInViewWhenItsBubbleChanges_data() {
+            return [
+                { tag: "not delivered: Retry and Discard appear", from: 1, to: 5, reason: 5, buttons: true },
+                { tag: "sent again: Retry and Discard go", from: 5, to: 1, reason: 0, buttons: false }
+            ]
+        }
+        function test_newestStaysInViewWhenItsBubbleChanges(data) {
+            const contact = ChatFixture.addContact("", "Changer " + data.tag)
+            const t = Date.now() - 100000
+            for (let i = 0; i < 25; ++i)
+                ChatFixture.addNote(contact.address, t + i * 1000, i % 2, "note " + i)
+            const id = addQueued(contact.address, data.from, data.from === 5 ? 5 : 0, "the newest, a send")
+            open(contact)
+            tryCompare(chat, "messageCount", 26, 5000)
+            const list = chat.messageList
+            tryVerify(() => list.contentHeight > list.height * 1.5)
+            tryVerify(() => newestInView(list) === "", 5000)
+            // Whatever scroll the page made when it opened has ended.
+            wait(600)
+            const bubble = list.itemAtIndex(0)
+            compare(bubble.text, "the newest, a send")
+            const before = bubble.height
+            const bottom = bubble.mapToItem(list, 0, bubble.height).y
+            ChatFixture.setQueuedState(id, data.to, data.reason)
+            tryCompare(bubble, "delivery", data.to, 5000)
+            compare(findChild(bubble, "retryButton").visible, data.buttons)
+            // The bubble lays itself out again before the next frame.
+            tryVerify(() => data.buttons ? bubble.height > before + 20 : bubble.height < before - 20, 1000,
+                      "the bubble's height moved from " + before)
+            wait(50)
+            compare(newestInView(list), "")
+            // Its bottom stays where it was; it grows or shrinks at the top.
+            fuzzyCompare(bubble.mapToItem(list, 0, bubble.height).y, bottom, 1)
         }
 
         function test_shareAccount() {
