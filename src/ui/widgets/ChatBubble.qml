@@ -224,6 +224,9 @@ Item {
                 anchors.right: parent.right
                 visible: bubble.delivery === 5
                 spacing: 8
+                // The theme's own ink is for the page: on the bubble's fill its dark text (light
+                // theme) or grey (dark theme) was hard to read.
+                Material.foreground: bubble.ink
                 Button {
                     objectName: "retryButton"
                     text: I18n.tr("delivery_retry")

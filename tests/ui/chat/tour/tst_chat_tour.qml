@@ -95,6 +95,9 @@ Item {
             ChatFixture.addText(contact.address, at(9, 40, 0), 0, "Send me the plan for tomorrow?")
             items.forEach((item, i) => ChatFixture.addQueued(contact.address, at(9, 41 + i, 0), item[0], item[1], item[2]))
             openChat(contact)
+            // Sends held for the connection are shown under the bar that says it is missing.
+            if (waitingFor === 2)
+                synced.statusName = "disconnected"
             tryCompare(chat, "messageCount", items.length + 1, 5000)
             chat.messageList.positionViewAtEnd()
         }
