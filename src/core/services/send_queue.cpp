@@ -297,7 +297,14 @@ void SendQueue::_startEncryption(const SendItem& item, const ContactModel& conta
         if (_encrypting != id)
             return;
         _encrypting.reset();
-        _ciphers.insert(id, watcher->result());
+        EncodedAttachment cipher;
+        try {
+            cipher = watcher->result();
+        } catch (const std::exception& e) {
+            // Out of memory for a large file, say: the item ends as not delivered with the text.
+            cipher.error = QString::fromUtf8(e.what());
+        }
+        _ciphers.insert(id, cipher);
         _pumpLater();
     });
     watcher->setFuture(_sender.encryptAttachment(contact, full->body, full->name, full->mimeType));

@@ -78,10 +78,12 @@ public:
     void pump();
     // The server answered outbox item `uid` with `command`.
     void uploadAnswered(qint64 uid, int command);
-    // A not-delivered item waits again, to be built with fresh records; false when the item
-    // is not there or not in that state.
+    // A not-delivered item goes out again: one that timed out as the same transaction while
+    // that one could still land (it is put into the outbox again at once), any other one waits
+    // to be built with fresh records. False when the item is not there or not in that state.
     bool retry(qint64 id);
-    // Drops an item that is not yet on the ledger (and its upload, if still queued).
+    // Drops an item that is not yet on the ledger (and its upload, if still queued). Should a
+    // timed-out one land after all, the chat shows its stored row like any other.
     bool discard(qint64 id);
 
 Q_SIGNALS:

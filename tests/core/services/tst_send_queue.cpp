@@ -502,6 +502,26 @@ private Q_SLOTS:
         QCOMPARE(texts(reopened), order);
         QCOMPARE(reopened.messages().at(1).txid, built.copyId);
     }
+
+    // Building lands whole: when the item's new state cannot be written, the outbox row and the
+    // reservation go too, so the item is not built a second time beside a queued first copy.
+    void buildLandsWholeOrNotAtAll()
+    {
+        const QByteArray record = a->addMoney(1'000'000'000, 1);
+        QVERIFY(items().isEmpty()); // the queue's table exists from its first use on
+        a->db().database().exec("CREATE TEMP TRIGGER failUpdate BEFORE UPDATE ON SendQueue "
+                                "BEGIN SELECT RAISE(ABORT, 'disk gone'); END");
+        QVERIFY_THROWS_EXCEPTION(SQLite::Exception, queue->enqueueText(b, QStringLiteral("once")));
+        QCOMPARE(items().size(), 1);
+        QCOMPARE(items().at(0).state, State::waiting);
+        QCOMPARE(a->outbox().size(), 0);
+        QCOMPARE(a->db().recordDao().getRecord(record)->used, qint64(0));
+
+        a->db().database().exec("DROP TRIGGER failUpdate");
+        queue->pump();
+        QCOMPARE(items().at(0).state, State::sending);
+        QCOMPARE(a->outbox().size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSendQueue)
