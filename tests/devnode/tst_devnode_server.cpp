@@ -334,8 +334,16 @@ private Q_SLOTS:
                 answersOfRun[run].append(accepted ? 224 : 227);
                 QCOMPARE(node.ledger().knowsTransaction(TxRecord::transactionId(tx)), accepted);
                 QCOMPARE(node.ledger().isSpent(outputId(gift, 0), true), accepted);
-                if (accepted)
+                if (accepted) {
                     lastAccepted = tx;
+                } else {
+                    // Refused for good, as if its inputs were gone: a copy still on its way
+                    // must not bring it in after the client was told it is refused.
+                    pa.send(193, tx);
+                    QCOMPARE(uploadAnswer(pa), 227);
+                    answersOfRun[run].append(227);
+                    QVERIFY(!node.ledger().knowsTransaction(TxRecord::transactionId(tx)));
+                }
             }
             QCOMPARE(node.uploadsRefusedAtRandom(), qint64(answersOfRun[run].count(227)));
             QCOMPARE(node.uploadsRejected(), node.uploadsRefusedAtRandom());

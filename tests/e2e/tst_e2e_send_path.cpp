@@ -298,11 +298,21 @@ private Q_SLOTS:
             QCOMPARE(onlyItem(a)->state, SendItem::State::notDelivered);
         }
 
-        // Delivered once: one transaction of A's on the ledger, one text at B.
+        // Delivered once: one transaction of A's on the ledger, one text at B, and one bubble in
+        // A's own chat (the refused copy's bubble gone).
+        auto shownInOwnChat = [&] {
+            int n = 0;
+            for (const ChatMessageItem& m : chat.messages())
+                n += m.text == text ? 1 : 0;
+            return n;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(a.db->recordDao().getRecord(onlyItem(a)->copyId).has_value(), wait);
+        QTRY_COMPARE_WITH_TIMEOUT(shownInOwnChat(), 1, wait);
         ChatProvider& bChat = b.openChat(a.address());
         QTRY_COMPARE_WITH_TIMEOUT(receivedByTx(bChat).size(), 1, wait);
         QTest::qWait(500);
         QCOMPARE(receivedByTx(bChat).values(), QStringList{text});
+        QCOMPARE(shownInOwnChat(), 1);
         QSet<QByteArray> taken;
         for (const Upload& u : uploadsFrom(a.address()))
             if (u.answer == 224)

@@ -125,9 +125,12 @@ private Q_SLOTS:
         // Payments whose upload the node refused, by transaction: paid again by the harness, as
         // a user who sees the money back would.
         QSet<QByteArray> refusedTx;
+        int botRefused = 0; // the bot answers those again by itself
         connect(&node, &DevnodeServer::uploadAnswered, this, [&](quint64 id, int answer, const QByteArray& txId) {
             if (answer == 224)
                 return;
+            if (node.addressOf(id) == botParty.address())
+                ++botRefused;
             refusedTx.insert(txId);
             const auto rec = TxRecord::walk(lastUpload.value(id));
             if (!rec)
@@ -398,6 +401,13 @@ private Q_SLOTS:
                     for (const QString& s : want)
                         extra.removeOne(s);
                     qWarning().noquote() << "chat" << u << t << "missing:" << missing << "extra:" << extra;
+                    for (const ChatMessageItem& m : chat.messages())
+                        if (m.text && extra.contains(*m.text))
+                            qWarning().noquote() << "  shown" << *m.text << "txid" << m.txid.toHex().left(16)
+                                                 << "queue" << m.queueId << "direction" << m.direction
+                                                 << "on the node:" << (m.txid.size() >= 32
+                                                     ? node.ledger().floorOfTransaction(m.txid.left(32)).value_or(-1) : -2)
+                                                 << "stored row:" << users[u]->db->recordDao().getRecord(m.txid).has_value();
                     SQLite::Statement q(users[u]->db->database(), "SELECT COUNT(*) FROM Record WHERE sender = ?");
                     q.bind(1, addr[t].constData(), int(addr[t].size()));
                     q.executeStep();
@@ -418,10 +428,10 @@ private Q_SLOTS:
                     static_cast<long long>(node.uploadsRejected()), static_cast<long long>(sendMs));
         std::printf("soak refusals: %d%% drawn; %lld uploads refused by the draw, %lld as unspendable; "
                     "users' items not delivered %d, Retry pressed %d; payments refused and paid again "
-                    "%d; %d cores; %lld ms in all\n",
+                    "%d; bot uploads refused %d; %d cores; %lld ms in all\n",
                     o.refusePercent, static_cast<long long>(node.uploadsRefusedAtRandom()),
                     static_cast<long long>(node.uploadsUnspendable()), int(notDeliveredItems.size()),
-                    retriesPressed, paymentsRefused, QThread::idealThreadCount(),
+                    retriesPressed, paymentsRefused, botRefused, QThread::idealThreadCount(),
                     static_cast<long long>(totalMs));
         std::fflush(stdout);
         QCOMPARE(forks, n.forks);

@@ -47,7 +47,7 @@ struct DevnodeOptions
     // This share of new uploads (percent) is refused with the normal refusal (227) although it
     // is valid, drawn from a generator seeded with refuseSeed: how a client copes with a busy
     // or disagreeing node, repeatable run after run. Repeated uploads of a transaction the node
-    // already holds are never refused.
+    // already holds are never refused, those of a refused one always.
     int refusePercent = 0;
     quint32 refuseSeed = 1;
 

@@ -356,10 +356,13 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
         return;
     }
     if (_options.refusePercent > 0) {
-        // Drawn for every upload, so a seed gives the same refusals for the same traffic.
+        // Drawn for every upload, so a seed gives the same refusals for the same traffic. A
+        // refused transaction stays refused, as one whose inputs were spent would: the client
+        // may still be sending a copy of it when the refusal arrives.
         const bool refuse = int(_refusals.bounded(100)) < _options.refusePercent;
         const QByteArray txId = TxRecord::transactionId(payload);
-        if (refuse && !_ledger->knowsTransaction(txId)) {
+        if (_refusedAtRandom.contains(txId) || (refuse && !_ledger->knowsTransaction(txId))) {
+            _refusedAtRandom.insert(txId);
             ++_uploadsRejected;
             ++_uploadsRefusedAtRandom;
             _send(peer, cmdUploadUnspendable, QByteArray());

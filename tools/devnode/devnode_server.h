@@ -28,6 +28,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QString>
 #include <memory>
@@ -91,7 +92,8 @@ public:
     qint64 packetsReceived() const { return _packetsReceived; }
     qint64 uploadsAccepted() const { return _uploadsAccepted; }
     qint64 uploadsRejected() const { return _uploadsRejected; }
-    // Valid new uploads refused by the refusal draw (counted in uploadsRejected too).
+    // Uploads refused by the refusal draw, repeats of a transaction it refused included (counted
+    // in uploadsRejected too).
     qint64 uploadsRefusedAtRandom() const { return _uploadsRefusedAtRandom; }
     // Uploads refused because an input was already spent or never existed (227 of the ledger's own).
     qint64 uploadsUnspendable() const { return _uploadsUnspendable; }
@@ -146,5 +148,6 @@ private:
     qint64 _uploadsRefusedAtRandom = 0;
     qint64 _uploadsUnspendable = 0;
     bool _uploadsUnanswered = false;
+    QSet<QByteArray> _refusedAtRandom; // transaction ids
     QRandomGenerator _refusals;
 };

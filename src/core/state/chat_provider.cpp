@@ -217,13 +217,20 @@ void ChatProvider::_applyQueue()
 
     bool countMoved = false;
     // Keys that are no longer the queue's: a bubble of its own goes, a stored row stays plain.
+    // A built send's bubble carries its copy's id before any row is stored under it; when the
+    // send was refused and tried again, that copy never comes and the bubble must go too.
+    auto stored = [this](const QByteArray& key) {
+        const auto row = ActionGuard::run("failure_load_messages",
+                                          [&] { return _db.recordDao().getRecord(key).has_value(); });
+        return !row || *row; // when the store cannot say, the row stays as it is
+    };
     for (auto it = _queueMarks.cbegin(); it != _queueMarks.cend(); ++it) {
         if (marks.contains(it.key()))
             continue;
         const int row = _rowOf(it.key());
         if (row < 0)
             continue;
-        if (it.key().startsWith("queue:")) {
+        if (it.key().startsWith("queue:") || !stored(it.key())) {
             _removeRow(row);
             countMoved = true;
         } else if (_messages[row].queueId != 0) {
