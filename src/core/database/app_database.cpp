@@ -261,4 +261,6 @@ void AppDatabase::clearAllTables()
     connection.exec("DELETE FROM Host");
     if (connection.tableExists("SendQueue"))
         connection.exec("DELETE FROM SendQueue");
+    if (connection.tableExists("SendQueueUpload"))
+        connection.exec("DELETE FROM SendQueueUpload");
 }

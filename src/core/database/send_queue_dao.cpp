@@ -28,11 +28,13 @@ SendItem readItem(const QVariantMap& row)
     return item;
 }
 
-QList<SendItem> readItems(PreparedStatement::Use& use)
+QList<SendItem> readItems(PreparedStatement::Use& use, qint64& rowsRead)
 {
     QList<SendItem> items;
-    while (use.step())
+    while (use.step()) {
         items.append(readItem(use.row()));
+        ++rowsRead;
+    }
     return items;
 }
 
@@ -45,6 +47,10 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       _items(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue ORDER BY id"),
       _itemsNoBodies(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
                                  "FROM SendQueue ORDER BY id"),
+      // State 5 is not delivered, reason 5 timed out; state 4 (confirmed) is never read here.
+      _activeItems(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
+                               "FROM SendQueue WHERE state IN (0, 1, 2, 3) OR (state = 5 AND reason = 5) "
+                               "ORDER BY id"),
       _itemsFor(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
                             "FROM SendQueue WHERE contact = ? ORDER BY id"),
       _item(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue WHERE id = ?"),
@@ -53,6 +59,12 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       _dropBody(connection, "UPDATE SendQueue SET body = NULL WHERE id = ?"),
       _remove(connection, "DELETE FROM SendQueue WHERE id = ?"),
       _clear(connection, "DELETE FROM SendQueue"),
+      _trimConfirmed(connection, "DELETE FROM SendQueue WHERE state = 4 AND id < "
+                                 "(SELECT id FROM SendQueue WHERE state = 4 ORDER BY id DESC LIMIT 1 OFFSET ?)"),
+      _keepUpload(connection, "INSERT OR REPLACE INTO SendQueueUpload (item, packet) VALUES (?, ?)"),
+      _upload(connection, "SELECT packet FROM SendQueueUpload WHERE item = ?"),
+      _forgetUpload(connection, "DELETE FROM SendQueueUpload WHERE item = ?"),
+      _clearUploads(connection, "DELETE FROM SendQueueUpload"),
       // total() sums as a real number: values from a hostile server cannot overflow it.
       _wholeBalance(connection, "SELECT total(value) AS total FROM Record WHERE usedby IS NULL")
 {
@@ -68,6 +80,8 @@ void SendQueueDao::_ensureTable()
                      "reason INTEGER NOT NULL, note TEXT, dart INTEGER, copyid BLOB, copystamp INTEGER, "
                      "builtat INTEGER)");
     _connection.exec("CREATE INDEX IF NOT EXISTS SendQueueContact ON SendQueue (contact, id)");
+    _connection.exec("CREATE INDEX IF NOT EXISTS SendQueueState ON SendQueue (state, id)");
+    _connection.exec("CREATE TABLE IF NOT EXISTS SendQueueUpload (item INTEGER PRIMARY KEY, packet BLOB NOT NULL)");
     _tableReady = true;
 }
 
@@ -91,7 +105,14 @@ QList<SendItem> SendQueueDao::items(bool withBodies)
 {
     _ensureTable();
     auto use = withBodies ? _items.use() : _itemsNoBodies.use();
-    return readItems(use);
+    return readItems(use, _rowsRead);
+}
+
+QList<SendItem> SendQueueDao::activeItems()
+{
+    _ensureTable();
+    auto use = _activeItems.use();
+    return readItems(use, _rowsRead);
 }
 
 QList<SendItem> SendQueueDao::itemsFor(const QByteArray& contact)
@@ -99,7 +120,7 @@ QList<SendItem> SendQueueDao::itemsFor(const QByteArray& contact)
     _ensureTable();
     auto use = _itemsFor.use();
     use.bind(1, contact);
-    return readItems(use);
+    return readItems(use, _rowsRead);
 }
 
 std::optional<SendItem> SendQueueDao::item(qint64 id)
@@ -109,6 +130,7 @@ std::optional<SendItem> SendQueueDao::item(qint64 id)
     use.bind(1, id);
     if (!use.step())
         return std::nullopt;
+    ++_rowsRead;
     return readItem(use.row());
 }
 
@@ -144,12 +166,49 @@ void SendQueueDao::remove(qint64 id)
     auto use = _remove.use();
     use.bind(1, id);
     use.exec();
+    forgetUpload(id);
 }
 
 void SendQueueDao::clear()
 {
     _ensureTable();
     _clear.use().exec();
+    _clearUploads.use().exec();
+}
+
+void SendQueueDao::trimConfirmed(int keep)
+{
+    _ensureTable();
+    auto use = _trimConfirmed.use();
+    use.bind(1, qint64(qMax(keep, 1) - 1));
+    use.exec();
+}
+
+void SendQueueDao::keepUpload(qint64 id, const QByteArray& packet)
+{
+    _ensureTable();
+    auto use = _keepUpload.use();
+    use.bind(1, id);
+    use.bind(2, packet);
+    use.exec();
+}
+
+std::optional<QByteArray> SendQueueDao::upload(qint64 id)
+{
+    _ensureTable();
+    auto use = _upload.use();
+    use.bind(1, id);
+    if (!use.step())
+        return std::nullopt;
+    return use.row().value(QStringLiteral("packet")).toByteArray();
+}
+
+void SendQueueDao::forgetUpload(qint64 id)
+{
+    _ensureTable();
+    auto use = _forgetUpload.use();
+    use.bind(1, id);
+    use.exec();
 }
 
 qint64 SendQueueDao::wholeBalance()

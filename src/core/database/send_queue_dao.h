@@ -1,7 +1,9 @@
 #pragma once
 // The send queue (table SendQueue): the texts and files the user typed, in the order typed,
-// with how far each one got. The table is made at the first use of the queue when it is missing,
-// so a file written by a build without the queue opens unchanged. Every call throws
+// with how far each one got, and beside it (table SendQueueUpload) the upload each built item
+// went out with, so that a send that did not come back in time can be sent again as the same
+// transaction. The tables and their indexes are made at the first use of the queue when they are
+// missing, so a file written by a build without the queue opens unchanged. Every call throws
 // SQLite::Exception.
 
 #include "core/database/prepared_statement.h"
@@ -19,6 +21,10 @@ public:
     qint64 insert(const SendItem& item);
     // Every item, in the order typed; without file bodies when withBodies is false.
     QList<SendItem> items(bool withBodies = true);
+    // The items that still need the queue's work, in the order typed, without file bodies: not
+    // confirmed, and of those not delivered only the ones that timed out (their transaction may
+    // still come back). Read through the state index, so confirmed items cost nothing.
+    QList<SendItem> activeItems();
     // The items for one contact, in the order typed, without file bodies (a chat shows them).
     QList<SendItem> itemsFor(const QByteArray& contact);
     std::optional<SendItem> item(qint64 id);
@@ -26,8 +32,19 @@ public:
     void update(const SendItem& item);
     // Drops the body of a confirmed item: the ledger has the message now.
     void dropBody(qint64 id);
+    // Removes the item and its kept upload.
     void remove(qint64 id);
     void clear();
+    // Removes every confirmed item but the newest `keep` (the chat shows their state a while).
+    void trimConfirmed(int keep);
+
+    // The upload an item was built with, kept until it is confirmed, rebuilt or removed.
+    void keepUpload(qint64 id, const QByteArray& packet);
+    std::optional<QByteArray> upload(qint64 id);
+    void forgetUpload(qint64 id);
+
+    // Item rows read so far through this object (tests watch what a look at the queue costs).
+    qint64 rowsRead() const { return _rowsRead; }
 
     // Unspent, pending and reserved (spent by an upload the chain has not shown yet) values:
     // what the wallet will hold once every send in flight has come back.
@@ -38,14 +55,21 @@ private:
 
     SQLite::Database& _connection;
     bool _tableReady = false;
+    qint64 _rowsRead = 0;
     PreparedStatement _insert;
     PreparedStatement _items;
     PreparedStatement _itemsNoBodies;
+    PreparedStatement _activeItems;
     PreparedStatement _itemsFor;
     PreparedStatement _item;
     PreparedStatement _update;
     PreparedStatement _dropBody;
     PreparedStatement _remove;
     PreparedStatement _clear;
+    PreparedStatement _trimConfirmed;
+    PreparedStatement _keepUpload;
+    PreparedStatement _upload;
+    PreparedStatement _forgetUpload;
+    PreparedStatement _clearUploads;
     PreparedStatement _wholeBalance;
 };

@@ -30,7 +30,8 @@ struct SendItem
 
     qint64 id = 0;      // 0 until stored; the order typed
     QByteArray contact; // the contact's 32-byte address
-    qint64 stamp = 0;   // when it was typed, ms since the epoch; where the chat shows it until built
+    qint64 stamp = 0;   // when it was typed, ms since the epoch; where the chat shows it, and the
+                        // stamp its built copy carries (see SendQueue::typedStampReachMs)
     Kind kind = Kind::text;
     QByteArray body;    // the text as UTF-8, or the file's bytes
     QString name;       // file name (files only)

@@ -66,8 +66,13 @@ private:
 } // namespace
 
 MessageService::MessageService(AppDatabase& db, SecurityService& security, QObject* parent)
-    : QObject(parent), _db(db), _security(security)
+    : QObject(parent), _db(db), _security(security), _encoder(&MessageCodec::encodeAttachment)
 {
+}
+
+void MessageService::setAttachmentEncoder(AttachmentEncoder encoder)
+{
+    _encoder = encoder ? std::move(encoder) : AttachmentEncoder(&MessageCodec::encodeAttachment);
 }
 
 MessageService::~MessageService() = default;
@@ -158,7 +163,8 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
         inputsSize += TxIn::headSize + in.signature.size();
     if (PacketProtocol::subRecordHeadSize + inputsSize + recipe.outputsLowerBound > maxMessageBytes)
         return recipe.sizeText;
-    const qint64 t = _nowMs();
+    // The own copy is output copyIndex with stamp t + copyIndex (texts and files).
+    const qint64 t = recipe.copyStamp > 0 ? recipe.copyStamp - recipe.copyIndex : _nowMs();
     const QList<TxOut> outputs = recipe.outputs(selection.total, t);
     const QByteArray message = TxRecord::encode(selection.inputs, outputs);
     if (message.size() > maxMessageBytes)
@@ -185,6 +191,7 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
     built.dartUid = dartUid;
     built.copyId = TxOut::makeOutputId(TxRecord::transactionId(message), recipe.copyIndex);
     built.copyStamp = recipe.copyIndex < outputs.size() ? outputs[recipe.copyIndex].stamp : t;
+    built.packet = packet;
     _lastBuilt = built;
     Q_EMIT queued();
     return std::nullopt;
@@ -223,7 +230,7 @@ QString MessageService::fileInsufficientText()
 }
 
 std::optional<QString> MessageService::sendTextMessage(const ContactModel& contact,
-                                                       const QString& text)
+                                                       const QString& text, qint64 copyStamp)
 {
     if (_sending)
         return busyText;
@@ -245,6 +252,7 @@ std::optional<QString> MessageService::sendTextMessage(const ContactModel& conta
     Recipe recipe;
     recipe.copyIndex = self ? 0 : 1;
     recipe.need = textNeed;
+    recipe.copyStamp = copyStamp;
     recipe.insufficientText = kTextInsufficient;
     recipe.sizeText = kSizeLimit5MB;
     recipe.lastSeenAddress = contact.address;
@@ -307,12 +315,13 @@ MessageService::AttachmentStart MessageService::_checkAttachment(const ContactMo
 
 std::optional<QString> MessageService::_queueAttachment(const AccountModel& account,
                                                         const ContactModel& contact,
-                                                        const AttachmentCipher& cipher)
+                                                        const AttachmentCipher& cipher, qint64 copyStamp)
 {
     const bool self = _isSelf(contact, account);
     Recipe recipe;
     recipe.copyIndex = self ? 0 : 1;
     recipe.need = fileNeed;
+    recipe.copyStamp = copyStamp;
     recipe.insufficientText = kFileInsufficient;
     recipe.sizeText = kSizeLimit5MB;
     recipe.lastSeenAddress = contact.address;
@@ -348,7 +357,7 @@ std::optional<QString> MessageService::_queueAttachment(const AccountModel& acco
 std::optional<QString> MessageService::sendFileAttachment(const ContactModel& contact,
                                                           const QByteArray& bytes,
                                                           const QString& name,
-                                                          const QString& mimeType)
+                                                          const QString& mimeType, qint64 copyStamp)
 {
     if (_sending)
         return busyText;
@@ -357,11 +366,64 @@ std::optional<QString> MessageService::sendFileAttachment(const ContactModel& co
     const AttachmentStart start = _checkAttachment(contact, bytes);
     if (start.error)
         return start.error;
-    const AttachmentCipher cipher =
-        MessageCodec::encodeAttachment(bytes, name, mimeType, start.contactKey, start.account->publicKey);
+    const AttachmentCipher cipher = _encoder(bytes, name, mimeType, start.contactKey, start.account->publicKey);
     if (cipher.error)
         return cipher.error;
-    return _queueAttachment(*start.account, contact, cipher);
+    return _queueAttachment(*start.account, contact, cipher, copyStamp);
+}
+
+QFuture<MessageService::EncodedAttachment> MessageService::encryptAttachment(const ContactModel& contact,
+                                                                             const QByteArray& bytes,
+                                                                             const QString& name,
+                                                                             const QString& mimeType)
+{
+    const AttachmentStart start = _checkAttachment(contact, bytes);
+    if (start.error) {
+        AttachmentCipher refused;
+        refused.error = start.error;
+        return QtFuture::makeReadyFuture(refused);
+    }
+    const RsaPublicKey contactKey = start.contactKey;
+    const RsaPublicKey selfKey = start.account->publicKey;
+    return QtConcurrent::run([encoder = _encoder, bytes, name, mimeType, contactKey, selfKey]() {
+        return encoder(bytes, name, mimeType, contactKey, selfKey);
+    });
+}
+
+std::optional<QString> MessageService::sendEncodedAttachment(const ContactModel& contact,
+                                                             const EncodedAttachment& cipher,
+                                                             qint64 copyStamp)
+{
+    if (_sending)
+        return busyText;
+    SendingScope scope([this](bool on) { _setSending(on); });
+    if (cipher.error)
+        return cipher.error;
+    const std::optional<AccountModel> account = _security.currentAccount();
+    if (!account)
+        return kNoAccount;
+    return _queueAttachment(*account, contact, cipher, copyStamp);
+}
+
+qint64 MessageService::queueAgain(const QByteArray& packet)
+{
+    DartItem item;
+    item.stamp = _nowMs();
+    item.content = packet;
+    QList<QByteArray> inputs;
+    if (const auto record = TxRecord::walk(item.transaction())) {
+        for (qsizetype i = 0; i < record->inputRecords.size(); ++i)
+            if (const auto in = record->input(i))
+                inputs.append(in->prevOutputId);
+    }
+    DbTransaction transaction(_db, DbTransaction::Durability::full);
+    const qint64 dartUid = _db.dartDao().insert(item);
+    const QString note = QStringLiteral("\n# used=") + QString::number(reservationCount);
+    for (const QByteArray& id : std::as_const(inputs))
+        _db.recordDao().setUsedWithoutCondition(id, reservationCount, note);
+    transaction.commit();
+    Q_EMIT queued();
+    return dartUid;
 }
 
 QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const ContactModel& contact,
@@ -379,8 +441,8 @@ QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const Co
     const RsaPublicKey contactKey = start.contactKey;
     const RsaPublicKey selfKey = start.account->publicKey;
     QFuture<AttachmentCipher> encryption = QtConcurrent::run(
-        [bytes, name, mimeType, contactKey, selfKey]() {
-            return MessageCodec::encodeAttachment(bytes, name, mimeType, contactKey, selfKey);
+        [encoder = _encoder, bytes, name, mimeType, contactKey, selfKey]() {
+            return encoder(bytes, name, mimeType, contactKey, selfKey);
         });
     const AccountModel account = *start.account;
     return encryption.then(this, [this, account, contact](const AttachmentCipher& cipher) {

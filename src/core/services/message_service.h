@@ -71,11 +71,36 @@ public:
 
     void setFloorSource(std::function<qint64()> floorSource);
 
-    // An English error text, or none when the transaction was queued.
-    std::optional<QString> sendTextMessage(const ContactModel& contact, const QString& text);
+    // An English error text, or none when the transaction was queued. `copyStamp` (ms since the
+    // epoch) is the stamp the user's own copy carries, the output to the contact one less; 0
+    // takes the time of building. The send queue passes the time the message was typed.
+    std::optional<QString> sendTextMessage(const ContactModel& contact, const QString& text,
+                                           qint64 copyStamp = 0);
     // Encrypts on the calling thread (about a second for 24 MiB); the chat uses the async form.
     std::optional<QString> sendFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                              const QString& name, const QString& mimeType);
+                                              const QString& name, const QString& mimeType,
+                                              qint64 copyStamp = 0);
+
+    // The two halves of an attachment send, for a caller that keeps its own order while the
+    // file encrypts: the encryption on a worker thread (the checks that need none are made at
+    // once, a failure is then the ready result's error), then selection, signing and queueing
+    // on this object's thread. The second checks the account again: it may have changed.
+    using EncodedAttachment = MessageCodec::EncodedAttachment;
+    QFuture<EncodedAttachment> encryptAttachment(const ContactModel& contact, const QByteArray& bytes,
+                                                 const QString& name, const QString& mimeType);
+    std::optional<QString> sendEncodedAttachment(const ContactModel& contact,
+                                                 const EncodedAttachment& cipher, qint64 copyStamp = 0);
+    // Replaces the attachment encryption (tests hold it to watch what happens meanwhile). It is
+    // called on a worker thread.
+    using AttachmentEncoder = std::function<EncodedAttachment(const QByteArray& bytes, const QString& name,
+                                                              const QString& mimeType,
+                                                              const RsaPublicKey& contactKey,
+                                                              const RsaPublicKey& selfKey)>;
+    void setAttachmentEncoder(AttachmentEncoder encoder);
+
+    // Puts a transaction built earlier (`packet` as it went into the outbox) into the outbox
+    // again and reserves its inputs anew, in one synced transaction; gives its outbox uid.
+    qint64 queueAgain(const QByteArray& packet);
     // The same send, with the AES encryption of the file and the RSA encryption of its metadata
     // on a worker thread; selection, signing and queueing then run on this object's thread. The
     // checks that need no encryption are made at once (the future is then already finished).
@@ -107,6 +132,7 @@ public:
         qint64 dartUid = 0;
         QByteArray copyId;
         qint64 copyStamp = 0;
+        QByteArray packet; // the framed upload as it went into the outbox
     };
     std::optional<Built> lastBuilt() const { return _lastBuilt; }
 
@@ -139,6 +165,7 @@ private:
         // Bytes the outputs will take at least; a transaction that cannot fit is refused
         // without building it (a payment of a million slices would otherwise fill memory).
         qint64 outputsLowerBound = 0;
+        qint64 copyStamp = 0; // the own copy's stamp, which sets the outputs' time; 0: assembly time
     };
     struct Selection
     {
@@ -161,7 +188,7 @@ private:
     AttachmentStart _checkAttachment(const ContactModel& contact, const QByteArray& bytes);
     std::optional<QString> _queueAttachment(const AccountModel& account,
                                             const ContactModel& contact,
-                                            const AttachmentCipher& cipher);
+                                            const AttachmentCipher& cipher, qint64 copyStamp = 0);
 
     void _setSending(bool sending);
     static qint64 _nowMs();
@@ -172,4 +199,5 @@ private:
     std::function<qint64()> _floorSource;
     bool _sending = false;
     std::optional<Built> _lastBuilt;
+    AttachmentEncoder _encoder;
 };

@@ -6,11 +6,14 @@
 #include "core/database/db_transaction.h"
 #include "core/database/record_dao.h"
 #include "core/database/send_queue_dao.h"
+#include "core/models/dart_item.h"
+#include "core/models/tx_record.h"
 #include "core/network/protocol_commands.h"
 #include "core/platform/log_net.h"
 #include "core/services/message_service.h"
 
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -91,7 +94,10 @@ std::optional<QString> SendQueue::_enqueue(const ContactModel& contact, SendItem
 {
     if (_db.sendQueueDao().wholeBalance() < need)
         return insufficientText;
-    item.stamp = _clock();
+    // Two apart, so that each transaction's pair of stamps (to the contact, the own copy) stays
+    // between its neighbours' and the chat keeps the order typed.
+    item.stamp = qMax(_clock(), _lastTyped + 2);
+    _lastTyped = item.stamp;
     item.state = SendItem::State::waiting;
     {
         // The user sees it as sent from now on, so it must survive a power cut.
@@ -127,12 +133,16 @@ void SendQueue::pump()
     _follow(now);
     bool blocked = false;
     SendItem::Reason blockedBy = SendItem::Reason::none;
-    for (SendItem item : _db.sendQueueDao().items(false)) {
+    for (SendItem item : _db.sendQueueDao().activeItems()) {
         if (item.state != SendItem::State::waiting)
             continue;
         if (!blocked) {
-            if (_build(item, now))
+            const Step step = _build(item, now);
+            if (step == Step::done)
                 continue;
+            // Behind a file being encrypted the items keep what they said: they wait for it.
+            if (step == Step::encrypting)
+                break;
             blocked = true;
             blockedBy = item.reason;
             continue;
@@ -146,7 +156,46 @@ void SendQueue::pump()
     _armTimer();
 }
 
-bool SendQueue::_build(SendItem& item, qint64 now)
+void SendQueue::_pumpLater()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            try {
+                pump();
+            } catch (const std::exception& e) {
+                qCWarning(lcNet) << "the send queue could not look at its items:" << e.what();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+ContactModel SendQueue::_contactFor(const SendItem& item) const
+{
+    // The contact as it was when typed (its key was checked then), unless the stored row has a
+    // key now: after a restart only the stored row is left.
+    ContactModel contact = _contacts.value(item.id);
+    contact.address = item.contact;
+    if (auto stored = _db.contactDao().getContact(item.contact); stored && stored->publickey)
+        contact = *stored;
+    return contact;
+}
+
+qint64 SendQueue::_copyStampFor(const SendItem& item, qint64 now)
+{
+    // The user's own copy carries the time the item was typed, where the chat has shown it
+    // since: with the time of building it would jump past whatever arrived in between. The
+    // ledger nodes take any stamp (they do not compare it with their clock), but our own
+    // pending copy is dropped as homeless once its stamp is an hour old, so an item that
+    // waited long carries the oldest time still well inside that hour. Stamps stay two apart
+    // from the last build, so a clamped one never ties with its neighbour.
+    qint64 stamp = qMax(item.stamp, now - typedStampReachMs);
+    stamp = qMax(stamp, _lastCopyStamp + 2);
+    _lastCopyStamp = stamp;
+    return stamp;
+}
+
+SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
 {
     const Conditions conditions = _conditions ? _conditions() : Conditions{};
     const qint64 need = _need(item);
@@ -172,22 +221,31 @@ bool SendQueue::_build(SendItem& item, qint64 now)
             item.reason = reason;
             _store(item);
         }
-        return false;
+        return Step::wait;
     }
 
-    const std::optional<SendItem> full = _db.sendQueueDao().item(item.id);
-    if (!full)
-        return true;
-    // The contact as it was when typed (its key was checked then), unless the stored row has a
-    // key now: after a restart only the stored row is left.
-    ContactModel contact = _contacts.value(item.id);
-    contact.address = item.contact;
-    if (auto stored = _db.contactDao().getContact(item.contact); stored && stored->publickey)
-        contact = *stored;
-    const std::optional<QString> error =
-        item.kind == SendItem::Kind::file
-            ? _sender.sendFileAttachment(contact, full->body, full->name, full->mimeType)
-            : _sender.sendTextMessage(contact, QString::fromUtf8(full->body));
+    const ContactModel contact = _contactFor(item);
+    const bool file = item.kind == SendItem::Kind::file;
+    if (file && !_ciphers.contains(item.id)) {
+        // Encrypting 24 MiB takes about a second; the ledger must not wait for it.
+        if (!_encrypting)
+            _startEncryption(item, contact);
+        return Step::encrypting;
+    }
+
+    // The outbox row, the reserved records, the item's new state and its kept upload land
+    // together: a crash between them must not leave a built item that would be built again.
+    DbTransaction transaction(_db, DbTransaction::Durability::full);
+    const qint64 copyStamp = _copyStampFor(item, now);
+    std::optional<QString> error;
+    if (file) {
+        error = _sender.sendEncodedAttachment(contact, _ciphers.value(item.id), copyStamp);
+    } else {
+        const std::optional<SendItem> full = _db.sendQueueDao().item(item.id);
+        if (!full)
+            return Step::done;
+        error = _sender.sendTextMessage(contact, QString::fromUtf8(full->body), copyStamp);
+    }
     if (error) {
         if (*error == MessageService::busyText || *error == MessageService::textInsufficientText()
             || *error == MessageService::fileInsufficientText()) {
@@ -196,14 +254,18 @@ bool SendQueue::_build(SendItem& item, qint64 now)
                 item.reason = SendItem::Reason::funds;
                 _store(item);
             }
-            return false;
+            transaction.commit();
+            return Step::wait;
         }
+        _ciphers.remove(item.id);
         item.state = SendItem::State::notDelivered;
         item.reason = SendItem::Reason::failed;
         item.note = *error;
         _store(item);
-        return true;
+        transaction.commit();
+        return Step::done;
     }
+    _ciphers.remove(item.id);
     const auto built = _sender.lastBuilt();
     item.state = SendItem::State::sending;
     item.reason = SendItem::Reason::none;
@@ -213,16 +275,51 @@ bool SendQueue::_build(SendItem& item, qint64 now)
     item.copyId = built ? built->copyId : QByteArray();
     item.copyStamp = built ? built->copyStamp : now;
     item.builtAt = now;
-    _store(item);
-    return true;
+    _db.sendQueueDao().update(item);
+    if (built)
+        _db.sendQueueDao().keepUpload(item.id, built->packet);
+    transaction.commit();
+    Q_EMIT changed(item.contact);
+    return Step::done;
+}
+
+void SendQueue::_startEncryption(const SendItem& item, const ContactModel& contact)
+{
+    const std::optional<SendItem> full = _db.sendQueueDao().item(item.id);
+    if (!full)
+        return;
+    const qint64 id = item.id;
+    _encrypting = id;
+    auto* watcher = new QFutureWatcher<EncodedAttachment>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
+        watcher->deleteLater();
+        // Discarded meanwhile (or the queue moved on): the result is nobody's.
+        if (_encrypting != id)
+            return;
+        _encrypting.reset();
+        EncodedAttachment cipher;
+        try {
+            cipher = watcher->result();
+        } catch (const std::exception& e) {
+            // Out of memory for a large file, say: the item ends as not delivered with the text.
+            cipher.error = QString::fromUtf8(e.what());
+        }
+        _ciphers.insert(id, cipher);
+        _pumpLater();
+    });
+    watcher->setFuture(_sender.encryptAttachment(contact, full->body, full->name, full->mimeType));
 }
 
 void SendQueue::_follow(qint64 now)
 {
-    for (SendItem item : _db.sendQueueDao().items(false)) {
+    bool confirmedAny = false;
+    for (SendItem item : _db.sendQueueDao().activeItems()) {
         const bool inFlight = item.state == SendItem::State::sending
             || item.state == SendItem::State::accepted || item.state == SendItem::State::onLedger;
-        if (!inFlight || item.copyId.isEmpty())
+        // A send that timed out may still land late: then it was delivered after all.
+        const bool late = item.state == SendItem::State::notDelivered
+            && item.reason == SendItem::Reason::timedOut;
+        if ((!inFlight && !late) || item.copyId.isEmpty())
             continue;
         if (const auto row = _db.recordDao().getRecord(item.copyId)) {
             const SendItem::State seen = row->floor >= Protocol::unconfirmedFloor
@@ -230,13 +327,17 @@ void SendQueue::_follow(qint64 now)
                 : SendItem::State::confirmed;
             if (seen != item.state) {
                 item.state = seen;
+                item.reason = SendItem::Reason::none;
                 _store(item);
-                if (seen == SendItem::State::confirmed)
+                if (seen == SendItem::State::confirmed) {
                     _db.sendQueueDao().dropBody(item.id);
+                    _db.sendQueueDao().forgetUpload(item.id);
+                    confirmedAny = true;
+                }
             }
             continue;
         }
-        if (item.state == SendItem::State::onLedger) {
+        if (late || item.state == SendItem::State::onLedger) {
             // Seen pending once and gone again: a dropped pending row; the floors decide.
             continue;
         }
@@ -247,11 +348,13 @@ void SendQueue::_follow(qint64 now)
             _store(item);
         }
     }
+    if (confirmedAny)
+        _db.sendQueueDao().trimConfirmed(keptConfirmed);
 }
 
 void SendQueue::uploadAnswered(qint64 uid, int command)
 {
-    for (SendItem item : _db.sendQueueDao().items(false)) {
+    for (SendItem item : _db.sendQueueDao().activeItems()) {
         if (item.dartUid != uid)
             continue;
         if (item.state != SendItem::State::sending)
@@ -265,6 +368,7 @@ void SendQueue::uploadAnswered(qint64 uid, int command)
             item.state = SendItem::State::notDelivered;
             item.reason = command == Protocol::cmdUploadUnspendable ? SendItem::Reason::refused
                                                                     : SendItem::Reason::failed;
+            _db.sendQueueDao().forgetUpload(item.id);
         }
         _store(item);
         break;
@@ -278,12 +382,56 @@ void SendQueue::_forgetUpload(const SendItem& item)
         _db.dartDao().remove(*item.dartUid);
 }
 
+bool SendQueue::_mayStillLand(const QByteArray& packet)
+{
+    DartItem upload;
+    upload.content = packet;
+    const QByteArray transaction = upload.transaction();
+    const auto record = TxRecord::walk(transaction);
+    if (!record)
+        return false;
+    const QByteArray txId = TxRecord::transactionId(transaction);
+    for (qsizetype i = 0; i < record->inputRecords.size(); ++i) {
+        const auto in = record->input(i);
+        if (!in)
+            return false;
+        const auto spent = _db.recordDao().getRecord(in->prevOutputId);
+        // A record we no longer hold (its floor was undone) may come back with its floor; only a
+        // spend the ledger showed settles that this transaction can never be taken.
+        if (spent && spent->usedby && spent->usedby->mid(4) != txId)
+            return false;
+    }
+    return true;
+}
+
 bool SendQueue::retry(qint64 id)
 {
     std::optional<SendItem> item = _db.sendQueueDao().item(id);
     if (!item || item->state != SendItem::State::notDelivered)
         return false;
     _forgetUpload(*item);
+    // A send that timed out may still be in a server's pending list and land late. Built anew
+    // from other records, both could be taken and the contact would get the message twice; sent
+    // again as the same transaction, the ledger can take it only once, and its late landing is
+    // this item's delivery. Only once the ledger shows one of its records spent by another
+    // transaction can it never land, and only then is a fresh one built.
+    if (item->reason == SendItem::Reason::timedOut && !item->copyId.isEmpty()) {
+        const std::optional<QByteArray> packet = _db.sendQueueDao().upload(id);
+        if (packet && _mayStillLand(*packet)) {
+            DbTransaction transaction(_db, DbTransaction::Durability::full);
+            item->dartUid = _sender.queueAgain(*packet);
+            item->state = SendItem::State::sending;
+            item->reason = SendItem::Reason::none;
+            item->note.clear();
+            item->builtAt = _clock();
+            _db.sendQueueDao().update(*item);
+            transaction.commit();
+            Q_EMIT changed(item->contact);
+            pump();
+            return true;
+        }
+    }
+    _db.sendQueueDao().forgetUpload(id);
     item->state = SendItem::State::waiting;
     item->reason = SendItem::Reason::none;
     item->note.clear();
@@ -303,6 +451,9 @@ bool SendQueue::discard(qint64 id)
         return false;
     _forgetUpload(*item);
     _contacts.remove(id);
+    _ciphers.remove(id);
+    if (_encrypting == id)
+        _encrypting.reset();
     _db.sendQueueDao().remove(id);
     Q_EMIT changed(item->contact);
     pump();
@@ -314,7 +465,7 @@ void SendQueue::_armTimer()
     // Only items in flight have a deadline; the rest move when the connection or the ledger does.
     qint64 next = -1;
     const qint64 now = _clock();
-    for (const SendItem& item : _db.sendQueueDao().items(false)) {
+    for (const SendItem& item : _db.sendQueueDao().activeItems()) {
         if (item.state != SendItem::State::sending && item.state != SendItem::State::accepted)
             continue;
         const qint64 left = qMax<qint64>(0, item.builtAt + _deliveryPeriodMs - now);

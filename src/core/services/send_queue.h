@@ -5,13 +5,18 @@
 // covers it; until then it waits and says why. Items are built by themselves as soon as they
 // can, in the order typed, and followed through the server's answer, the pending list and the
 // floors. One whose transaction does not come back within the delivery period, or whose records
-// were spent by something else, ends as not delivered and can be tried again with fresh records.
+// were spent by something else, ends as not delivered and can be tried again: as the same
+// transaction while that one could still land, else with fresh records. A confirmed item stays
+// a little while for the chat and is then removed; a look at the queue reads only the items
+// that still need work.
 //
 // Lives where the message service lives (the sync engine's thread), so building never
-// interleaves with a floor's spends. Database failures are not caught.
+// interleaves with a floor's spends; a file is encrypted on the thread pool meanwhile, and the
+// items behind it wait for it. Database failures are not caught.
 
 #include "core/models/contact_model.h"
 #include "core/models/send_item.h"
+#include "core/services/message_codec.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -44,6 +49,12 @@ public:
     // The records a spent record stays reserved for come back within about this long; a
     // transaction not seen by then will not be.
     static constexpr qint64 defaultDeliveryPeriodMs = 3'600'000;
+    // Confirmed items kept for the chat (it shows their state); older ones are removed.
+    static constexpr int keptConfirmed = 32;
+    // How far back a built transaction may carry the time its item was typed: the user's own
+    // pending copy is dropped as homeless once its stamp is an hour old, so an item that waited
+    // longer than this carries the oldest time still well inside that hour.
+    static constexpr qint64 typedStampReachMs = 1'800'000;
 
     // db and sender must outlive the queue; `conditions` is asked whenever the queue looks.
     SendQueue(AppDatabase& db, MessageService& sender, std::function<Conditions()> conditions,
@@ -67,10 +78,12 @@ public:
     void pump();
     // The server answered outbox item `uid` with `command`.
     void uploadAnswered(qint64 uid, int command);
-    // A not-delivered item waits again, to be built with fresh records; false when the item
-    // is not there or not in that state.
+    // A not-delivered item goes out again: one that timed out as the same transaction while
+    // that one could still land (it is put into the outbox again at once), any other one waits
+    // to be built with fresh records. False when the item is not there or not in that state.
     bool retry(qint64 id);
-    // Drops an item that is not yet on the ledger (and its upload, if still queued).
+    // Drops an item that is not yet on the ledger (and its upload, if still queued). Should a
+    // timed-out one land after all, the chat shows its stored row like any other.
     bool discard(qint64 id);
 
 Q_SIGNALS:
@@ -78,13 +91,26 @@ Q_SIGNALS:
     void changed(const QByteArray& contact);
 
 private:
+    using EncodedAttachment = MessageCodec::EncodedAttachment;
+    enum class Step {
+        done,       // built, or finished as not delivered: the next item may go
+        wait,       // waits for money, the connection or the catch-up; `reason` says which
+        encrypting, // a file is being encrypted; the items behind it keep their place
+    };
+
     std::optional<QString> _enqueue(const ContactModel& contact, SendItem item, qint64 need,
                                     const QString& insufficientText);
     void _follow(qint64 now);
-    // Builds one waiting item; false when it has to keep waiting.
-    bool _build(SendItem& item, qint64 now);
+    Step _build(SendItem& item, qint64 now);
+    ContactModel _contactFor(const SendItem& item) const;
+    void _startEncryption(const SendItem& item, const ContactModel& contact);
+    qint64 _copyStampFor(const SendItem& item, qint64 now);
+    // True while the transaction of `packet` may still be taken by the ledger: none of its
+    // inputs is known to be spent by another transaction.
+    bool _mayStillLand(const QByteArray& packet);
     void _store(const SendItem& item);
     void _forgetUpload(const SendItem& item);
+    void _pumpLater();
     void _armTimer();
     static qint64 _need(const SendItem& item);
 
@@ -96,4 +122,8 @@ private:
     QTimer* _timer = nullptr;
     bool _pumping = false;
     QHash<qint64, ContactModel> _contacts; // as typed, until built
+    std::optional<qint64> _encrypting;     // the file item whose encryption runs now
+    QHash<qint64, EncodedAttachment> _ciphers; // encrypted files not built yet
+    qint64 _lastTyped = 0;  // the stamp of the item typed last
+    qint64 _lastCopyStamp = 0; // the own copy's stamp of the transaction built last
 };

@@ -137,6 +137,7 @@ bool ChatProvider::_insertSorted(const ChatMessageItem& item)
         // delivery state stays until the queue says otherwise.
         if (at->queueId == 0 || item.queueId != 0)
             return false;
+        _ownBubbles.remove(item.txid);
         ChatMessageItem merged = item;
         merged.queueId = at->queueId;
         merged.delivery = at->delivery;
@@ -156,6 +157,7 @@ void ChatProvider::_replaceAll(const QList<ChatMessageItem>& messages)
 {
     beginResetModel();
     _messages = messages;
+    _ownBubbles.clear();
     endResetModel();
     _applyQueue();
     Q_EMIT countChanged();
@@ -216,21 +218,16 @@ void ChatProvider::_applyQueue()
         marks.insert(queueKey(item), QueueMark{item.id, int(item.state), int(item.reason)});
 
     bool countMoved = false;
-    // Keys that are no longer the queue's: a bubble of its own goes, a stored row stays plain.
-    // A built send's bubble carries its copy's id before any row is stored under it; when the
-    // send was refused and tried again, that copy never comes and the bubble must go too.
-    auto stored = [this](const QByteArray& key) {
-        const auto row = ActionGuard::run("failure_load_messages",
-                                          [&] { return _db.recordDao().getRecord(key).has_value(); });
-        return !row || *row; // when the store cannot say, the row stays as it is
-    };
+    // Keys that are no longer the queue's: a bubble of its own goes (also one of a built item
+    // that was discarded: should its transaction land after all, its stored row shows then),
+    // a stored row stays plain.
     for (auto it = _queueMarks.cbegin(); it != _queueMarks.cend(); ++it) {
         if (marks.contains(it.key()))
             continue;
         const int row = _rowOf(it.key());
         if (row < 0)
             continue;
-        if (it.key().startsWith("queue:") || !stored(it.key())) {
+        if (_ownBubbles.remove(it.key())) {
             _removeRow(row);
             countMoved = true;
         } else if (_messages[row].queueId != 0) {
@@ -272,7 +269,10 @@ void ChatProvider::_applyQueue()
         } else {
             m.text = QString::fromUtf8(item.body);
         }
-        countMoved = _insertSorted(m) || countMoved;
+        if (_insertSorted(m)) {
+            _ownBubbles.insert(key);
+            countMoved = true;
+        }
     }
     _queueMarks = marks;
     if (countMoved)

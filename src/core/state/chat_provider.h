@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -120,6 +121,8 @@ private:
     };
     QHash<QByteArray, QueueMark> _queueMarks;
     QList<SendItem> _queueItems;
+    // Keys of the rows the queue's items show as bubbles of their own (no stored row yet).
+    QSet<QByteArray> _ownBubbles;
 
     AppDatabase& _db;
     ChatHistory _history;
