@@ -362,7 +362,26 @@ private Q_SLOTS:
         };
         QElapsedTimer settling;
         settling.start();
+        // What is still open, when the run does not settle.
+        auto sayWhatIsOpen = [&] {
+            const char* names[3] = {"A", "B", "bot"};
+            int i = 0;
+            for (Party* p : {&a, &b, &botParty}) {
+                qWarning().noquote() << names[i++] << "outbox" << outboxSize(*p) << "reserved" << p->reservedRows()
+                                     << "balance" << p->balance() << "node" << node.ledger().balanceOf(p->address(), false)
+                                     << "unspent rows" << p->unspentRows().size() << "node"
+                                     << node.ledger().unspentOutputsOf(p->address(), false).size();
+                for (const SendItem& item : p->db->sendQueueDao().items(false))
+                    if (item.state != SendItem::State::confirmed)
+                        qWarning().noquote() << "  queue item" << item.id << "state" << int(item.state)
+                                             << "reason" << int(item.reason) << item.note;
+            }
+            qWarning() << "bot waiting" << bot.waitingReplies() << "node pending"
+                       << node.ledger().pendingRecords().size() << "refusals not yet seen to" << refusedTx.size();
+        };
         while (!settled()) {
+            if (settling.elapsed() >= 180000)
+                sayWhatIsOpen();
             QVERIFY2(settling.elapsed() < 180000, "the run did not settle in three minutes");
             pressRetries();
             payRefusedAgain();
