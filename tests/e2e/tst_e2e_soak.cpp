@@ -126,7 +126,9 @@ private Q_SLOTS:
         // a user who sees the money back would.
         QSet<QByteArray> refusedTx;
         int botRefused = 0; // the bot answers those again by itself
+        QHash<QByteArray, QList<int>> answersByTx;
         connect(&node, &DevnodeServer::uploadAnswered, this, [&](quint64 id, int answer, const QByteArray& txId) {
+            answersByTx[txId].append(answer);
             if (answer == 224)
                 return;
             if (node.addressOf(id) == botParty.address())
@@ -374,7 +376,12 @@ private Q_SLOTS:
                 for (const SendItem& item : p->db->sendQueueDao().items(false))
                     if (item.state != SendItem::State::confirmed)
                         qWarning().noquote() << "  queue item" << item.id << "state" << int(item.state)
-                                             << "reason" << int(item.reason) << item.note;
+                                             << "reason" << int(item.reason) << item.note << "copy"
+                                             << item.copyId.toHex().left(16) << "stored"
+                                             << p->db->recordDao().getRecord(item.copyId).has_value()
+                                             << "node floor"
+                                             << node.ledger().floorOfTransaction(item.copyId.left(32)).value_or(-1)
+                                             << "node answers" << answersByTx.value(item.copyId.left(32));
             }
             qWarning() << "bot waiting" << bot.waitingReplies() << "node pending"
                        << node.ledger().pendingRecords().size() << "refusals not yet seen to" << refusedTx.size();

@@ -30,6 +30,8 @@ const QByteArray intentMark = QByteArrayLiteral("~ ");
 
 qint64 highestQueueId(AppDatabase& db)
 {
+    if (!db.database().tableExists("SendQueue")) // the queue makes its table when first used
+        return 0;
     SQLite::Statement q(db.database(), "SELECT IFNULL(MAX(id), 0) FROM SendQueue");
     return q.executeStep() ? q.getColumn(0).getInt64() : 0;
 }
