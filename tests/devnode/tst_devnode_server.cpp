@@ -39,6 +39,21 @@ QList<qint32> floorsIn(const QByteArray& bundle)
     }
     return out;
 }
+// The next answer to an upload (224, 225 or 227) the peer got; -1 when none came.
+int uploadAnswer(RawPeer& peer)
+{
+    for (int tries = 0; tries < 250; ++tries) {
+        for (qsizetype i = 0; i < peer.queue.size(); ++i) {
+            const int cmd = peer.queue.at(i).cmd;
+            if (cmd == 224 || cmd == 225 || cmd == 227) {
+                peer.queue.remove(i);
+                return cmd;
+            }
+        }
+        peer.pump(20);
+    }
+    return -1;
+}
 } // namespace
 
 class TstDevnodeServer : public QObject
@@ -287,6 +302,113 @@ private Q_SLOTS:
         pa.send(199, a.publicKeyX509);
         pa.send(193, tx);
         QVERIFY(pa.waitFor(224).has_value());
+    }
+
+    // The refusal draw: the same seed refuses the same uploads, a refused upload leaves nothing
+    // behind (its inputs stay spendable, so the client's retry can use them), and a repeat of a
+    // transaction the node holds is always taken.
+    void refusesAShareOfUploadsRepeatably()
+    {
+        QList<int> answersOfRun[2];
+        for (int run = 0; run < 2; ++run) {
+            DevnodeOptions o = quiet();
+            o.refusePercent = 50;
+            o.refuseSeed = 7;
+            o.giftValue = 0;
+            DevnodeServer node(o);
+            QVERIFY(node.start());
+            for (int i = 0; i < 12; ++i)
+                node.mint(a.addressHash, dollar);
+            node.makeFloor();
+            RawPeer pa;
+            logIn(pa, node, a);
+            const QList<QByteArray> gifts = node.ledger().floorAt(1)->records;
+            QCOMPARE(gifts.size(), 12);
+            QByteArray lastAccepted;
+            for (const QByteArray& gift : gifts) {
+                const QByteArray tx = signedTx(a, {outputId(gift, 0)}, {out(b.addressHash, a.addressHash, cent)});
+                pa.send(193, tx);
+                const int answer = uploadAnswer(pa);
+                QVERIFY(answer == 224 || answer == 227);
+                const bool accepted = answer == 224;
+                answersOfRun[run].append(accepted ? 224 : 227);
+                QCOMPARE(node.ledger().knowsTransaction(TxRecord::transactionId(tx)), accepted);
+                QCOMPARE(node.ledger().isSpent(outputId(gift, 0), true), accepted);
+                if (accepted) {
+                    lastAccepted = tx;
+                } else {
+                    // Refused for good, as if its inputs were gone: a copy still on its way
+                    // must not bring it in after the client was told it is refused.
+                    pa.send(193, tx);
+                    QCOMPARE(uploadAnswer(pa), 227);
+                    answersOfRun[run].append(227);
+                    QVERIFY(!node.ledger().knowsTransaction(TxRecord::transactionId(tx)));
+                }
+            }
+            QCOMPARE(node.uploadsRefusedAtRandom(), qint64(answersOfRun[run].count(227)));
+            QCOMPARE(node.uploadsRejected(), node.uploadsRefusedAtRandom());
+            QCOMPARE(node.uploadsUnspendable(), qint64(0));
+            QVERIFY(!lastAccepted.isEmpty());
+            node.setRefusePercent(100);
+            for (int i = 0; i < 5; ++i) {
+                pa.send(193, lastAccepted);
+                QCOMPARE(uploadAnswer(pa), 224);
+            }
+        }
+        QCOMPARE(answersOfRun[0], answersOfRun[1]);
+        // At one half of twelve, both answers are all but certain to occur; the fixed seed makes
+        // it certain.
+        QVERIFY(answersOfRun[0].contains(224));
+        QVERIFY(answersOfRun[0].contains(227));
+    }
+
+    void leavesUploadsUnansweredWhenSilent()
+    {
+        DevnodeServer node(quiet());
+        QVERIFY(node.start());
+        node.mint(a.addressHash, dollar);
+        node.makeFloor();
+        RawPeer pa;
+        logIn(pa, node, a);
+        const QByteArray gift = node.ledger().floorAt(1)->records.first();
+        const QByteArray tx = signedTx(a, {outputId(gift, 0)}, {out(b.addressHash, a.addressHash, cent)});
+        node.setUploadsUnanswered(true);
+        pa.send(193, tx);
+        pa.pump(300);
+        QCOMPARE(pa.count(224) + pa.count(225) + pa.count(227), 0);
+        QVERIFY(!node.ledger().knowsTransaction(TxRecord::transactionId(tx)));
+        node.setUploadsUnanswered(false);
+        pa.send(193, tx);
+        QVERIFY(pa.waitFor(224).has_value());
+    }
+
+    void readsTheRefusalOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("defaults") << QStringList() << true << 0 << quint32(1);
+        QTest::newRow("both") << QStringList{"--refuse-percent", "10", "--seed", "42"} << true << 10 << quint32(42);
+        QTest::newRow("all") << QStringList{"--refuse-percent", "100"} << true << 100 << quint32(1);
+        QTest::newRow("above 100") << QStringList{"--refuse-percent", "101"} << false << 0 << quint32(0);
+        QTest::newRow("negative") << QStringList{"--refuse-percent", "-1"} << false << 0 << quint32(0);
+        QTest::newRow("bad seed") << QStringList{"--seed", "x"} << false << 0 << quint32(0);
+    }
+
+    void readsTheRefusalOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, valid);
+        QString error;
+        const auto o = DevnodeOptions::fromArguments(arguments, &error);
+        QCOMPARE(o.has_value(), valid);
+        if (!valid) {
+            QVERIFY(!error.isEmpty());
+            return;
+        }
+        QTEST(o->refusePercent, "percent");
+        QTEST(o->refuseSeed, "seed");
     }
 
     void handsKeysOverAlsoWhenTheyComeLater()

@@ -13,6 +13,7 @@
 #include "core/database/record_dao.h"
 #include "core/database/send_queue_dao.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -340,10 +341,24 @@ private Q_SLOTS:
         QCOMPARE(bot.repliesSent(), qint64(0));
     }
 
+    // How far the first bot got before it stopped: all the way; killed after the queue had
+    // stored the answer but before the answered-ids file said so; killed before the queue had
+    // stored it.
+    void anAnswerStoredBeforeARestartIsKeptOnce_data()
+    {
+        QTest::addColumn<bool>("markLost");
+        QTest::addColumn<bool>("rowLost");
+        QTest::newRow("stopped") << false << false;
+        QTest::newRow("killed before the mark") << true << false;
+        QTest::newRow("killed before the queue") << true << true;
+    }
+
     void anAnswerStoredBeforeARestartIsKeptOnce()
     {
         // The answer is in the queue while the bot has no connection; the bot then stops. The
         // next bot on the same folder must neither lose it nor queue it a second time.
+        QFETCH(bool, markLost);
+        QFETCH(bool, rowLost);
         Party a(fixtures::accountAPkcs8(), QStringLiteral("127.0.0.1:9"));
         Party botParty(fixtures::accountCPkcs8(), QStringLiteral("127.0.0.1:9"), Party::Threads::single);
         QVERIFY(botParty.security->init());
@@ -377,10 +392,23 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(bot.repliesSent(), qint64(1), wait);
             QCOMPARE(bot.waitingReplies(), 1); // stored, waiting for the connection
         }
+        if (markLost) {
+            // What a kill leaves: the lines written before the moment of the kill.
+            QFile f(state);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QList<QByteArray> lines = f.readAll().split('\n');
+            f.close();
+            QCOMPARE(lines.removeAll(QByteArray(36, 't').toHex()), 1);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(lines.join('\n'));
+            f.close();
+            if (rowLost)
+                botParty.db->sendQueueDao().remove(botParty.db->sendQueueDao().items(false).first().id);
+        }
         EchoBot again(*botParty.db, *botParty.security, *botParty.client, *botParty.messages, state);
         again.start();
         QTest::qWait(500);
-        QCOMPARE(again.repliesSent(), qint64(0));
+        QCOMPARE(again.repliesSent(), qint64(rowLost ? 1 : 0));
         QCOMPARE(again.waitingReplies(), 1);
         const QList<SendItem> items = botParty.db->sendQueueDao().items(true);
         QCOMPARE(items.size(), 1);

@@ -4,6 +4,12 @@
 //
 // ctest runs a short version; scripts/soak.sh sets OSTREL_SOAK=full for the long one
 // (1,000 texts, 100 payments, 20 attachments, 10 forks, 20 dropped connections).
+//
+// Texts and files go through the users' send queues, as the program sends them; payments are
+// built at once. With OSTREL_SOAK_REFUSE=N the node refuses N percent of the new uploads at
+// random (OSTREL_SOAK_SEED seeds the draw): the users then press Retry on every send shown as
+// not delivered and pay again when a payment was refused, the bot answers again by itself, and
+// the end state must be the same as without refusals.
 
 #include "bot/echo_bot.h"
 #include "devnode/devnode_server.h"
@@ -12,16 +18,21 @@
 
 #include "core/constants/app_constants.h"
 #include "core/database/record_dao.h"
+#include "core/database/send_queue_dao.h"
+#include "core/services/send_queue.h"
+#include "core/services/sync_engine.h"
 #include "core/models/tx_record.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 using e2e::Party;
 
@@ -72,6 +83,9 @@ private Q_SLOTS:
         o.port = 0;
         o.floorMs = 0;
         o.pendingCheckMs = 2000;
+        o.refusePercent = qBound(0, qEnvironmentVariableIntValue("OSTREL_SOAK_REFUSE"), 100);
+        if (qEnvironmentVariableIsSet("OSTREL_SOAK_SEED"))
+            o.refuseSeed = quint32(qEnvironmentVariableIntValue("OSTREL_SOAK_SEED"));
         DevnodeServer node(o);
         QVERIFY(node.start());
 
@@ -108,9 +122,18 @@ private Q_SLOTS:
                         lastUpload[id] = payload;
                 });
         Party* everyone[3] = {&a, &b, nullptr};
-        connect(&node, &DevnodeServer::uploadAnswered, this, [&](quint64 id, int answer, const QByteArray&) {
+        // Payments whose upload the node refused, by transaction: paid again by the harness, as
+        // a user who sees the money back would.
+        QSet<QByteArray> refusedTx;
+        int botRefused = 0; // the bot answers those again by itself
+        QHash<QByteArray, QList<int>> answersByTx;
+        connect(&node, &DevnodeServer::uploadAnswered, this, [&](quint64 id, int answer, const QByteArray& txId) {
+            answersByTx[txId].append(answer);
             if (answer == 224)
                 return;
+            if (node.addressOf(id) == botParty.address())
+                ++botRefused;
+            refusedTx.insert(txId);
             const auto rec = TxRecord::walk(lastUpload.value(id));
             if (!rec)
                 return;
@@ -181,6 +204,60 @@ private Q_SLOTS:
         };
         int attachmentsExpected[2][3] = {};
 
+        // The payments out, by transaction, so a refused one can be paid again.
+        QHash<QByteArray, Action> paymentsOut;
+        int paymentsRefused = 0;
+        auto pay = [&](const Action& act) -> std::optional<QString> {
+            Party& from = *users[act.from];
+            const ContactModel contact = *from.contact(addr[act.to]);
+            const int count = 1 + act.serial % 3;
+            QByteArray txId;
+            const std::optional<QString> error = from.send([&](MessageService& m) {
+                const auto e = m.sendPayment(count * 20'000'000LL, contact, count);
+                if (!e && m.lastBuilt())
+                    txId = m.lastBuilt()->copyId.left(32);
+                return e;
+            });
+            if (!error)
+                paymentsOut.insert(txId, act);
+            return error;
+        };
+        auto payRefusedAgain = [&] {
+            for (const QByteArray& txId : std::exchange(refusedTx, {})) {
+                const auto it = paymentsOut.constFind(txId);
+                if (it == paymentsOut.cend())
+                    continue; // a text or a file: its queue shows it as not delivered
+                const Action act = *it;
+                paymentsOut.erase(it);
+                ++paymentsRefused;
+                std::optional<QString> error;
+                QElapsedTimer since;
+                since.start();
+                while ((error = pay(act))) {
+                    QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
+                    QVERIFY2(since.elapsed() < 120000, "a refused payment could not be paid again");
+                    QTest::qWait(30);
+                }
+            }
+        };
+        // What the user does with a send shown as not delivered: Retry.
+        QSet<qint64> notDeliveredItems;
+        int retriesPressed = 0;
+        auto pressRetries = [&] {
+            for (Party* p : users) {
+                for (const SendItem& item : p->db->sendQueueDao().items(false)) {
+                    if (item.state != SendItem::State::notDelivered)
+                        continue;
+                    QVERIFY2(item.reason == SendItem::Reason::refused,
+                             qPrintable(QStringLiteral("not delivered for reason %1: %2")
+                                            .arg(int(item.reason)).arg(item.note)));
+                    notDeliveredItems.insert(qint64(p == &b) << 40 | item.id);
+                    ++retriesPressed;
+                    p->context->syncEngine().retrySend(item.id);
+                }
+            }
+        };
+
         const qsizetype total = plan.size();
         qsizetype done = 0;
         int forks = 0, drops = 0, retries = 0;
@@ -196,18 +273,21 @@ private Q_SLOTS:
             QString text;
             if (act.kind == Kind::text) {
                 text = QStringLiteral("text %1 from %2 to %3").arg(act.serial).arg(act.from).arg(act.to);
-                error = from.send([&](MessageService& m) { return m.sendTextMessage(contact, text); });
+                from.context->syncEngine().runBlockingOnQueue(
+                    [&](SendQueue& q) { error = q.enqueueText(contact, text); });
             } else if (act.kind == Kind::payment) {
-                const int count = 1 + act.serial % 3;
-                error = from.send([&](MessageService& m) { return m.sendPayment(count * 20'000'000LL, contact, count); });
+                error = pay(act);
             } else {
                 const QByteArray bytes = QByteArray("attachment ").repeated(1000 + act.serial * 100)
                                          + QByteArray::number(act.serial);
-                error = from.send([&](MessageService& m) {
-                    return m.sendFileAttachment(contact, bytes, QStringLiteral("file%1.bin").arg(act.serial),
-                                                QStringLiteral("application/octet-stream"));
+                from.context->syncEngine().runBlockingOnQueue([&](SendQueue& q) {
+                    error = q.enqueueFile(contact, bytes, QStringLiteral("file%1.bin").arg(act.serial),
+                                          QStringLiteral("application/octet-stream"));
                 });
             }
+            pressRetries();
+            if (QTest::currentTestFailed())
+                return;
             if (error) {
                 // Not enough payable money at this moment: let floors pass and try again.
                 QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
@@ -256,13 +336,25 @@ private Q_SLOTS:
                     node.dropConnection(ids.at(rng.bounded(int(ids.size()))));
                 ++drops;
             }
+            payRefusedAgain();
+            if (QTest::currentTestFailed())
+                return;
             QTest::qWait(5);
         }
         const qint64 sendMs = run.elapsed();
 
         // Everything settles: outboxes empty, the bot has answered all, nothing pending, and every
         // wallet holds exactly the node's unspent outputs.
+        auto queuesDone = [&] {
+            for (Party* p : {&a, &b, &botParty})
+                for (const SendItem& item : p->db->sendQueueDao().items(false))
+                    if (item.state != SendItem::State::confirmed)
+                        return false;
+            return true;
+        };
         auto settled = [&] {
+            if (!queuesDone() || !refusedTx.isEmpty())
+                return false;
             for (Party* p : {&a, &b, &botParty})
                 if (outboxSize(*p) != 0 || p->reservedRows() != 0
                     || p->unspentRows() != node.ledger().unspentOutputsOf(p->address(), false)
@@ -270,9 +362,43 @@ private Q_SLOTS:
                     return false;
             return bot.waitingReplies() == 0 && node.ledger().pendingRecords().isEmpty();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 180000);
+        QElapsedTimer settling;
+        settling.start();
+        // What is still open, when the run does not settle.
+        auto sayWhatIsOpen = [&] {
+            const char* names[3] = {"A", "B", "bot"};
+            int i = 0;
+            for (Party* p : {&a, &b, &botParty}) {
+                qWarning().noquote() << names[i++] << "outbox" << outboxSize(*p) << "reserved" << p->reservedRows()
+                                     << "balance" << p->balance() << "node" << node.ledger().balanceOf(p->address(), false)
+                                     << "unspent rows" << p->unspentRows().size() << "node"
+                                     << node.ledger().unspentOutputsOf(p->address(), false).size();
+                for (const SendItem& item : p->db->sendQueueDao().items(false))
+                    if (item.state != SendItem::State::confirmed)
+                        qWarning().noquote() << "  queue item" << item.id << "state" << int(item.state)
+                                             << "reason" << int(item.reason) << item.note << "copy"
+                                             << item.copyId.toHex().left(16) << "stored"
+                                             << p->db->recordDao().getRecord(item.copyId).has_value()
+                                             << "node floor"
+                                             << node.ledger().floorOfTransaction(item.copyId.left(32)).value_or(-1)
+                                             << "node answers" << answersByTx.value(item.copyId.left(32));
+            }
+            qWarning() << "bot waiting" << bot.waitingReplies() << "node pending"
+                       << node.ledger().pendingRecords().size() << "refusals not yet seen to" << refusedTx.size();
+        };
+        while (!settled()) {
+            if (settling.elapsed() >= 180000)
+                sayWhatIsOpen();
+            QVERIFY2(settling.elapsed() < 180000, "the run did not settle in three minutes");
+            pressRetries();
+            payRefusedAgain();
+            if (QTest::currentTestFailed())
+                return;
+            QTest::qWait(50);
+        }
         QTest::qWait(1000);
         QVERIFY(settled());
+        const qint64 totalMs = run.elapsed();
 
         int items = 0;
         for (int u = 0; u < 2; ++u) {
@@ -301,6 +427,13 @@ private Q_SLOTS:
                     for (const QString& s : want)
                         extra.removeOne(s);
                     qWarning().noquote() << "chat" << u << t << "missing:" << missing << "extra:" << extra;
+                    for (const ChatMessageItem& m : chat.messages())
+                        if (m.text && extra.contains(*m.text))
+                            qWarning().noquote() << "  shown" << *m.text << "txid" << m.txid.toHex().left(16)
+                                                 << "queue" << m.queueId << "direction" << m.direction
+                                                 << "on the node:" << (m.txid.size() >= 32
+                                                     ? node.ledger().floorOfTransaction(m.txid.left(32)).value_or(-1) : -2)
+                                                 << "stored row:" << users[u]->db->recordDao().getRecord(m.txid).has_value();
                     SQLite::Statement q(users[u]->db->database(), "SELECT COUNT(*) FROM Record WHERE sender = ?");
                     q.bind(1, addr[t].constData(), int(addr[t].size()));
                     q.executeStep();
@@ -319,11 +452,21 @@ private Q_SLOTS:
                     n.texts, n.payments, n.attachments, int(bot.repliesSent()), forks, drops, items,
                     retries, node.ledger().topFloor(), static_cast<long long>(node.uploadsAccepted()),
                     static_cast<long long>(node.uploadsRejected()), static_cast<long long>(sendMs));
+        std::printf("soak refusals: %d%% drawn; %lld uploads refused by the draw, %lld as unspendable; "
+                    "users' items not delivered %d, Retry pressed %d; payments refused and paid again "
+                    "%d; bot uploads refused %d; %d cores; %lld ms in all\n",
+                    o.refusePercent, static_cast<long long>(node.uploadsRefusedAtRandom()),
+                    static_cast<long long>(node.uploadsUnspendable()), int(notDeliveredItems.size()),
+                    retriesPressed, paymentsRefused, botRefused, QThread::idealThreadCount(),
+                    static_cast<long long>(totalMs));
         std::fflush(stdout);
         QCOMPARE(forks, n.forks);
         QCOMPARE(drops, n.drops);
-        // Every refused upload is a message lost for its sender.
-        QCOMPARE(node.uploadsRejected(), qint64(0));
+        // Every refusal is the draw's: none because a record was spent twice or a transaction
+        // was not valid.
+        QCOMPARE(node.uploadsRejected(), node.uploadsRefusedAtRandom());
+        if (o.refusePercent == 0)
+            QCOMPARE(node.uploadsRejected(), qint64(0));
     }
 };
 

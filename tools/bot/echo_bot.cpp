@@ -24,6 +24,17 @@ Q_LOGGING_CATEGORY(lcBot, "ostrel.bot")
 
 namespace {
 const QString waitingKeyText = QStringLiteral("Waiting for contact public key");
+// A line "~ <txid> <queue id>" says the answer to txid was about to be handed to the queue,
+// whose highest id was then the one given; the plain "<txid>" line follows once it was.
+const QByteArray intentMark = QByteArrayLiteral("~ ");
+
+qint64 highestQueueId(AppDatabase& db)
+{
+    if (!db.database().tableExists("SendQueue")) // the queue makes its table when first used
+        return 0;
+    SQLite::Statement q(db.database(), "SELECT IFNULL(MAX(id), 0) FROM SendQueue");
+    return q.executeStep() ? q.getColumn(0).getInt64() : 0;
+}
 }
 
 EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client,
@@ -31,8 +42,11 @@ EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client
     : QObject(parent), _db(db), _security(security), _client(client), _messages(messages),
       _stateFile(std::move(stateFile)), _config(config),
       _queue(std::make_unique<SendQueue>(db, messages, [&client] {
-          return SendQueue::Conditions{client.status() == ConnectionStatus::connected,
-                                       client.currentFloor(), client.announcedFloor()};
+          // As the program's engine: behind until this connection's server announced its floor.
+          const qint64 current = client.currentFloor();
+          return SendQueue::Conditions{client.status() == ConnectionStatus::connected, current,
+                                       client.announcedOnConnection() ? client.announcedFloor()
+                                                                      : current + 1};
       }))
 {
 }
@@ -48,13 +62,23 @@ EchoBot::~EchoBot() = default;
 void EchoBot::start()
 {
     QFile f(_stateFile);
+    QHash<QByteArray, qint64> intents; // txid -> highest queue id before its answer was handed over
     if (f.open(QIODevice::ReadOnly)) {
         while (!f.atEnd()) {
-            const QByteArray id = QByteArray::fromHex(f.readLine().trimmed());
+            const QByteArray line = f.readLine().trimmed();
+            if (line.startsWith(intentMark)) {
+                const QList<QByteArray> parts = line.mid(intentMark.size()).split(' ');
+                if (parts.size() == 2)
+                    intents.insert(QByteArray::fromHex(parts.at(0)), parts.at(1).toLongLong());
+                continue;
+            }
+            const QByteArray id = QByteArray::fromHex(line);
             if (!id.isEmpty())
                 _answered.insert(id);
         }
+        f.close();
     }
+    _settleIntents(intents);
     connect(&_client, &TovinClient::onDataChanged, this, &EchoBot::_scheduleScan, Qt::QueuedConnection);
     connect(&_client, &TovinClient::onFloorChanged, this, &EchoBot::_scheduleScan, Qt::QueuedConnection);
     // Wired as the program's engine wires its queue; queued, so the queue looks once the packet
@@ -197,6 +221,10 @@ void EchoBot::_sendWaiting()
             ++i; // this one waits for the key; others may go ahead
             continue;
         }
+        // Said before the queue stores it, so that a bot stopped between the two (the queue's
+        // commit is durable, this file's line after it may be missing) finds the answer in the
+        // queue on restart instead of answering a second time.
+        _writeState(intentMark + r.txid.toHex() + ' ' + QByteArray::number(highestQueueId(_db)));
         const std::optional<QString> error = _queue->enqueueText(*contact, r.text);
         if (!error) {
             // Stored in the queue (synced to disk): from here it is the queue's to deliver.
@@ -222,10 +250,44 @@ void EchoBot::_markAnswered(const QByteArray& txid)
 {
     _answered.insert(txid);
     _queued.remove(txid);
+    _writeState(txid.toHex());
+}
+
+void EchoBot::_writeState(const QByteArray& line)
+{
     QFile f(_stateFile);
     if (f.open(QIODevice::Append)) {
-        f.write(txid.toHex() + '\n');
+        f.write(line + '\n');
     } else {
         qCWarning(lcBot).noquote() << "cannot write" << _stateFile;
+    }
+}
+
+void EchoBot::_settleIntents(const QHash<QByteArray, qint64>& intents)
+{
+    const std::optional<AccountModel> account = _security.currentAccount();
+    if (!account)
+        return;
+    QList<SendItem> items;
+    bool loaded = false;
+    for (auto it = intents.cbegin(); it != intents.cend(); ++it) {
+        if (_answered.contains(it.key()))
+            continue;
+        const std::optional<RecordModel> record = _db.recordDao().getRecord(it.key());
+        const std::optional<QString> text = record ? replyFor(*record, *account) : std::nullopt;
+        if (!text)
+            continue;
+        if (!loaded) {
+            items = _db.sendQueueDao().items(true);
+            loaded = true;
+        }
+        // Queue ids only grow, and nothing else was queued between the line and the stop.
+        for (const SendItem& item : std::as_const(items)) {
+            if (item.id > it.value() && item.contact == record->sender
+                && item.kind == SendItem::Kind::text && item.body == text->toUtf8()) {
+                _markAnswered(it.key());
+                break;
+            }
+        }
     }
 }

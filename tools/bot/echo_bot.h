@@ -17,6 +17,7 @@
 #include "core/models/record_model.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -73,6 +74,9 @@ private:
     void _scan();
     void _sendWaiting();
     void _markAnswered(const QByteArray& txid);
+    void _writeState(const QByteArray& line);
+    // Answers handed to the queue just before a stop that came before they were marked.
+    void _settleIntents(const QHash<QByteArray, qint64>& intents);
 
     AppDatabase& _db;
     SecurityService& _security;

@@ -33,6 +33,8 @@ QString DevnodeOptions::usage()
         "  --pay-key FILE         the user's public key (X.509 DER, raw or hex): the texts pay\n"
         "                         its address and are encrypted to it\n"
         "  --build-threads N      threads signing and encrypting the texts (default: cores, at most 8)\n"
+        "  --refuse-percent N     refuse this share of new, valid uploads with 227 (default 0)\n"
+        "  --seed N               seed of the refusals' random draw (default 1)\n"
         "The chosen port is printed as \"listening on 127.0.0.1:PORT\".\n");
 }
 
@@ -101,6 +103,14 @@ std::optional<DevnodeOptions> DevnodeOptions::fromArguments(const QStringList& a
             if (!readInt(value, 1, 1024, &n))
                 return fail(QStringLiteral("bad --build-threads: %1").arg(value));
             o.buildThreads = int(n);
+        } else if (name == QLatin1String("--refuse-percent")) {
+            if (!readInt(value, 0, 100, &n))
+                return fail(QStringLiteral("bad --refuse-percent: %1").arg(value));
+            o.refusePercent = int(n);
+        } else if (name == QLatin1String("--seed")) {
+            if (!readInt(value, 0, 4294967295LL, &n))
+                return fail(QStringLiteral("bad --seed: %1").arg(value));
+            o.refuseSeed = quint32(n);
         } else {
             return fail(QStringLiteral("unknown option %1").arg(name));
         }

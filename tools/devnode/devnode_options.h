@@ -44,10 +44,17 @@ struct DevnodeOptions
     QString payKeyFile;
     int buildThreads = 0; // 0: as many as the machine has, at most 8
 
+    // This share of new uploads (percent) is refused with the normal refusal (227) although it
+    // is valid, drawn from a generator seeded with refuseSeed: how a client copes with a busy
+    // or disagreeing node, repeatable run after run. Repeated uploads of a transaction the node
+    // already holds are never refused, those of a refused one always.
+    int refusePercent = 0;
+    quint32 refuseSeed = 1;
+
     // Reads command-line arguments (without the program name): --port N, --data FILE,
     // --floor-ms N, --pending-check-ms N, --gift-units N, --gift-below-units N,
     // --gift-interval-ms N, --endpoint HOST:PORT, --listen ADDRESS, --build-chain N,
-    // --pay-address ADDR, --pay-key FILE, --build-threads N. Gives none and sets error
+    // --pay-address ADDR, --pay-key FILE, --build-threads N, --refuse-percent N, --seed N. Gives none and sets error
     // for an unknown option or a bad value.
     static std::optional<DevnodeOptions> fromArguments(const QStringList& arguments, QString* error);
     // The usage text printed for --help and after a bad argument.

@@ -54,7 +54,7 @@ struct DevnodeServer::Peer
 };
 
 DevnodeServer::DevnodeServer(DevnodeOptions options, QObject* parent)
-    : QObject(parent), _options(std::move(options))
+    : QObject(parent), _options(std::move(options)), _refusals(_options.refuseSeed)
 {
 }
 
@@ -351,6 +351,27 @@ void DevnodeServer::_onAskPublicKey(Peer& peer, const QByteArray& payload)
 
 void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
 {
+    if (_uploadsUnanswered) {
+        qCInfo(lcDevnode) << "connection" << peer.id << "upload left unanswered";
+        return;
+    }
+    if (_options.refusePercent > 0) {
+        // Drawn for every upload, so a seed gives the same refusals for the same traffic. A
+        // refused transaction stays refused, as one whose inputs were spent would: the client
+        // may still be sending a copy of it when the refusal arrives.
+        const bool refuse = int(_refusals.bounded(100)) < _options.refusePercent;
+        const QByteArray txId = TxRecord::transactionId(payload);
+        if (_refusedAtRandom.contains(txId) || (refuse && !_ledger->knowsTransaction(txId))) {
+            _refusedAtRandom.insert(txId);
+            ++_uploadsRejected;
+            ++_uploadsRefusedAtRandom;
+            _send(peer, cmdUploadUnspendable, QByteArray());
+            qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(txId)
+                              << "refused by the refusal draw";
+            Q_EMIT uploadAnswered(peer.id, cmdUploadUnspendable, txId);
+            return;
+        }
+    }
     const DevnodeLedger::UploadResult r = _ledger->submit(payload);
     int answer = cmdUploadInvalid;
     switch (r.verdict) {
@@ -391,6 +412,8 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
         _sendToParties(r.txId, payload);
     } else if (answer != cmdUploadAccepted) {
         ++_uploadsRejected;
+        if (answer == cmdUploadUnspendable)
+            ++_uploadsUnspendable;
         qCInfo(lcDevnode).noquote() << "connection" << peer.id << "upload" << shortHex(r.txId)
                                     << "refused with" << answer << "at floor" << _ledger->topFloor()
                                     << "-" << r.reason;

@@ -28,6 +28,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
+#include <QSet>
+#include <QRandomGenerator>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -90,6 +92,15 @@ public:
     qint64 packetsReceived() const { return _packetsReceived; }
     qint64 uploadsAccepted() const { return _uploadsAccepted; }
     qint64 uploadsRejected() const { return _uploadsRejected; }
+    // Uploads refused by the refusal draw, repeats of a transaction it refused included (counted
+    // in uploadsRejected too).
+    qint64 uploadsRefusedAtRandom() const { return _uploadsRefusedAtRandom; }
+    // Uploads refused because an input was already spent or never existed (227 of the ledger's own).
+    qint64 uploadsUnspendable() const { return _uploadsUnspendable; }
+    // Changes the share of valid new uploads refused from now on (see DevnodeOptions).
+    void setRefusePercent(int percent) { _options.refusePercent = qBound(0, percent, 100); }
+    // While set, uploads are read and neither taken nor answered: a node that went quiet.
+    void setUploadsUnanswered(bool silent) { _uploadsUnanswered = silent; }
 
 Q_SIGNALS:
     void connectionOpened(quint64 connectionId);
@@ -134,4 +145,9 @@ private:
     qint64 _packetsReceived = 0;
     qint64 _uploadsAccepted = 0;
     qint64 _uploadsRejected = 0;
+    qint64 _uploadsRefusedAtRandom = 0;
+    qint64 _uploadsUnspendable = 0;
+    bool _uploadsUnanswered = false;
+    QSet<QByteArray> _refusedAtRandom; // transaction ids
+    QRandomGenerator _refusals;
 };

@@ -256,6 +256,7 @@ void TovinClient::_rxStep(quint64 gen)
     const quint64 id = ++_connectionId;
     _reader.clear();
     _pendingReceived = false;
+    _announcedOnConnection = false;
     _endRequested = false;
     _connectionUp = false;
     _hosts.connectionStarted();

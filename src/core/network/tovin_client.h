@@ -106,6 +106,10 @@ public:
     qint64 balance() const { return _balance; }
     qint64 payableBalance() const { return _payableBalance; }
     qint64 announcedFloor() const { return _announcedFloor; }
+    // Whether the server of the current connection has announced its floor yet. Until it has,
+    // announcedFloor() is what the last connection heard, and the chain may have moved on far
+    // past it (records spent meanwhile by another copy of the account among them).
+    bool announcedOnConnection() const { return _announcedOnConnection; }
     bool running() const { return _running; }
 
     // Loads the stored floor and balances, emits onFloorChanged then onDataChanged, and starts
@@ -241,6 +245,7 @@ private:
     qint64 _balance = 0;
     qint64 _payableBalance = 0;
     qint64 _announcedFloor = 0;
+    bool _announcedOnConnection = false;
     bool _pendingReceived = false;
     UploadTracker _uploads;
     QElapsedTimer _uploadClock;   // the tracker's monotonic time

@@ -215,7 +215,11 @@ void TovinClient::_handleAnnouncement(const QByteArray& payload)
         return;
     const qint64 announced = qFromBigEndian<qint32>(payload.constData());
     const QByteArray hash = payload.mid(8, 32);
-    if (announced != _announcedFloor) {
+    // The first announcement on a connection is news even when the number is the old one:
+    // those waiting for the client to be level can now trust it.
+    const bool firstHere = !_announcedOnConnection;
+    _announcedOnConnection = true;
+    if (announced != _announcedFloor || firstHere) {
         _announcedFloor = announced;
         Q_EMIT announcedFloorChanged();
     }

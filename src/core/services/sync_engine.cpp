@@ -53,8 +53,12 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
     _service->setFloorSource([client] { return client->currentFloor(); });
     _ledger.store(&_client->ledger());
     _queue = new SendQueue(*_db, *_service, [client] {
-        return SendQueue::Conditions{client->status() == ConnectionStatus::connected,
-                                     client->currentFloor(), client->announcedFloor()};
+        // Behind until this connection's server has said where the chain is: a send built from
+        // what the last connection knew may spend records that are long gone.
+        const qint64 current = client->currentFloor();
+        return SendQueue::Conditions{client->status() == ConnectionStatus::connected, current,
+                                     client->announcedOnConnection() ? client->announcedFloor()
+                                                                     : current + 1};
     });
     SendQueue* queue = _queue;
     // Queued, so the queue looks once the packet that changed things is fully processed.

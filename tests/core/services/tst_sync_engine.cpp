@@ -107,6 +107,9 @@ void TestSyncEngine::sendsReportBackOnTheCallersThread()
     SyncStatus status(engine);
     engine.start();
     QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 40, 10000);
+    // The queue builds once this connection's server has said where the chain is.
+    QVERIFY(env.server.send(Protocol::cmdFloorAnnouncement, announcement(40, catchUp.chain.hashOf(39))));
+    QTRY_COMPARE_WITH_TIMEOUT(status.announcedFloor(), 40, 10000);
 
     ContactModel self;
     self.address = env.me();
