@@ -168,12 +168,14 @@ for FLOORS in "$@"; do
 import statistics, sys
 work, top, runs, cores = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 
-def read(path):
+def read(path, slow=None):
     late, samples, frame = [], [], None
     with open(path) as f:
         for line in f:
             p = line.split()
-            if p[0] == 'late':
+            if p[0] == 'slow' and slow is not None:
+                slow.append((float(p[1]), float(p[2]), p[3], int(p[4])))
+            elif p[0] == 'late':
                 late.append((float(p[1]), float(p[2])))
             elif p[0] == 'sample':
                 samples.append((float(p[1]), int(p[2]), int(p[3]), int(p[4])))
@@ -187,7 +189,8 @@ def pct(values, q):
         return float('nan')
     return v[min(len(v) - 1, int(q * len(v)))]
 
-late, samples, _ = read(f'{work}/catchup.probe')
+slow = []
+late, samples, first_frame = read(f'{work}/catchup.probe', slow)
 # The sync engine starts before the window and with it the probe: catch-up is counted from the
 # last sample still at the floor of the first one, to the first at the top.
 first_floor = samples[0][2]
@@ -220,6 +223,12 @@ idle = [l for t, l in late if t >= level + 1000]
 for name, values in (('during catch-up', busy), ('idle (baseline)', idle)):
     print(f'UI timer late {name}: median {pct(values, .5):.2f} ms, p90 {pct(values, .9):.2f}, '
           f'p99 {pct(values, .99):.2f}, max {max(values, default=float("nan")):.2f} ({len(values)} ticks)')
+early = [l for t, l in late if t < start]
+print(f'UI timer late before the catch-up began (the first frame at {first_frame or float("nan"):.0f} ms): '
+      f'max {max(early, default=float("nan")):.2f} ms ({len(early)} ticks)')
+# The UI thread's slowest stretches during the catch-up, by the event that began each.
+for t, ms, receiver, kind in sorted((x for x in slow if start <= x[0] <= level), key=lambda x: -x[1])[:5]:
+    print(f'  slow UI stretch during catch-up: {ms:.1f} ms at {t:.0f} ms, {receiver} event type {kind}')
 before = [rss for t, rss, _, _ in samples if t <= start]
 after = [rss for t, rss, _, _ in samples if t >= level + 1000]
 print(f'resident memory: {before[-1] / 1024:.0f} MB before catch-up (baseline), '

@@ -27,10 +27,17 @@ RecordDao::RecordDao(SQLite::Database& c)
                          " + (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
                          " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
                          " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
+      _unspentSumCount(c, "SELECT sum(value), count(*) FROM Record WHERE used = 0"),
+      _countForWalletBesidesUnspent(
+          c, "SELECT (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
+             " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
+             " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
       _getAllBelowUsed(c, RECORD_LIST_SELECT "WHERE floor < ? AND used > 0"),
       _getFloor(c, RECORD_LIST_SELECT "WHERE floor = ?"),
       _getRecord(c, "SELECT * FROM Record WHERE txid = ? LIMIT 1"),
       _getUnread(c, "SELECT count(*) as count FROM Record WHERE sender = ? AND stamp > ?"),
+      _getUnreadThrough(c, "SELECT count(*) FROM Record WHERE sender = ? AND stamp > ? AND rowid <= ?"),
+      _maxRowId(c, "SELECT max(rowid) FROM Record"),
       _getBefore(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
                     "(SELECT MAX(stamp) FROM Record WHERE stamp < ? AND sender = ?) LIMIT 1"),
       _getAfter(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
@@ -110,6 +117,40 @@ qint64 RecordDao::getBalanceClamped()
 qint64 RecordDao::getPayableBalanceClamped(qint64 topFloor)
 {
     return _clampedSum(_getPayableBalance, _payableValues, topFloor);
+}
+
+RecordDao::Sums RecordDao::getSums(qint64 topFloor)
+{
+    Sums sums;
+    bool overflow = false;
+    {
+        auto use = _unspentSumCount.use();
+        try {
+            if (use.step()) {
+                const SQLite::Column total = use.statement().getColumn(0);
+                sums.balance = total.isNull() ? 0 : static_cast<qint64>(total.getInt64());
+                sums.walletCount = use.statement().getColumn(1).getInt64();
+            }
+        } catch (const SQLite::Exception& e) {
+            if (!std::strstr(e.what(), "integer overflow"))
+                throw;
+            overflow = true;
+        }
+    }
+    if (overflow) {
+        // Rare enough to walk the rows twice.
+        sums.balance = getBalanceClamped();
+        auto use = _countForWallet.use();
+        use.bind(1, topFloor);
+        sums.walletCount = use.step() ? use.statement().getColumn(0).getInt64() : 0;
+    } else {
+        auto use = _countForWalletBesidesUnspent.use();
+        use.bind(1, topFloor);
+        if (use.step())
+            sums.walletCount += use.statement().getColumn(0).getInt64();
+    }
+    sums.payable = getPayableBalanceClamped(topFloor);
+    return sums;
 }
 
 QList<Payment> RecordDao::_payments(PreparedStatement& statement, qint64 topFloor)
@@ -226,6 +267,24 @@ qint64 RecordDao::getUnread(const QByteArray& sender, qint64 time)
     return use.step() ? static_cast<qint64>(use.statement().getColumn(0).getInt64()) : 0;
 }
 
+qint64 RecordDao::getUnreadThrough(const QByteArray& sender, qint64 time, qint64 lastRowId)
+{
+    auto use = _getUnreadThrough.use();
+    use.bind(1, sender);
+    use.bind(2, time);
+    use.bind(3, lastRowId);
+    return use.step() ? static_cast<qint64>(use.statement().getColumn(0).getInt64()) : 0;
+}
+
+qint64 RecordDao::maxRowId()
+{
+    auto use = _maxRowId.use();
+    if (!use.step())
+        return 0;
+    const SQLite::Column top = use.statement().getColumn(0);
+    return top.isNull() ? 0 : static_cast<qint64>(top.getInt64());
+}
+
 std::optional<RecordModel> RecordDao::_oneMessage(PreparedStatement& statement,
                                                   const QByteArray& sender, qint64 time)
 {
@@ -273,12 +332,12 @@ void RecordDao::deleteFloor(qint64 floor)
     use.exec();
 }
 
-void RecordDao::deleteHomelessItem(qint64 time, qint64 topFloor)
+qint64 RecordDao::deleteHomelessItem(qint64 time, qint64 topFloor)
 {
     auto use = _deleteHomeless.use();
     use.bind(1, time);
     use.bind(2, topFloor);
-    use.exec();
+    return use.exec();
 }
 
 void RecordDao::updateFloor(const QByteArray& txid, qint64 floor, const QString& note)

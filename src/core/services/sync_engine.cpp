@@ -124,8 +124,26 @@ void SyncEngine::_teardown()
     _db = nullptr;
 }
 
+void SyncEngine::holdStart()
+{
+    _startHeld = true;
+}
+
+void SyncEngine::releaseStart()
+{
+    if (!_startHeld)
+        return;
+    _startHeld = false;
+    if (std::exchange(_startWaiting, false))
+        start();
+}
+
 void SyncEngine::start()
 {
+    if (_startHeld) {
+        _startWaiting = true;
+        return;
+    }
     _post([this] {
         try {
             _client->start();
@@ -138,12 +156,14 @@ void SyncEngine::start()
 
 void SyncEngine::stop()
 {
+    _startWaiting = false;
     _post([this] { _client->stop(); });
 }
 
 void SyncEngine::stopAndRun(std::function<void(AppDatabase&)> then, QObject* context,
                             std::function<void(const std::optional<QString>& failure)> done)
 {
+    _startWaiting = false;
     QPointer<QObject> target(context);
     _post([this, then = std::move(then), target, done = std::move(done)] {
         _client->stop();

@@ -43,6 +43,10 @@ public:
     // The client's start() and stop() on the engine thread.
     void start();
     void stop();
+    // While held, start() only notes that it was asked for; releasing the hold starts then.
+    // Start-up holds it until the window's first frame, so the catch-up never delays that.
+    void holdStart();
+    void releaseStart();
     // Stops the client and, once it has, the database steps in `then` run on the engine thread
     // with its connection; their outcome (the text of what a step threw, or none) comes back as
     // `done` on this thread. Used when the account is deleted, so no packet lands after the
@@ -106,6 +110,8 @@ private:
     QThread _thread;
     QObject* _worker = nullptr; // lives on the engine thread: the context of its work
     bool _disposed = false;
+    bool _startHeld = false;
+    bool _startWaiting = false;
 
     // Made, used and destroyed on the engine thread only.
     AppDatabase* _db = nullptr;

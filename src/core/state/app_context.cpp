@@ -92,7 +92,7 @@ void AppContext::_wire()
     SyncEngine* engine = _syncEngine.get();
     _appState->useSyncEngine(engine, _syncStatus.get());
 
-    connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::scheduleReload,
+    connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::noteChanges,
             Qt::QueuedConnection);
     // A missing key is asked for on the engine's thread; the engine forwards it there.
     connect(_contacts.get(), &ContactsProvider::publicKeyRequested, engine, &SyncEngine::requestPublicKey);
@@ -116,6 +116,20 @@ void AppContext::_wire()
 void AppContext::init()
 {
     _appState->init();
+}
+
+void AppContext::holdStart()
+{
+    _syncEngine->holdStart();
+    _contacts->setHeld(true);
+    _wallet->setHeld(true);
+}
+
+void AppContext::releaseStart()
+{
+    _contacts->setHeld(false);
+    _wallet->setHeld(false);
+    _syncEngine->releaseStart();
 }
 
 void AppContext::setNotifier(Notifier* notifier)
