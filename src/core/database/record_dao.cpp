@@ -38,6 +38,7 @@ RecordDao::RecordDao(SQLite::Database& c)
       _getUnread(c, "SELECT count(*) as count FROM Record WHERE sender = ? AND stamp > ?"),
       _getUnreadThrough(c, "SELECT count(*) FROM Record WHERE sender = ? AND stamp > ? AND rowid <= ?"),
       _maxRowId(c, "SELECT max(rowid) FROM Record"),
+      _storedAfter(c, "SELECT rowid, sender, stamp FROM Record WHERE rowid > ? ORDER BY rowid"),
       _getBefore(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
                     "(SELECT MAX(stamp) FROM Record WHERE stamp < ? AND sender = ?) LIMIT 1"),
       _getAfter(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
@@ -283,6 +284,21 @@ qint64 RecordDao::maxRowId()
         return 0;
     const SQLite::Column top = use.statement().getColumn(0);
     return top.isNull() ? 0 : static_cast<qint64>(top.getInt64());
+}
+
+QList<RecordDao::StoredRow> RecordDao::getStoredAfter(qint64 rowId)
+{
+    auto use = _storedAfter.use();
+    use.bind(1, rowId);
+    QList<StoredRow> rows;
+    while (use.step()) {
+        SQLite::Statement& q = use.statement();
+        const SQLite::Column sender = q.getColumn(1);
+        rows.append(StoredRow{q.getColumn(0).getInt64(),
+                              QByteArray(static_cast<const char*>(sender.getBlob()), sender.getBytes()),
+                              q.getColumn(2).getInt64()});
+    }
+    return rows;
 }
 
 std::optional<RecordModel> RecordDao::_oneMessage(PreparedStatement& statement,

@@ -75,8 +75,15 @@ public:
     qint64 getUnreadThrough(const QByteArray& sender, qint64 time, qint64 lastRowId);
     // The highest row number in the table (0 when empty). Rows are numbered in the order they
     // are stored, so a count taken with getUnreadThrough(…, maxRowId()) can be brought forward
-    // by the rows stored later, each named once, as long as no row was deleted in between.
+    // by the rows getStoredAfter gives, as long as no row was deleted in between.
     qint64 maxRowId();
+    // Who sent the rows numbered after `rowId`, and when, in the order they were stored.
+    struct StoredRow {
+        qint64 rowId = 0;
+        QByteArray sender;
+        qint64 stamp = 0;
+    };
+    QList<StoredRow> getStoredAfter(qint64 rowId);
     // The newest row with that other party stamped before the time (one of them on a tie).
     std::optional<RecordModel> getOneMessageFromUserBefore(const QByteArray& sender, qint64 time);
     // The oldest row with that other party stamped after the time (one of them on a tie).
@@ -134,6 +141,7 @@ private:
     PreparedStatement _getUnread;
     PreparedStatement _getUnreadThrough;
     PreparedStatement _maxRowId;
+    PreparedStatement _storedAfter;
     PreparedStatement _getBefore;
     PreparedStatement _getAfter;
     PreparedStatement _insert;

@@ -129,21 +129,17 @@ bool ContactsProvider::_load(bool recount)
         _database.database();
         RecordDao& records = _database.recordDao();
         // The mark is read before the contacts and their counts: a row stored meanwhile has a
-        // higher number, is left out of the counts and is added when its publication names it.
+        // higher number, is left out of the counts and is added by a later load.
         if (recount)
             countedThrough = records.maxRowId();
-        // The named rows stored after the last count, by sender.
+        // The rows stored after the last count, by sender: read by their numbers, so a row
+        // whose publication is still on its way counts now and not again when it arrives.
         QHash<QByteArray, QList<qint64>> added; // sender -> stamps
         if (!recount) {
-            qint64 highest = countedThrough;
-            for (const QByteArray& txid : std::as_const(_namedRecords)) {
-                const std::optional<RecordDao::WalletRow> row = records.getWalletRow(txid);
-                if (!row || row->rowId <= _countedThrough)
-                    continue;
-                added[row->record.sender].append(row->record.stamp);
-                highest = qMax(highest, row->rowId);
+            for (const RecordDao::StoredRow& row : records.getStoredAfter(countedThrough)) {
+                added[row.sender].append(row.stamp);
+                countedThrough = row.rowId;
             }
-            countedThrough = highest;
         }
         const QList<ContactModel> stored = _database.contactDao().getAll(_appState.groupId());
         rows.reserve(stored.size());
@@ -172,7 +168,6 @@ bool ContactsProvider::_load(bool recount)
     _unread = std::move(unread);
     _countedThrough = countedThrough;
     _recountPending = false;
-    _namedRecords.clear();
     KeyedListUpdate<ContactItemView>::apply(
         *this, _contacts, std::move(rows),
         [](const ContactItemView& row) { return row.contact.address; }, &ContactsProvider::_changedRoles);
@@ -259,8 +254,6 @@ void ContactsProvider::noteChanges(const LedgerUpdate& update)
         return;
     if (update.recordsRemoved)
         _recountPending = true;
-    else if (!_recountPending)
-        _namedRecords.unite(update.recordIds);
     _schedule();
 }
 

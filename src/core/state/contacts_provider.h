@@ -10,8 +10,8 @@
 // of the event loop. Lives on the UI thread.
 //
 // Unread counts are counted in full only at a full reload and after a publication that says rows
-// may be gone; otherwise a reload adds the rows a publication names as stored since the last
-// count, and counts again only a contact whose lastseen moved or who is new to the list.
+// may be gone; otherwise a reload adds the rows stored since the last count (by row number: only
+// those are read), and counts again only a contact whose lastseen moved or who is new to the list.
 //
 // Asking a server for a contact's missing key goes out through publicKeyRequested(address):
 // connect it to the sync engine's requestPublicKey. Without a listener the request is dropped,
@@ -103,7 +103,7 @@ public Q_SLOTS:
     // are folded into it. Connect the sync client's onDataChanged here.
     void scheduleReload();
     // Takes an engine publication: the contacts are read again and the unread counts move by the
-    // rows it names (counted again in full when it says rows may be gone).
+    // rows stored since the last count (counted again in full when it says rows may be gone).
     void noteChanges(const LedgerUpdate& update);
 
 Q_SIGNALS:
@@ -141,6 +141,4 @@ private:
     QHash<QByteArray, Unread> _unread;
     qint64 _countedThrough = -1;
     bool _recountPending = true;
-    // Rows named by publications since the last load.
-    QSet<QByteArray> _namedRecords;
 };

@@ -1,5 +1,5 @@
 // The counts the lists show while the engine writes: each contact's unread count and the wallet's
-// number of records, moved by what each publication names, must equal a full recount after every
+// number of records, moved along with each publication, must equal a full recount after every
 // step, whatever the ledger did (outputs stored, spent, a floor undone, everything cleared) and
 // also when a list counted in full while a publication was still on its way.
 //
