@@ -238,6 +238,13 @@ print(f'resident memory: {before[-1] / 1024:.0f} MB before catch-up (baseline), 
 empty_idle = statistics.median(read(f'{work}/empty-{i}.probe')[1][-1][1] for i in range(1, runs + 1))
 print(f'resident memory idle after the catch-up {after[-1] / 1024:.0f} MB against {empty_idle / 1024:.0f} MB '
       f'idle on an empty profile (baseline, median of {runs}): {(after[-1] - empty_idle) / 1024:+.0f} MB')
+def first_frame_late(path):
+    late, _, frame = read(path)
+    return max((l for t, l in late if frame is None or t <= frame + 50), default=float('nan'))
+print(f'UI timer late up to the first frame (median of {runs}): '
+      f'{statistics.median(first_frame_late(f"{work}/full-{i}.probe") for i in range(1, runs + 1)):.0f} ms with '
+      f'{top} floors, {statistics.median(first_frame_late(f"{work}/empty-{i}.probe") for i in range(1, runs + 1)):.0f} ms '
+      f'empty (baseline)')
 full = [read(f'{work}/full-{i}.probe')[2] for i in range(1, runs + 1)]
 empty = [read(f'{work}/empty-{i}.probe')[2] for i in range(1, runs + 1)]
 print(f'cold start to first painted frame (median of {runs}): {statistics.median(full):.0f} ms with '

@@ -17,6 +17,8 @@
 #include "core/services/message_sender.h"
 
 #include <QHash>
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -105,6 +107,8 @@ private:
     void _post(std::function<void()> work);
     void _build(QString databasePath, TovinClientConfig config);
     void _teardown();
+    // On the UI thread: emits onNewMessage for every message collected since the last call.
+    void _deliverNewMessages();
 
     SecurityService& _security;
     QThread _thread;
@@ -120,4 +124,9 @@ private:
     SendQueue* _queue = nullptr;
     // Read from the UI thread for the write tally (mutex-guarded inside the applier).
     std::atomic<LedgerApplier*> _ledger{nullptr};
+
+    // New messages the engine reported and the UI thread has not taken yet: a catch-up reports
+    // thousands, and one queued event per message would keep the UI thread busy with them.
+    QMutex _newMessagesMutex;
+    QList<NewMessageNotification> _newMessages;
 };

@@ -107,8 +107,9 @@ void AppContext::_wire()
     connect(engine, &SyncEngine::onDataChanged, _wallet.get(), &WalletProvider::noteChanges,
             Qt::QueuedConnection);
 
-    connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage,
-            Qt::QueuedConnection);
+    // The engine hands new messages over in bursts, already on this thread and outside any
+    // engine step; the centre shows them when the turn ends.
+    connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage);
     connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
             Qt::QueuedConnection);
 }
