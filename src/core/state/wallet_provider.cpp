@@ -237,7 +237,10 @@ bool WalletProvider::_update()
 {
     const qint64 floor = _floorSource ? _floorSource() : 0;
     // Rows spent long ago come back into the list when the floor goes down; only a read finds them.
-    const bool reread = _rereadPending || !_loaded || floor < _currentFloor;
+    // More rows named than the list holds (a catch-up names thousands per update) are read
+    // faster as the loaded pages than one by one, and give the same rows.
+    const bool reread = _rereadPending || !_loaded || floor < _currentFloor
+        || _pendingIds.size() > qMax<qsizetype>(_pageSize, _items.size());
     QList<UtxoItemView> next;
     bool allLoaded = _allLoaded;
     qint64 endStamp = _endStamp;
