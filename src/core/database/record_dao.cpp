@@ -15,8 +15,15 @@ RecordDao::RecordDao(SQLite::Database& c)
       _unspentValues(c, "SELECT value FROM Record WHERE used = 0"),
       _payableValues(c, "SELECT value FROM Record WHERE used = 0 AND floor <= (? - 5)"),
       _getPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5)"),
+      // Of equal values the row stored first comes first, so a shorter read gives the same
+      // rows in the same order as the start of the full one.
       _getBigPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5) "
-                        "ORDER BY value DESC LIMIT 1000"),
+                        "ORDER BY value DESC, rowid LIMIT 1000"),
+      // The largest first, only `limit` of them: sorted off the index alone, then only those
+      // rows are read.
+      _getBigPayableFirst(c, "SELECT txid,value,used FROM Record WHERE rowid IN (SELECT rowid FROM Record "
+                             "WHERE used = 0 AND floor <= (?1 - 5) ORDER BY value DESC, rowid LIMIT ?2) "
+                             "ORDER BY value DESC, rowid"),
       _getAllForWallet(c, RECORD_LIST_SELECT "WHERE " WALLET_CONDITION " ORDER BY stamp DESC, rowid DESC"),
       _getWalletPage(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE " WALLET_CONDITION
                         " AND (stamp < ? OR (stamp = ? AND rowid < ?)) ORDER BY stamp DESC, rowid DESC LIMIT ?"),
@@ -171,11 +178,11 @@ QList<Payment> RecordDao::getBigPayable(qint64 topFloor)
     return _payments(_getBigPayable, topFloor);
 }
 
-QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst)
+namespace {
+
+// Reads payments until their values sum to `need`; true when they did.
+bool readUntil(PreparedStatement::Use& use, qint64 need, QList<Payment>& rows)
 {
-    auto use = (largestFirst ? _getBigPayable : _getPayable).use();
-    use.bind(1, topFloor);
-    QList<Payment> rows;
     qint64 total = 0;
     while (use.step()) {
         rows.append(Payment::fromMap(use.row()));
@@ -185,9 +192,33 @@ QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool lar
             total = rows.last().value > 0 ? std::numeric_limits<qint64>::max()
                                           : std::numeric_limits<qint64>::min();
         if (total >= need)
-            break;
+            return true;
     }
-    return rows;
+    return false;
+}
+
+} // namespace
+
+QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst)
+{
+    QList<Payment> rows;
+    if (!largestFirst) {
+        auto use = _getPayable.use();
+        use.bind(1, topFloor);
+        readUntil(use, need, rows);
+        return rows;
+    }
+    // Sorting every payable row to use a few: ask for the largest few, and for more only when
+    // they fall short.
+    constexpr qint64 bigPayableLimit = 1000;
+    for (qint64 limit = 16;; limit = qMin(limit * 8, bigPayableLimit)) {
+        rows.clear();
+        auto use = _getBigPayableFirst.use();
+        use.bind(1, topFloor);
+        use.bind(2, limit);
+        if (readUntil(use, need, rows) || rows.size() < limit || limit == bigPayableLimit)
+            return rows;
+    }
 }
 
 QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 parameter)

@@ -40,7 +40,7 @@ public:
     Sums getSums(qint64 topFloor);
     // Unspent outputs at floor <= topFloor - 5, in SQLite's order.
     QList<Payment> getPayable(qint64 topFloor);
-    // As getPayable, largest value first, at most 1000.
+    // As getPayable, largest value first (of equal values the row stored first), at most 1000.
     QList<Payment> getBigPayable(qint64 topFloor);
     // The rows getPayable (or, largestFirst, getBigPayable) gives, in its order, read only until
     // their values sum to at least `need` (at least one row): a send needs a few records, not
@@ -129,6 +129,7 @@ private:
     PreparedStatement _payableValues;
     PreparedStatement _getPayable;
     PreparedStatement _getBigPayable;
+    PreparedStatement _getBigPayableFirst;
     PreparedStatement _getAllForWallet;
     PreparedStatement _getWalletPage;
     PreparedStatement _getWalletRow;

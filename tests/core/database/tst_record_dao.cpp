@@ -219,6 +219,15 @@ void TstRecordDao::payableUntilStopsAtTheNeed_data()
     const QList<qint64> ties{50, 50, 50, 20, 50, 20, 50};
     QTest::newRow("ties, largest first") << ties << QList<int>{} << QList<int>{} << qint64(150) << true << 3;
     QTest::newRow("ties, stored order") << ties << QList<int>{} << QList<int>{2} << qint64(160) << false << 4;
+    // More rows than the first short read of the largest takes, with ties across its end: rows
+    // 1 to 95 are payable, 19 of them worth 30.
+    QList<qint64> many;
+    for (int n = 0; n < 150; ++n)
+        many << (n % 5 == 0 ? 30 : 10);
+    QTest::newRow("largest first, past the first short read")
+        << many << QList<int>{} << QList<int>{7} << qint64(19 * 30 + 10 * 5) << true << 24;
+    QTest::newRow("largest first, all payable rows")
+        << many << QList<int>{} << QList<int>{} << qint64(100000) << true << 95;
     QTest::newRow("overflowing values stop") << QList<qint64>{std::numeric_limits<qint64>::max(), 5, 9}
                                             << QList<int>{} << QList<int>{} << qint64(std::numeric_limits<qint64>::max()) << false << 1;
 }
@@ -591,6 +600,9 @@ void TstRecordDao::hotQueriesUseTheirIndex_data()
         << "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? WHERE used > 0 AND "
            "usedby IS NULL"
         << "idx_record_pending";
+    QTest::newRow("largest payable first")
+        << "SELECT rowid FROM Record WHERE used = 0 AND floor <= (?1 - 5) ORDER BY value DESC, rowid LIMIT ?2"
+        << "idx_record_used_floor_value";
     QTest::newRow("getBalance") << "SELECT sum(value) as total FROM Record WHERE used = 0"
                                 << "idx_record_used_floor_value";
     QTest::newRow("getSums") << "SELECT sum(value), count(*) FROM Record WHERE used = 0"
