@@ -112,6 +112,8 @@ std::map<int, ClientWork> appWork;
 std::map<int, qint64> appNotifications;
 
 const char* const balanceSql = "SELECT sum(value) as total FROM Record WHERE used = 0";
+// The engine's sums read the wallet's count in the same walk of the unspent rows.
+const char* const sumsSql = "SELECT sum(value), count(*) FROM Record WHERE used = 0";
 const char* const payableSql = "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)";
 
 int countCommit(void* work)
@@ -124,7 +126,7 @@ int countSums(unsigned, void* context, void* statement, void*)
 {
     auto* work = static_cast<ClientWork*>(context);
     const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-    if (sql && std::strcmp(sql, balanceSql) == 0)
+    if (sql && (std::strcmp(sql, balanceSql) == 0 || std::strcmp(sql, sumsSql) == 0))
         ++work->balanceSums;
     else if (sql && std::strcmp(sql, payableSql) == 0)
         ++work->payableSums;
@@ -329,7 +331,7 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
         SQLite::Statement getIcon(db, "SELECT icon FROM Contact WHERE address = ? LIMIT 1");
         SQLite::Statement getImportance(db, "SELECT importance FROM Contact WHERE address = ? LIMIT 1");
         SQLite::Statement getNotifyText(db, "SELECT notify_text FROM Contact WHERE address = ? LIMIT 1");
-        SQLite::Statement balance(db, balanceSql);
+        SQLite::Statement balance(db, sumsSql);
         SQLite::Statement payable(db, payableSql);
         const QByteArray encrypted(512, 'e');
         const QByteArray change(512, 'c');

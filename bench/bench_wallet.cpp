@@ -111,9 +111,11 @@ void providerUpdate(benchmark::State& state)
         update.floorsChanged = update.recordsChanged = true;
         update.recordIds.insert(w.addFloor());
         update.currentFloor = w.floor;
-        // The engine sums on its own thread and publishes the sums with the update.
-        update.balance = w.db->recordDao().getBalanceClamped();
-        update.payableBalance = w.db->recordDao().getPayableBalanceClamped(w.floor);
+        // The engine sums and counts on its own thread and publishes both with the update.
+        const RecordDao::Sums sums = w.db->recordDao().getSums(w.floor);
+        update.balance = sums.balance;
+        update.payableBalance = sums.payable;
+        update.walletCount = sums.walletCount;
         state.ResumeTiming();
         provider.noteChanges(update);
         provider.noteFloorChanged();

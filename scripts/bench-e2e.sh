@@ -168,12 +168,14 @@ for FLOORS in "$@"; do
 import statistics, sys
 work, top, runs, cores = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 
-def read(path):
+def read(path, slow=None):
     late, samples, frame = [], [], None
     with open(path) as f:
         for line in f:
             p = line.split()
-            if p[0] == 'late':
+            if p[0] == 'slow' and slow is not None:
+                slow.append((float(p[1]), float(p[2]), p[3], int(p[4])))
+            elif p[0] == 'late':
                 late.append((float(p[1]), float(p[2])))
             elif p[0] == 'sample':
                 samples.append((float(p[1]), int(p[2]), int(p[3]), int(p[4])))
@@ -187,7 +189,8 @@ def pct(values, q):
         return float('nan')
     return v[min(len(v) - 1, int(q * len(v)))]
 
-late, samples, _ = read(f'{work}/catchup.probe')
+slow = []
+late, samples, first_frame = read(f'{work}/catchup.probe', slow)
 # The sync engine starts before the window and with it the probe: catch-up is counted from the
 # last sample still at the floor of the first one, to the first at the top.
 first_floor = samples[0][2]
@@ -220,6 +223,12 @@ idle = [l for t, l in late if t >= level + 1000]
 for name, values in (('during catch-up', busy), ('idle (baseline)', idle)):
     print(f'UI timer late {name}: median {pct(values, .5):.2f} ms, p90 {pct(values, .9):.2f}, '
           f'p99 {pct(values, .99):.2f}, max {max(values, default=float("nan")):.2f} ({len(values)} ticks)')
+early = [l for t, l in late if t < start]
+print(f'UI timer late before the catch-up began (the first frame at {first_frame or float("nan"):.0f} ms): '
+      f'max {max(early, default=float("nan")):.2f} ms ({len(early)} ticks)')
+# The UI thread's slowest stretches during the catch-up, by the event that began each.
+for t, ms, receiver, kind in sorted((x for x in slow if start <= x[0] <= level), key=lambda x: -x[1])[:5]:
+    print(f'  slow UI stretch during catch-up: {ms:.1f} ms at {t:.0f} ms, {receiver} event type {kind}')
 before = [rss for t, rss, _, _ in samples if t <= start]
 after = [rss for t, rss, _, _ in samples if t >= level + 1000]
 print(f'resident memory: {before[-1] / 1024:.0f} MB before catch-up (baseline), '
@@ -229,6 +238,13 @@ print(f'resident memory: {before[-1] / 1024:.0f} MB before catch-up (baseline), 
 empty_idle = statistics.median(read(f'{work}/empty-{i}.probe')[1][-1][1] for i in range(1, runs + 1))
 print(f'resident memory idle after the catch-up {after[-1] / 1024:.0f} MB against {empty_idle / 1024:.0f} MB '
       f'idle on an empty profile (baseline, median of {runs}): {(after[-1] - empty_idle) / 1024:+.0f} MB')
+def first_frame_late(path):
+    late, _, frame = read(path)
+    return max((l for t, l in late if frame is None or t <= frame + 50), default=float('nan'))
+print(f'UI timer late up to the first frame (median of {runs}): '
+      f'{statistics.median(first_frame_late(f"{work}/full-{i}.probe") for i in range(1, runs + 1)):.0f} ms with '
+      f'{top} floors, {statistics.median(first_frame_late(f"{work}/empty-{i}.probe") for i in range(1, runs + 1)):.0f} ms '
+      f'empty (baseline)')
 full = [read(f'{work}/full-{i}.probe')[2] for i in range(1, runs + 1)]
 empty = [read(f'{work}/empty-{i}.probe')[2] for i in range(1, runs + 1)]
 print(f'cold start to first painted frame (median of {runs}): {statistics.median(full):.0f} ms with '

@@ -20,6 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64
   python3
+  linux-perf
   desktop-file-utils appstream dpkg-dev file
 )
 

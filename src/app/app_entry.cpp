@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QStringList>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <exception>
@@ -128,6 +129,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
 
     try {
         g_running->context = std::make_unique<AppContext>();
+        // Nothing heavy before the first frame: the catch-up and the lists' first loads wait
+        // for it (released below).
+        g_running->context->holdStart();
         g_running->context->init();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "Start-up failed: %s\n", error.what());
@@ -156,6 +160,12 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     item->setParentItem(window->contentItem());
     g_running->root = item;
     AppProbe::startIfAsked(window, g_running->context->syncStatus());
+    AppContext* context = g_running->context.get();
+    // Queued: the swap is reported from inside the frame; the loads run on the next turn.
+    QObject::connect(window, &QQuickWindow::frameSwapped, context, &AppContext::releaseStart,
+                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // A window that is never shown (or a platform that reports no frame) must still sync.
+    QTimer::singleShot(2000, context, &AppContext::releaseStart);
     DesktopIntegration* desktop = g_running->desktop.get();
     desktop->attachWindow(window);
     if (g_running->instance)

@@ -2,7 +2,10 @@
 
 #include "core/state/sync_status.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -16,6 +19,8 @@ namespace {
 
 constexpr int tickMs = 5;
 constexpr double sampleEveryMs = 50;
+// UI-thread stretches at least this long are written out.
+constexpr double slowStretchMs = 16;
 
 #ifdef Q_OS_LINUX
 // One small /proc file read without Qt's buffering: the probe runs every 5 ms.
@@ -99,7 +104,15 @@ AppProbe::AppProbe(QQuickWindow* window, SyncStatus& status, const QString& path
     _timer->setTimerType(Qt::PreciseTimer);
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, &AppProbe::_tick);
-    // The sync engine started before the window: the first sample tells how far it got already.
+    // Every event of the UI thread passes here first; a stretch ends when the next one begins or
+    // when the thread goes to sleep.
+    QCoreApplication::instance()->installEventFilter(this);
+    if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            _endStretch();
+            _stretchStartMs = -1;
+        });
+    // The sync engine may have started before the window: the first sample tells how far it got.
     _sample(_offsetMs);
     _nextSampleMs = sampleEveryMs;
     _dueMs = double(_clock.nsecsElapsed()) / 1e6 + tickMs;
@@ -117,6 +130,25 @@ void AppProbe::_tick()
     // Armed anew from now, so one long stall counts once rather than as a burst of overdue ticks.
     _dueMs = now + tickMs;
     _timer->start(tickMs);
+}
+
+bool AppProbe::eventFilter(QObject* watched, QEvent* event)
+{
+    _endStretch();
+    _stretchStartMs = double(_clock.nsecsElapsed()) / 1e6;
+    _stretchReceiver = watched ? watched->metaObject()->className() : "";
+    _stretchType = int(event->type());
+    return false;
+}
+
+void AppProbe::_endStretch()
+{
+    if (_stretchStartMs < 0)
+        return;
+    const double now = double(_clock.nsecsElapsed()) / 1e6;
+    if (now - _stretchStartMs >= slowStretchMs)
+        _out << "slow " << _offsetMs + _stretchStartMs << ' ' << now - _stretchStartMs << ' '
+             << _stretchReceiver << ' ' << _stretchType << '\n';
 }
 
 void AppProbe::_sample(double at)

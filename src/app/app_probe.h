@@ -1,7 +1,9 @@
 #pragma once
 // A developer's measuring probe, off unless $OSTREL_PROBE names a file: how late a 5 ms timer on
 // the UI thread fires, the resident memory, when the first frame was painted and the current and
-// announced floors over time, written as lines to that file for scripts/bench-e2e.sh.
+// announced floors over time, written as lines to that file for scripts/bench-e2e.sh; and the
+// UI thread's slow stretches, each with the receiver and type of the event that began it, so a
+// stall can be traced to its handler.
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,8 +30,12 @@ public:
     // Resident memory of this process in KiB, -1 where the platform does not tell.
     static qint64 residentKiB();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     AppProbe(QQuickWindow* window, SyncStatus& status, const QString& path);
+    void _endStretch();
     void _tick();
     void _sample(double at);
 
@@ -41,4 +47,8 @@ private:
     double _offsetMs = 0;  // process age when _clock started
     double _dueMs = 0;     // when the timer should fire next, on _clock
     double _nextSampleMs = 0;
+    // The stretch of UI-thread work since the last event began (-1: the thread is asleep).
+    double _stretchStartMs = -1;
+    const char* _stretchReceiver = "";
+    int _stretchType = 0;
 };

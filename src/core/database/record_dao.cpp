@@ -15,8 +15,15 @@ RecordDao::RecordDao(SQLite::Database& c)
       _unspentValues(c, "SELECT value FROM Record WHERE used = 0"),
       _payableValues(c, "SELECT value FROM Record WHERE used = 0 AND floor <= (? - 5)"),
       _getPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5)"),
+      // Of equal values the row stored first comes first, so a shorter read gives the same
+      // rows in the same order as the start of the full one.
       _getBigPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5) "
-                        "ORDER BY value DESC LIMIT 1000"),
+                        "ORDER BY value DESC, rowid LIMIT 1000"),
+      // The largest first, only `limit` of them: sorted off the index alone, then only those
+      // rows are read.
+      _getBigPayableFirst(c, "SELECT txid,value,used FROM Record WHERE rowid IN (SELECT rowid FROM Record "
+                             "WHERE used = 0 AND floor <= (?1 - 5) ORDER BY value DESC, rowid LIMIT ?2) "
+                             "ORDER BY value DESC, rowid"),
       _getAllForWallet(c, RECORD_LIST_SELECT "WHERE " WALLET_CONDITION " ORDER BY stamp DESC, rowid DESC"),
       _getWalletPage(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE " WALLET_CONDITION
                         " AND (stamp < ? OR (stamp = ? AND rowid < ?)) ORDER BY stamp DESC, rowid DESC LIMIT ?"),
@@ -27,10 +34,18 @@ RecordDao::RecordDao(SQLite::Database& c)
                          " + (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
                          " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
                          " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
+      _unspentSumCount(c, "SELECT sum(value), count(*) FROM Record WHERE used = 0"),
+      _countForWalletBesidesUnspent(
+          c, "SELECT (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
+             " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
+             " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
       _getAllBelowUsed(c, RECORD_LIST_SELECT "WHERE floor < ? AND used > 0"),
       _getFloor(c, RECORD_LIST_SELECT "WHERE floor = ?"),
       _getRecord(c, "SELECT * FROM Record WHERE txid = ? LIMIT 1"),
       _getUnread(c, "SELECT count(*) as count FROM Record WHERE sender = ? AND stamp > ?"),
+      _getUnreadThrough(c, "SELECT count(*) FROM Record WHERE sender = ? AND stamp > ? AND rowid <= ?"),
+      _maxRowId(c, "SELECT max(rowid) FROM Record"),
+      _storedAfter(c, "SELECT rowid, sender, stamp FROM Record WHERE rowid > ? ORDER BY rowid"),
       _getBefore(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
                     "(SELECT MAX(stamp) FROM Record WHERE stamp < ? AND sender = ?) LIMIT 1"),
       _getAfter(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
@@ -112,6 +127,40 @@ qint64 RecordDao::getPayableBalanceClamped(qint64 topFloor)
     return _clampedSum(_getPayableBalance, _payableValues, topFloor);
 }
 
+RecordDao::Sums RecordDao::getSums(qint64 topFloor)
+{
+    Sums sums;
+    bool overflow = false;
+    {
+        auto use = _unspentSumCount.use();
+        try {
+            if (use.step()) {
+                const SQLite::Column total = use.statement().getColumn(0);
+                sums.balance = total.isNull() ? 0 : static_cast<qint64>(total.getInt64());
+                sums.walletCount = use.statement().getColumn(1).getInt64();
+            }
+        } catch (const SQLite::Exception& e) {
+            if (!std::strstr(e.what(), "integer overflow"))
+                throw;
+            overflow = true;
+        }
+    }
+    if (overflow) {
+        // Rare enough to walk the rows twice.
+        sums.balance = getBalanceClamped();
+        auto use = _countForWallet.use();
+        use.bind(1, topFloor);
+        sums.walletCount = use.step() ? use.statement().getColumn(0).getInt64() : 0;
+    } else {
+        auto use = _countForWalletBesidesUnspent.use();
+        use.bind(1, topFloor);
+        if (use.step())
+            sums.walletCount += use.statement().getColumn(0).getInt64();
+    }
+    sums.payable = getPayableBalanceClamped(topFloor);
+    return sums;
+}
+
 QList<Payment> RecordDao::_payments(PreparedStatement& statement, qint64 topFloor)
 {
     auto use = statement.use();
@@ -129,11 +178,11 @@ QList<Payment> RecordDao::getBigPayable(qint64 topFloor)
     return _payments(_getBigPayable, topFloor);
 }
 
-QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst)
+namespace {
+
+// Reads payments until their values sum to `need`; true when they did.
+bool readUntil(PreparedStatement::Use& use, qint64 need, QList<Payment>& rows)
 {
-    auto use = (largestFirst ? _getBigPayable : _getPayable).use();
-    use.bind(1, topFloor);
-    QList<Payment> rows;
     qint64 total = 0;
     while (use.step()) {
         rows.append(Payment::fromMap(use.row()));
@@ -143,9 +192,33 @@ QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool lar
             total = rows.last().value > 0 ? std::numeric_limits<qint64>::max()
                                           : std::numeric_limits<qint64>::min();
         if (total >= need)
-            break;
+            return true;
     }
-    return rows;
+    return false;
+}
+
+} // namespace
+
+QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst)
+{
+    QList<Payment> rows;
+    if (!largestFirst) {
+        auto use = _getPayable.use();
+        use.bind(1, topFloor);
+        readUntil(use, need, rows);
+        return rows;
+    }
+    // Sorting every payable row to use a few: ask for the largest few, and for more only when
+    // they fall short.
+    constexpr qint64 bigPayableLimit = 1000;
+    for (qint64 limit = 16;; limit = qMin(limit * 8, bigPayableLimit)) {
+        rows.clear();
+        auto use = _getBigPayableFirst.use();
+        use.bind(1, topFloor);
+        use.bind(2, limit);
+        if (readUntil(use, need, rows) || rows.size() < limit || limit == bigPayableLimit)
+            return rows;
+    }
 }
 
 QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 parameter)
@@ -226,6 +299,39 @@ qint64 RecordDao::getUnread(const QByteArray& sender, qint64 time)
     return use.step() ? static_cast<qint64>(use.statement().getColumn(0).getInt64()) : 0;
 }
 
+qint64 RecordDao::getUnreadThrough(const QByteArray& sender, qint64 time, qint64 lastRowId)
+{
+    auto use = _getUnreadThrough.use();
+    use.bind(1, sender);
+    use.bind(2, time);
+    use.bind(3, lastRowId);
+    return use.step() ? static_cast<qint64>(use.statement().getColumn(0).getInt64()) : 0;
+}
+
+qint64 RecordDao::maxRowId()
+{
+    auto use = _maxRowId.use();
+    if (!use.step())
+        return 0;
+    const SQLite::Column top = use.statement().getColumn(0);
+    return top.isNull() ? 0 : static_cast<qint64>(top.getInt64());
+}
+
+QList<RecordDao::StoredRow> RecordDao::getStoredAfter(qint64 rowId)
+{
+    auto use = _storedAfter.use();
+    use.bind(1, rowId);
+    QList<StoredRow> rows;
+    while (use.step()) {
+        SQLite::Statement& q = use.statement();
+        const SQLite::Column sender = q.getColumn(1);
+        rows.append(StoredRow{q.getColumn(0).getInt64(),
+                              QByteArray(static_cast<const char*>(sender.getBlob()), sender.getBytes()),
+                              q.getColumn(2).getInt64()});
+    }
+    return rows;
+}
+
 std::optional<RecordModel> RecordDao::_oneMessage(PreparedStatement& statement,
                                                   const QByteArray& sender, qint64 time)
 {
@@ -273,12 +379,12 @@ void RecordDao::deleteFloor(qint64 floor)
     use.exec();
 }
 
-void RecordDao::deleteHomelessItem(qint64 time, qint64 topFloor)
+qint64 RecordDao::deleteHomelessItem(qint64 time, qint64 topFloor)
 {
     auto use = _deleteHomeless.use();
     use.bind(1, time);
     use.bind(2, topFloor);
-    use.exec();
+    return use.exec();
 }
 
 void RecordDao::updateFloor(const QByteArray& txid, qint64 floor, const QString& note)

@@ -30,9 +30,17 @@ public:
     // would make the plain sums throw on every refresh, so these give the sum clamped instead.
     qint64 getBalanceClamped();
     qint64 getPayableBalanceClamped(qint64 topFloor);
+    // What a publication of the ledger shows: both clamped sums and countForWallet(topFloor),
+    // read together so the unspent rows are walked once for the balance and the count.
+    struct Sums {
+        qint64 balance = 0;
+        qint64 payable = 0;
+        qint64 walletCount = 0;
+    };
+    Sums getSums(qint64 topFloor);
     // Unspent outputs at floor <= topFloor - 5, in SQLite's order.
     QList<Payment> getPayable(qint64 topFloor);
-    // As getPayable, largest value first, at most 1000.
+    // As getPayable, largest value first (of equal values the row stored first), at most 1000.
     QList<Payment> getBigPayable(qint64 topFloor);
     // The rows getPayable (or, largestFirst, getBigPayable) gives, in its order, read only until
     // their values sum to at least `need` (at least one row): a send needs a few records, not
@@ -63,6 +71,19 @@ public:
     std::optional<RecordModel> getRecord(const QByteArray& txid);
     // Rows with that other party stamped after the time.
     qint64 getUnread(const QByteArray& sender, qint64 time);
+    // As getUnread, counting only the rows whose row number is at most `lastRowId`.
+    qint64 getUnreadThrough(const QByteArray& sender, qint64 time, qint64 lastRowId);
+    // The highest row number in the table (0 when empty). Rows are numbered in the order they
+    // are stored, so a count taken with getUnreadThrough(…, maxRowId()) can be brought forward
+    // by the rows getStoredAfter gives, as long as no row was deleted in between.
+    qint64 maxRowId();
+    // Who sent the rows numbered after `rowId`, and when, in the order they were stored.
+    struct StoredRow {
+        qint64 rowId = 0;
+        QByteArray sender;
+        qint64 stamp = 0;
+    };
+    QList<StoredRow> getStoredAfter(qint64 rowId);
     // The newest row with that other party stamped before the time (one of them on a tie).
     std::optional<RecordModel> getOneMessageFromUserBefore(const QByteArray& sender, qint64 time);
     // The oldest row with that other party stamped after the time (one of them on a tie).
@@ -73,8 +94,8 @@ public:
     // 0 is given. Nothing else of a stored row changes.
     qint64 insert(const RecordModel& model);
     void deleteFloor(qint64 floor);
-    // Deletes rows stamped before the time and placed above the top floor.
-    void deleteHomelessItem(qint64 time, qint64 topFloor);
+    // Deletes rows stamped before the time and placed above the top floor; gives how many.
+    qint64 deleteHomelessItem(qint64 time, qint64 topFloor);
 
     // Moves a row to a floor and appends the note.
     void updateFloor(const QByteArray& txid, qint64 floor, const QString& note);
@@ -108,14 +129,20 @@ private:
     PreparedStatement _payableValues;
     PreparedStatement _getPayable;
     PreparedStatement _getBigPayable;
+    PreparedStatement _getBigPayableFirst;
     PreparedStatement _getAllForWallet;
     PreparedStatement _getWalletPage;
     PreparedStatement _getWalletRow;
     PreparedStatement _countForWallet;
+    PreparedStatement _unspentSumCount;
+    PreparedStatement _countForWalletBesidesUnspent;
     PreparedStatement _getAllBelowUsed;
     PreparedStatement _getFloor;
     PreparedStatement _getRecord;
     PreparedStatement _getUnread;
+    PreparedStatement _getUnreadThrough;
+    PreparedStatement _maxRowId;
+    PreparedStatement _storedAfter;
     PreparedStatement _getBefore;
     PreparedStatement _getAfter;
     PreparedStatement _insert;

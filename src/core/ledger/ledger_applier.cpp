@@ -400,9 +400,11 @@ void LedgerApplier::storePublicKey(const QByteArray& key)
 void LedgerApplier::dropStalePending(qint64 olderThanMs)
 {
     _noteWrite();
-    _db.recordDao().deleteHomelessItem(olderThanMs, _currentFloor);
+    const qint64 deleted = _db.recordDao().deleteHomelessItem(olderThanMs, _currentFloor);
     // The deleted rows counted in the balance.
     _recordsChanged();
+    if (deleted > 0)
+        _changes.recordsRemoved = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -426,6 +428,7 @@ void LedgerApplier::_removeTopFloor()
     _dirty = true;
     _changes.floorsChanged = true;
     _changes.recordsChanged = true;
+    _changes.recordsRemoved = true;
     const qint64 below = top - 1;
     _setCurrentFloor(below);
     _setFloorTime(below > 0 ? _db.hashDao().getTime(below) : 0);

@@ -96,6 +96,11 @@ public:
     void clearDirty() { _dirty = false; }
     // What changed since the last call (the state fields are left at zero).
     LedgerUpdate takeChanges();
+    // The next changes say that rows may be gone (after a failed, rolled-back step).
+    void noteRecordsRemoved()
+    {
+        _changes.recordsRemoved = _changes.recordsChanged = _changes.unnamedRecords = true;
+    }
 
     // Writes done so far, by the thread that did them.
     QHash<QThread*, qint64> writesByThread() const;

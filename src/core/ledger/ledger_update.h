@@ -14,6 +14,8 @@ struct LedgerUpdate
     qint64 floorTime = 0;
     qint64 balance = 0;
     qint64 payableBalance = 0;
+    // Rows the wallet list holds at currentFloor, counted with the sums; -1 when not counted.
+    qint64 walletCount = -1;
 
     bool floorsChanged = false;   // floors were added or the top floor was undone
     bool recordsChanged = false;  // rows of Record were added, spent, moved, freed or deleted
@@ -23,6 +25,10 @@ struct LedgerUpdate
     QSet<QByteArray> recordIds;
     // Rows changed that recordIds does not name: a listener must read again what it shows.
     bool unnamedRecords = false;
+    // Rows of Record may have been deleted (a fork, stale pending rows dropped, the ledger
+    // cleared) or stored without being named: whoever counts rows must count again. Every other
+    // row stored is named in recordIds.
+    bool recordsRemoved = false;
 
     bool anyChange() const { return floorsChanged || recordsChanged || contactsChanged; }
     // Folds a later update into this one: its state replaces ours, the changes add up.
@@ -32,11 +38,13 @@ struct LedgerUpdate
         floorTime = later.floorTime;
         balance = later.balance;
         payableBalance = later.payableBalance;
+        walletCount = later.walletCount;
         floorsChanged = floorsChanged || later.floorsChanged;
         recordsChanged = recordsChanged || later.recordsChanged;
         contactsChanged = contactsChanged || later.contactsChanged;
         recordIds.unite(later.recordIds);
         unnamedRecords = unnamedRecords || later.unnamedRecords;
+        recordsRemoved = recordsRemoved || later.recordsRemoved;
     }
 };
 

@@ -135,9 +135,10 @@ void TovinClient::start()
     update.floorTime = floorTime();
     update.balance = _balance;
     update.payableBalance = _payableBalance;
+    update.walletCount = _walletCount;
     // What the store held before this run counts as changed: listeners load it now.
     update.floorsChanged = update.recordsChanged = update.contactsChanged = true;
-    update.unnamedRecords = true;
+    update.unnamedRecords = update.recordsRemoved = true;
     Q_EMIT onFloorChanged(update.currentFloor);
     Q_EMIT onDataChanged(update);
     _txCounter = 0;
@@ -199,9 +200,10 @@ void TovinClient::clearLedgerState()
         _announcedFloor = 0;
         Q_EMIT announcedFloorChanged();
     }
+    _walletCount = -1;
     LedgerUpdate update;
     update.floorsChanged = update.recordsChanged = update.contactsChanged = true;
-    update.unnamedRecords = true;
+    update.unnamedRecords = update.recordsRemoved = true;
     Q_EMIT onFloorChanged(0);
     Q_EMIT onDataChanged(update);
 }
@@ -520,6 +522,7 @@ void TovinClient::_refreshBalances()
     update.floorTime = floorTime();
     update.balance = _balance;
     update.payableBalance = _payableBalance;
+    update.walletCount = _walletCount;
     Q_EMIT onDataChanged(update);
 }
 
@@ -531,6 +534,8 @@ void TovinClient::publishLocalRecordChanges()
     update.floorTime = floorTime();
     update.balance = _balance;
     update.payableBalance = _payableBalance;
+    update.walletCount = _walletCount;
+    // A send reserves records; it stores and deletes none.
     update.recordsChanged = update.unnamedRecords = true;
     Q_EMIT onDataChanged(update);
 }
@@ -568,8 +573,12 @@ void TovinClient::_flushPublish()
 
 void TovinClient::_loadBalances()
 {
-    const qint64 balance = _db.recordDao().getBalanceClamped();
-    const qint64 payable = _db.recordDao().getPayableBalanceClamped(currentFloor());
+    // The wallet's count comes with the sums: the same walk of the unspent rows, here on the
+    // engine's thread instead of on the UI thread after every publication.
+    const RecordDao::Sums sums = _db.recordDao().getSums(currentFloor());
+    const qint64 balance = sums.balance;
+    const qint64 payable = sums.payable;
+    _walletCount = sums.walletCount;
     if (balance != _balance) {
         _balance = balance;
         Q_EMIT balanceChanged();
@@ -587,6 +596,8 @@ void TovinClient::_recoverAfterFailure()
     try {
         _ledger.reloadFloorFromStore();
         _ledger.clearDirty();
+        // A rolled-back slice may have taken rows that were named as stored.
+        _ledger.noteRecordsRemoved();
         _refreshBalances();
     } catch (const std::exception& e) {
         qCWarning(lcNet) << "state reload after a failure failed:" << e.what();

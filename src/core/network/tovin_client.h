@@ -244,6 +244,8 @@ private:
     ConnectionStatus _status = ConnectionStatus::disconnected;
     qint64 _balance = 0;
     qint64 _payableBalance = 0;
+    // countForWallet at the floor of the last sums, -1 before any.
+    qint64 _walletCount = -1;
     qint64 _announcedFloor = 0;
     bool _announcedOnConnection = false;
     bool _pendingReceived = false;

@@ -89,8 +89,18 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
             Qt::QueuedConnection);
     connect(_client, &TovinClient::onFloorChanged, this, &SyncEngine::onFloorChanged,
             Qt::QueuedConnection);
-    connect(_client, &TovinClient::onNewMessage, this, &SyncEngine::onNewMessage,
-            Qt::QueuedConnection);
+    // Collected on the engine thread and handed over in one queued event for all that arrived
+    // until the UI thread takes them; the re-emission runs on this object's (the UI) thread.
+    connect(_client, &TovinClient::onNewMessage, _client, [this](const NewMessageNotification& note) {
+        bool first = false;
+        {
+            QMutexLocker lock(&_newMessagesMutex);
+            first = _newMessages.isEmpty();
+            _newMessages.append(note);
+        }
+        if (first)
+            QMetaObject::invokeMethod(this, &SyncEngine::_deliverNewMessages, Qt::QueuedConnection);
+    });
     connect(_client, &TovinClient::onAppInfo, this, &SyncEngine::onAppInfo, Qt::QueuedConnection);
     // A send reserves the records it spends; lists showing them must hear of it.
     connect(_service, &MessageService::queued, _client, [client] {
@@ -128,8 +138,37 @@ void SyncEngine::_teardown()
     _db = nullptr;
 }
 
+void SyncEngine::_deliverNewMessages()
+{
+    QList<NewMessageNotification> notes;
+    {
+        QMutexLocker lock(&_newMessagesMutex);
+        notes.swap(_newMessages);
+    }
+    for (const NewMessageNotification& note : std::as_const(notes))
+        Q_EMIT onNewMessage(note);
+}
+
+void SyncEngine::holdStart()
+{
+    _startHeld = true;
+}
+
+void SyncEngine::releaseStart()
+{
+    if (!_startHeld)
+        return;
+    _startHeld = false;
+    if (std::exchange(_startWaiting, false))
+        start();
+}
+
 void SyncEngine::start()
 {
+    if (_startHeld) {
+        _startWaiting = true;
+        return;
+    }
     _post([this] {
         try {
             _client->start();
@@ -142,12 +181,14 @@ void SyncEngine::start()
 
 void SyncEngine::stop()
 {
+    _startWaiting = false;
     _post([this] { _client->stop(); });
 }
 
 void SyncEngine::stopAndRun(std::function<void(AppDatabase&)> then, QObject* context,
                             std::function<void(const std::optional<QString>& failure)> done)
 {
+    _startWaiting = false;
     QPointer<QObject> target(context);
     _post([this, then = std::move(then), target, done = std::move(done)] {
         _client->stop();

@@ -17,6 +17,8 @@
 #include "core/services/message_sender.h"
 
 #include <QHash>
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -43,6 +45,10 @@ public:
     // The client's start() and stop() on the engine thread.
     void start();
     void stop();
+    // While held, start() only notes that it was asked for; releasing the hold starts then.
+    // Start-up holds it until the window's first frame, so the catch-up never delays that.
+    void holdStart();
+    void releaseStart();
     // Stops the client and, once it has, the database steps in `then` run on the engine thread
     // with its connection; their outcome (the text of what a step threw, or none) comes back as
     // `done` on this thread. Used when the account is deleted, so no packet lands after the
@@ -101,11 +107,15 @@ private:
     void _post(std::function<void()> work);
     void _build(QString databasePath, TovinClientConfig config);
     void _teardown();
+    // On the UI thread: emits onNewMessage for every message collected since the last call.
+    void _deliverNewMessages();
 
     SecurityService& _security;
     QThread _thread;
     QObject* _worker = nullptr; // lives on the engine thread: the context of its work
     bool _disposed = false;
+    bool _startHeld = false;
+    bool _startWaiting = false;
 
     // Made, used and destroyed on the engine thread only.
     AppDatabase* _db = nullptr;
@@ -114,4 +124,9 @@ private:
     SendQueue* _queue = nullptr;
     // Read from the UI thread for the write tally (mutex-guarded inside the applier).
     std::atomic<LedgerApplier*> _ledger{nullptr};
+
+    // New messages the engine reported and the UI thread has not taken yet: a catch-up reports
+    // thousands, and one queued event per message would keep the UI thread busy with them.
+    QMutex _newMessagesMutex;
+    QList<NewMessageNotification> _newMessages;
 };

@@ -92,7 +92,7 @@ void AppContext::_wire()
     SyncEngine* engine = _syncEngine.get();
     _appState->useSyncEngine(engine, _syncStatus.get());
 
-    connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::scheduleReload,
+    connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::noteChanges,
             Qt::QueuedConnection);
     // A missing key is asked for on the engine's thread; the engine forwards it there.
     connect(_contacts.get(), &ContactsProvider::publicKeyRequested, engine, &SyncEngine::requestPublicKey);
@@ -107,8 +107,9 @@ void AppContext::_wire()
     connect(engine, &SyncEngine::onDataChanged, _wallet.get(), &WalletProvider::noteChanges,
             Qt::QueuedConnection);
 
-    connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage,
-            Qt::QueuedConnection);
+    // The engine hands new messages over in bursts, already on this thread and outside any
+    // engine step; the centre shows them when the turn ends.
+    connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage);
     connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
             Qt::QueuedConnection);
 }
@@ -116,6 +117,20 @@ void AppContext::_wire()
 void AppContext::init()
 {
     _appState->init();
+}
+
+void AppContext::holdStart()
+{
+    _syncEngine->holdStart();
+    _contacts->setHeld(true);
+    _wallet->setHeld(true);
+}
+
+void AppContext::releaseStart()
+{
+    _contacts->setHeld(false);
+    _wallet->setHeld(false);
+    _syncEngine->releaseStart();
 }
 
 void AppContext::setNotifier(Notifier* notifier)

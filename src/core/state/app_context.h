@@ -53,6 +53,12 @@ public:
     // starts the sync engine. Throws what the database throws.
     void init();
 
+    // Holds back the engine's start (and with it any catch-up) and the lists' first loads until
+    // releaseStart(): the program holds them until its window's first frame is on screen, so
+    // that frame waits for nothing. Call before init(); releasing twice does nothing.
+    void holdStart();
+    void releaseStart();
+
     AppDatabase& database() const { return _db; }
     Preferences& preferences() const { return _prefs; }
     SecurityService& securityService() const { return *_security; }

@@ -4,6 +4,7 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/ledger/ledger_update.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
 #include "core/platform/log_state.h"
@@ -115,20 +116,58 @@ void ContactsProvider::setSearchQuery(const QString& text)
 
 bool ContactsProvider::loadContacts()
 {
+    return _load(true);
+}
+
+bool ContactsProvider::_load(bool recount)
+{
     QList<ContactItemView> rows;
+    QHash<QByteArray, Unread> unread;
+    qint64 countedThrough = _countedThrough;
+    recount = recount || _recountPending || countedThrough < 0;
     try {
         _database.database();
+        RecordDao& records = _database.recordDao();
+        // The mark is read before the contacts and their counts: a row stored meanwhile has a
+        // higher number, is left out of the counts and is added by a later load.
+        if (recount)
+            countedThrough = records.maxRowId();
+        // The rows stored after the last count, by sender: read by their numbers, so a row
+        // whose publication is still on its way counts now and not again when it arrives.
+        QHash<QByteArray, QList<qint64>> added; // sender -> stamps
+        if (!recount) {
+            for (const RecordDao::StoredRow& row : records.getStoredAfter(countedThrough)) {
+                added[row.sender].append(row.stamp);
+                countedThrough = row.rowId;
+            }
+        }
         const QList<ContactModel> stored = _database.contactDao().getAll(_appState.groupId());
         rows.reserve(stored.size());
-        RecordDao& records = _database.recordDao();
-        for (const ContactModel& c : stored)
-            rows.append(ContactItemView::fromContact(c, records.getUnread(c.address, c.lastseen)));
+        unread.reserve(stored.size());
+        for (const ContactModel& c : stored) {
+            qint64 count = 0;
+            const auto known = recount ? _unread.cend() : _unread.constFind(c.address);
+            if (known != _unread.cend() && known->lastseen == c.lastseen) {
+                count = known->count;
+                for (const qint64 stamp : added.value(c.address))
+                    count += stamp > c.lastseen ? 1 : 0;
+            } else {
+                count = records.getUnreadThrough(c.address, c.lastseen, countedThrough);
+            }
+            unread.insert(c.address, Unread{c.lastseen, count});
+            rows.append(ContactItemView::fromContact(c, count));
+        }
     } catch (const std::exception& e) {
         // The contacts screen shows no failure of its own: the notice says why the list is old.
+        // What was noted stays, and the next load counts in full.
+        _recountPending = true;
         ActionGuard::report("failure_load_contacts", e);
         Q_EMIT loadFailed(QStringLiteral("Could not load the contacts: ") + QString::fromUtf8(e.what()));
         return false;
     }
+    _unread = std::move(unread);
+    _countedThrough = countedThrough;
+    _recountPending = false;
     KeyedListUpdate<ContactItemView>::apply(
         *this, _contacts, std::move(rows),
         [](const ContactItemView& row) { return row.contact.address; }, &ContactsProvider::_changedRoles);
@@ -182,7 +221,8 @@ QString ContactsProvider::addContact(const QString& account, const QString& tag)
         return message;
     }
     // The contact is stored; a failing reload is reported by loadFailed and fixed by the next one.
-    loadContacts();
+    // No row of Record changed, so the counts held stay good and only a new contact is counted.
+    _load(false);
     return QString();
 }
 
@@ -202,18 +242,45 @@ void ContactsProvider::dispose()
 
 void ContactsProvider::scheduleReload()
 {
+    if (_disposed)
+        return;
+    _recountPending = true;
+    _schedule();
+}
+
+void ContactsProvider::noteChanges(const LedgerUpdate& update)
+{
+    if (_disposed)
+        return;
+    if (update.recordsRemoved)
+        _recountPending = true;
+    _schedule();
+}
+
+void ContactsProvider::_schedule()
+{
     if (_disposed || _reloadPending)
         return;
     _reloadPending = true;
-    QMetaObject::invokeMethod(this, &ContactsProvider::_runScheduledReload, Qt::QueuedConnection);
+    if (!_held)
+        QMetaObject::invokeMethod(this, &ContactsProvider::_runScheduledReload, Qt::QueuedConnection);
+}
+
+void ContactsProvider::setHeld(bool held)
+{
+    if (_held == held)
+        return;
+    _held = held;
+    if (!_held && _reloadPending && !_disposed)
+        QMetaObject::invokeMethod(this, &ContactsProvider::_runScheduledReload, Qt::QueuedConnection);
 }
 
 void ContactsProvider::_runScheduledReload()
 {
-    if (!_reloadPending || _disposed)
+    if (!_reloadPending || _disposed || _held)
         return;
     _reloadPending = false;
-    loadContacts();
+    _load(false);
 }
 
 QList<int> ContactsProvider::_changedRoles(const ContactItemView& shown, const ContactItemView& next)

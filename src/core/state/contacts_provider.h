@@ -5,9 +5,13 @@
 //
 // A list model for QML whose rows are `allContacts()`, brought to each reload by key, so a list
 // keeps its place and only the rows that changed are drawn again. It reloads after every
-// notification of the app state and whenever scheduleReload() is called (connect the sync
-// client's onDataChanged to it); reloads requested in one burst run once, on the next turn of
-// the event loop. Lives on the UI thread.
+// notification of the app state, whenever scheduleReload() is called, and for every engine
+// publication given to noteChanges(); reloads requested in one burst run once, on the next turn
+// of the event loop. Lives on the UI thread.
+//
+// Unread counts are counted in full only at a full reload and after a publication that says rows
+// may be gone; otherwise a reload adds the rows stored since the last count (by row number: only
+// those are read), and counts again only a contact whose lastseen moved or who is new to the list.
 //
 // Asking a server for a contact's missing key goes out through publicKeyRequested(address):
 // connect it to the sync engine's requestPublicKey. Without a listener the request is dropped,
@@ -19,12 +23,15 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
 class AppDatabase;
 class AppState;
+struct LedgerUpdate;
 
 class ContactsProvider : public QAbstractListModel
 {
@@ -87,10 +94,17 @@ public:
     // Stops reloading and drops every listener.
     Q_INVOKABLE void dispose();
 
+    // While held, reloads are only noted; releasing runs what was noted, once, on the next turn
+    // of the event loop. Start-up holds the first load until the window's first frame.
+    void setHeld(bool held);
+
 public Q_SLOTS:
     // Asks for one reload on the next turn of the event loop; further requests before it runs
     // are folded into it. Connect the sync client's onDataChanged here.
     void scheduleReload();
+    // Takes an engine publication: the contacts are read again and the unread counts move by the
+    // rows stored since the last count (counted again in full when it says rows may be gone).
+    void noteChanges(const LedgerUpdate& update);
 
 Q_SIGNALS:
     void searchQueryChanged();
@@ -104,7 +118,9 @@ private:
     template <typename>
     friend class KeyedListUpdate;
 
+    void _schedule();
     void _runScheduledReload();
+    bool _load(bool recount);
     static QList<int> _changedRoles(const ContactItemView& shown, const ContactItemView& next);
 
     AppState& _appState;
@@ -114,4 +130,15 @@ private:
     QString _searchQuery;
     bool _reloadPending = false;
     bool _disposed = false;
+    bool _held = false;
+
+    // Unread count of each listed contact over the rows numbered up to _countedThrough, and the
+    // lastseen it was counted from; -1: nothing counted, the next load counts in full.
+    struct Unread {
+        qint64 lastseen = 0;
+        qint64 count = 0;
+    };
+    QHash<QByteArray, Unread> _unread;
+    qint64 _countedThrough = -1;
+    bool _recountPending = true;
 };

@@ -4,6 +4,8 @@
 #include "core/state/action_guard.h"
 #include "core/platform/preferences.h"
 
+#include <utility>
+
 
 namespace {
 
@@ -140,9 +142,51 @@ bool NotificationCenter::handle(const NewMessageNotification& event, const QByte
     return true;
 }
 
+std::optional<DesktopNotification>
+NotificationCenter::notificationFor(const NewMessageNotification& newest, const QByteArray& senderAddress,
+                                    int count) const
+{
+    std::optional<DesktopNotification> n = notificationFor(newest, senderAddress);
+    if (n && count > 1) {
+        n->count = count;
+        n->title = QStringLiteral("%1 (%2)").arg(n->title).arg(count);
+    }
+    return n;
+}
+
 void NotificationCenter::onNewMessage(const NewMessageNotification& event)
 {
-    handle(event, senderAddressOf(event));
+    const QByteArray sender = senderAddressOf(event);
+    // Without an address only the name tells senders apart.
+    const QByteArray key = sender.isEmpty() ? QByteArray(1, '\0') + event.senderName.toUtf8() : sender;
+    const auto at = _waitingAt.constFind(key);
+    if (at != _waitingAt.cend()) {
+        Waiting& w = _waiting[*at];
+        w.newest = event;
+        ++w.count;
+    } else {
+        _waitingAt.insert(key, _waiting.size());
+        _waiting.append(Waiting{key, sender, event, 1});
+    }
+    if (_showQueued)
+        return;
+    _showQueued = true;
+    // Posted behind the events already waiting, so it runs once they are all taken.
+    QMetaObject::invokeMethod(this, &NotificationCenter::_showWaiting, Qt::QueuedConnection);
+}
+
+void NotificationCenter::_showWaiting()
+{
+    _showQueued = false;
+    const QList<Waiting> waiting = std::exchange(_waiting, {});
+    _waitingAt.clear();
+    for (const Waiting& w : waiting) {
+        const auto n = notificationFor(w.newest, w.senderAddress, w.count);
+        if (!n)
+            continue;
+        _notifier.show(*n);
+        Q_EMIT notified(*n);
+    }
 }
 
 QString NotificationCenter::_tr(const QString& key) const

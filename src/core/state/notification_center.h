@@ -10,6 +10,8 @@
 #include "core/state/notifier.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -65,8 +67,15 @@ public:
     // notificationFor, handed to the notifier; true when something was shown.
     bool handle(const NewMessageNotification& event, const QByteArray& senderAddress = {});
 
+    // What `count` messages from one sender show as one notification: notificationFor the newest
+    // of them, its title followed by the count when there are more than one.
+    std::optional<DesktopNotification> notificationFor(const NewMessageNotification& newest,
+                                                       const QByteArray& senderAddress, int count) const;
+
 public Q_SLOTS:
-    // For the sync client's onNewMessage.
+    // For the sync client's onNewMessage. Messages arriving in one turn of the event loop (a
+    // catch-up delivers thousands) are shown at its end as one notification per sender, with
+    // their count, judged by the rules as they stand then.
     void onNewMessage(const NewMessageNotification& event);
 
 Q_SIGNALS:
@@ -76,6 +85,18 @@ Q_SIGNALS:
 
 private:
     QString _tr(const QString& key) const;
+    void _showWaiting();
+
+    // Messages not yet shown, one entry per sender in the order they first arrived.
+    struct Waiting {
+        QByteArray key;
+        QByteArray senderAddress;
+        NewMessageNotification newest;
+        int count = 0;
+    };
+    QList<Waiting> _waiting;
+    QHash<QByteArray, qsizetype> _waitingAt; // key -> index in _waiting
+    bool _showQueued = false;
 
     Preferences& _prefs;
     Notifier& _notifier;

@@ -20,6 +20,7 @@ struct DesktopNotification {
     int icon = 0;             // 0..8, the contact's notification icon
     NotificationKind kind = NotificationKind::Silent;
     QByteArray senderAddress; // 32 bytes; empty when the sync client did not say who sent it
+    int count = 1;            // messages from this sender it stands for (the title says so past 1)
 };
 
 class Notifier

@@ -171,7 +171,7 @@ void WalletProvider::setActive(bool active)
         return;
     _active = active;
     Q_EMIT activeChanged();
-    if (_active && (_rereadPending || _floorPending || !_pendingIds.isEmpty()))
+    if (_active && !_held && (_rereadPending || _floorPending || !_pendingIds.isEmpty()))
         _schedule();
 }
 
@@ -188,7 +188,8 @@ void WalletProvider::noteChanges(const LedgerUpdate& update)
 {
     if (_disposed)
         return;
-    _publishedSums = PublishedSums{update.currentFloor, update.balance, update.payableBalance};
+    _publishedSums = PublishedSums{update.currentFloor, update.balance, update.payableBalance,
+                                   update.walletCount};
     if (update.unnamedRecords)
         _rereadPending = true;
     else if (!_rereadPending)
@@ -206,9 +207,18 @@ void WalletProvider::noteFloorChanged()
     _schedule();
 }
 
+void WalletProvider::setHeld(bool held)
+{
+    if (_held == held)
+        return;
+    _held = held;
+    if (!_held && (_rereadPending || _floorPending || !_pendingIds.isEmpty()))
+        _schedule();
+}
+
 void WalletProvider::_schedule()
 {
-    if (_disposed || !_active || _runQueued)
+    if (_disposed || !_active || _held || _runQueued)
         return;
     _runQueued = true;
     QMetaObject::invokeMethod(this, &WalletProvider::_runScheduled, Qt::QueuedConnection);
@@ -217,7 +227,7 @@ void WalletProvider::_schedule()
 void WalletProvider::_runScheduled()
 {
     _runQueued = false;
-    if (_disposed || !_active)
+    if (_disposed || !_active || _held)
         return;
     if (_rereadPending || _floorPending || !_pendingIds.isEmpty())
         _update();
@@ -227,7 +237,10 @@ bool WalletProvider::_update()
 {
     const qint64 floor = _floorSource ? _floorSource() : 0;
     // Rows spent long ago come back into the list when the floor goes down; only a read finds them.
-    const bool reread = _rereadPending || !_loaded || floor < _currentFloor;
+    // More rows named than the list holds (a catch-up names thousands per update) are read
+    // faster as the loaded pages than one by one, and give the same rows.
+    const bool reread = _rereadPending || !_loaded || floor < _currentFloor
+        || _pendingIds.size() > qMax<qsizetype>(_pageSize, _items.size());
     QList<UtxoItemView> next;
     bool allLoaded = _allLoaded;
     qint64 endStamp = _endStamp;
@@ -287,11 +300,13 @@ bool WalletProvider::_update()
         if (_publishedSums && _publishedSums->floor == floor) {
             total = _publishedSums->total;
             available = _publishedSums->available;
+            recordCount = _publishedSums->count >= 0 ? _publishedSums->count : records.countForWallet(floor);
         } else {
-            total = records.getBalanceClamped();
-            available = records.getPayableBalanceClamped(floor);
+            const RecordDao::Sums sums = records.getSums(floor);
+            total = sums.balance;
+            available = sums.payable;
+            recordCount = sums.walletCount;
         }
-        recordCount = records.countForWallet(floor);
     } catch (const std::exception& e) {
         // Nothing noted is dropped, and the next update reads the loaded rows again.
         _rereadPending = true;

@@ -97,6 +97,11 @@ public:
     // Stops reloading and drops every listener.
     Q_INVOKABLE void dispose();
 
+    // While held, updates are only noted, as while not active; releasing runs what was noted,
+    // once, on the next turn of the event loop. Start-up holds the first load until the
+    // window's first frame.
+    void setHeld(bool held);
+
     bool active() const { return _active; }
     // Becoming active runs what was noted meanwhile, once, on the next turn of the event loop.
     void setActive(bool active);
@@ -152,12 +157,14 @@ private:
     QSet<QByteArray> _pendingIds;
     bool _runQueued = false;
 
-    // The sums the engine published with its last update, and the floor they were taken at: the
-    // engine has just read them on its thread, so an update at that floor need not sum again.
+    // The sums and the count the engine published with its last update, and the floor they were
+    // taken at: the engine has just read them on its thread, so an update at that floor need not
+    // read them again (count -1: not published, counted here).
     struct PublishedSums {
         qint64 floor = 0;
         qint64 total = 0;
         qint64 available = 0;
+        qint64 count = -1;
     };
     std::optional<PublishedSums> _publishedSums;
 
@@ -165,5 +172,6 @@ private:
     QHash<QByteArray, QString> _counterparts;
 
     bool _active = true;
+    bool _held = false;
     bool _disposed = false;
 };

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void pagingByStamp_data();
     void pagingByStamp();
     void unreadCountsNewerRowsOfOneSender();
+    void sumsMatchTheSeparateReads_data();
+    void sumsMatchTheSeparateReads();
     void deleteHomelessItem_data();
     void deleteHomelessItem();
     void nullColumnsReadAsDefaults();
@@ -217,6 +219,15 @@ void TstRecordDao::payableUntilStopsAtTheNeed_data()
     const QList<qint64> ties{50, 50, 50, 20, 50, 20, 50};
     QTest::newRow("ties, largest first") << ties << QList<int>{} << QList<int>{} << qint64(150) << true << 3;
     QTest::newRow("ties, stored order") << ties << QList<int>{} << QList<int>{2} << qint64(160) << false << 4;
+    // More rows than the first short read of the largest takes, with ties across its end: rows
+    // 1 to 95 are payable, 19 of them worth 30.
+    QList<qint64> many;
+    for (int n = 0; n < 150; ++n)
+        many << (n % 5 == 0 ? 30 : 10);
+    QTest::newRow("largest first, past the first short read")
+        << many << QList<int>{} << QList<int>{7} << qint64(19 * 30 + 10 * 5) << true << 24;
+    QTest::newRow("largest first, all payable rows")
+        << many << QList<int>{} << QList<int>{} << qint64(100000) << true << 95;
     QTest::newRow("overflowing values stop") << QList<qint64>{std::numeric_limits<qint64>::max(), 5, 9}
                                             << QList<int>{} << QList<int>{} << qint64(std::numeric_limits<qint64>::max()) << false << 1;
 }
@@ -466,6 +477,45 @@ void TstRecordDao::unreadCountsNewerRowsOfOneSender()
     QCOMPARE(dao().getUnread(alice, 300), 2);
     QCOMPARE(dao().getUnread(alice, 500), 0);
     QCOMPARE(dao().getUnread(bob, 300), 1);
+    // Rows are numbered in the order they were stored: the count up to a number leaves out
+    // whatever came later.
+    QCOMPARE(dao().maxRowId(), 6);
+    QCOMPARE(dao().getUnreadThrough(alice, 0, 3), 3);
+    QCOMPARE(dao().getUnreadThrough(alice, 200, 3), 1);
+    QCOMPARE(dao().getUnreadThrough(bob, 0, 5), 0);
+    QCOMPARE(dao().getUnreadThrough(bob, 0, dao().maxRowId()), 1);
+}
+
+// The sums and the wallet's count read together give what the separate reads give, also when
+// the values sum past 64 bits.
+void TstRecordDao::sumsMatchTheSeparateReads_data()
+{
+    QTest::addColumn<qint64>("bigValue");
+    QTest::newRow("ordinary values") << qint64(1000);
+    QTest::newRow("values past 64 bits") << std::numeric_limits<qint64>::max() / 2 + 1;
+}
+
+void TstRecordDao::sumsMatchTheSeparateReads()
+{
+    QFETCH(qint64, bigValue);
+    QCOMPARE(dao().maxRowId(), 0);
+    const RecordDao::Sums none = dao().getSums(100);
+    QCOMPARE(none.balance, 0);
+    QCOMPARE(none.walletCount, 0);
+    dao().insert(record(1, 3, bigValue));
+    dao().insert(record(2, 4, bigValue));
+    dao().insert(record(3, 98, 7));
+    dao().insert(record(4, 5, 9));
+    dao().insert(record(5, 6, 11));
+    dao().setUsed(txid(4), spender(0, QByteArray(32, 'S')), 90, ""); // recent: still listed
+    dao().setUsed(txid(5), spender(0, QByteArray(32, 'T')), 20, ""); // long ago: not listed
+    dao().insert(record(6, 7, 13));
+    dao().setUsedWithoutCondition(txid(6), 4, ""); // reserved
+    const RecordDao::Sums sums = dao().getSums(100);
+    QCOMPARE(sums.balance, dao().getBalanceClamped());
+    QCOMPARE(sums.payable, dao().getPayableBalanceClamped(100));
+    QCOMPARE(sums.walletCount, dao().countForWallet(100));
+    QCOMPARE(sums.walletCount, 5);
 }
 
 void TstRecordDao::deleteHomelessItem_data()
@@ -550,8 +600,16 @@ void TstRecordDao::hotQueriesUseTheirIndex_data()
         << "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? WHERE used > 0 AND "
            "usedby IS NULL"
         << "idx_record_pending";
+    QTest::newRow("largest payable first")
+        << "SELECT rowid FROM Record WHERE used = 0 AND floor <= (?1 - 5) ORDER BY value DESC, rowid LIMIT ?2"
+        << "idx_record_used_floor_value";
     QTest::newRow("getBalance") << "SELECT sum(value) as total FROM Record WHERE used = 0"
                                 << "idx_record_used_floor_value";
+    QTest::newRow("getSums") << "SELECT sum(value), count(*) FROM Record WHERE used = 0"
+                             << "idx_record_used_floor_value";
+    QTest::newRow("getUnreadThrough")
+        << "SELECT count(*) FROM Record WHERE sender = ? AND stamp > ? AND rowid <= ?"
+        << "idx_record_sender_stamp";
     QTest::newRow("getPayableBalance")
         << "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)"
         << "idx_record_used_floor_value";

@@ -73,6 +73,14 @@ void TestSyncEngine::catchUpWritesOnlyOnTheEngineThread()
         deliveredOn.append(QThread::currentThread());
         namedRows.unite(update.recordIds);
     });
+    // Handed over in bursts, every message still arrives once, on this thread.
+    int messages = 0;
+    int messagesElsewhere = 0;
+    connect(&engine, &SyncEngine::onNewMessage, this, [&](const NewMessageNotification& note) {
+        ++messages;
+        if (QThread::currentThread() != thread() || note.senderAddress != address(1))
+            ++messagesElsewhere;
+    });
     engine.start();
     QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 300, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(status.balance(), 300, 2000);
@@ -85,6 +93,8 @@ void TestSyncEngine::catchUpWritesOnlyOnTheEngineThread()
     QCOMPARE(writes.keys(), QList<QThread*>{engine.engineThread()});
     QVERIFY(engine.engineThread() != QThread::currentThread());
     QVERIFY(writes.value(engine.engineThread()) >= 300);
+    QTRY_COMPARE(messages, 300);
+    QCOMPARE(messagesElsewhere, 0);
 
     // What changed reached this thread only, and named every row the catch-up stored.
     QVERIFY(!deliveredOn.isEmpty());

@@ -76,6 +76,36 @@ private Q_SLOTS:
         QCOMPARE(env.server.receivedWith(Protocol::cmdAskPublicKey).first().payload, b.addressHash);
     }
 
+    // What start-up holds until the window's first frame: the engine does not connect and the
+    // lists do not load before releaseStart(), and all of it happens after it, once.
+    void heldStartWaitsForTheRelease()
+    {
+        Env env;
+        ContactModel c;
+        c.address = friendAddress;
+        c.tag = QStringLiteral("Friend");
+        env.db->contactDao().insertOrReplace(c);
+        storePayment(*env.db, 50);
+        auto context = contextOver(env);
+        context->holdStart();
+        QSignalSpy walletLoaded(&context->walletProvider(), &WalletProvider::walletChanged);
+        QSignalSpy contactsLoaded(&context->contactsProvider(), &ContactsProvider::contactsChanged);
+        context->init();
+        QTest::qWait(300);
+        QCOMPARE(env.server.connectionCount(), 0);
+        QCOMPARE(walletLoaded.size(), 0);
+        QCOMPARE(contactsLoaded.size(), 0);
+        QCOMPARE(context->unreadTotal().total(), 0);
+
+        context->releaseStart();
+        QVERIFY(env.server.waitForConnections(1));
+        QTRY_COMPARE_WITH_TIMEOUT(context->walletProvider().count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(context->unreadTotal().total(), 1, 2000);
+        context->releaseStart();
+        QTest::qWait(200);
+        QCOMPARE(env.server.connectionCount(), 1);
+    }
+
     // The same wiring in a first context and in a second one made over the same profile after
     // the first is gone: the second's engine reports reach only its own lists.
     void engineReportReachesWalletAndUnreadTotal_data()

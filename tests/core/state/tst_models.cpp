@@ -317,6 +317,18 @@ private Q_SLOTS:
         publish({}, true);
         QCOMPARE(floorShown(), 118);
 
+        // A burst naming more rows than the list holds (as in a catch-up) ends the same way.
+        QList<QByteArray> burst;
+        const int loaded = int(wallet.items().size());
+        for (int n = 13; n <= 13 + loaded; ++n) {
+            records.insert(walletRecord(n, 30000 + n, 10, 0));
+            burst << walletRecord(n).txid;
+        }
+        publish(burst);
+        QCOMPARE(wallet.items().size(), loaded);
+        QCOMPARE(wallet.items().first().record.txid, burst.last());
+        QCOMPARE(wallet.count(), 11 + burst.size());
+
         while (wallet.canFetchMore(QModelIndex()))
             wallet.fetchMore(QModelIndex());
         QList<UtxoItemView> fresh;

@@ -204,6 +204,74 @@ private Q_SLOTS:
         QVERIFY(third.handle(message(QStringLiteral("A"), std::nullopt)));
     }
 
+    // Messages of one turn of the event loop (a catch-up brings thousands) become one
+    // notification per sender, in the order the senders first wrote, with the count in the
+    // title and the newest message's settings; the rules apply as they stand when it is shown.
+    void messagesOfOneTurnMergePerSender_data()
+    {
+        QTest::addColumn<QStringList>("senders"); // "alice"/"bob"/"anon" by arrival
+        QTest::addColumn<bool>("aliceOpen");       // alice's chat open in the focused window
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QList<int>>("counts");
+        QTest::newRow("one message") << QStringList{"alice"} << false << QStringList{"Alice"} << QList<int>{1};
+        QTest::newRow("three from one sender")
+            << QStringList{"alice", "alice", "alice"} << false << QStringList{"Alice (3)"} << QList<int>{3};
+        QTest::newRow("two senders interleaved")
+            << QStringList{"bob", "alice", "bob", "alice", "bob"} << false
+            << QStringList{"Bob (3)", "Alice (2)"} << QList<int>{3, 2};
+        QTest::newRow("the open chat stays quiet, the others merge")
+            << QStringList{"alice", "bob", "alice"} << true << QStringList{"Bob"} << QList<int>{1};
+        QTest::newRow("without an address, names tell senders apart")
+            << QStringList{"anon", "alice", "anon"} << false << QStringList{"Zed (2)", "Alice"}
+            << QList<int>{2, 1};
+    }
+
+    void messagesOfOneTurnMergePerSender()
+    {
+        QFETCH(QStringList, senders);
+        QFETCH(bool, aliceOpen);
+        QFETCH(QStringList, titles);
+        QFETCH(QList<int>, counts);
+        center->setOpenChat(alice);
+        center->setWindowFocused(aliceOpen);
+        int n = 0;
+        for (const QString& who : senders) {
+            ++n;
+            NewMessageNotification e = message(who == "alice" ? QStringLiteral("Alice")
+                                                   : who == "bob" ? QStringLiteral("Bob")
+                                                                  : QStringLiteral("Zed"),
+                                               QStringLiteral("text %1").arg(n), 2, n % 9);
+            e.senderAddress = who == "alice" ? alice : who == "bob" ? bob : QByteArray();
+            center->onNewMessage(e);
+        }
+        QVERIFY(notifier.shown.isEmpty()); // nothing before the turn ends
+        QCoreApplication::processEvents();
+        QStringList shownTitles;
+        QList<int> shownCounts;
+        for (const DesktopNotification& d : std::as_const(notifier.shown)) {
+            shownTitles << d.title;
+            shownCounts << d.count;
+            // The newest message of that sender decides the text and the icon.
+            const QString name = d.title.section(QLatin1Char(' '), 0, 0);
+            const QString key = name == "Alice" ? "alice" : name == "Bob" ? "bob" : "anon";
+            const int newest = int(senders.lastIndexOf(key)) + 1;
+            QCOMPARE(d.text, QStringLiteral("text %1").arg(newest));
+            QCOMPARE(d.icon, newest % 9);
+        }
+        QCOMPARE(shownTitles, titles);
+        QCOMPARE(shownCounts, counts);
+
+        // A later turn starts counting afresh.
+        notifier.shown.clear();
+        NewMessageNotification later = message(QStringLiteral("Bob"), std::nullopt);
+        later.senderAddress = bob;
+        center->onNewMessage(later);
+        QCoreApplication::processEvents();
+        QCOMPARE(notifier.shown.size(), 1);
+        QCOMPARE(notifier.shown.at(0).title, QStringLiteral("Bob"));
+        QCOMPARE(notifier.shown.at(0).count, 1);
+    }
+
     // The slot the sync client's channel is connected to, through a queued connection.
     void queuedEventReachesTheNotifier()
     {
