@@ -55,7 +55,11 @@ QByteArray ChatSearch::currentTxid() const
 
 void ChatSearch::setWorkerCount(int workers)
 {
-    _pool.setMaxThreadCount(std::max(1, workers));
+    workers = std::max(1, workers);
+    if (workers == _pool.maxThreadCount())
+        return;
+    _pool.setMaxThreadCount(workers);
+    Q_EMIT workerCountChanged();
 }
 
 bool ChatSearch::matches(const ChatMessageItem& item, const QString& needle)

@@ -55,6 +55,8 @@ class ChatSearch : public QObject
     Q_PROPERTY(QByteArray currentTxid READ currentTxid NOTIFY currentChanged)
     // The chat's row of the shown match, or -1 while it is not loaded (or there is none).
     Q_PROPERTY(int currentRow READ currentRow NOTIFY currentRowChanged)
+    // How many rows decrypt at once (default: one per core); takes effect with the next find().
+    Q_PROPERTY(int workerCount READ workerCount WRITE setWorkerCount NOTIFY workerCountChanged)
 
 public:
     // Rows read and handed to the workers at a time, and how many such batches may be out at
@@ -77,7 +79,6 @@ public:
     // The txids of the matches found so far, newest first.
     QList<QByteArray> hits() const { return _hits; }
 
-    // How many rows decrypt at once (default: one per core). Takes effect with the next find().
     void setWorkerCount(int workers);
     int workerCount() const { return _pool.maxThreadCount(); }
 
@@ -109,6 +110,7 @@ Q_SIGNALS:
     void countChanged();
     void currentChanged();
     void currentRowChanged();
+    void workerCountChanged();
     // The walk ended: the oldest row was reached, or stop() was called, or reading failed.
     void finished();
 

@@ -5,7 +5,7 @@ import OstrelChatTest
 
 // The chat page's entries of the screenshot tour: a conversation with sent and received texts, a
 // picture, files and a payment's RX/TX notes; the empty chat; the pay dialog; the picture viewer;
-// the file dialog of a safe and of a dangerous file; a failed send. Light and dark, English and
+// the file dialog of a safe and of a dangerous file; the search bar with a match; a failed send. Light and dark, English and
 // Chinese, into <build>/screenshots/chat_<step>_<theme>_<language>.png.
 Item {
     id: root
@@ -126,6 +126,13 @@ Item {
             { name: "chat_menu", open: () => {
                 openChat(talk)
                 findChild(chat, "chatMenu").open()
+            } },
+            { name: "chat_search", open: () => {
+                openChat(talk)
+                chat.searchBar.show()
+                chat.searchBar.field.text = "ferry"
+                chat.search.find("ferry")
+                tryVerify(() => !chat.search.running && chat.search.count === 2 && chat.search.currentRow >= 0, 5000)
             } },
             { name: "chat_send_failed", open: () => {
                 openChat(talk)
