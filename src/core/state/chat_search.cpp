@@ -95,6 +95,7 @@ void ChatSearch::find(const QString& query)
     _known.clear();
     _cursor.reset();
     _endReached = false;
+    _readFailed = false;
     _scanned = 0;
     _total = 0;
     const bool hadHits = !_hits.isEmpty();
@@ -153,7 +154,7 @@ void ChatSearch::_advance()
     }
     _advancing = false;
     if (_running && _endReached && _batches.empty())
-        _finish(true);
+        _finish(!_readFailed);
 }
 
 void ChatSearch::_readBatch()
@@ -162,8 +163,10 @@ void ChatSearch::_readBatch()
     try {
         rows = _db.messageHistoryDao().older(_chat.contactAddress(), _cursor, batchRows);
     } catch (const std::exception& e) {
+        // What was found stays; the search does not claim to have seen the rest.
         ActionGuard::report("failure_load_messages", e);
         _endReached = true;
+        _readFailed = true;
         return;
     }
     if (rows.size() < batchRows)

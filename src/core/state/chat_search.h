@@ -151,6 +151,7 @@ private:
     QHash<QByteArray, bool> _known;
     std::optional<std::pair<qint64, QByteArray>> _cursor; // the oldest row read so far
     bool _endReached = false;
+    bool _readFailed = false;
     qint64 _total = 0;   // rows of the conversation when the search started
     qint64 _scanned = 0; // rows whose batch was applied
     std::deque<Batch> _batches;

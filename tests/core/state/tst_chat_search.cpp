@@ -6,6 +6,7 @@
 #include "core/crypto/rsa_helper.h"
 #include "core/database/db_transaction.h"
 #include "core/state/chat_provider.h"
+#include "core/state/action_guard.h"
 #include "core/state/chat_search.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
@@ -232,6 +233,33 @@ private Q_SLOTS:
         QVERIFY(search.isComplete());
         // "message 1", "message 1x", "message 1xx" below 512.
         QCOMPARE(search.count(), 1 + 10 + 100);
+    }
+
+    void readFailureIsNotCompletion()
+    {
+        // The rows go away under a running search (a read fails): it ends, says so, and does not
+        // claim to have searched the whole chat.
+        {
+            DbTransaction tx(a->db().database());
+            for (int i = 0; i < 4 * ChatSearch::batchRows; ++i)
+                encrypted(1000 + i, QStringLiteral("message %1").arg(i));
+            tx.commit();
+        }
+        ChatProvider chat(a->db(), a->security(), b.addressHash);
+        ChatSearch search(a->db(), a->security(), chat);
+        search.setWorkerCount(1);
+        QSignalSpy finished(&search, &ChatSearch::finished);
+        QSignalSpy failed(&ActionGuard::instance(), &ActionGuard::failed);
+        search.find(QStringLiteral("message"));
+        QVERIFY(search.isRunning());
+        a->db().database().exec("ALTER TABLE Record RENAME TO RecordAway");
+        QVERIFY(done(search));
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!search.isComplete());
+        QVERIFY(search.progress() < 100);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(0).toString(), QStringLiteral("failure_load_messages"));
+        QCOMPARE(search.count(), 3 * ChatSearch::batchRows); // the batches read before
     }
 
     void whatIsFound_data()
