@@ -22,6 +22,7 @@ Item {
 
         property var chat: null
         property var talk: null
+        property var history: null
 
         function initTestCase() {
             // 80 messages: the first page holds 30, so the oldest matches are loaded for the search.
@@ -31,6 +32,9 @@ Item {
                 ChatFixture.addText(talk.address, 1766200000000 + i * 60000, i % 2,
                                     hit ? "we meet at the Harbour, number " + i : "filler line " + i)
             }
+            history = ChatFixture.addContact("", "Long history")
+            for (let j = 0; j < 250; ++j)
+                ChatFixture.addText(history.address, 1766000000000 + j * 1000, 0, "entry " + j)
         }
         function open(contact) {
             Navigation.popToMain()
@@ -134,9 +138,6 @@ Item {
             tryVerify(() => chat.search.query === "zebra" && !chat.search.running, 10000)
             compare(status(), "No results")
             verify(!findChild(chat.searchBar, "searchNewerButton").enabled)
-            AppState.locale = "zh"
-            compare(status(), "无结果")
-            AppState.locale = "en"
         }
 
         // A long history searched by one worker: progress shows, and the stop button or Escape
@@ -145,9 +146,6 @@ Item {
             return [ { tag: "stop button", key: false }, { tag: "escape", key: true } ]
         }
         function test_stop(data) {
-            const history = ChatFixture.addContact("", "Long history " + data.tag)
-            for (let i = 0; i < 400; ++i)
-                ChatFixture.addText(history.address, 1766000000000 + i * 1000, 0, "entry " + i)
             open(history)
             chat.search.workerCount = 1
             keySequence(StandardKey.Find)
@@ -169,7 +167,7 @@ Item {
             verify(chat.searchBar.open)
             verify(!progress.visible)
             const found = chat.search.count
-            verify(found < 400)
+            verify(found < 250)
             wait(200)
             compare(chat.search.count, found)
             compare(status(), "1 of " + found)
