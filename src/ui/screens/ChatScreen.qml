@@ -25,8 +25,6 @@ Page {
     readonly property ChatInputController input: helper.input
     readonly property ChatSearch search: helper.search
     readonly property alias searchBar: searchBar
-    // The row of the search's match shown, -1 when none: the one bubble outlined.
-    readonly property int _searchRow: search !== null && search.current >= 0 ? search.currentRow : -1
     readonly property alias helper: helper
     readonly property alias messageList: list
     readonly property alias inputBar: inputBar
@@ -459,8 +457,8 @@ Page {
                 stamp: model.stamp
                 delivery: model.delivery
                 deliveryReason: model.deliveryReason
-                searchHit: index === chat._searchRow
-                search: chat.search
+                searchHit: chat.search !== null && chat.search.current >= 0 && chat.search.currentRow === index
+                searchRanges: searchHit && !model.isAttachment ? chat.search.matchRanges(model.text || "") : []
                 onRetryRequested: chat._retry(model.queueId)
                 onDiscardRequested: chat._discard(model.queueId)
                 onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)

@@ -22,10 +22,10 @@ Item {
     property int deliveryReason: 0
     // The widest the bubble may be (78 % of the window).
     property real maxWidth: 300
-    // The match a chat search shows: the bubble is outlined, and the words the search found in
-    // its text are marked.
+    // The match a chat search shows: the bubble is outlined, and the words found in its text
+    // (searchRanges: start, length, start, length, ... as ChatSearch.matchRanges gives) are marked.
     property bool searchHit: false
-    property ChatSearch search: null
+    property var searchRanges: []
     readonly property color searchMark: "#FFC107"
 
     // Tapping an attachment that can be shown or opened.
@@ -132,33 +132,12 @@ Item {
                 selectionColor: bubble.isSent ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.35)
                 selectedTextColor: bubble.ink
                 activeFocusOnTab: false
-                // The words found, behind the text; made only for the match shown. The loader
-                // hands the marks their text by the bindings below, so the component reaches
-                // nothing outside itself.
-                Loader {
-                    id: marksLoader
+                // The words found, behind the text.
+                ChatSearchMarks {
                     z: -1
-                    active: bubble.searchHit && !bubble.isAttachment && bubble.search !== null
-                    readonly property ChatSearchMarks marks: item as ChatSearchMarks
-                    sourceComponent: ChatSearchMarks {}
-                }
-                Binding {
-                    target: marksLoader.marks
-                    property: "textItem"
-                    value: body
-                    when: marksLoader.marks !== null
-                }
-                Binding {
-                    target: marksLoader.marks
-                    property: "ranges"
-                    value: bubble.search !== null ? bubble.search.matchRanges(bubble.text) : []
-                    when: marksLoader.marks !== null
-                }
-                Binding {
-                    target: marksLoader.marks
-                    property: "color"
-                    value: bubble.searchMark
-                    when: marksLoader.marks !== null
+                    textItem: body
+                    ranges: bubble.searchHit ? bubble.searchRanges : []
+                    color: bubble.searchMark
                 }
                 Text {
                     id: metric
