@@ -65,6 +65,8 @@ void ChatPageHelper::_open()
     _input = std::make_unique<ChatInputController>(context->database(), context->syncEngine(), *_provider,
                                                    [appState](const QString& key) { return appState->tr(key); });
     QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
+    _search = std::make_unique<ChatSearch>(context->database(), context->securityService(), *_provider);
+    QJSEngine::setObjectOwnership(_search.get(), QJSEngine::CppOwnership);
     _dataChanged = connect(&context->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     const QByteArray address = _address;
@@ -176,5 +178,7 @@ void ChatPageHelper::dispose()
         return;
     disconnect(_dataChanged);
     disconnect(_queueChanged);
+    if (_search)
+        _search->close();
     _provider->dispose();
 }

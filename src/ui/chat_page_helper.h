@@ -8,6 +8,7 @@
 #include "core/models/contact_model.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
+#include "core/state/chat_search.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -27,6 +28,14 @@ struct ChatProviderForeign
     QML_ANONYMOUS
 };
 
+struct ChatSearchForeign
+{
+    Q_GADGET
+    QML_FOREIGN(ChatSearch)
+    QML_NAMED_ELEMENT(ChatSearch)
+    QML_UNCREATABLE("made by the chat page")
+};
+
 struct ChatInputControllerForeign
 {
     Q_GADGET
@@ -44,6 +53,8 @@ class ChatPageHelper : public QObject
     Q_PROPERTY(ChatProvider* provider READ provider NOTIFY providerChanged)
     // The input bar's sends, made with the provider.
     Q_PROPERTY(ChatInputController* input READ input NOTIFY providerChanged)
+    // Finding words in the provider's conversation.
+    Q_PROPERTY(ChatSearch* search READ search NOTIFY providerChanged)
     Q_PROPERTY(bool valid READ valid NOTIFY contactChanged)
     Q_PROPERTY(QString addressText READ addressText NOTIFY contactChanged)
     // The remark, or the 4 characters at positions 2..5 of the address text when it is empty;
@@ -63,6 +74,7 @@ public:
     void setContactAddress(const QVariant& address);
     ChatProvider* provider() const { return _provider.get(); }
     ChatInputController* input() const { return _input.get(); }
+    ChatSearch* search() const { return _search.get(); }
     bool valid() const { return _address.size() == 32; }
     QString addressText() const { return _addressText; }
     QString title() const { return _title; }
@@ -98,6 +110,7 @@ private:
     int _avatarIndex = 0;
     std::unique_ptr<ChatProvider> _provider;
     std::unique_ptr<ChatInputController> _input;
+    std::unique_ptr<ChatSearch> _search; // after the provider: goes before it
     QMetaObject::Connection _dataChanged;
     QMetaObject::Connection _queueChanged;
 };

@@ -19,6 +19,7 @@ const char* const MessageHistoryDao::sinceSql =
     "ORDER BY stamp DESC, txid DESC";
 const char* const MessageHistoryDao::maxArrivalSql = "SELECT max(rowid) AS arrival FROM Record";
 const char* const MessageHistoryDao::txidAtSql = "SELECT txid FROM Record WHERE rowid = ?1";
+const char* const MessageHistoryDao::countSql = "SELECT count(*) AS rows FROM Record WHERE sender = ?1";
 
 MessageHistoryDao::MessageHistoryDao(SQLite::Database& connection)
     : _newest(connection, newestSql),
@@ -26,7 +27,8 @@ MessageHistoryDao::MessageHistoryDao(SQLite::Database& connection)
       _arrived(connection, arrivedSql),
       _since(connection, sinceSql),
       _maxArrival(connection, maxArrivalSql),
-      _txidAt(connection, txidAtSql)
+      _txidAt(connection, txidAtSql),
+      _count(connection, countSql)
 {
 }
 
@@ -99,4 +101,13 @@ std::optional<QByteArray> MessageHistoryDao::txidAt(qint64 arrival)
     if (!use.step())
         return std::nullopt;
     return use.row().value(QStringLiteral("txid")).toByteArray();
+}
+
+qint64 MessageHistoryDao::count(const QByteArray& sender)
+{
+    auto use = _count.use();
+    use.bind(1, sender);
+    if (!use.step())
+        return 0;
+    return use.row().value(QStringLiteral("rows")).toLongLong();
 }

@@ -31,6 +31,7 @@ public:
     static const char* const sinceSql;
     static const char* const maxArrivalSql;
     static const char* const txidAtSql;
+    static const char* const countSql;
 
     // At most `limit` rows of the conversation older than `before` in (stamp, txid) order, the
     // newest first; without `before`, the newest rows whatever their stamps.
@@ -46,6 +47,8 @@ public:
     qint64 maxArrival();
     // The txid of the row with that rowid, or none.
     std::optional<QByteArray> txidAt(qint64 arrival);
+    // How many rows the conversation has (read or not), for telling how far a walk through it is.
+    qint64 count(const QByteArray& sender);
 
 private:
     QList<Row> _rows(PreparedStatement::Use& use);
@@ -56,4 +59,5 @@ private:
     PreparedStatement _since;
     PreparedStatement _maxArrival;
     PreparedStatement _txidAt;
+    PreparedStatement _count;
 };

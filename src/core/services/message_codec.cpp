@@ -96,7 +96,8 @@ QMap<QString, QString> MessageCodec::parseProperties(const QString& text)
 }
 
 std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& record,
-                                                          const std::optional<AccountModel>& account)
+                                                          const std::optional<AccountModel>& account,
+                                                          Pictures pictures)
 {
     if (!account)
         return std::nullopt;
@@ -143,8 +144,8 @@ std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& rec
         item.fileLength = record.encrypted->size();
         const auto key = properties.constFind(QStringLiteral("key"));
         const auto iv = properties.constFind(QStringLiteral("iv"));
-        if (item.mimeType->startsWith(QLatin1String("image/")) && key != properties.cend()
-            && iv != properties.cend()) {
+        if (pictures == Pictures::decrypt && item.mimeType->startsWith(QLatin1String("image/"))
+            && key != properties.cend() && iv != properties.cend()) {
             if (auto picture = AesHelper::aesDecrypt256(*record.encrypted, *key, *iv))
                 item.fileData = *picture;
         }

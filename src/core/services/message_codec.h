@@ -52,10 +52,14 @@ public:
     // "key=value" lines, split at the first "=", both sides trimmed; lines without "=" or
     // beginning with it are skipped; a later key replaces an earlier one.
     static QMap<QString, QString> parseProperties(const QString& text);
+    // Whether decodeRecord decrypts a picture's file too (the chat shows it) or leaves it out
+    // (a search needs only the name).
+    enum class Pictures { decrypt, skip };
     // A row as the chat shows it, or none when it is not shown (no account, another key, junk).
-    // Pictures come with their decrypted file.
+    // Pictures come with their decrypted file unless `pictures` says skip.
     static std::optional<ChatMessageItem> decodeRecord(const RecordModel& record,
-                                                       const std::optional<AccountModel>& account);
+                                                       const std::optional<AccountModel>& account,
+                                                       Pictures pictures = Pictures::decrypt);
     // The file of an attachment row (none when the row is gone): its bytes, or an English error text.
     static std::variant<QByteArray, QString> decodeAttachmentFile(const std::optional<RecordModel>& record,
                                                                   const std::optional<AccountModel>& account);

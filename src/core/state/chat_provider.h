@@ -66,6 +66,8 @@ public:
     bool hasMoreBefore() const { return _history.hasMoreBefore(); }
     QByteArray contactAddress() const { return _history.contactAddress(); }
     const QList<ChatMessageItem>& messages() const { return _messages; }
+    // The row that shows the message of `txid`, or -1 while it is not loaded.
+    Q_INVOKABLE int rowOf(const QByteArray& txid) const { return _rowOf(txid); }
 
     // Reloads the newest page and replaces the list.
     Q_INVOKABLE void loadInitialMessages();

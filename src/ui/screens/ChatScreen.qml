@@ -23,6 +23,8 @@ Page {
 
     readonly property var provider: helper.provider
     readonly property ChatInputController input: helper.input
+    readonly property ChatSearch search: helper.search
+    readonly property alias searchBar: searchBar
     readonly property alias helper: helper
     readonly property alias messageList: list
     readonly property alias inputBar: inputBar
@@ -208,7 +210,13 @@ Page {
     StackView.onActivated: DesktopIntegration.chatOpened(helper.contactAddress)
     StackView.onDeactivated: DesktopIntegration.chatClosed(helper.contactAddress)
     Component.onDestruction: helper.dispose()
-    Keys.onEscapePressed: Navigation.pop()
+    // With the search bar open, Escape is the bar's (stop, then close); after that it leaves.
+    Keys.onEscapePressed: {
+        if (searchBar.open)
+            searchBar.handleEscape()
+        else
+            Navigation.pop()
+    }
     Component.onCompleted: inputBar.focusField()
 
     background: Rectangle { color: AppTheme.windowBackground }
@@ -216,11 +224,20 @@ Page {
     // ---- title bar
     header: Rectangle {
         objectName: "chatTitleBar"
-        implicitHeight: 64
+        implicitHeight: 64 + searchBar.implicitHeight
         color: AppTheme.appBarBackground
 
+        Shortcut {
+            sequence: "Ctrl+F"
+            enabled: chat.StackView.status === StackView.Active
+            onActivated: searchBar.show()
+        }
+
         RowLayout {
-            anchors.fill: parent
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 64
             anchors.leftMargin: 4
             anchors.rightMargin: 8
             spacing: 8
@@ -261,6 +278,12 @@ Page {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
+            }
+            IconButton {
+                objectName: "searchButton"
+                glyph: searchBar.searchGlyph
+                label: I18n.tr("search_chat")
+                onClicked: searchBar.show()
             }
             IconButton {
                 objectName: "payButton"
@@ -309,6 +332,16 @@ Page {
                     }
                 }
             }
+        }
+        ChatSearchBar {
+            id: searchBar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            y: 64
+            height: implicitHeight
+            search: chat.search
+            view: list
+            onClosed: inputBar.focusField()
         }
         Rectangle {
             anchors.bottom: parent.bottom
@@ -428,6 +461,8 @@ Page {
                 stamp: model.stamp
                 delivery: model.delivery
                 deliveryReason: model.deliveryReason
+                searchHit: chat.search !== null && chat.search.current >= 0 && chat.search.currentRow === index
+                searchRanges: searchHit && !model.isAttachment ? chat.search.matchRanges(model.text || "") : []
                 onRetryRequested: chat._retry(model.queueId)
                 onDiscardRequested: chat._discard(model.queueId)
                 onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)

@@ -22,6 +22,11 @@ Item {
     property int deliveryReason: 0
     // The widest the bubble may be (78 % of the window).
     property real maxWidth: 300
+    // The match a chat search shows: the bubble is outlined, and the words found in its text
+    // (searchRanges: start, length, start, length, ... as ChatSearch.matchRanges gives) are marked.
+    property bool searchHit: false
+    property var searchRanges: []
+    readonly property color searchMark: "#FFC107"
 
     // Tapping an attachment that can be shown or opened.
     signal attachmentActivated()
@@ -77,6 +82,19 @@ Item {
         radius: ChatTheme.bubbleRadius
         color: bubble.fill
 
+        // Around the bubble of the match shown, the tail corner included.
+        Rectangle {
+            objectName: "searchOutline"
+            visible: bubble.searchHit
+            anchors.fill: parent
+            anchors.margins: -3
+            radius: parent.radius + 3
+            color: "transparent"
+            border.width: 3
+            border.color: bubble.searchMark
+            z: 2
+        }
+
         // The small corner at the bottom of the message's own side.
         Rectangle {
             objectName: "tailCorner"
@@ -114,6 +132,13 @@ Item {
                 selectionColor: bubble.isSent ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.35)
                 selectedTextColor: bubble.ink
                 activeFocusOnTab: false
+                // The words found, behind the text.
+                ChatSearchMarks {
+                    z: -1
+                    textItem: body
+                    ranges: bubble.searchHit ? bubble.searchRanges : []
+                    color: bubble.searchMark
+                }
                 Text {
                     id: metric
                     visible: false

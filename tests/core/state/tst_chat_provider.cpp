@@ -319,6 +319,7 @@ private Q_SLOTS:
         QTest::newRow("new arrivals") << MessageHistoryDao::arrivedSql << "USING INTEGER PRIMARY KEY (rowid>?)";
         QTest::newRow("re-check") << MessageHistoryDao::sinceSql << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
         QTest::newRow("row at mark") << MessageHistoryDao::txidAtSql << "USING INTEGER PRIMARY KEY (rowid=?)";
+        QTest::newRow("conversation size") << MessageHistoryDao::countSql << "USING COVERING INDEX idx_record_sender_stamp (sender=?)";
     }
     void queriesUseIndexes()
     {

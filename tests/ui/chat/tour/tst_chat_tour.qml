@@ -5,9 +5,9 @@ import OstrelChatTest
 
 // The chat page's entries of the screenshot tour: a conversation with sent and received texts, a
 // picture, files and a payment's RX/TX notes; the empty chat; the pay dialog; the picture viewer;
-// the file dialog of a safe and of a dangerous file; a failed send; sends in each delivery state,
-// the ones still under way and the ones that ended. Light and dark, English and
-// Chinese, into <build>/screenshots/chat_<step>_<theme>_<language>.png.
+// the file dialog of a safe and of a dangerous file; the search bar with a match; a failed send;
+// sends in each delivery state, the ones still under way and the ones that ended. Light and dark,
+// English and Chinese, into <build>/screenshots/chat_<step>_<theme>_<language>.png.
 Item {
     id: root
     width: 1280
@@ -162,6 +162,13 @@ Item {
                 [5, 4, "Its records were spent by another send."],
                 [5, 5, "Never came back."]
             ]) },
+            { name: "chat_search", open: () => {
+                openChat(talk)
+                chat.searchBar.show()
+                chat.searchBar.field.text = "ferry"
+                chat.search.find("ferry")
+                tryVerify(() => !chat.search.running && chat.search.count === 2 && chat.search.currentRow >= 0, 5000)
+            } },
             { name: "chat_send_failed", open: () => {
                 openChat(talk)
                 chat.inputBar.text = "Are you on the ferry yet?"
