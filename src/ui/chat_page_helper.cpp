@@ -65,6 +65,10 @@ void ChatPageHelper::_open()
     _input = std::make_unique<ChatInputController>(context->database(), context->syncEngine(), *_provider,
                                                    [appState](const QString& key) { return appState->tr(key); });
     QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
+    // Day headers in the program's language, following it when it changes.
+    _provider->setLanguage(appState->locale());
+    connect(appState, &AppState::localeChanged, _provider.get(),
+            [appState, provider = _provider.get()] { provider->setLanguage(appState->locale()); });
     _dataChanged = connect(&context->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     const QByteArray address = _address;
@@ -176,5 +180,7 @@ void ChatPageHelper::dispose()
         return;
     disconnect(_dataChanged);
     disconnect(_queueChanged);
+    // Leaving the chat keeps what was typed in it.
+    _input->saveDraft();
     _provider->dispose();
 }
