@@ -1,8 +1,8 @@
 #pragma once
 // Unsent texts (table Draft): what the user typed into a chat and has not sent, one per contact,
 // so it is there again when the chat is opened again or the program starts again. The table is
-// made at its first use when it is missing, so a file written by a build without drafts opens
-// unchanged. Every call throws SQLite::Exception.
+// made at its first use when it is missing (the schema version stays), so a file written by a
+// build without drafts opens unchanged. Every call throws SQLite::Exception.
 
 #include "core/database/prepared_statement.h"
 
