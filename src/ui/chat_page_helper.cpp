@@ -67,6 +67,10 @@ void ChatPageHelper::_open()
     QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
     _search = std::make_unique<ChatSearch>(context->database(), context->securityService(), *_provider);
     QJSEngine::setObjectOwnership(_search.get(), QJSEngine::CppOwnership);
+    // Day headers in the program's language, following it when it changes.
+    _provider->setLanguage(appState->locale());
+    connect(appState, &AppState::localeChanged, _provider.get(),
+            [appState, provider = _provider.get()] { provider->setLanguage(appState->locale()); });
     _dataChanged = connect(&context->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     const QByteArray address = _address;
@@ -180,5 +184,7 @@ void ChatPageHelper::dispose()
     disconnect(_queueChanged);
     if (_search)
         _search->close();
+    // Leaving the chat keeps what was typed in it.
+    _input->saveDraft();
     _provider->dispose();
 }

@@ -1,6 +1,7 @@
 #include "ui_format.h"
 
 #include "core/constants/app_constants.h"
+#include "core/services/link_text.h"
 #include "core/services/untrusted_text.h"
 
 #include <QDateTime>
@@ -34,4 +35,26 @@ double UiFormat::syncProgress(qint64 currentFloor, qint64 announcedFloor)
 QString UiFormat::isolated(const QString& text)
 {
     return UntrustedText::isolated(text);
+}
+
+bool UiFormat::hasLinks(const QString& text)
+{
+    return LinkText::hasLinks(text);
+}
+
+QString UiFormat::linkMarkup(const QString& text, const QString& linkColour)
+{
+    return LinkText::markup(text, linkColour);
+}
+
+QString UiFormat::linkAddress(const QString& text, int index)
+{
+    const QList<LinkText::Link> links = LinkText::find(text);
+    return index >= 0 && index < links.size() ? LinkText::trueAddress(links.at(index).address) : QString();
+}
+
+QString UiFormat::linkHost(const QString& text, int index)
+{
+    const QList<LinkText::Link> links = LinkText::find(text);
+    return index >= 0 && index < links.size() ? LinkText::trueHost(links.at(index).address) : QString();
 }

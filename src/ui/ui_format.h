@@ -28,6 +28,14 @@ public:
     // (UntrustedText::isolated), so controls inside cannot reorder what stands around it.
     Q_INVOKABLE static QString isolated(const QString& text);
 
+    // A message's web links (LinkText): whether it has any, its markup with each link an anchor
+    // whose target is the link's number, and what link number `index` truly opens and where ("" for
+    // no such link).
+    Q_INVOKABLE static bool hasLinks(const QString& text);
+    Q_INVOKABLE static QString linkMarkup(const QString& text, const QString& linkColour);
+    Q_INVOKABLE static QString linkAddress(const QString& text, int index);
+    Q_INVOKABLE static QString linkHost(const QString& text, int index);
+
     // Catch-up progress 0..1 while behind the announced floor; 1 when caught up or nothing announced.
     Q_INVOKABLE static double syncProgress(qint64 currentFloor, qint64 announcedFloor);
 };

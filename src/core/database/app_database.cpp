@@ -12,6 +12,7 @@
 
 #include "core/database/contact_dao.h"
 #include "core/database/dart_dao.h"
+#include "core/database/draft_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/host_dao.h"
 #include "core/database/message_history_dao.h"
@@ -200,6 +201,7 @@ void AppDatabase::_initDaos(SQLite::Database& connection)
     _hostDao = std::make_unique<HostDao>(connection);
     _messageHistoryDao = std::make_unique<MessageHistoryDao>(connection);
     _sendQueueDao = std::make_unique<SendQueueDao>(connection);
+    _draftDao = std::make_unique<DraftDao>(connection);
 }
 
 void AppDatabase::_requireOpen() const
@@ -251,6 +253,12 @@ SendQueueDao& AppDatabase::sendQueueDao()
     return *_sendQueueDao;
 }
 
+DraftDao& AppDatabase::draftDao()
+{
+    _requireOpen();
+    return *_draftDao;
+}
+
 void AppDatabase::clearAllTables()
 {
     SQLite::Database& connection = database();
@@ -263,4 +271,6 @@ void AppDatabase::clearAllTables()
         connection.exec("DELETE FROM SendQueue");
     if (connection.tableExists("SendQueueUpload"))
         connection.exec("DELETE FROM SendQueueUpload");
+    if (connection.tableExists("Draft"))
+        connection.exec("DELETE FROM Draft");
 }

@@ -22,6 +22,7 @@ class DartDao;
 class HostDao;
 class MessageHistoryDao;
 class SendQueueDao;
+class DraftDao;
 
 class AppDatabase
 {
@@ -62,9 +63,10 @@ public:
     HostDao& hostDao();
     MessageHistoryDao& messageHistoryDao();
     SendQueueDao& sendQueueDao();
+    DraftDao& draftDao();
 
     // Deletes every row of Contact, Record, Hash, Dart and Host (in that order, one statement
-    // each, no enclosing transaction), then of the send queue when it exists. Tables, indexes, version and AUTOINCREMENT counters stay.
+    // each, no enclosing transaction), then of the send queue and the drafts when they exist. Tables, indexes, version and AUTOINCREMENT counters stay.
     void clearAllTables();
 
     // A transaction on this database's connection (see DbTransaction); opens it when needed.
@@ -87,4 +89,5 @@ private:
     std::unique_ptr<HostDao> _hostDao;
     std::unique_ptr<MessageHistoryDao> _messageHistoryDao;
     std::unique_ptr<SendQueueDao> _sendQueueDao;
+    std::unique_ptr<DraftDao> _draftDao;
 };

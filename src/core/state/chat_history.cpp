@@ -98,6 +98,10 @@ void ChatHistory::loadInitial()
     _olderFound = 0;
     _setPageRunning(false);
     _setLoading(true);
+    _lastSeenAtOpen = ActionGuard::run("failure_load_messages", [this] {
+        const std::optional<ContactModel> contact = _db.contactDao().getContact(_contactAddress);
+        return contact ? contact->lastseen : qint64(0);
+    }).value_or(0);
     updateLastSeen();
     try {
         const auto [mark, markTxid] = _readMark();
@@ -227,7 +231,7 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
         break;
     case JobKind::older:
         if (!messages.isEmpty())
-            Q_EMIT messagesFound(messages);
+            Q_EMIT messagesFound(messages, false);
         _olderFound += int(messages.size());
         if (_olderFound < olderPageMessages && job.moreRowsMayExist)
             _readOlder(olderPageMessages - _olderFound);
@@ -239,7 +243,7 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
         break;
     case JobKind::poll:
         if (!messages.isEmpty()) {
-            Q_EMIT messagesFound(messages);
+            Q_EMIT messagesFound(messages, true);
             updateLastSeen();
         }
         break;

@@ -47,6 +47,9 @@ public:
     // False once paging has reached the oldest row of the conversation.
     bool hasMoreBefore() const { return _hasMoreBefore; }
     QByteArray contactAddress() const { return _contactAddress; }
+    // The contact's lastseen as the last loadInitial() found it, before it stored now: what the
+    // user had read when the chat opened (0 when never).
+    qint64 lastSeenAtOpen() const { return _lastSeenAtOpen; }
 
     // Forgets what was read and reads the newest page (30 rows, whatever their stamps); its
     // messages arrive as pageReplaced. Work still running for an earlier load is dropped.
@@ -72,8 +75,9 @@ Q_SIGNALS:
     void hasMoreBeforeChanged();
     // The first page's messages, newest first: they replace whatever was shown.
     void pageReplaced(const QList<ChatMessageItem>& messages);
-    // Messages of older rows or of rows that arrived, each not handed out before.
-    void messagesFound(const QList<ChatMessageItem>& messages);
+    // Messages of older rows (arrived false) or of rows that arrived since the last look
+    // (arrived true), each not handed out before.
+    void messagesFound(const QList<ChatMessageItem>& messages, bool arrived);
     // `error` is empty on success.
     void attachmentDecrypted(int requestId, const QByteArray& data, const QString& error);
     // Every batch that finished has been handed out.
@@ -110,6 +114,7 @@ private:
     bool _pageRunning = false;
     bool _hasMoreBefore = true;
     bool _disposed = false;
+    qint64 _lastSeenAtOpen = 0;
 
     // Paging cursor: the (stamp, txid) of the oldest row read so far.
     std::optional<std::pair<qint64, QByteArray>> _oldest;

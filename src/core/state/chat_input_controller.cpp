@@ -3,8 +3,12 @@
 #include "core/platform/log_state.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
+#include "core/database/draft_dao.h"
 #include "core/services/attachment_safety.h"
+#include "core/state/action_guard.h"
 #include "core/state/chat_provider.h"
+
+#include <QDateTime>
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -20,6 +24,56 @@ ChatInputController::ChatInputController(AppDatabase& db, MessageSender& sender,
                                          Translate translate, QObject* parent)
     : QObject(parent), _db(db), _sender(sender), _chat(chat), _translate(std::move(translate))
 {
+    _draftTimer.setSingleShot(true);
+    _draftTimer.setInterval(draftDelayMs);
+    connect(&_draftTimer, &QTimer::timeout, this, &ChatInputController::saveDraft);
+    const QByteArray address = _chat.contactAddress();
+    _storedDraft = ActionGuard::run("failure_load_draft", [&] { return _db.draftDao().text(address); })
+                       .value_or(QString());
+    _draft = _storedDraft;
+}
+
+ChatInputController::~ChatInputController()
+{
+    saveDraft();
+}
+
+void ChatInputController::setDraft(const QString& text)
+{
+    if (text == _draft)
+        return;
+    _draft = text;
+    Q_EMIT draftChanged();
+    if (_draft == _storedDraft)
+        _draftTimer.stop();
+    else
+        _draftTimer.start();
+}
+
+void ChatInputController::saveDraft()
+{
+    _draftTimer.stop();
+    // White space alone is no draft: stored as "" (removed).
+    const QString wanted = _draft.trimmed().isEmpty() ? QString() : _draft;
+    if (wanted == _storedDraft)
+        return;
+    const QByteArray address = _chat.contactAddress();
+    const bool stored = ActionGuard::run("failure_store_draft", [&] {
+        _db.draftDao().store(address, wanted, QDateTime::currentMSecsSinceEpoch());
+    });
+    if (stored)
+        _storedDraft = wanted;
+}
+
+void ChatInputController::_forgetDraft()
+{
+    // The text went out: the field is cleared next, and nothing of it stays stored.
+    _draftTimer.stop();
+    _draft.clear();
+    Q_EMIT draftChanged();
+    const QByteArray address = _chat.contactAddress();
+    if (ActionGuard::run("failure_store_draft", [&] { _db.draftDao().remove(address); }))
+        _storedDraft.clear();
 }
 
 bool ChatInputController::offersPayment(qint64 payableBalance)
@@ -70,6 +124,8 @@ bool ChatInputController::_begin(const char* what,
     send(contact, [this, finished](const std::optional<QString>& error) {
         _setBusy(false);
         if (!error) {
+            if (finished == &ChatInputController::textSendFinished)
+                _forgetDraft();
             _chat._pollNewMessages();
             _chat._reloadQueue();
         }

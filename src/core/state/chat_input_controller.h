@@ -5,6 +5,9 @@
 // Every text for the user comes out already translated: failures found here as `notice`, the
 // outcome of a send as its finished signal ("" when it was queued).
 //
+// It also keeps the chat's unsent text (the draft) in the user's database: written a moment after
+// the typing stops, and at once when the chat is left, so the disk is not written per keystroke.
+//
 // Sends run where the sender lives (the sync engine's thread) and never wait for it; only one of
 // this chat's sends is out at a time, so two transactions never race for the same records.
 
@@ -14,6 +17,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 
@@ -27,6 +31,8 @@ class ChatInputController : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     // Why paying is not offered now (offline, catching up), translated; "" when it is.
     Q_PROPERTY(QString payUnavailable READ payUnavailable NOTIFY payUnavailableChanged)
+    // The unsent text of this chat as last given to setDraft (at first: as stored).
+    Q_PROPERTY(QString draft READ draft NOTIFY draftChanged)
 
 public:
     // The text of a strings-table key in the user's language.
@@ -34,13 +40,26 @@ public:
 
     // Paying is offered from this payable balance on ($5.00).
     static constexpr qint64 payThreshold = 5'000'000'000;
+    // How long the typing must rest before the draft is written.
+    static constexpr int draftDelayMs = 1500;
 
     // db, sender and chat must outlive the controller; after a queued send `chat` looks for the
     // new rows at once.
     ChatInputController(AppDatabase& db, MessageSender& sender, ChatProvider& chat, Translate translate,
                         QObject* parent = nullptr);
+    // Writes a draft still waiting.
+    ~ChatInputController() override;
 
     bool busy() const { return _busy; }
+    QString draft() const { return _draft; }
+
+    // The field's text as the user edits it; written after draftDelayMs without a change.
+    Q_INVOKABLE void setDraft(const QString& text);
+    // Writes a draft still waiting now (the chat is left, the program ends). A failure is
+    // reported as a notice of the window.
+    Q_INVOKABLE void saveDraft();
+    // Whether a draft still waits to be written.
+    bool draftPending() const { return _draftTimer.isActive(); }
 
     Q_INVOKABLE static bool offersPayment(qint64 payableBalance);
 
@@ -68,6 +87,7 @@ public:
 Q_SIGNALS:
     void busyChanged();
     void payUnavailableChanged();
+    void draftChanged();
     void notice(const QString& text);
     // "" when the send was queued, else the message service's text.
     void textSendFinished(const QString& error);
@@ -83,6 +103,7 @@ private:
                 void (ChatInputController::*finished)(const QString&));
     bool _refusedWhileBusy();
     void _setBusy(bool busy);
+    void _forgetDraft();
 
     AppDatabase& _db;
     MessageSender& _sender;
@@ -91,4 +112,7 @@ private:
     bool _busy = false;
     bool _connected = true;
     bool _catchingUp = false;
+    QString _draft;
+    QString _storedDraft;
+    QTimer _draftTimer;
 };

@@ -1,5 +1,6 @@
 #include "core/state/chat_provider.h"
 
+#include "core/constants/app_strings.h"
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/crypto/security_service.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUrl>
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentMap>
@@ -38,12 +40,22 @@ int compareKey(qint64 stampA, const QByteArray& txidA, qint64 stampB, const QByt
 
 QVariant optionalVariant(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
 
+QDate localDay(qint64 stamp)
+{
+    return QDateTime::fromMSecsSinceEpoch(stamp).date();
+}
+
 } // namespace
 
 ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
                            QObject* parent)
-    : QAbstractListModel(parent), _db(db), _history(db, security, std::move(contactAddress))
+    : QAbstractListModel(parent), _db(db), _history(db, security, std::move(contactAddress)),
+      _clock([] { return QDateTime::currentDateTime(); })
 {
+    _midnight.setSingleShot(true);
+    connect(&_midnight, &QTimer::timeout, this, &ChatProvider::refreshDays);
+    // Rows moving above the line move it too.
+    connect(this, &ChatProvider::countChanged, this, &ChatProvider::firstUnreadRowChanged);
     connect(&_history, &ChatHistory::isLoadingChanged, this, &ChatProvider::isLoadingChanged);
     connect(&_history, &ChatHistory::isLoadingMoreChanged, this, &ChatProvider::isLoadingMoreChanged);
     connect(&_history, &ChatHistory::hasMoreBeforeChanged, this, &ChatProvider::hasMoreBeforeChanged);
@@ -53,6 +65,7 @@ ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArra
     connect(&_history, &ChatHistory::batchesApplied, this, &ChatProvider::messagesApplied);
     loadInitialMessages();
     _reloadQueue();
+    _scheduleMidnight();
 }
 
 ChatProvider::~ChatProvider()
@@ -100,6 +113,10 @@ QVariant ChatProvider::data(const QModelIndex& index, int role) const
         return m.delivery;
     case DeliveryReasonRole:
         return m.deliveryReason;
+    case DayLabelRole:
+        return _dayLabelAt(index.row());
+    case FirstUnreadRole:
+        return !_firstUnreadTxid.isEmpty() && m.txid == _firstUnreadTxid;
     default:
         return {};
     }
@@ -121,6 +138,8 @@ QHash<int, QByteArray> ChatProvider::roleNames() const
         {QueueIdRole, "queueId"},
         {DeliveryRole, "delivery"},
         {DeliveryReasonRole, "deliveryReason"},
+        {DayLabelRole, "dayLabel"},
+        {FirstUnreadRole, "firstUnread"},
     };
 }
 
@@ -150,6 +169,7 @@ bool ChatProvider::_insertSorted(const ChatMessageItem& item)
     beginInsertRows(QModelIndex(), position, position);
     _messages.insert(position, item);
     endInsertRows();
+    _dayLabelMayChange(position - 1);
     return true;
 }
 
@@ -158,18 +178,115 @@ void ChatProvider::_replaceAll(const QList<ChatMessageItem>& messages)
     beginResetModel();
     _messages = messages;
     _ownBubbles.clear();
+    _firstUnreadTxid.clear();
+    _unreadCount = 0;
+    _noteUnread(messages);
     endResetModel();
     _applyQueue();
     Q_EMIT countChanged();
 }
 
-void ChatProvider::_insertAll(const QList<ChatMessageItem>& messages)
+void ChatProvider::_insertAll(const QList<ChatMessageItem>& messages, bool arrived)
 {
     bool added = false;
     for (const ChatMessageItem& item : messages)
         added = _insertSorted(item) || added;
+    if (!arrived) {
+        const QByteArray before = _firstUnreadTxid;
+        _noteUnread(messages);
+        if (before != _firstUnreadTxid) {
+            for (const QByteArray& txid : {before, _firstUnreadTxid}) {
+                const int row = txid.isEmpty() ? -1 : _rowOf(txid);
+                if (row >= 0)
+                    Q_EMIT dataChanged(index(row), index(row), {FirstUnreadRole});
+            }
+            Q_EMIT firstUnreadRowChanged();
+        }
+    }
     if (added)
         Q_EMIT countChanged();
+}
+
+bool ChatProvider::_wasUnread(const ChatMessageItem& item) const
+{
+    return !item.isSent() && item.queueId == 0 && item.stamp > _history.lastSeenAtOpen();
+}
+
+void ChatProvider::_noteUnread(const QList<ChatMessageItem>& messages)
+{
+    // Pages come newest first and each is older than what is shown: the last unread one of a
+    // page is the oldest so far.
+    for (const ChatMessageItem& item : messages) {
+        if (!_wasUnread(item))
+            continue;
+        ++_unreadCount;
+        _firstUnreadTxid = item.txid;
+    }
+}
+
+int ChatProvider::firstUnreadRow() const
+{
+    return _firstUnreadTxid.isEmpty() ? -1 : _rowOf(_firstUnreadTxid);
+}
+
+// ---------------------------------------------------------------- days
+
+QString ChatProvider::dayLabel(const QDate& day, const QDate& today, const QString& language)
+{
+    if (day == today)
+        return AppStrings::get(QStringLiteral("chat_today"), language);
+    if (day == today.addDays(-1))
+        return AppStrings::get(QStringLiteral("chat_yesterday"), language);
+    const bool chinese = language == QLatin1String("zh");
+    const QLocale locale = chinese ? QLocale(QLocale::Chinese, QLocale::China)
+                                   : QLocale(QLocale::English, QLocale::UnitedStates);
+    if (day.year() != today.year())
+        return locale.toString(day, QLocale::LongFormat);
+    return locale.toString(day, chinese ? QStringLiteral("M'月'd'日' dddd") : QStringLiteral("dddd, MMMM d"));
+}
+
+QString ChatProvider::_dayLabelAt(int row) const
+{
+    const QDate day = localDay(_messages.at(row).stamp);
+    if (row + 1 < _messages.size() && localDay(_messages.at(row + 1).stamp) == day)
+        return QString();
+    return dayLabel(day, _clock().date(), _language);
+}
+
+void ChatProvider::_dayLabelMayChange(int row)
+{
+    // A row's header depends on the row below it (the next older one).
+    if (row >= 0 && row < _messages.size())
+        Q_EMIT dataChanged(index(row), index(row), {DayLabelRole});
+}
+
+void ChatProvider::refreshDays()
+{
+    if (!_messages.isEmpty())
+        Q_EMIT dataChanged(index(0), index(int(_messages.size()) - 1), {DayLabelRole});
+    _scheduleMidnight();
+}
+
+void ChatProvider::_scheduleMidnight()
+{
+    const QDateTime now = _clock();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0));
+    // A second past midnight, so the new day has surely begun.
+    _midnight.start(int(std::clamp<qint64>(now.msecsTo(next) + 1000, 1000, 26 * 3600 * 1000)));
+}
+
+void ChatProvider::setLanguage(const QString& language)
+{
+    if (language == _language)
+        return;
+    _language = language;
+    refreshDays();
+}
+
+void ChatProvider::setClock(Clock clock)
+{
+    _clock = std::move(clock);
+    refreshDays();
 }
 
 int ChatProvider::_rowOf(const QByteArray& txid) const
@@ -185,6 +302,7 @@ void ChatProvider::_removeRow(int row)
     beginRemoveRows(QModelIndex(), row, row);
     _messages.removeAt(row);
     endRemoveRows();
+    _dayLabelMayChange(row - 1);
 }
 
 namespace {

@@ -5,6 +5,10 @@
 // out into place by its key and keeps it there.
 //
 // Refresh: connect the sync engine's onDataChanged to _pollNewMessages (queued).
+//
+// Besides each message's own data it says where the screen draws a day's header (on the oldest
+// message of each day, in the chat's language) and which message the "New messages" line stands
+// above: the oldest received one the user had not read when the chat opened.
 
 #include "core/models/chat_message_item.h"
 #include "core/models/send_item.h"
@@ -12,6 +16,10 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QTimer>
+#include <functional>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -30,6 +38,10 @@ class ChatProvider : public QAbstractListModel
     Q_PROPERTY(bool hasMoreBefore READ hasMoreBefore NOTIFY hasMoreBeforeChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(QByteArray contactAddress READ contactAddress CONSTANT)
+    // The row of the oldest message that was unread when the chat opened; -1 when none is shown.
+    Q_PROPERTY(int firstUnreadRow READ firstUnreadRow NOTIFY firstUnreadRowChanged)
+    // How many shown messages were unread when the chat opened.
+    Q_PROPERTY(int unreadCount READ unreadCount NOTIFY firstUnreadRowChanged)
 
 public:
     enum Roles {
@@ -46,7 +58,15 @@ public:
         QueueIdRole,
         DeliveryRole,
         DeliveryReasonRole,
+        // The header above this message: its day's label when it is the oldest shown message of
+        // its day, else "".
+        DayLabelRole,
+        // Whether the "New messages" line stands above this message.
+        FirstUnreadRole,
     };
+
+    // The time now, local (tests put a fixed clock here).
+    using Clock = std::function<QDateTime()>;
 
     static constexpr int firstPageRows = ChatHistory::firstPageRows;
     static constexpr int olderPageMessages = ChatHistory::olderPageMessages;
@@ -68,6 +88,16 @@ public:
     const QList<ChatMessageItem>& messages() const { return _messages; }
     // The row that shows the message of `txid`, or -1 while it is not loaded.
     Q_INVOKABLE int rowOf(const QByteArray& txid) const { return _rowOf(txid); }
+    int firstUnreadRow() const;
+    int unreadCount() const { return _unreadCount; }
+
+    // The language of the day labels ("en", "zh"); the labels are given again when it changes.
+    void setLanguage(const QString& language);
+    QString language() const { return _language; }
+    void setClock(Clock clock);
+    // "Today", "Yesterday", else the date as `language` writes it (the year only when it is not
+    // this year's).
+    static QString dayLabel(const QDate& day, const QDate& today, const QString& language);
 
     // Reloads the newest page and replaces the list.
     Q_INVOKABLE void loadInitialMessages();
@@ -94,12 +124,16 @@ public Q_SLOTS:
     // Reads this contact's send-queue items and shows each as its own bubble, or as the state
     // of the stored row that took its place. Database failures are reported as notices.
     void _reloadQueue();
+    // Gives every day label again (after midnight "Today" is "Yesterday"); the timer of the
+    // next midnight calls it.
+    void refreshDays();
 
 Q_SIGNALS:
     void isLoadingChanged();
     void isLoadingMoreChanged();
     void hasMoreBeforeChanged();
     void countChanged();
+    void firstUnreadRowChanged();
     // `error` is empty on success.
     void attachmentDecrypted(int requestId, const QByteArray& data, const QString& error);
     // Every batch of results has been applied (tests, and screens that scroll after loading).
@@ -107,7 +141,14 @@ Q_SIGNALS:
 
 private:
     void _replaceAll(const QList<ChatMessageItem>& messages);
-    void _insertAll(const QList<ChatMessageItem>& messages);
+    void _insertAll(const QList<ChatMessageItem>& messages, bool arrived);
+    // Unread when the chat opened: received after what the user had read then. Rows that arrive
+    // while the chat is open are read as they come.
+    bool _wasUnread(const ChatMessageItem& item) const;
+    void _noteUnread(const QList<ChatMessageItem>& messages);
+    QString _dayLabelAt(int row) const;
+    void _dayLabelMayChange(int row);
+    void _scheduleMidnight();
     bool _insertSorted(const ChatMessageItem& item);
     bool _isAttachmentRow(int row) const;
     int _rowOf(const QByteArray& txid) const;
@@ -129,4 +170,10 @@ private:
     AppDatabase& _db;
     ChatHistory _history;
     QList<ChatMessageItem> _messages;
+
+    QString _language = QStringLiteral("en");
+    Clock _clock;
+    QTimer _midnight;
+    QByteArray _firstUnreadTxid;
+    int _unreadCount = 0;
 };

@@ -32,6 +32,9 @@ Page {
     readonly property alias viewer: viewer
     readonly property alias payDialog: payDialog
     readonly property alias optionDialog: optionDialog
+    readonly property alias linkDialog: linkDialog
+    readonly property alias messageMenu: messageMenu
+    readonly property alias jumpButton: jumpButton
     // True while a send of this page is out.
     readonly property bool busy: input !== null && input.busy
     readonly property bool isSending: busy
@@ -43,6 +46,14 @@ Page {
     // list keeps to its bottom when messages arrive or its height changes (a growing input bar).
     property bool _atNewest: true
     property real _listHeight: 0
+    // Messages that arrived while the list was scrolled up (the jump button's count).
+    property int _arrivedWhileUp: 0
+    // The first page has been placed (at the "New messages" line when there is one).
+    property bool _unreadPlaced: false
+    // The message the message menu was opened for.
+    property var _menuMessage: null
+    property bool _landOnNewest: false
+    on_AtNewestChanged: if (_atNewest) _arrivedWhileUp = 0
 
     ChatPageHelper {
         id: helper
@@ -115,6 +126,69 @@ Page {
         _pendingDecryption = provider.decryptAttachment(row)
         if (_pendingDecryption < 0)
             viewer.fileFailed("")
+    }
+
+    // The message menu's actions reuse the bubble's own paths: Open shows a picture in the
+    // viewer, Save as… goes through the viewer's save dialog (a file not decrypted with the page is
+    // decrypted first).
+    function _showMessageMenu(bubble, row, x, y, fromKeyboard) {
+        list.currentIndex = row
+        _menuMessage = { row: row, text: bubble.text, fileName: bubble.fileName, mimeType: bubble.mimeType,
+                         fileLength: bubble.fileLength, fileData: bubble.fileData }
+        messageMenu.show(bubble.background, x, y, bubble.isAttachment, bubble.fileName, bubble.mimeType, fromKeyboard)
+    }
+    function _messageAction(action) {
+        const m = _menuMessage
+        if (m === null)
+            return
+        if (action === "copy") {
+            Clipboard.setText(m.text)
+            Notices.showShort(I18n.tr("copied_to_clipboard"))
+        } else if (action === "open") {
+            _openAttachment(m.row, m.fileData, m.fileName, m.mimeType, m.fileLength)
+        } else if (action === "save") {
+            if (m.fileData !== undefined && m.fileData !== null) {
+                viewer.saveFile(m.fileData, m.fileName, m.mimeType)
+                return
+            }
+            viewer.saveWhenDecrypted(m.fileName, m.mimeType, m.fileLength)
+            _pendingDecryption = provider.decryptAttachment(m.row)
+            if (_pendingDecryption < 0)
+                viewer.fileFailed("")
+        }
+    }
+    // A link of a message: asked first, with the address it really opens.
+    function _openLink(text, index) {
+        const address = UiFormat.linkAddress(text, index)
+        if (address.length > 0)
+            linkDialog.show(address, UiFormat.linkHost(text, index))
+    }
+    function _jumpToNewest() {
+        const fromButton = jumpButton.activeFocus
+        _scrollToNewest()
+        // The moves made before the animation ran said the newest was out of view; and messages
+        // made on the way may move the end, so the animation lands on it exactly.
+        _atNewest = true
+        _landOnNewest = true
+        if (fromButton)
+            inputBar.focusField()
+    }
+    // Opened with unread messages: the "New messages" line at the top of the view.
+    function _placeFirstUnread() {
+        const row = provider !== null ? provider.firstUnreadRow : -1
+        if (row < 0 || list.count === 0)
+            return
+        list.positionViewAtIndex(row, ListView.End)
+        _atNewest = _showsNewest()
+        if (!_atNewest)
+            _arrivedWhileUp = row + 1
+    }
+    // Messages still taking their height (pictures) move what the first placing computed: once
+    // they have, place the line again unless the user has begun to scroll.
+    Timer {
+        id: unreadSettle
+        interval: 250
+        onTriggered: if (!list.moving && !list.dragging) chat._placeFirstUnread()
     }
 
     // Paging: near the oldest loaded message (the top), ask for older ones.
@@ -195,9 +269,18 @@ Page {
             if (first === 0 && chat._atNewest)
                 // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
                 Qt.callLater(chat._scrollToNewest) // qmllint disable type
+            else if (first === 0)
+                chat._arrivedWhileUp += last - first + 1
         }
         // A page that does not fill the view cannot be scrolled: fetch older ones until it does.
         function onMessagesApplied() {
+            if (!chat._unreadPlaced && !chat.provider.isLoading) {
+                chat._unreadPlaced = true
+                // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+                Qt.callLater(chat._placeFirstUnread) // qmllint disable type
+                if (chat.provider.firstUnreadRow >= 0)
+                    unreadSettle.start()
+            }
             // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
             Qt.callLater(() => { // qmllint disable type
                 if (list.count > 0 && list.contentHeight < list.height)
@@ -208,7 +291,11 @@ Page {
 
     StackView.onRemoved: helper.dispose()
     StackView.onActivated: DesktopIntegration.chatOpened(helper.contactAddress)
-    StackView.onDeactivated: DesktopIntegration.chatClosed(helper.contactAddress)
+    StackView.onDeactivated: {
+        DesktopIntegration.chatClosed(helper.contactAddress)
+        if (input !== null)
+            input.saveDraft()
+    }
     Component.onDestruction: helper.dispose()
     // With the search bar open, Escape is the bar's (stop, then close); after that it leaves.
     Keys.onEscapePressed: {
@@ -217,7 +304,19 @@ Page {
         else
             Navigation.pop()
     }
-    Component.onCompleted: inputBar.focusField()
+    Component.onCompleted: {
+        // The text left unsent last time.
+        if (input !== null && input.draft !== "") {
+            inputBar.text = input.draft
+            inputBar.field.cursorPosition = inputBar.text.length
+        }
+        inputBar.focusField()
+    }
+    Shortcut {
+        sequences: ["Ctrl+End"]
+        enabled: jumpButton.visible
+        onActivated: chat._jumpToNewest()
+    }
 
     background: Rectangle { color: AppTheme.windowBackground }
 
@@ -418,6 +517,17 @@ Page {
             bottomMargin: 12
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Tab reaches the messages; arrows walk them, the menu key opens a message's menu.
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            // Reached from the keyboard, the newest message takes the focus.
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_End && jumpButton.visible) {
+                    chat._jumpToNewest()
+                    event.accepted = true
+                }
+            }
             reuseItems: false
             ScrollBar.vertical: ScrollBar {}
             onContentYChanged: {
@@ -440,6 +550,11 @@ Page {
                 property: "contentY"
                 duration: 300
                 easing.type: Easing.OutCubic
+                onFinished: {
+                    if (chat._landOnNewest)
+                        list.positionViewAtBeginning()
+                    chat._landOnNewest = false
+                }
             }
 
             // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
@@ -447,8 +562,14 @@ Page {
             // style's popup list, so the check is off for this block.
             // qmllint disable unqualified
             delegate: ChatBubble {
+                id: bubbleDelegate
                 required property int index
                 required property var model
+                focus: ListView.isCurrentItem
+                dayLabel: model.dayLabel || ""
+                unreadLine: model.firstUnread === true
+                onLinkActivated: linkIndex => chat._openLink(text, linkIndex)
+                onMenuRequested: (x, y, fromKeyboard) => chat._showMessageMenu(bubbleDelegate, index, x, y, fromKeyboard)
                 width: ListView.view.width
                 maxWidth: chat.width * ChatTheme.maxBubbleFraction
                 isSent: model.isSent
@@ -481,6 +602,18 @@ Page {
             height: implicitHeight
             z: 5
             client: chat.client
+        }
+
+        JumpToNewestButton {
+            id: jumpButton
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: messageBar.visible ? messageBar.height + 24 : 16
+            z: 6
+            visible: list.visible && !chat._atNewest
+            count: chat._arrivedWhileUp
+            onClicked: chat._jumpToNewest()
         }
 
         ChatMessageBar {
@@ -531,6 +664,7 @@ Page {
         isSending: chat.busy
         onSendRequested: chat._handleSendMessage()
         onAttachRequested: chat._handlePickAttachment()
+        onTextChanged: if (chat.input !== null) chat.input.setDraft(text)
         onPasteAttachmentRequested: attachment => chat._handlePasteAttachment(attachment)
     }
 
@@ -551,6 +685,13 @@ Page {
             if (error.length > 0)
                 messageBar.display(error, false)
         }
+    }
+    LinkDialog {
+        id: linkDialog
+    }
+    MessageMenu {
+        id: messageMenu
+        onTriggeredAction: action => chat._messageAction(action)
     }
     AttachmentViewer {
         id: viewer

@@ -27,6 +27,8 @@ Item {
     property double _length: 0
     property bool _decrypting: false
     property string _error
+    // Save as… was asked for a file still being decrypted: the save dialog opens when it is ready.
+    property bool _saveWhenReady: false
 
     // Shows or offers the file (bytes already decrypted).
     function viewOrOpenFile(bytes, name, mimeType) {
@@ -53,10 +55,36 @@ Item {
         _error = ""
         fileDialog.open()
     }
+    // Save as… straight away (the message menu): the same save dialog and checks as the file dialog's.
+    function saveFile(bytes, name, mimeType) {
+        _bytes = bytes
+        _name = name
+        _mimeType = mimeType
+        _length = bytes ? bytes.byteLength : 0
+        _decrypting = false
+        _error = ""
+        _saveWhenReady = false
+        _saveAs()
+    }
+    // The same for a file still to be decrypted; finish with fileReady(bytes) or fileFailed(error).
+    function saveWhenDecrypted(name, mimeType, length) {
+        _bytes = null
+        _name = name
+        _mimeType = mimeType
+        _length = length
+        _decrypting = true
+        _error = ""
+        _saveWhenReady = true
+    }
     function fileReady(bytes) {
         _bytes = bytes
         _length = bytes ? bytes.byteLength : 0
         _decrypting = false
+        if (_saveWhenReady) {
+            _saveWhenReady = false
+            _saveAs()
+            return
+        }
         if (AttachmentFiles.isPicture(_mimeType) && pictureView.valid) {
             fileDialog.close()
             pictureDialog.open()
@@ -65,6 +93,10 @@ Item {
     function fileFailed(error) {
         _decrypting = false
         _error = error
+        if (_saveWhenReady) {
+            _saveWhenReady = false
+            viewer.message(I18n.tr("attachment_open_error") + error, false, "")
+        }
     }
 
     function _open() {

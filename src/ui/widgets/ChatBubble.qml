@@ -6,6 +6,8 @@ import Ostrel
 // left; corners of 16 except the bottom corner on the message's own side (4). A text shows as
 // selectable text; an attachment shows the picture (when its data is here and it is one) above a
 // file line with name and size. Under the content the time, and a double check on own messages.
+// Above it may stand its day's header and the "New messages" line. Web addresses in a text show
+// as links; activating one only asks the page (linkActivated), it opens nothing itself.
 Item {
     id: bubble
     property bool isSent: false
@@ -27,12 +29,19 @@ Item {
     property bool searchHit: false
     property var searchRanges: []
     readonly property color searchMark: "#FFC107"
+    // The header of its day ("" for none) and whether the "New messages" line stands above it.
+    property string dayLabel
+    property bool unreadLine: false
 
     // Tapping an attachment that can be shown or opened.
     signal attachmentActivated()
     // The buttons of a send that was not delivered.
     signal retryRequested()
     signal discardRequested()
+    // The link numbered `index` of the text (UiFormat.linkAddress) was clicked or chosen with Enter.
+    signal linkActivated(int index)
+    // A right click at (x, y) of the shape, or the menu key / Shift+F10 (fromKeyboard).
+    signal menuRequested(real x, real y, bool fromKeyboard)
 
     readonly property string deliveryText: {
         switch (delivery) {
@@ -61,9 +70,34 @@ Item {
     readonly property real contentMax: maxWidth - 2 * padding
     readonly property real pictureWidth: Math.min(contentMax, 260)
     readonly property alias background: shape
+    readonly property bool hasLinks: !isAttachment && UiFormat.hasLinks(text)
 
-    implicitHeight: shape.height
+    implicitHeight: shape.y + shape.height
     implicitWidth: shape.width
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            bubble.menuRequested(0, shape.height, true)
+            event.accepted = true
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && bubble.hasLinks) {
+            bubble.linkActivated(0)
+            event.accepted = true
+        } else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && bubble.isAttachment) {
+            bubble.attachmentActivated()
+            event.accepted = true
+        } else if (event.matches(StandardKey.Copy) && !bubble.isAttachment) {
+            // A selection inside the text copies itself; the focused message copies all of it.
+            Clipboard.setText(bubble.text)
+            event.accepted = true
+        }
+    }
+
+    ChatDayHeader {
+        id: header
+        width: bubble.width
+        dayLabel: bubble.dayLabel
+        unreadLine: bubble.unreadLine
+    }
 
     Accessible.role: Accessible.StaticText
     // The sender's text alone in its item cannot reorder anything; joined here, it is isolated.
@@ -77,6 +111,7 @@ Item {
         objectName: "bubbleShape"
         anchors.right: bubble.isSent ? parent.right : undefined
         anchors.left: bubble.isSent ? undefined : parent.left
+        y: header.height
         width: Math.min(bubble.maxWidth, content.width + 2 * bubble.padding)
         height: content.height + 2 * bubble.padding - 2
         radius: ChatTheme.bubbleRadius
@@ -119,9 +154,11 @@ Item {
                 objectName: "bubbleText"
                 visible: !bubble.isAttachment
                 width: Math.min(Math.ceil(metric.implicitWidth) + 1, bubble.contentMax)
-                text: bubble.text
-                // What others send is shown as it is, never as markup.
-                textFormat: TextEdit.PlainText
+                // What others send is shown as it is, never as markup: with web addresses in it,
+                // the markup is made in C++ with every other character escaped.
+                text: bubble.hasLinks ? UiFormat.linkMarkup(bubble.text, String(bubble.isSent ? bubble.ink : AppTheme.primary))
+                                      : bubble.text
+                textFormat: bubble.hasLinks ? TextEdit.RichText : TextEdit.PlainText
                 color: bubble.ink
                 readOnly: true
                 selectByMouse: true
@@ -139,10 +176,14 @@ Item {
                     ranges: bubble.searchHit ? bubble.searchRanges : []
                     color: bubble.searchMark
                 }
+                onLinkActivated: link => bubble.linkActivated(parseInt(link))
+                HoverHandler {
+                    cursorShape: body.hoveredLink !== "" ? Qt.PointingHandCursor : Qt.IBeamCursor
+                }
                 Text {
                     id: metric
                     visible: false
-                    text: body.text
+                    text: bubble.text
                     textFormat: Text.PlainText
                     font: body.font
                 }
@@ -278,5 +319,11 @@ Item {
             cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
             onClicked: bubble.attachmentActivated()
         }
+        TapHandler {
+            objectName: "menuTap"
+            acceptedButtons: Qt.RightButton
+            onTapped: (eventPoint, button) => bubble.menuRequested(eventPoint.position.x, eventPoint.position.y, false)
+        }
+        FocusRing { shown: bubble.activeFocus; gap: 2; radius: ChatTheme.bubbleRadius + 2 }
     }
 }

@@ -7,6 +7,7 @@
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
+#include "core/database/draft_dao.h"
 #include "core/database/record_dao.h"
 #include "core/database/send_queue_dao.h"
 #include "core/network/protocol_commands.h"
@@ -41,11 +42,15 @@ ChatFixture::ChatFixture(AppContext& context, QObject* parent) : QObject(parent)
 {
     // Nothing leaves the test for a real application: file URLs come here instead.
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "recordOpen");
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "recordLink");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "recordLink");
 }
 
 ChatFixture::~ChatFixture()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
 QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
@@ -61,7 +66,11 @@ QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
     }
     c.stamp = 1;
     c.tag = tag;
+    // Read a day ahead: tests stamp echoes a little in the future, and those are not unread either.
+    c.lastseen = QDateTime::currentMSecsSinceEpoch() + 24 * 3600 * 1000;
     _context.database().contactDao().insertOrReplace(c);
+    // A fresh row: no text left unsent by an earlier test in its chat.
+    _context.database().draftDao().remove(c.address);
     const QString text = Base58::encodeWithCheck(c.address);
     return {{QStringLiteral("address"), c.address},
             {QStringLiteral("addressText"), text},
@@ -451,6 +460,7 @@ bool ChatFixture::clipboardHasUrls()
 void ChatFixture::clearOpenedFiles()
 {
     _opened.clear();
+    _links.clear();
     Q_EMIT openedFilesChanged();
 }
 
@@ -458,6 +468,22 @@ void ChatFixture::recordOpen(const QUrl& url)
 {
     _opened.append(url.toLocalFile());
     Q_EMIT openedFilesChanged();
+}
+
+void ChatFixture::recordLink(const QUrl& url)
+{
+    _links.append(QString::fromLatin1(url.toEncoded()));
+    Q_EMIT openedFilesChanged();
+}
+
+void ChatFixture::setLastSeen(const QByteArray& contact, double stamp)
+{
+    _context.database().contactDao().updateLastSeen(contact, qint64(stamp));
+}
+
+QString ChatFixture::storedDraft(const QByteArray& contact)
+{
+    return _context.database().draftDao().text(contact);
 }
 
 QString ChatFixture::screenshotDir() const

@@ -17,6 +17,8 @@ class ChatFixture : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QStringList openedFiles READ openedFiles NOTIFY openedFilesChanged)
+    // The web addresses handed to the browser.
+    Q_PROPERTY(QStringList openedLinks READ openedLinks NOTIFY openedFilesChanged)
     Q_PROPERTY(QString screenshotDir READ screenshotDir CONSTANT)
 
 public:
@@ -24,8 +26,14 @@ public:
     ~ChatFixture() override;
 
     // A contact row as ContactsProvider.get gives it. `which` is "B" or "C" (fixture accounts,
-    // stored with their public key) or "" for a fresh random address without a key.
+    // stored with their public key) or "" for a fresh random address without a key. Its chat
+    // counts as read up to a day from now (lastseen), so rows added with such stamps are not unread, and
+    // holds no draft.
     Q_INVOKABLE QVariantMap addContact(const QString& which, const QString& tag);
+    // What the user had read of the contact's chat (0: nothing).
+    Q_INVOKABLE void setLastSeen(const QByteArray& contact, double stamp);
+    // The unsent text stored for the contact's chat ("" for none), read from the file.
+    Q_INVOKABLE QString storedDraft(const QByteArray& contact);
     // Conversation rows from the contact (even direction) or the user's own copies (odd).
     Q_INVOKABLE void addText(const QByteArray& contact, double stamp, int direction, const QString& text);
     Q_INVOKABLE void addNote(const QByteArray& contact, double stamp, int direction, const QString& text);
@@ -94,6 +102,7 @@ public:
     Q_INVOKABLE static bool clipboardHasUrls();
 
     QStringList openedFiles() const { return _opened; }
+    QStringList openedLinks() const { return _links; }
     Q_INVOKABLE void clearOpenedFiles();
 
     QString screenshotDir() const;
@@ -105,6 +114,8 @@ Q_SIGNALS:
 public Q_SLOTS:
     // The handler of file URLs that QDesktopServices::openUrl calls in tests.
     void recordOpen(const QUrl& url);
+    // The same for web addresses.
+    void recordLink(const QUrl& url);
 
 private:
     // The new row's txid.
@@ -115,5 +126,6 @@ private:
     AppContext& _context;
     QTemporaryDir _files;
     QStringList _opened;
+    QStringList _links;
     int _serial = 0;
 };

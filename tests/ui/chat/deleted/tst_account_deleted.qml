@@ -42,6 +42,7 @@ Item {
             const contactsList = item(item(main, "contactsScreen"), "contactsList")
 
             const bee = ChatFixture.addContact("B", "Bee")
+            ChatFixture.setLastSeen(bee.address, 0)
             ChatFixture.addText(bee.address, Date.now() - 1000, 0, "one")
             ChatFixture.addText(bee.address, Date.now(), 0, "two")
             ChatFixture.announceData()
