@@ -15,7 +15,7 @@ PACKAGES=(
   libssl-dev openssl libsqlite3-dev libsqlitecpp-dev sqlite3
   libqrencode-dev qtkeychain-qt6-dev
   libbenchmark-dev libgl-dev
-  fonts-material-design-icons-iconfont fonts-noto-cjk fonts-dejavu-core
+  fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick zbar-tools dbus-daemon
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64
