@@ -204,12 +204,6 @@ private Q_SLOTS:
         };
         int attachmentsExpected[2][3] = {};
 
-        // Refusals a user meets and waits out: not enough payable money yet, or a payment while
-        // the client is not level with the chain (after a fork, say).
-        auto mayWait = [](const QString& error) {
-            return error.startsWith(QStringLiteral("Insufficient")) || error == MessageService::payCatchingUpText
-                || error == MessageService::payOfflineText;
-        };
         // The payments out, by transaction, so a refused one can be paid again.
         QHash<QByteArray, Action> paymentsOut;
         int paymentsRefused = 0;
@@ -240,7 +234,7 @@ private Q_SLOTS:
                 QElapsedTimer since;
                 since.start();
                 while ((error = pay(act))) {
-                    QVERIFY2(mayWait(*error), qPrintable(*error));
+                    QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
                     QVERIFY2(since.elapsed() < 120000, "a refused payment could not be paid again");
                     QTest::qWait(30);
                 }
@@ -296,7 +290,7 @@ private Q_SLOTS:
                 return;
             if (error) {
                 // Not enough payable money at this moment: let floors pass and try again.
-                QVERIFY2(mayWait(*error), qPrintable(*error));
+                QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
                 ++retries;
                 QVERIFY2(sinceProgress.elapsed() < 120000, "no progress for two minutes");
                 QTest::qWait(30);

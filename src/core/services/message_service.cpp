@@ -539,10 +539,6 @@ std::optional<QString> MessageService::sendPayment(qint64 amount, const ContactM
 {
     if (_sending)
         return busyText;
-    if (_payGate) {
-        if (auto why = _payGate())
-            return why;
-    }
     SendingScope scope([this](bool on) { _setSending(on); });
 
     const qint64 slices = count < 1 ? 1 : count;

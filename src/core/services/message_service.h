@@ -62,8 +62,6 @@ public:
     // Texts of refusals that are this program's own (the others are written where they occur).
     static inline const QString busyText = QStringLiteral("Another message is still being sent");
     static inline const QString emptyFileText = QStringLiteral("The file is empty");
-    static inline const QString payOfflineText = QStringLiteral("Paying needs the connection");
-    static inline const QString payCatchingUpText = QStringLiteral("Paying waits until catching up is done");
 
     // The current floor bounds the payable records. It is read from the floor source once one
     // is set (the program sets [&client] { return client.currentFloor(); }); until then from the
@@ -111,11 +109,8 @@ public:
                                                             const QByteArray& bytes,
                                                             const QString& name,
                                                             const QString& mimeType);
-    // `amount` units in `count` equal slices (a count below 1 counts as 1). Refused while the
-    // pay gate (when set) says why not: a payment is built at once, from what the wallet knows.
+    // `amount` units in `count` equal slices (a count below 1 counts as 1).
     std::optional<QString> sendPayment(qint64 amount, const ContactModel& contact, int count);
-    // Asked before every payment: an English text when paying is not possible now.
-    void setPayGate(std::function<std::optional<QString>()> gate) { _payGate = std::move(gate); }
 
     // A payment the server refused: to whom and how much it would have paid.
     struct RefusedPayment
@@ -215,6 +210,5 @@ private:
     std::function<qint64()> _floorSource;
     bool _sending = false;
     std::optional<Built> _lastBuilt;
-    std::function<std::optional<QString>()> _payGate;
     AttachmentEncoder _encoder;
 };

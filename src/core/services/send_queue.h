@@ -69,7 +69,6 @@ public:
     void setDeliveryPeriod(qint64 ms);
     // Replaces where the queue reads the connection's state (tests without a server).
     void setConditions(std::function<Conditions()> conditions) { _conditions = std::move(conditions); }
-    Conditions conditions() const { return _conditions ? _conditions() : Conditions{}; }
     // The wall clock (ms since the epoch); tests move it.
     void setClock(std::function<qint64()> clock);
 

@@ -82,17 +82,6 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
             },
             Qt::QueuedConnection);
     connect(_queue, &SendQueue::changed, this, &SyncEngine::sendQueueChanged, Qt::QueuedConnection);
-    // Payments are built at once from what the wallet knows, so they wait for the same things
-    // the queue's items wait for: a connection, and being level with the announced floor (after
-    // a fork, until the floors that replace the undone ones have come).
-    _service->setPayGate([queue]() -> std::optional<QString> {
-        const SendQueue::Conditions now = queue->conditions();
-        if (!now.connected)
-            return MessageService::payOfflineText;
-        if (now.currentFloor < now.announcedFloor)
-            return MessageService::payCatchingUpText;
-        return std::nullopt;
-    });
     // A refused payment is no queue item: the service tells whether it was one.
     MessageService* service = _service;
     connect(_client, &TovinClient::uploadRefused, service,
