@@ -11,7 +11,11 @@
 
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/database/dart_dao.h"
 #include "core/database/send_queue_dao.h"
+#include "core/constants/app_constants.h"
+#include "core/services/sync_engine.h"
+#include "core/state/action_guard.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -51,10 +55,11 @@ class TstE2eDevnode : public QObject
     std::unique_ptr<DevnodeServer> node;
     QTimer floors; // the test decides when floors are made, so it can hold them for a fork
 
-    void startNode()
+    void startNode(int refusePercent = 0)
     {
         DevnodeOptions o;
         o.port = 0;
+        o.refusePercent = refusePercent;
         o.floorMs = 0;
         o.pendingCheckMs = 1000;
         node = std::make_unique<DevnodeServer>(o);
@@ -78,6 +83,44 @@ private Q_SLOTS:
     {
         floors.stop();
         node.reset();
+    }
+
+    void aRefusedPaymentIsToldAndItsMoneyIsFreeAgain()
+    {
+        // The node refuses every upload; the gift is its own and arrives.
+        startNode(100);
+        Party a(fixtures::accountAPkcs8(), node->endpoint());
+        a.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= dollar, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.announcedFloor() > 0 && a.currentFloor() >= a.announcedFloor(), wait);
+        // No floor from here on: a reservation can end only by the refusal, not by its countdown.
+        floors.stop();
+        const qint64 before = a.balance();
+
+        QSignalSpy told(&a.context->syncEngine(), &SyncEngine::paymentNotDelivered);
+        QSignalSpy notices(&ActionGuard::instance(), &ActionGuard::failed);
+        ContactModel b;
+        b.address = QByteArray(32, '\x5b');
+        constexpr qint64 amount = 60'000'000;
+        QCOMPARE(a.send([&](MessageService& m) { return m.sendPayment(amount, b, 3); }), std::nullopt);
+        QVERIFY(a.reservedRows() > 0);
+
+        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, wait);
+        QCOMPARE(told.at(0).at(0).toByteArray(), b.address);
+        QCOMPARE(told.at(0).at(1).toLongLong(), amount);
+        QCOMPARE(told.at(0).at(2).toInt(), 227);
+        // The user is told where the notices are shown, with what was not paid.
+        QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), wait);
+        QCOMPARE(notices.last().at(0).toString(), QStringLiteral("payment_refused"));
+        QVERIFY2(notices.last().at(1).toString().startsWith(AppConstants::formatAmount(amount)),
+                 qPrintable(notices.last().at(1).toString()));
+        // Its records are payable again at once, and nothing sends it again.
+        QTRY_COMPARE_WITH_TIMEOUT(a.reservedRows(), 0, wait);
+        QCOMPARE(a.balance(), before);
+        QVERIFY(a.db->dartDao().entries().isEmpty());
+        QTest::qWait(1500);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(node->uploadsRejected(), 1);
     }
 
     void twoUsersTalkPayAndFollowAFork()

@@ -242,6 +242,10 @@ constexpr Entry kEntries[] = {
     {"delivery_discard", u"Discard", u"丢弃"},
     {"pay_unavailable_offline", u"Paying needs the connection", u"支付需要连接"},
     {"pay_unavailable_catching_up", u"Paying waits until catching up is done", u"同步完成后才能支付"},
+    {"payment_refused", u"A payment was refused by the server and not made; its money is available again: ",
+     u"一笔付款被服务器拒绝，未完成；款项已可再次使用："},
+    {"payment_invalid", u"A payment was not accepted by the server and not made; its money is available again: ",
+     u"一笔付款未被服务器接受，未完成；款项已可再次使用："},
     // Account and wallet tabs.
     {"error_creating_account", u"Error creating account: ", u"创建账户出错："},
     {"restore_failed", u"Failed to restore account. Check string and password.",

@@ -68,7 +68,9 @@ RecordDao::RecordDao(SQLite::Database& c)
       _decreaseLonger(c, "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
                          "WHERE used > 1 AND usedby IS NULL"),
       _endReservation(c, "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
-                         "WHERE txid = ? AND used = 1 AND usedby IS NULL")
+                         "WHERE txid = ? AND used = 1 AND usedby IS NULL"),
+      _releaseReservation(c, "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
+                             "WHERE txid = ? AND used > 0 AND usedby IS NULL")
 {
 }
 
@@ -467,4 +469,12 @@ qint64 RecordDao::decreaseUsedOfNullExcept(const QString& note, const QSet<QByte
         changed += use.exec();
     }
     return changed;
+}
+
+bool RecordDao::releaseReservation(const QByteArray& txid, const QString& note)
+{
+    auto use = _releaseReservation.use();
+    use.bind(1, note);
+    use.bind(2, txid);
+    return use.exec() > 0;
 }

@@ -109,6 +109,9 @@ public:
                                  const std::optional<QByteArray>& usedBy = std::nullopt);
     // Counts every pending spend (used > 0, usedby NULL) down by one; gives the rows changed.
     qint64 decreaseUsedOfNull(const QString& note);
+    // Ends the reservation of a record at once (a send that spent it was refused); a spend the
+    // ledger showed is left alone. True when it was reserved.
+    bool releaseReservation(const QByteArray& txid, const QString& note);
     // Rows whose reservation ends at the next count (used = 1, usedby NULL).
     QList<QByteArray> endingReservations();
     // As decreaseUsedOfNull, except that the rows named in `held` whose reservation would end
@@ -156,4 +159,5 @@ private:
     PreparedStatement _endingReservations;
     PreparedStatement _decreaseLonger;
     PreparedStatement _endReservation;
+    PreparedStatement _releaseReservation;
 };

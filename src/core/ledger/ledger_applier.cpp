@@ -347,8 +347,17 @@ void LedgerApplier::_processTxOutData(const QByteArray& output, quint32 outputIn
     model.text = out.text;
     model.test = QStringLiteral("# floor=") + number(floor) + QStringLiteral(" used=0");
     RecordDao& records = _db.recordDao();
-    if (records.insert(model) < 1 && floor < RecordModel::unplacedFloor)
-        records.updateFloor(model.txid, floor, QStringLiteral("\n# floor=") + number(floor));
+    if (records.insert(model) < 1) {
+        if (floor < RecordModel::unplacedFloor)
+            records.updateFloor(model.txid, floor, QStringLiteral("\n# floor=") + number(floor));
+    } else if (_db.dartDao().hasItems() && _heldByOutbox().contains(model.txid)) {
+        // New to the store, yet an upload still in the outbox spends it: its floor was undone
+        // (which deleted it with the reservation the send had put on it) and has come back.
+        // Unreserved it would be chosen again, and one of the two spends refused.
+        records.setUsedWithoutCondition(model.txid, RecordDao::reservationFloors,
+                                        QStringLiteral("\n# used=") + number(RecordDao::reservationFloors)
+                                            + QStringLiteral(" (spent by the outbox)"));
+    }
     _recordsChanged(model.txid);
 
     if (out.sender == QByteArray(32, '\0'))

@@ -172,6 +172,10 @@ Q_SIGNALS:
     // The server answered the upload of outbox item `uid` (command 224, 225 or 227); the item
     // has left the outbox.
     void uploadAnswered(qint64 uid, int command);
+    // The server refused the upload of outbox item `uid` (225 or 227); `packet` is what it was
+    // (read before the item left the outbox), so a send outside the queue can still be told.
+    // Emitted before uploadAnswered.
+    void uploadRefused(qint64 uid, int command, const QByteArray& packet);
 
     // Property change notifications.
     void statusChanged();

@@ -257,6 +257,11 @@ void TovinClient::_deleteLastUploadData(int command)
     const auto uid = _uploads.answered(_uploadClock.elapsed());
     if (!uid)
         return;
+    if (command != Protocol::cmdUploadAccepted) {
+        // Gone from the outbox below: whoever must tell the user needs to know what it was.
+        if (const auto item = _db.dartDao().item(*uid))
+            Q_EMIT uploadRefused(*uid, command, item->content);
+    }
     // Answers to the item's other copies find it gone.
     _db.dartDao().remove(*uid);
     _uploads.removed(*uid);

@@ -112,6 +112,17 @@ public:
     // `amount` units in `count` equal slices (a count below 1 counts as 1).
     std::optional<QString> sendPayment(qint64 amount, const ContactModel& contact, int count);
 
+    // A payment the server refused: to whom and how much it would have paid.
+    struct RefusedPayment
+    {
+        QByteArray contact;
+        qint64 amount = 0;
+    };
+    // An upload (`packet` as it was in the outbox) was refused: when it was a payment of ours,
+    // its inputs' reservations end at once (it can never be taken, and nothing sends it again)
+    // and the payment is given back, for the user to be told.
+    std::optional<RefusedPayment> takeBackRefusedPayment(const QByteArray& packet);
+
     // The same sends with the outcome handed to `done` on the thread of `context`; a database
     // failure arrives as a text ("Could not store the message: ..." or "... the payment: ...").
     void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,

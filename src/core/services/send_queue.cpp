@@ -325,6 +325,7 @@ void SendQueue::_follow(qint64 now)
             const SendItem::State seen = row->floor >= Protocol::unconfirmedFloor
                 ? SendItem::State::onLedger
                 : SendItem::State::confirmed;
+            _acceptedAt.remove(item.id);
             if (seen != item.state) {
                 item.state = seen;
                 item.reason = SendItem::Reason::none;
@@ -342,10 +343,20 @@ void SendQueue::_follow(qint64 now)
             continue;
         }
         if (now - item.builtAt >= _deliveryPeriodMs) {
+            _acceptedAt.remove(item.id);
             _forgetUpload(item);
             item.state = SendItem::State::notDelivered;
             item.reason = SendItem::Reason::timedOut;
             _store(item);
+            continue;
+        }
+        if (item.state == SendItem::State::accepted) {
+            // After a restart the answer's time is gone: the wait starts again from now.
+            const auto at = _acceptedAt.constFind(item.id);
+            if (at == _acceptedAt.cend())
+                _acceptedAt.insert(item.id, now);
+            else if (now - *at >= acceptedUnseenMs)
+                _uploadAgain(item);
         }
     }
     if (confirmedAny)
@@ -362,6 +373,7 @@ void SendQueue::uploadAnswered(qint64 uid, int command)
         item.dartUid.reset();
         if (command == Protocol::cmdUploadAccepted) {
             item.state = SendItem::State::accepted;
+            _acceptedAt.insert(item.id, _clock());
         } else {
             // Refused: its records were spent by something else (or it was no valid
             // transaction); it will never come back.
@@ -402,6 +414,30 @@ bool SendQueue::_mayStillLand(const QByteArray& packet)
             return false;
     }
     return true;
+}
+
+void SendQueue::_uploadAgain(SendItem& item)
+{
+    _acceptedAt.remove(item.id);
+    const std::optional<QByteArray> packet = _db.sendQueueDao().upload(item.id);
+    if (!packet)
+        return; // nothing kept to send again: the delivery period decides
+    if (!_mayStillLand(*packet)) {
+        // Its records went to another transaction: the acceptance was not this one's.
+        _db.sendQueueDao().forgetUpload(item.id);
+        item.state = SendItem::State::notDelivered;
+        item.reason = SendItem::Reason::refused;
+        _store(item);
+        return;
+    }
+    qCInfo(lcNet) << "send" << item.id << "was answered as accepted but its copy did not come back;"
+                  << "it goes out again";
+    DbTransaction transaction(_db, DbTransaction::Durability::full);
+    item.dartUid = _sender.queueAgain(*packet);
+    item.state = SendItem::State::sending;
+    _db.sendQueueDao().update(item);
+    transaction.commit();
+    Q_EMIT changed(item.contact);
 }
 
 bool SendQueue::retry(qint64 id)
@@ -468,7 +504,10 @@ void SendQueue::_armTimer()
     for (const SendItem& item : _db.sendQueueDao().activeItems()) {
         if (item.state != SendItem::State::sending && item.state != SendItem::State::accepted)
             continue;
-        const qint64 left = qMax<qint64>(0, item.builtAt + _deliveryPeriodMs - now);
+        qint64 left = qMax<qint64>(0, item.builtAt + _deliveryPeriodMs - now);
+        if (const auto at = _acceptedAt.constFind(item.id); at != _acceptedAt.cend()
+            && item.state == SendItem::State::accepted)
+            left = qMin(left, qMax<qint64>(0, *at + acceptedUnseenMs - now));
         next = next < 0 ? left : qMin(next, left);
     }
     if (next < 0) {

@@ -55,6 +55,11 @@ public:
     // pending copy is dropped as homeless once its stamp is an hour old, so an item that waited
     // longer than this carries the oldest time still well inside that hour.
     static constexpr qint64 typedStampReachMs = 1'800'000;
+    // A server's answers name no upload, so on a slow connection an acceptance can be taken for
+    // the wrong one. An accepted item whose own copy has not come back (pending or in a floor)
+    // this long after the answer is put into the outbox again as the same transaction: a server
+    // that has it answers it as known, one that never had it gives its real answer.
+    static constexpr qint64 acceptedUnseenMs = 30'000;
 
     // db and sender must outlive the queue; `conditions` is asked whenever the queue looks.
     SendQueue(AppDatabase& db, MessageService& sender, std::function<Conditions()> conditions,
@@ -108,6 +113,8 @@ private:
     // True while the transaction of `packet` may still be taken by the ledger: none of its
     // inputs is known to be spent by another transaction.
     bool _mayStillLand(const QByteArray& packet);
+    // The same transaction once more, for an accepted item whose copy did not come back.
+    void _uploadAgain(SendItem& item);
     void _store(const SendItem& item);
     void _forgetUpload(const SendItem& item);
     void _pumpLater();
@@ -124,6 +131,7 @@ private:
     QHash<qint64, ContactModel> _contacts; // as typed, until built
     std::optional<qint64> _encrypting;     // the file item whose encryption runs now
     QHash<qint64, EncodedAttachment> _ciphers; // encrypted files not built yet
+    QHash<qint64, qint64> _acceptedAt; // when an item still accepted was last answered so
     qint64 _lastTyped = 0;  // the stamp of the item typed last
     qint64 _lastCopyStamp = 0; // the own copy's stamp of the transaction built last
 };

@@ -82,6 +82,18 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
             },
             Qt::QueuedConnection);
     connect(_queue, &SendQueue::changed, this, &SyncEngine::sendQueueChanged, Qt::QueuedConnection);
+    // A refused payment is no queue item: the service tells whether it was one.
+    MessageService* service = _service;
+    connect(_client, &TovinClient::uploadRefused, service,
+            [this, service](qint64, int command, const QByteArray& packet) {
+                try {
+                    if (const auto payment = service->takeBackRefusedPayment(packet))
+                        Q_EMIT paymentNotDelivered(payment->contact, payment->amount, command);
+                } catch (const std::exception& e) {
+                    qCWarning(lcNet) << "a refused payment could not be taken back:" << e.what();
+                }
+            },
+            Qt::QueuedConnection);
 
     // Signal to signal, queued: the re-emission runs on this object's (the UI) thread.
     connect(_client, &TovinClient::onStatus, this, &SyncEngine::onStatus, Qt::QueuedConnection);

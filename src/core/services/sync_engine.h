@@ -101,6 +101,9 @@ Q_SIGNALS:
     void runningChanged(bool running);
     // Send-queue items of the contact were added, changed state or were removed.
     void sendQueueChanged(const QByteArray& contact);
+    // The server refused a payment to `contact` (command 225 or 227): it was not made, its money
+    // is available again, and nothing sends it again.
+    void paymentNotDelivered(const QByteArray& contact, qint64 amount, int command);
 
 private:
     // Posts `work` to the engine thread, if the engine still runs.

@@ -2,7 +2,12 @@
 
 #include "core/platform/log_state.h"
 #include "core/crypto/security_service.h"
+#include "core/constants/app_constants.h"
+#include "core/crypto/base58.h"
 #include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/network/protocol_commands.h"
+#include "core/state/action_guard.h"
 #include "core/services/sync_engine.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
@@ -111,6 +116,22 @@ void AppContext::_wire()
     // engine step; the centre shows them when the turn ends.
     connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage);
     connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
+            Qt::QueuedConnection);
+    // A refused payment is in no chat row and no queue item: the notice strip says what was not
+    // paid, to whom, wherever the user is.
+    connect(engine, &SyncEngine::paymentNotDelivered, this,
+            [this](const QByteArray& contact, qint64 amount, int command) {
+                QString name;
+                ActionGuard::failureOf([&] {
+                    if (const auto stored = _db.contactDao().getContact(contact))
+                        name = stored->tag;
+                });
+                if (name.isEmpty())
+                    name = Base58::encodeWithCheck(contact).mid(2, 4);
+                ActionGuard::report(command == Protocol::cmdUploadUnspendable ? QStringLiteral("payment_refused")
+                                                                              : QStringLiteral("payment_invalid"),
+                                    AppConstants::formatAmount(amount) + QStringLiteral(" → ") + name);
+            },
             Qt::QueuedConnection);
 }
 

@@ -56,6 +56,7 @@ private Q_SLOTS:
     void confirmedSpendNotReplacedByUnconfirmed();
     void revokeAndRespendAtFloor130();
     void removeTopFloorAtOneAndZero();
+    void outputSpentByTheOutboxComesBackReserved();
     void undecodableInputBeforeValidOne();
     void oneRefreshPerPacket();
     void pendingListWalk();
@@ -424,6 +425,51 @@ void TestTovinClientLedger::revokeAndRespendAtFloor130()
     QCOMPARE(*row(env, outputId(at100, 0))->usedby, spendMarker(mine, 0));
     QCOMPARE(row(env, outputId(at110, 0))->used, 130);
     QCOMPARE(client.balance(), 790);
+}
+
+// The change of the user's transaction is spent by the next send, still in the outbox; a fork
+// undoes the change's floor (deleting the row and its reservation) and the replacement floor
+// brings it back. It must come back reserved, or the next payment chooses it a second time.
+void TestTovinClientLedger::outputSpentByTheOutboxComesBackReserved()
+{
+    Env env;
+    const qint64 now = 1'800'000'000'000;
+    auto config = sync_test::fastConfig(env.server.endpoint());
+    config.clock = [now] { return now; };
+    auto& client = env.makeClient(config);
+    Chain chain;
+    const QByteArray gift = txRecord({txOut(me(), address(1), 900, 1)});
+    const QByteArray mine = txRecord({txIn(outputId(gift, 0)), txOut(address(1), me(), 100, 2),
+                                      txOut(me(), me(), 790, 3, 1)});
+    chain.addFloor(gift);
+    for (int f = 2; f <= 10; ++f)
+        chain.addFloor(f == 10 ? mine : QByteArray());
+    QVERIFY(feed(client, chain, 1, 10));
+    const QByteArray change = outputId(mine, 1);
+    QVERIFY(row(env, change));
+
+    // The next send spends the change and waits in the outbox.
+    const QByteArray next = txRecord({txIn(change), txOut(address(1), me(), 100, 4)});
+    DartItem queued;
+    queued.stamp = now - 1000;
+    queued.content = PacketProtocol::makeHeader(Protocol::cmdTransaction, next) + next;
+    QVERIFY(env.db->dartDao().insert(queued) > 0);
+    env.db->recordDao().setUsedWithoutCondition(change, 10, "\n# used=10");
+
+    QVERIFY(client.processPacket(Protocol::cmdDropTopFloor, {}));
+    QVERIFY(!row(env, change));
+    Chain other = chain;
+    other.truncate(9);
+    other.setSalt("other");
+    other.addFloor(mine);
+    for (int i = 0; i < 6; ++i)
+        other.addFloor();
+    QVERIFY(feed(client, other, 10, 16));
+    const auto back = row(env, change);
+    QVERIFY(back);
+    QVERIFY2(back->used > 0, qPrintable(back->test.value_or(QString())));
+    for (const Payment& p : env.db->recordDao().getPayable(client.currentFloor()))
+        QVERIFY(p.txid != change);
 }
 
 void TestTovinClientLedger::removeTopFloorAtOneAndZero()

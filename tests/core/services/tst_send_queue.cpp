@@ -263,6 +263,65 @@ private Q_SLOTS:
         QVERIFY(items().at(0).body.isEmpty());
     }
 
+    // The server's answers name no upload: an acceptance meant for another one can reach an
+    // item whose own upload was refused, and is then followed by nothing. Such an item goes
+    // out again as the same transaction once its copy has not come back for a while, and then
+    // gets its real answer; one whose copy does come back is left alone.
+    void anAcceptanceFollowedByNothingIsCheckedAgain_data()
+    {
+        QTest::addColumn<bool>("copyComes");
+        QTest::addColumn<int>("realAnswer");
+        QTest::newRow("never seen, then refused") << false << int(Protocol::cmdUploadUnspendable);
+        QTest::newRow("never seen, then known") << false << int(Protocol::cmdUploadAccepted);
+        QTest::newRow("its copy comes back pending") << true << 0;
+    }
+    void anAcceptanceFollowedByNothingIsCheckedAgain()
+    {
+        QFETCH(bool, copyComes);
+        QFETCH(int, realAnswer);
+        a->addMoney(1'000'000'000, 1);
+        QCOMPARE(queue->enqueueText(b, QStringLiteral("answered for another")), std::nullopt);
+        const QByteArray first = a->outbox().at(0);
+        const SendItem sent = items().at(0);
+        // The client drops the outbox row when it takes the answer as this item's.
+        a->db().dartDao().remove(*sent.dartUid);
+        queue->uploadAnswered(*sent.dartUid, Protocol::cmdUploadAccepted);
+        QCOMPARE(items().at(0).state, State::accepted);
+        if (copyComes)
+            land(sent, first, Protocol::unconfirmedFloor);
+
+        clock += SendQueue::acceptedUnseenMs - 1;
+        queue->pump();
+        QVERIFY(a->outbox().isEmpty());
+        clock += 1;
+        queue->pump();
+        if (copyComes) {
+            QCOMPARE(items().at(0).state, State::onLedger);
+            QVERIFY(a->outbox().isEmpty());
+            return;
+        }
+        const SendItem again = items().at(0);
+        QCOMPARE(again.state, State::sending);
+        QCOMPARE(a->outbox().size(), 1);
+        QCOMPARE(a->outbox().at(0), first);
+        QCOMPARE(again.copyId, sent.copyId);
+        QVERIFY(again.dartUid && *again.dartUid != *sent.dartUid);
+
+        a->db().dartDao().remove(*again.dartUid);
+        queue->uploadAnswered(*again.dartUid, realAnswer);
+        if (realAnswer == Protocol::cmdUploadUnspendable) {
+            // Now the user sees it and can try again.
+            QCOMPARE(items().at(0).state, State::notDelivered);
+            QCOMPARE(items().at(0).reason, Reason::refused);
+            return;
+        }
+        QCOMPARE(items().at(0).state, State::accepted);
+        land(sent, first, 101);
+        queue->pump();
+        QCOMPARE(items().at(0).state, State::confirmed);
+        QVERIFY(a->outbox().isEmpty());
+    }
+
     // A send that timed out may still be in a server's pending list. Whatever happens then,
     // the ledger can take it only once: landing late it is delivered; retried while its records
     // are not spent by anything else it goes out again as the same transaction; only once one
