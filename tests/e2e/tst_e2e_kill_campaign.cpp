@@ -269,7 +269,9 @@ private Q_SLOTS:
                 kill.seen = QStringLiteral("(moment not seen) ");
                 killBot();
             }
-            QVERIFY(bot.waitForFinished(10000));
+            // The waits above run the event loop, which may already have reaped the killed
+            // bot: waitForFinished() is false for a process that has finished.
+            QTRY_VERIFY_WITH_TIMEOUT(bot.state() == QProcess::NotRunning, 10000);
             QCOMPARE(bot.exitStatus(), QProcess::CrashExit);
             QString stage = QStringLiteral("not queued");
             for (const Row& r : queueRows(botDb))

@@ -69,10 +69,20 @@ Item {
             return found
         }
         function shown(s, name) { return item(s, name).visible }
+        // True once no layout between the item and the window still has to place it: a card
+        // that was just shown has its buttons at a stale place and size until then.
+        function laidOut(target) {
+            for (let p = target; p; p = p.parent) {
+                if (isPolishScheduled(p))
+                    return false
+            }
+            return true
+        }
         // Scrolls the page to the control, as a user would, and clicks it.
         function click(s, name) {
             const target = item(s, name)
             const page = item(s, "accountPage")
+            tryVerify(function() { return target.visible && laidOut(target) }, 5000, name + " laid out")
             const at = target.mapToItem(page.contentItem, 0, 0)
             page.contentY = Math.max(0, Math.min(at.y - 80, page.contentHeight - page.height))
             wait(0)
