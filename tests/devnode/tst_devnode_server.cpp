@@ -305,8 +305,8 @@ private Q_SLOTS:
     }
 
     // The refusal draw: the same seed refuses the same uploads, a refused upload leaves nothing
-    // behind (its inputs stay spendable, so the client's retry can use them), and a repeat of a
-    // transaction the node holds is always taken.
+    // behind (its inputs stay spendable), a refused transaction may be taken from a later copy,
+    // and a repeat of a transaction the node holds is always taken.
     void refusesAShareOfUploadsRepeatably()
     {
         QList<int> answersOfRun[2];
@@ -337,12 +337,17 @@ private Q_SLOTS:
                 if (accepted) {
                     lastAccepted = tx;
                 } else {
-                    // Refused for good, as if its inputs were gone: a copy still on its way
-                    // must not bring it in after the client was told it is refused.
-                    pa.send(193, tx);
-                    QCOMPARE(uploadAnswer(pa), 227);
-                    answersOfRun[run].append(227);
-                    QVERIFY(!node.ledger().knowsTransaction(TxRecord::transactionId(tx)));
+                    // Each copy is drawn anew: sent again until taken, it is taken once, and a
+                    // refusal it met before changes nothing.
+                    int answerAgain = 227;
+                    for (int tries = 0; tries < 64 && answerAgain == 227; ++tries) {
+                        pa.send(193, tx);
+                        answerAgain = uploadAnswer(pa);
+                        answersOfRun[run].append(answerAgain);
+                    }
+                    QCOMPARE(answerAgain, 224);
+                    QVERIFY(node.ledger().knowsTransaction(TxRecord::transactionId(tx)));
+                    lastAccepted = tx;
                 }
             }
             QCOMPARE(node.uploadsRefusedAtRandom(), qint64(answersOfRun[run].count(227)));

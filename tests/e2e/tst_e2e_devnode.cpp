@@ -15,9 +15,12 @@
 #include "core/database/send_queue_dao.h"
 #include "core/constants/app_constants.h"
 #include "core/services/sync_engine.h"
+#include "core/models/send_item.h"
 #include "core/state/action_guard.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <SQLiteCpp/Statement.h>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -85,42 +88,114 @@ private Q_SLOTS:
         node.reset();
     }
 
-    void aRefusedPaymentIsToldAndItsMoneyIsFreeAgain()
+    // A payment the program made, as the pay dialog makes it: the refusal text, or none.
+    static std::optional<QString> pay(e2e::Party& from, qint64 amount, const ContactModel& to, int count)
+    {
+        std::optional<std::optional<QString>> answer;
+        QObject context;
+        from.context->syncEngine().requestPayment(amount, to, count, &context,
+                                                  [&answer](const std::optional<QString>& e) { answer = e; });
+        if (!QTest::qWaitFor([&] { return answer.has_value(); }, wait))
+            return QStringLiteral("no answer");
+        return *answer;
+    }
+
+    // A refusal proves nothing: the payment is told as not made, and its money freed, only once
+    // the ledger has shown no sign of it for the delivery period.
+    void aRefusedPaymentIsToldOnlyWhenTheLedgerShowsNothing()
     {
         // The node refuses every upload; the gift is its own and arrives.
         startNode(100);
         Party a(fixtures::accountAPkcs8(), node->endpoint());
+        constexpr qint64 periodMs = 1500;
+        a.context->syncEngine().setDeliveryPeriod(periodMs);
         a.start();
         QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= dollar, wait);
         QTRY_VERIFY_WITH_TIMEOUT(a.announcedFloor() > 0 && a.currentFloor() >= a.announcedFloor(), wait);
-        // No floor from here on: a reservation can end only by the refusal, not by its countdown.
+        // No floor from here on: a reservation can end only by the verdict, not by its countdown.
         floors.stop();
         const qint64 before = a.balance();
 
         QSignalSpy told(&a.context->syncEngine(), &SyncEngine::paymentNotDelivered);
         QSignalSpy notices(&ActionGuard::instance(), &ActionGuard::failed);
+        QElapsedTimer sincePaid;
         ContactModel b;
         b.address = QByteArray(32, '\x5b');
         constexpr qint64 amount = 60'000'000;
-        QCOMPARE(a.send([&](MessageService& m) { return m.sendPayment(amount, b, 3); }), std::nullopt);
+        QCOMPARE(pay(a, amount, b, 3), std::nullopt);
+        sincePaid.start();
+        QVERIFY(a.reservedRows() > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(node->uploadsRejected(), qint64(1), wait);
+        // Refused, and still nothing said and nothing freed.
+        QCOMPARE(told.count(), 0);
         QVERIFY(a.reservedRows() > 0);
 
         QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, wait);
+        QVERIFY(sincePaid.elapsed() >= periodMs);
         QCOMPARE(told.at(0).at(0).toByteArray(), b.address);
         QCOMPARE(told.at(0).at(1).toLongLong(), amount);
-        QCOMPARE(told.at(0).at(2).toInt(), 227);
+        QCOMPARE(told.at(0).at(2).toInt(), int(SendItem::Reason::timedOut));
+        QCOMPARE(told.at(0).at(3).toInt(), 227);
         // The user is told where the notices are shown, with what was not paid.
         QTRY_VERIFY_WITH_TIMEOUT(!notices.isEmpty(), wait);
         QCOMPARE(notices.last().at(0).toString(), QStringLiteral("payment_refused"));
         QVERIFY2(notices.last().at(1).toString().startsWith(AppConstants::formatAmount(amount)),
                  qPrintable(notices.last().at(1).toString()));
-        // Its records are payable again at once, and nothing sends it again.
+        // Its records are payable again, and nothing sends it again.
         QTRY_COMPARE_WITH_TIMEOUT(a.reservedRows(), 0, wait);
         QCOMPARE(a.balance(), before);
         QVERIFY(a.db->dartDao().entries().isEmpty());
         QTest::qWait(1500);
         QCOMPARE(told.count(), 1);
         QCOMPARE(node->uploadsRejected(), 1);
+    }
+
+    // The server refuses the payment's upload, yet the transaction reaches the ledger another
+    // way (a copy another server took): it was made. Nothing tells the user otherwise, and its
+    // records are never offered to another payment meanwhile, however many floors pass.
+    void aRefusedPaymentThatLandsWasMade()
+    {
+        startNode(100);
+        Party a(fixtures::accountAPkcs8(), node->endpoint());
+        a.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= dollar, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.announcedFloor() > 0 && a.currentFloor() >= a.announcedFloor(), wait);
+        floors.stop();
+        const qint64 payable = a.payableBalance();
+        QByteArray uploaded;
+        connect(node.get(), &DevnodeServer::packetReceived, this, [&](quint64, int cmd, const QByteArray& payload) {
+            if (cmd == 193 && uploaded.isEmpty())
+                uploaded = payload;
+        });
+        QSignalSpy told(&a.context->syncEngine(), &SyncEngine::paymentNotDelivered);
+        ContactModel b;
+        b.address = QByteArray(32, '\x5b');
+        constexpr qint64 amount = 60'000'000;
+        QCOMPARE(pay(a, amount, b, 1), std::nullopt);
+        QTRY_COMPARE_WITH_TIMEOUT(node->uploadsRejected(), qint64(1), wait);
+        QVERIFY(!uploaded.isEmpty());
+
+        // Twelve floors: past any countdown of a reservation.
+        for (int i = 0; i < 12; ++i)
+            node->makeFloor();
+        QTRY_COMPARE_WITH_TIMEOUT(a.currentFloor(), qint64(node->ledger().topFloor()), wait);
+        QVERIFY(a.reservedRows() > 0);
+        QVERIFY(a.payableBalance() < payable);
+        // All of the money that is left is too little for a second payment of everything.
+        QCOMPARE(pay(a, payable - 20'000'000, b, 1).value_or(QString()).startsWith(QStringLiteral("Insufficient")),
+                 true);
+
+        // The transaction lands after all.
+        QCOMPARE(node->ledger().submit(uploaded).verdict, DevnodeLedger::Verdict::accepted);
+        node->makeFloor();
+        QTRY_COMPARE_WITH_TIMEOUT(a.reservedRows(), 0, wait);
+        QTRY_COMPARE_WITH_TIMEOUT(a.currentFloor(), qint64(node->ledger().topFloor()), wait);
+        SQLite::Statement watched(a.db->database(), "SELECT count(*) FROM SendQueuePayment");
+        QVERIFY(watched.executeStep());
+        QCOMPARE(watched.getColumn(0).getInt64(), qint64(0));
+        QTest::qWait(500);
+        QCOMPARE(told.count(), 0);
+        QCOMPARE(a.balance(), node->ledger().balanceOf(a.address(), false));
     }
 
     void twoUsersTalkPayAndFollowAFork()

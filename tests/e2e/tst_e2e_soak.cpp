@@ -5,11 +5,12 @@
 // ctest runs a short version; scripts/soak.sh sets OSTREL_SOAK=full for the long one
 // (1,000 texts, 100 payments, 20 attachments, 10 forks, 20 dropped connections).
 //
-// Texts and files go through the users' send queues, as the program sends them; payments are
-// built at once. With OSTREL_SOAK_REFUSE=N the node refuses N percent of the new uploads at
-// random (OSTREL_SOAK_SEED seeds the draw): the users then press Retry on every send shown as
-// not delivered and pay again when a payment was refused, the bot answers again by itself, and
-// the end state must be the same as without refusals.
+// Texts, files and payments go through the users' send queues, as the program sends them. With
+// OSTREL_SOAK_REFUSE=N the node refuses N percent of the uploads at random, each copy drawn
+// anew (OSTREL_SOAK_SEED seeds the draw): the users then press Retry on every send shown as
+// refused (the same transaction goes again) and pay again when a payment is told as not made,
+// the bot answers again by itself, and the end state must be the same as without refusals:
+// nothing doubled, nothing lost.
 
 #include "bot/echo_bot.h"
 #include "devnode/devnode_server.h"
@@ -21,6 +22,7 @@
 #include "core/database/send_queue_dao.h"
 #include "core/services/send_queue.h"
 #include "core/services/sync_engine.h"
+#include "core/network/tovin_client.h"
 #include "core/models/tx_record.h"
 
 #include <QElapsedTimer>
@@ -31,7 +33,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <utility>
 
 using e2e::Party;
@@ -124,7 +128,6 @@ private Q_SLOTS:
         Party* everyone[3] = {&a, &b, nullptr};
         // Payments whose upload the node refused, by transaction: paid again by the harness, as
         // a user who sees the money back would.
-        QSet<QByteArray> refusedTx;
         int botRefused = 0; // the bot answers those again by itself
         QHash<QByteArray, QList<int>> answersByTx;
         connect(&node, &DevnodeServer::uploadAnswered, this, [&](quint64 id, int answer, const QByteArray& txId) {
@@ -133,7 +136,6 @@ private Q_SLOTS:
                 return;
             if (node.addressOf(id) == botParty.address())
                 ++botRefused;
-            refusedTx.insert(txId);
             const auto rec = TxRecord::walk(lastUpload.value(id));
             if (!rec)
                 return;
@@ -156,6 +158,18 @@ private Q_SLOTS:
         EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
                     botParty.dir.filePath(QStringLiteral("bot_answered.txt")));
         everyone[2] = &botParty;
+        // With refusals, a payment the node refused is told as not made only once its delivery
+        // period has passed with no sign of it on the ledger: a short one keeps the run short,
+        // and is still many floors long.
+        if (o.refusePercent > 0) {
+            const qint64 periodMs = 8000;
+            for (Party* p : users) {
+                p->context->syncEngine().setDeliveryPeriod(periodMs);
+                p->context->syncEngine().runBlocking([periodMs](TovinClient& c, MessageService&, AppDatabase&) {
+                    c.ledger().setReservationHold(periodMs, {});
+                });
+            }
+        }
         for (Party* p : {&a, &b, &botParty})
             p->start();
         bot.start();
@@ -204,29 +218,41 @@ private Q_SLOTS:
         };
         int attachmentsExpected[2][3] = {};
 
-        // The payments out, by transaction, so a refused one can be paid again.
-        QHash<QByteArray, Action> paymentsOut;
+        // Payments go the program's way (built, then followed until the ledger shows what became
+        // of them). One the ledger does not take is told after the delivery period, and the
+        // user pays it again.
+        QList<Action> paymentsOut;
+        QList<std::pair<int, std::pair<QByteArray, qint64>>> notMade; // user -> (contact, amount)
         int paymentsRefused = 0;
+        for (int u = 0; u < 2; ++u) {
+            connect(&users[u]->context->syncEngine(), &SyncEngine::paymentNotDelivered, this,
+                    [&notMade, u](const QByteArray& contact, qint64 amount, int, int) {
+                        notMade.append({u, {contact, amount}});
+                    });
+        }
         auto pay = [&](const Action& act) -> std::optional<QString> {
             Party& from = *users[act.from];
             const ContactModel contact = *from.contact(addr[act.to]);
             const int count = 1 + act.serial % 3;
-            QByteArray txId;
-            const std::optional<QString> error = from.send([&](MessageService& m) {
-                const auto e = m.sendPayment(count * 20'000'000LL, contact, count);
-                if (!e && m.lastBuilt())
-                    txId = m.lastBuilt()->copyId.left(32);
-                return e;
+            auto answer = std::make_shared<std::optional<std::optional<QString>>>();
+            from.context->syncEngine().runBlockingOnQueue([&](SendQueue& q) {
+                q.pay(count * 20'000'000LL, contact, count,
+                      [answer](const std::optional<QString>& e) { *answer = e; });
             });
-            if (!error)
-                paymentsOut.insert(txId, act);
-            return error;
+            // Built at once, or once the bundle being applied is stored.
+            if (!QTest::qWaitFor([&] { return answer->has_value(); }, 30000))
+                return QStringLiteral("the payment was never built");
+            if (!**answer)
+                paymentsOut.append(act);
+            return **answer;
         };
         auto payRefusedAgain = [&] {
-            for (const QByteArray& txId : std::exchange(refusedTx, {})) {
-                const auto it = paymentsOut.constFind(txId);
-                if (it == paymentsOut.cend())
-                    continue; // a text or a file: its queue shows it as not delivered
+            for (const auto& [u, told] : std::exchange(notMade, {})) {
+                const auto it = std::find_if(paymentsOut.begin(), paymentsOut.end(), [&](const Action& a) {
+                    return a.from == u && addr[a.to] == told.first
+                        && (1 + a.serial % 3) * 20'000'000LL == told.second;
+                });
+                QVERIFY2(it != paymentsOut.end(), "told of a payment that was not made");
                 const Action act = *it;
                 paymentsOut.erase(it);
                 ++paymentsRefused;
@@ -235,7 +261,7 @@ private Q_SLOTS:
                 since.start();
                 while ((error = pay(act))) {
                     QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
-                    QVERIFY2(since.elapsed() < 120000, "a refused payment could not be paid again");
+                    QVERIFY2(since.elapsed() < 120000, "a payment not made could not be paid again");
                     QTest::qWait(30);
                 }
             }
@@ -248,6 +274,9 @@ private Q_SLOTS:
                 for (const SendItem& item : p->db->sendQueueDao().items(false)) {
                     if (item.state != SendItem::State::notDelivered)
                         continue;
+                    // Refused by the server (the draw): the same transaction goes again. The
+                    // ledger never shows its money spent elsewhere, and the delivery period is
+                    // long enough for every send that was taken to come back.
                     QVERIFY2(item.reason == SendItem::Reason::refused,
                              qPrintable(QStringLiteral("not delivered for reason %1: %2")
                                             .arg(int(item.reason)).arg(item.note)));
@@ -353,7 +382,7 @@ private Q_SLOTS:
             return true;
         };
         auto settled = [&] {
-            if (!queuesDone() || !refusedTx.isEmpty())
+            if (!queuesDone() || !notMade.isEmpty())
                 return false;
             for (Party* p : {&a, &b, &botParty})
                 if (outboxSize(*p) != 0 || p->reservedRows() != 0
@@ -384,7 +413,7 @@ private Q_SLOTS:
                                              << "node answers" << answersByTx.value(item.copyId.left(32));
             }
             qWarning() << "bot waiting" << bot.waitingReplies() << "node pending"
-                       << node.ledger().pendingRecords().size() << "refusals not yet seen to" << refusedTx.size();
+                       << node.ledger().pendingRecords().size() << "payments not made, not yet paid again" << notMade.size();
         };
         while (!settled()) {
             if (settling.elapsed() >= 180000)

@@ -13,6 +13,7 @@
 #include "core/services/send_queue.h"
 #include "core/models/chat_message_item.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -46,7 +47,8 @@ EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client
           const qint64 current = client.currentFloor();
           return SendQueue::Conditions{client.status() == ConnectionStatus::connected, current,
                                        client.announcedOnConnection() ? client.announcedFloor()
-                                                                      : current + 1};
+                                                                      : current + 1,
+                                       client.applyingBundle()};
       }))
 {
 }
@@ -94,6 +96,7 @@ void EchoBot::start()
     connect(&_client, &TovinClient::onStatus, queue, look, Qt::QueuedConnection);
     connect(&_client, &TovinClient::onDataChanged, queue, look, Qt::QueuedConnection);
     connect(&_client, &TovinClient::announcedFloorChanged, queue, look, Qt::QueuedConnection);
+    connect(&_client, &TovinClient::bundleEnded, queue, look, Qt::QueuedConnection);
     connect(&_client, &TovinClient::uploadAnswered, queue,
             [queue](qint64 uid, int command) {
                 try {
@@ -194,15 +197,37 @@ int EchoBot::waitingReplies() const
 
 void EchoBot::_sendWaiting()
 {
-    // An answer the ledger did not take (its records were spent by a fork's winner, or it never
-    // came back) goes out again with fresh records; one that could not be built never will.
+    // An answer the ledger did not take goes out again. Retry sends the same transaction again
+    // unless a floor showed it can never land (then it is built anew): an answer the server
+    // refused may still be taken on a second try, and the ledger takes one transaction once.
+    // A refused one is tried again only after a pause, so a transaction whose records a server
+    // holds for another one is not sent in a loop until the floors settle it. One that could
+    // not be built never will be.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const SendItem& item : _db.sendQueueDao().items(false)) {
         if (item.state != SendItem::State::notDelivered)
             continue;
-        if (item.reason == SendItem::Reason::refused || item.reason == SendItem::Reason::timedOut) {
+        switch (item.reason) {
+        case SendItem::Reason::refused:
+        case SendItem::Reason::invalid: {
+            qint64& last = _retriedAt[item.id];
+            if (last == 0) {
+                last = now; // the pause starts with the answer
+                QTimer::singleShot(_config.refusedRetryMs, this, &EchoBot::_scheduleScan);
+            } else if (now - last >= _config.refusedRetryMs) {
+                last = 0;
+                _queue->retry(item.id);
+            }
+            break;
+        }
+        case SendItem::Reason::timedOut:
+        case SendItem::Reason::spentElsewhere:
+            _retriedAt.remove(item.id);
             _queue->retry(item.id);
-        } else {
+            break;
+        default:
             qCWarning(lcBot).noquote() << "cannot answer:" << item.note;
+            _retriedAt.remove(item.id);
             _queue->discard(item.id);
         }
     }

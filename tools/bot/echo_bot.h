@@ -39,6 +39,7 @@ public:
     struct Config
     {
         int scanDelayMs = 50; // coalesces bursts of data changes into one scan
+        int refusedRetryMs = 2000; // a refused answer is sent again after this pause
     };
 
     // db, security, client and messages must outlive the bot. stateFile keeps the answered ids.
@@ -91,4 +92,5 @@ private:
     QSet<QByteArray> _looked; // every received output already looked at, answerable or not
     qint64 _repliesSent = 0;
     bool _scanScheduled = false;
+    QHash<qint64, qint64> _retriedAt; // refused items: when their pause before a retry began
 };

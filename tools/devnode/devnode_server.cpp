@@ -356,13 +356,13 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
         return;
     }
     if (_options.refusePercent > 0) {
-        // Drawn for every upload, so a seed gives the same refusals for the same traffic. A
-        // refused transaction stays refused, as one whose inputs were spent would: the client
-        // may still be sending a copy of it when the refusal arrives.
+        // Drawn for every upload, so a seed gives the same refusals for the same traffic. Each
+        // copy is drawn anew: a transaction refused once may be taken when a copy still on its
+        // way, or sent again, arrives, as with a server that was busy or briefly held a
+        // conflicting spend. A client must therefore never take a refusal for a verdict.
         const bool refuse = int(_refusals.bounded(100)) < _options.refusePercent;
         const QByteArray txId = TxRecord::transactionId(payload);
-        if (_refusedAtRandom.contains(txId) || (refuse && !_ledger->knowsTransaction(txId))) {
-            _refusedAtRandom.insert(txId);
+        if (refuse && !_ledger->knowsTransaction(txId)) {
             ++_uploadsRejected;
             ++_uploadsRefusedAtRandom;
             _send(peer, cmdUploadUnspendable, QByteArray());

@@ -148,6 +148,5 @@ private:
     qint64 _uploadsRefusedAtRandom = 0;
     qint64 _uploadsUnspendable = 0;
     bool _uploadsUnanswered = false;
-    QSet<QByteArray> _refusedAtRandom; // transaction ids
     QRandomGenerator _refusals;
 };

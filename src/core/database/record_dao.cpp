@@ -70,7 +70,11 @@ RecordDao::RecordDao(SQLite::Database& c)
       _endReservation(c, "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
                          "WHERE txid = ? AND used = 1 AND usedby IS NULL"),
       _releaseReservation(c, "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
-                             "WHERE txid = ? AND used > 0 AND usedby IS NULL")
+                             "WHERE txid = ? AND used > 0 AND usedby IS NULL"),
+      _reserveUnspent(c, "UPDATE Record SET used = ?, test = COALESCE(test, '') || ? "
+                         "WHERE txid = ? AND usedby IS NULL AND used != ?"),
+      _changeAbove(c, "SELECT floor, value FROM Record WHERE used = 0 AND floor > ? AND (direction & 1) = 1 "
+                       "ORDER BY floor LIMIT 1000")
 {
 }
 
@@ -469,6 +473,28 @@ qint64 RecordDao::decreaseUsedOfNullExcept(const QString& note, const QSet<QByte
         changed += use.exec();
     }
     return changed;
+}
+
+QList<std::pair<qint64, qint64>> RecordDao::changeAbove(qint64 floor)
+{
+    auto use = _changeAbove.use();
+    use.bind(1, floor);
+    QList<std::pair<qint64, qint64>> out;
+    while (use.step()) {
+        const QVariantMap row = use.row();
+        out.append({row.value(QStringLiteral("floor")).toLongLong(), row.value(QStringLiteral("value")).toLongLong()});
+    }
+    return out;
+}
+
+bool RecordDao::reserveUnlessSpent(const QByteArray& txid, qint64 used, const QString& note)
+{
+    auto use = _reserveUnspent.use();
+    use.bind(1, used);
+    use.bind(2, note);
+    use.bind(3, txid);
+    use.bind(4, used);
+    return use.exec() > 0;
 }
 
 bool RecordDao::releaseReservation(const QByteArray& txid, const QString& note)

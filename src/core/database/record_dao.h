@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <utility>
 
 #include "core/database/prepared_statement.h"
 #include "core/models/payment.h"
@@ -107,6 +108,12 @@ public:
     // and usedby unconditionally; an empty usedBy clears usedby to NULL.
     void setUsedWithoutCondition(const QByteArray& txid, qint64 used, const QString& note,
                                  const std::optional<QByteArray>& usedBy = std::nullopt);
+    // The user's own unspent change above `floor` (pending change last), as (floor, value),
+    // lowest floor first; at most a thousand.
+    QList<std::pair<qint64, qint64>> changeAbove(qint64 floor);
+    // Reserves a row for `used` floors unless the ledger showed it spent (usedby set): a spend
+    // seen, even by the very transaction being sent again, is never overwritten. True when set.
+    bool reserveUnlessSpent(const QByteArray& txid, qint64 used, const QString& note);
     // Counts every pending spend (used > 0, usedby NULL) down by one; gives the rows changed.
     qint64 decreaseUsedOfNull(const QString& note);
     // Ends the reservation of a record at once (a send that spent it was refused); a spend the
@@ -160,4 +167,6 @@ private:
     PreparedStatement _decreaseLonger;
     PreparedStatement _endReservation;
     PreparedStatement _releaseReservation;
+    PreparedStatement _reserveUnspent;
+    PreparedStatement _changeAbove;
 };

@@ -47,10 +47,11 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       _items(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue ORDER BY id"),
       _itemsNoBodies(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
                                  "FROM SendQueue ORDER BY id"),
-      // State 5 is not delivered, reason 5 timed out; state 4 (confirmed) is never read here.
+      // State 5 is not delivered: refused (4), timed out (5) and invalid (7) ones were built
+      // and may still land. State 4 (confirmed) is never read here.
       _activeItems(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
-                               "FROM SendQueue WHERE state IN (0, 1, 2, 3) OR (state = 5 AND reason = 5) "
-                               "ORDER BY id"),
+                               "FROM SendQueue WHERE state IN (0, 1, 2, 3) "
+                               "OR (state = 5 AND reason IN (4, 5, 7) AND copyid IS NOT NULL) ORDER BY id"),
       _itemsFor(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
                             "FROM SendQueue WHERE contact = ? ORDER BY id"),
       _item(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue WHERE id = ?"),
@@ -66,7 +67,24 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       _forgetUpload(connection, "DELETE FROM SendQueueUpload WHERE item = ?"),
       _clearUploads(connection, "DELETE FROM SendQueueUpload"),
       // total() sums as a real number: values from a hostile server cannot overflow it.
-      _wholeBalance(connection, "SELECT total(value) AS total FROM Record WHERE usedby IS NULL")
+      _wholeBalance(connection, "SELECT total(value) AS total FROM Record WHERE usedby IS NULL"),
+      _typedStamp(connection, "SELECT copystamp FROM SendQueue WHERE copyid = ? LIMIT 1"),
+      _heldUploads(connection, "SELECT u.item AS item, q.builtat AS since, u.packet AS packet FROM SendQueueUpload u "
+                               "JOIN SendQueue q ON q.id = u.item WHERE q.builtat >= ?1 AND (q.state IN (1, 2) "
+                               "OR (q.state = 5 AND q.reason IN (4, 5, 7))) "
+                               "UNION ALL SELECT -uid, builtat, packet FROM SendQueuePayment WHERE builtat >= ?1 "
+                               "ORDER BY 1"),
+      _heldKeys(connection, "SELECT u.item AS item, q.builtat AS since FROM SendQueueUpload u "
+                            "JOIN SendQueue q ON q.id = u.item WHERE q.builtat >= ?1 AND (q.state IN (1, 2) "
+                            "OR (q.state = 5 AND q.reason IN (4, 5, 7))) "
+                            "UNION ALL SELECT -uid, builtat FROM SendQueuePayment WHERE builtat >= ?1 ORDER BY 1"),
+      _insertPayment(connection, "INSERT INTO SendQueuePayment (contact, amount, packet, copyid, builtat, dart, answer) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, 0)"),
+      _payments(connection, "SELECT uid, contact, amount, packet, copyid, builtat, dart, answer FROM SendQueuePayment "
+                            "ORDER BY uid"),
+      _paymentAnswered(connection, "UPDATE SendQueuePayment SET answer = ? WHERE packet = ?"),
+      _removePayment(connection, "DELETE FROM SendQueuePayment WHERE uid = ?"),
+      _clearPayments(connection, "DELETE FROM SendQueuePayment")
 {
 }
 
@@ -82,6 +100,9 @@ void SendQueueDao::_ensureTable()
     _connection.exec("CREATE INDEX IF NOT EXISTS SendQueueContact ON SendQueue (contact, id)");
     _connection.exec("CREATE INDEX IF NOT EXISTS SendQueueState ON SendQueue (state, id)");
     _connection.exec("CREATE TABLE IF NOT EXISTS SendQueueUpload (item INTEGER PRIMARY KEY, packet BLOB NOT NULL)");
+    _connection.exec("CREATE TABLE IF NOT EXISTS SendQueuePayment (uid INTEGER PRIMARY KEY AUTOINCREMENT, "
+                     "contact BLOB NOT NULL, amount INTEGER NOT NULL, packet BLOB NOT NULL, copyid BLOB NOT NULL, "
+                     "builtat INTEGER NOT NULL, dart INTEGER NOT NULL, answer INTEGER NOT NULL DEFAULT 0)");
     _tableReady = true;
 }
 
@@ -174,6 +195,95 @@ void SendQueueDao::clear()
     _ensureTable();
     _clear.use().exec();
     _clearUploads.use().exec();
+    _clearPayments.use().exec();
+}
+
+std::optional<qint64> SendQueueDao::typedStampOf(const QByteArray& copyId)
+{
+    _ensureTable();
+    auto use = _typedStamp.use();
+    use.bind(1, copyId);
+    if (!use.step())
+        return std::nullopt;
+    return use.row().value(QStringLiteral("copystamp")).toLongLong();
+}
+
+QList<SendQueueDao::Held> SendQueueDao::heldKeys(qint64 since)
+{
+    _ensureTable();
+    auto use = _heldKeys.use();
+    use.bind(1, since);
+    QList<Held> out;
+    while (use.step()) {
+        const QVariantMap row = use.row();
+        out.append({row.value(QStringLiteral("item")).toLongLong(), row.value(QStringLiteral("since")).toLongLong(), {}});
+    }
+    return out;
+}
+
+QList<SendQueueDao::Held> SendQueueDao::heldUploads(qint64 since)
+{
+    _ensureTable();
+    auto use = _heldUploads.use();
+    use.bind(1, since);
+    QList<Held> out;
+    while (use.step()) {
+        const QVariantMap row = use.row();
+        out.append({row.value(QStringLiteral("item")).toLongLong(), row.value(QStringLiteral("since")).toLongLong(),
+                    row.value(QStringLiteral("packet")).toByteArray()});
+    }
+    return out;
+}
+
+qint64 SendQueueDao::watchPayment(const WatchedPayment& payment)
+{
+    _ensureTable();
+    auto use = _insertPayment.use();
+    use.bind(1, payment.contact);
+    use.bind(2, payment.amount);
+    use.bind(3, payment.packet);
+    use.bind(4, payment.copyId);
+    use.bind(5, payment.builtAt);
+    use.bind(6, payment.dartUid);
+    return use.execInsert();
+}
+
+QList<SendQueueDao::WatchedPayment> SendQueueDao::watchedPayments()
+{
+    _ensureTable();
+    auto use = _payments.use();
+    QList<WatchedPayment> out;
+    while (use.step()) {
+        const QVariantMap row = use.row();
+        WatchedPayment p;
+        p.uid = row.value(QStringLiteral("uid")).toLongLong();
+        p.contact = row.value(QStringLiteral("contact")).toByteArray();
+        p.amount = row.value(QStringLiteral("amount")).toLongLong();
+        p.packet = row.value(QStringLiteral("packet")).toByteArray();
+        p.copyId = row.value(QStringLiteral("copyid")).toByteArray();
+        p.builtAt = row.value(QStringLiteral("builtat")).toLongLong();
+        p.dartUid = row.value(QStringLiteral("dart")).toLongLong();
+        p.answer = int(row.value(QStringLiteral("answer")).toLongLong());
+        out.append(p);
+    }
+    return out;
+}
+
+bool SendQueueDao::notePaymentAnswer(const QByteArray& packet, int answer)
+{
+    _ensureTable();
+    auto use = _paymentAnswered.use();
+    use.bind(1, qint64(answer));
+    use.bind(2, packet);
+    return use.exec() > 0;
+}
+
+void SendQueueDao::forgetPayment(qint64 uid)
+{
+    _ensureTable();
+    auto use = _removePayment.use();
+    use.bind(1, uid);
+    use.exec();
 }
 
 void SendQueueDao::trimConfirmed(int keep)

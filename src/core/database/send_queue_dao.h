@@ -9,6 +9,7 @@
 #include "core/database/prepared_statement.h"
 #include "core/models/send_item.h"
 
+#include <QByteArray>
 #include <QList>
 #include <optional>
 
@@ -43,6 +44,41 @@ public:
     std::optional<QByteArray> upload(qint64 id);
     void forgetUpload(qint64 id);
 
+    // Where the user's chat shows the own copy `copyId` of a queued send (the time it was
+    // typed), whatever time its transaction carries; none when no item made it.
+    std::optional<qint64> typedStampOf(const QByteArray& copyId);
+
+    // A transaction the queue still follows although the outbox may no longer hold it: an
+    // item's kept upload (key = item id) or a watched payment (key = minus its uid). Its inputs
+    // stay reserved while it is followed and younger than the hold.
+    struct Held
+    {
+        qint64 key = 0;
+        qint64 since = 0; // when it was built (ms since the epoch)
+        QByteArray packet;
+    };
+    // Those built at `since` or later, by key; heldKeys() without the packets.
+    QList<Held> heldUploads(qint64 since);
+    QList<Held> heldKeys(qint64 since);
+
+    // A payment followed until the ledger shows what became of it (table SendQueuePayment).
+    struct WatchedPayment
+    {
+        qint64 uid = 0;
+        QByteArray contact;
+        qint64 amount = 0;
+        QByteArray packet; // the upload as it went into the outbox
+        QByteArray copyId; // the user's change output: its arrival proves the payment made
+        qint64 builtAt = 0;
+        qint64 dartUid = 0; // its outbox item
+        int answer = 0;    // the last server answer to it, 0 for none
+    };
+    qint64 watchPayment(const WatchedPayment& payment);
+    QList<WatchedPayment> watchedPayments();
+    // Notes the server's answer to the payment whose upload is `packet`; false when none is.
+    bool notePaymentAnswer(const QByteArray& packet, int answer);
+    void forgetPayment(qint64 uid);
+
     // Item rows read so far through this object (tests watch what a look at the queue costs).
     qint64 rowsRead() const { return _rowsRead; }
 
@@ -72,4 +108,12 @@ private:
     PreparedStatement _forgetUpload;
     PreparedStatement _clearUploads;
     PreparedStatement _wholeBalance;
+    PreparedStatement _typedStamp;
+    PreparedStatement _heldUploads;
+    PreparedStatement _heldKeys;
+    PreparedStatement _insertPayment;
+    PreparedStatement _payments;
+    PreparedStatement _paymentAnswered;
+    PreparedStatement _removePayment;
+    PreparedStatement _clearPayments;
 };

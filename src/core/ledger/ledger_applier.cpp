@@ -57,46 +57,71 @@ void LedgerApplier::setReservationHold(qint64 holdMs, std::function<qint64()> cl
 
 void LedgerApplier::_countDownReservations(qint64 floor)
 {
-    // Every reservation counts down with every floor, whatever waits in the outbox; only the
-    // records that a young upload still being sent spends stop at their last floor. Reading
-    // the outbox is needed only when some reservation is about to end.
+    // Every reservation counts down with every floor; only the records that a young send still
+    // followed spends (in the outbox, or kept by the send queue until the ledger shows what
+    // became of it) stop at their last floor. Those are read only when some reservation is
+    // about to end.
     QSet<QByteArray> held;
-    if (_db.dartDao().hasItems() && !_db.recordDao().endingReservations().isEmpty())
-        held = _heldByOutbox();
+    if (!_db.recordDao().endingReservations().isEmpty())
+        held = _heldBySends();
     if (_db.recordDao().decreaseUsedOfNullExcept(QStringLiteral("\n# used-- at floor ") + number(floor), held)
         > 0)
         _recordsChanged();
 }
 
-QSet<QByteArray> LedgerApplier::_heldByOutbox()
+QSet<QByteArray> LedgerApplier::_heldBySends()
 {
     const qint64 since = _clock() - _reservationHoldMs;
-    QList<DartDao::Entry> young = _db.dartDao().entries();
-    young.removeIf([since](const DartDao::Entry& e) { return e.stamp < since; });
-    // A held record stays at its last floor, so a catch-up asks on every floor; the outbox's
-    // packets (an attachment's is megabytes) are read again only when its young items changed.
+    QList<DartDao::Entry> young;
+    if (_db.dartDao().hasItems()) {
+        young = _db.dartDao().entries();
+        young.removeIf([since](const DartDao::Entry& e) { return e.stamp < since; });
+    }
+    QList<SendQueueDao::Held> kept = _db.sendQueueDao().heldKeys(since);
+    if (young.isEmpty() && kept.isEmpty())
+        return {};
+    // A held record stays at its last floor, so a catch-up asks on every floor; the packets (an
+    // attachment's is megabytes) are read again only when the young sends changed.
     const auto same = [](const QList<DartDao::Entry>& a, const QList<DartDao::Entry>& b) {
         return a.size() == b.size()
             && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
                    return x.uid == y.uid && x.stamp == y.stamp;
                });
     };
-    if (_heldCacheValid && same(young, _heldFor))
+    const auto sameKept = [](const QList<SendQueueDao::Held>& a, const QList<SendQueueDao::Held>& b) {
+        return a.size() == b.size()
+            && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+                   return x.key == y.key && x.since == y.since;
+               });
+    };
+    if (_heldCacheValid && same(young, _heldFor) && sameKept(kept, _heldKept))
         return _held;
     QSet<QByteArray> held;
-    for (const DartItem& item : _db.dartDao().itemsQueuedSince(since)) {
+    const auto hold = [&held](const DartItem& item) {
         const QByteArray transaction = item.transaction();
         if (transaction.isEmpty())
-            continue;
+            return;
         const auto record = TxRecord::walk(transaction);
         if (!record)
-            continue;
+            return;
         for (qsizetype i = 0; i < record->inputRecords.size(); ++i) {
             if (const auto in = record->input(i))
                 held.insert(in->prevOutputId);
         }
+    };
+    if (!young.isEmpty()) {
+        for (const DartItem& item : _db.dartDao().itemsQueuedSince(since))
+            hold(item);
+    }
+    if (!kept.isEmpty()) {
+        for (const SendQueueDao::Held& h : _db.sendQueueDao().heldUploads(since)) {
+            DartItem item;
+            item.content = h.packet;
+            hold(item);
+        }
     }
     _heldFor = std::move(young);
+    _heldKept = std::move(kept);
     _held = held;
     _heldCacheValid = true;
     return held;
@@ -341,6 +366,12 @@ void LedgerApplier::_processTxOutData(const QByteArray& output, quint32 outputIn
     model.recipient = out.recipient;
     model.sender = out.sender;
     model.stamp = out.stamp;
+    if (out.direction == TxOut::directionChange) {
+        // The user's own copy of a send stands in the user's chat where it was typed, whatever
+        // the time of building it carries.
+        if (const auto typed = _db.sendQueueDao().typedStampOf(model.txid))
+            model.stamp = *typed;
+    }
     model.value = out.value;
     model.direction = out.direction;
     model.encrypted = out.encrypted;
@@ -350,8 +381,8 @@ void LedgerApplier::_processTxOutData(const QByteArray& output, quint32 outputIn
     if (records.insert(model) < 1) {
         if (floor < RecordModel::unplacedFloor)
             records.updateFloor(model.txid, floor, QStringLiteral("\n# floor=") + number(floor));
-    } else if (_db.dartDao().hasItems() && _heldByOutbox().contains(model.txid)) {
-        // New to the store, yet an upload still in the outbox spends it: its floor was undone
+    } else if (_heldBySends().contains(model.txid)) {
+        // New to the store, yet a send still followed spends it: its floor was undone
         // (which deleted it with the reservation the send had put on it) and has come back.
         // Unreserved it would be chosen again, and one of the two spends refused.
         records.setUsedWithoutCondition(model.txid, RecordDao::reservationFloors,

@@ -12,6 +12,7 @@
 // it runs there and is tallied per thread, so a test can show that no other thread wrote.
 
 #include "core/database/dart_dao.h"
+#include "core/database/send_queue_dao.h"
 #include "core/ledger/ledger_update.h"
 #include "core/models/new_message_notification.h"
 
@@ -117,7 +118,9 @@ private:
     void _noteWrite();
     void _recordsChanged(const QByteArray& txid = {});
     void _countDownReservations(qint64 floor);
-    QSet<QByteArray> _heldByOutbox();
+    // The records that sends still followed spend: the outbox's young items and what the send
+    // queue keeps until the ledger shows what became of it.
+    QSet<QByteArray> _heldBySends();
 
     AppDatabase& _db;
     qint64 _currentFloor = 0;
@@ -130,6 +133,7 @@ private:
     // The records the outbox's young uploads spend, and the items they were read from.
     bool _heldCacheValid = false;
     QList<DartDao::Entry> _heldFor;
+    QList<SendQueueDao::Held> _heldKept;
     QSet<QByteArray> _held;
 
     mutable QMutex _writesMutex;

@@ -27,6 +27,7 @@ struct ChatMessageItem
     qint64 queueId = 0;
     int delivery = -1;
     int deliveryReason = 0;
+    int deliveryFloors = 0; // while it waits for its money to settle: floors to go
 
     bool isSent() const { return (direction & 1) != 0; }
 };

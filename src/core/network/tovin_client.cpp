@@ -96,7 +96,7 @@ TovinClient::~TovinClient()
     _running = false;
     ++_gen;
     _txTimer->stop();
-    _bundle.reset();
+    _bundle.reset(); // nobody listens any more
     _closeSocket();
 }
 
@@ -156,7 +156,7 @@ void TovinClient::stop()
     if (_bundle) {
         // The blocks handled so far are committed; what the screens show must match them.
         const bool floorsAdded = _bundle->floorsAdded;
-        _bundle.reset();
+        _dropBundle();
         _endRequested = false;
         try {
             if (floorsAdded || _ledger.dirty()) {
@@ -624,10 +624,10 @@ void TovinClient::_resumeBundle(quint64 gen, quint64 id)
             QTimer::singleShot(0, this, [this, gen, id] { _resumeBundle(gen, id); });
             return;
         }
-        _bundle.reset();
+        _dropBundle();
         _finishBundle(step);
     } catch (const std::exception& e) {
-        _bundle.reset();
+        _dropBundle();
         qCWarning(lcNet) << "block bundle failed:" << e.what();
         _recoverAfterFailure();
         _endRequested = false;
@@ -643,6 +643,12 @@ void TovinClient::_resumeBundle(quint64 gen, quint64 id)
         _endRequested = false;
         _endConnection(gen, id, QStringLiteral("closed by the server"));
     }
+}
+
+void TovinClient::_dropBundle()
+{
+    _bundle.reset();
+    Q_EMIT bundleEnded();
 }
 
 void TovinClient::_finishBundle(LedgerApplier::BundleStep result)

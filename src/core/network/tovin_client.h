@@ -110,6 +110,9 @@ public:
     // announcedFloor() is what the last connection heard, and the chain may have moved on far
     // past it (records spent meanwhile by another copy of the account among them).
     bool announcedOnConnection() const { return _announcedOnConnection; }
+    // True while a block bundle is being applied in slices: the floors stored so far are only
+    // part of what the server sent, so nothing may be built from them yet.
+    bool applyingBundle() const { return _bundle.has_value(); }
     bool running() const { return _running; }
 
     // Loads the stored floor and balances, emits onFloorChanged then onDataChanged, and starts
@@ -176,6 +179,8 @@ Q_SIGNALS:
     // (read before the item left the outbox), so a send outside the queue can still be told.
     // Emitted before uploadAnswered.
     void uploadRefused(qint64 uid, int command, const QByteArray& packet);
+    // The bundle being applied is done (stored whole, refused, or cut short by a stop).
+    void bundleEnded();
 
     // Property change notifications.
     void statusChanged();
@@ -244,6 +249,7 @@ private:
     bool _pumping = false;        // guards against re-entering the packet pump
     bool _endRequested = false;   // the connection ended while a bundle was still in progress
     std::optional<LedgerApplier::BundleRun> _bundle; // a bundle waiting for its next slice
+    void _dropBundle();
 
     ConnectionStatus _status = ConnectionStatus::disconnected;
     qint64 _balance = 0;

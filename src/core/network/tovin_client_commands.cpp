@@ -136,7 +136,7 @@ TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& p
             while (step == Step::yield && !mayYield)
                 step = _ledger.continueBundle(*_bundle, false, _config.bundleSliceMs);
         } catch (...) {
-            _bundle.reset();
+            _dropBundle();
             throw;
         }
         if (step == Step::yield) {
@@ -145,7 +145,7 @@ TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& p
             QTimer::singleShot(0, this, [this, gen, id] { _resumeBundle(gen, id); });
             return PacketResult::pending;
         }
-        _bundle.reset();
+        _dropBundle();
         _finishBundle(step);
         return PacketResult::finished;
     }

@@ -420,7 +420,7 @@ qint64 MessageService::queueAgain(const QByteArray& packet)
     const qint64 dartUid = _db.dartDao().insert(item);
     const QString note = QStringLiteral("\n# used=") + QString::number(reservationCount);
     for (const QByteArray& id : std::as_const(inputs))
-        _db.recordDao().setUsedWithoutCondition(id, reservationCount, note);
+        _db.recordDao().reserveUnlessSpent(id, reservationCount, note);
     transaction.commit();
     Q_EMIT queued();
     return dartUid;
@@ -585,47 +585,4 @@ std::optional<QString> MessageService::sendPayment(qint64 amount, const ContactM
         return outs;
     };
     return _runRecipe(*account, recipe);
-}
-
-std::optional<MessageService::RefusedPayment> MessageService::takeBackRefusedPayment(const QByteArray& packet)
-{
-    const std::optional<AccountModel> account = _security.currentAccount();
-    if (!account)
-        return std::nullopt;
-    DartItem upload;
-    upload.content = packet;
-    const QByteArray transaction = upload.transaction();
-    const auto record = TxRecord::walk(transaction);
-    if (!record)
-        return std::nullopt;
-    // A payment is slices to one contact and the change back to us noting their sum; a text or
-    // a file pays the contact too, but its change carries no such note.
-    RefusedPayment payment;
-    QByteArray changeNote;
-    for (qsizetype i = 0; i < record->outputRecords.size(); ++i) {
-        const auto out = record->output(i);
-        if (!out)
-            return std::nullopt;
-        if (out->recipient == account->addressHash && out->direction == TxOut::directionChange) {
-            changeNote = out->text.value_or(QByteArray());
-        } else if (out->direction == TxOut::directionPay && out->recipient != account->addressHash) {
-            if (!payment.contact.isEmpty() && payment.contact != out->recipient)
-                return std::nullopt;
-            payment.contact = out->recipient;
-            payment.amount += out->value;
-        }
-    }
-    if (payment.contact.isEmpty() || changeNote != MessageCodec::paymentChangeNote(payment.amount))
-        return std::nullopt;
-    DbTransaction release(_db, DbTransaction::Durability::full);
-    bool released = false;
-    const QString note = QStringLiteral("\n# refused, released");
-    for (qsizetype i = 0; i < record->inputRecords.size(); ++i) {
-        if (const auto in = record->input(i))
-            released = _db.recordDao().releaseReservation(in->prevOutputId, note) || released;
-    }
-    release.commit();
-    if (released)
-        Q_EMIT queued(); // the lists showing the reserved records must hear of it
-    return payment;
 }

@@ -112,16 +112,6 @@ public:
     // `amount` units in `count` equal slices (a count below 1 counts as 1).
     std::optional<QString> sendPayment(qint64 amount, const ContactModel& contact, int count);
 
-    // A payment the server refused: to whom and how much it would have paid.
-    struct RefusedPayment
-    {
-        QByteArray contact;
-        qint64 amount = 0;
-    };
-    // An upload (`packet` as it was in the outbox) was refused: when it was a payment of ours,
-    // its inputs' reservations end at once (it can never be taken, and nothing sends it again)
-    // and the payment is given back, for the user to be told.
-    std::optional<RefusedPayment> takeBackRefusedPayment(const QByteArray& packet);
 
     // The same sends with the outcome handed to `done` on the thread of `context`; a database
     // failure arrives as a text ("Could not store the message: ..." or "... the payment: ...").
@@ -132,6 +122,10 @@ public:
     void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
                                const QString& name, const QString& mimeType, QObject* context,
                                Done done) override;
+
+    // Records this service reserved were freed by someone else (a payment the ledger did not
+    // take): the lists showing them must hear of it.
+    void noteRecordsReleased() { Q_EMIT queued(); }
 
     // True while a send is being built (for the whole time an async attachment is encrypting).
     bool isSending() const { return _sending; }

@@ -16,6 +16,7 @@
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <utility>
 
 SendQueue::SendQueue(AppDatabase& db, MessageService& sender, std::function<Conditions()> conditions,
                      QObject* parent)
@@ -52,7 +53,7 @@ SendQueue::Admission SendQueue::admit(qint64 need, qint64 payable, qint64 whole,
         return Admission::refuse;
     if (!now.connected)
         return Admission::waitConnection;
-    if (now.currentFloor < now.announcedFloor)
+    if (now.currentFloor < now.announcedFloor || now.applyingBundle)
         return Admission::catchingUp;
     if (payable < need)
         return Admission::waitFunds;
@@ -117,6 +118,11 @@ void SendQueue::_store(const SendItem& item)
     Q_EMIT changed(item.contact);
 }
 
+bool SendQueue::_applyingBundle() const
+{
+    return _conditions && _conditions().applyingBundle;
+}
+
 void SendQueue::pump()
 {
     // Building emits and may be asked for again from a listener; one walk at a time.
@@ -130,9 +136,20 @@ void SendQueue::pump()
     } clear{_pumping};
 
     const qint64 now = _clock();
-    _follow(now);
+    // Between the floors of one bundle the store shows a chain that is not the server's yet:
+    // nothing is built, sent again or settled from it until the bundle's last floor is stored.
+    const bool whole = !_applyingBundle();
+    if (whole) {
+        for (const qint64 id : std::exchange(_retryAfterBundle, {}))
+            _retryNow(id);
+        for (const PaymentAsked& asked : std::exchange(_paymentsAfterBundle, {}))
+            _payNow(asked.amount, asked.contact, asked.count, asked.done);
+        _follow(now);
+        _followPayments(now);
+    }
     bool blocked = false;
     SendItem::Reason blockedBy = SendItem::Reason::none;
+    QString blockedNote;
     for (SendItem item : _db.sendQueueDao().activeItems()) {
         if (item.state != SendItem::State::waiting)
             continue;
@@ -145,11 +162,13 @@ void SendQueue::pump()
                 break;
             blocked = true;
             blockedBy = item.reason;
+            blockedNote = item.note;
             continue;
         }
         // Behind an item that waits: in the order typed, so they wait for the same thing.
-        if (item.reason != blockedBy) {
+        if (item.reason != blockedBy || item.note != blockedNote) {
             item.reason = blockedBy;
+            item.note = blockedNote;
             _store(item);
         }
     }
@@ -181,18 +200,29 @@ ContactModel SendQueue::_contactFor(const SendItem& item) const
     return contact;
 }
 
-qint64 SendQueue::_copyStampFor(const SendItem& item, qint64 now)
+qint64 SendQueue::_buildStamp(qint64 now)
 {
-    // The user's own copy carries the time the item was typed, where the chat has shown it
-    // since: with the time of building it would jump past whatever arrived in between. The
-    // ledger nodes take any stamp (they do not compare it with their clock), but our own
-    // pending copy is dropped as homeless once its stamp is an hour old, so an item that
-    // waited long carries the oldest time still well inside that hour. Stamps stay two apart
-    // from the last build, so a clamped one never ties with its neighbour.
-    qint64 stamp = qMax(item.stamp, now - typedStampReachMs);
-    stamp = qMax(stamp, _lastCopyStamp + 2);
-    _lastCopyStamp = stamp;
+    // The transaction carries the time it is built, as every peer expects (a peer orders and
+    // counts unread by it). The user's own chat keeps the item where it was typed: the stored
+    // copy takes the typed time from the queue (LedgerApplier). Two apart from the last build,
+    // so that each transaction's pair of stamps (to the contact, the own copy) never ties.
+    const qint64 stamp = qMax(now, _lastBuildStamp + 2);
+    _lastBuildStamp = stamp;
     return stamp;
+}
+
+std::optional<qint64> SendQueue::_floorsUntilCovered(qint64 need, qint64 currentFloor)
+{
+    qint64 covered = _db.recordDao().getPayableBalance(currentFloor);
+    for (const auto& [floor, value] : _db.recordDao().changeAbove(currentFloor - 5)) {
+        covered += value;
+        if (covered >= need) {
+            if (floor >= RecordModel::unplacedFloor)
+                return 5; // in no floor yet: at least five to come
+            return qMax<qint64>(1, floor + 5 - currentFloor);
+        }
+    }
+    return std::nullopt;
 }
 
 SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
@@ -216,9 +246,19 @@ SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
     case Admission::build:
         break;
     }
+    QString note;
+    if (reason == SendItem::Reason::funds) {
+        // The change of an earlier send is there but not yet deep enough to spend: say how
+        // long that takes rather than "waiting for funds".
+        if (const auto floors = _floorsUntilCovered(need, conditions.currentFloor)) {
+            reason = SendItem::Reason::settling;
+            note = QString::number(*floors);
+        }
+    }
     if (reason != SendItem::Reason::none) {
-        if (item.reason != reason) {
+        if (item.reason != reason || item.note != note) {
             item.reason = reason;
+            item.note = note;
             _store(item);
         }
         return Step::wait;
@@ -236,22 +276,23 @@ SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
     // The outbox row, the reserved records, the item's new state and its kept upload land
     // together: a crash between them must not leave a built item that would be built again.
     DbTransaction transaction(_db, DbTransaction::Durability::full);
-    const qint64 copyStamp = _copyStampFor(item, now);
+    const qint64 wireStamp = _buildStamp(now);
     std::optional<QString> error;
     if (file) {
-        error = _sender.sendEncodedAttachment(contact, _ciphers.value(item.id), copyStamp);
+        error = _sender.sendEncodedAttachment(contact, _ciphers.value(item.id), wireStamp);
     } else {
         const std::optional<SendItem> full = _db.sendQueueDao().item(item.id);
         if (!full)
             return Step::done;
-        error = _sender.sendTextMessage(contact, QString::fromUtf8(full->body), copyStamp);
+        error = _sender.sendTextMessage(contact, QString::fromUtf8(full->body), wireStamp);
     }
     if (error) {
         if (*error == MessageService::busyText || *error == MessageService::textInsufficientText()
             || *error == MessageService::fileInsufficientText()) {
             // Another send holds the records for now; it waits for them.
-            if (item.reason != SendItem::Reason::funds) {
+            if (item.reason != SendItem::Reason::funds || !item.note.isEmpty()) {
                 item.reason = SendItem::Reason::funds;
+                item.note.clear();
                 _store(item);
             }
             transaction.commit();
@@ -273,7 +314,9 @@ SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
     _contacts.remove(item.id);
     item.dartUid = built ? std::optional<qint64>(built->dartUid) : std::nullopt;
     item.copyId = built ? built->copyId : QByteArray();
-    item.copyStamp = built ? built->copyStamp : now;
+    // Where the user's own chat shows the copy: the time typed (its transaction carries the
+    // time of building, which the stored copy does not take over; see LedgerApplier).
+    item.copyStamp = item.stamp;
     item.builtAt = now;
     _db.sendQueueDao().update(item);
     if (built)
@@ -316,10 +359,10 @@ void SendQueue::_follow(qint64 now)
     for (SendItem item : _db.sendQueueDao().activeItems()) {
         const bool inFlight = item.state == SendItem::State::sending
             || item.state == SendItem::State::accepted || item.state == SendItem::State::onLedger;
-        // A send that timed out may still land late: then it was delivered after all.
-        const bool late = item.state == SendItem::State::notDelivered
-            && item.reason == SendItem::Reason::timedOut;
-        if ((!inFlight && !late) || item.copyId.isEmpty())
+        // Answered with a refusal, or not back in time: the ledger may still take it, and then
+        // it was delivered after all.
+        const bool stillOpen = item.state == SendItem::State::notDelivered && !item.ended();
+        if ((!inFlight && !stillOpen) || item.copyId.isEmpty())
             continue;
         if (const auto row = _db.recordDao().getRecord(item.copyId)) {
             const SendItem::State seen = row->floor >= Protocol::unconfirmedFloor
@@ -333,21 +376,29 @@ void SendQueue::_follow(qint64 now)
                 if (seen == SendItem::State::confirmed) {
                     _db.sendQueueDao().dropBody(item.id);
                     _db.sendQueueDao().forgetUpload(item.id);
+                    _spends.remove(item.id);
                     confirmedAny = true;
                 }
             }
             continue;
         }
-        if (late || item.state == SendItem::State::onLedger) {
+        if (_cannotLand(item)) {
+            _endSpentElsewhere(item);
+            continue;
+        }
+        if (item.state == SendItem::State::onLedger) {
             // Seen pending once and gone again: a dropped pending row; the floors decide.
             continue;
         }
         if (now - item.builtAt >= _deliveryPeriodMs) {
-            _acceptedAt.remove(item.id);
-            _forgetUpload(item);
-            item.state = SendItem::State::notDelivered;
-            item.reason = SendItem::Reason::timedOut;
-            _store(item);
+            if (item.reason != SendItem::Reason::timedOut) {
+                _acceptedAt.remove(item.id);
+                _forgetUpload(item);
+                item.dartUid.reset();
+                item.state = SendItem::State::notDelivered;
+                item.reason = SendItem::Reason::timedOut;
+                _store(item);
+            }
             continue;
         }
         if (item.state == SendItem::State::accepted) {
@@ -363,6 +414,53 @@ void SendQueue::_follow(qint64 now)
         _db.sendQueueDao().trimConfirmed(keptConfirmed);
 }
 
+void SendQueue::_endSpentElsewhere(SendItem& item)
+{
+    _acceptedAt.remove(item.id);
+    _forgetUpload(item);
+    _db.sendQueueDao().forgetUpload(item.id);
+    _spends.remove(item.id);
+    item.dartUid.reset();
+    item.state = SendItem::State::notDelivered;
+    item.reason = SendItem::Reason::spentElsewhere;
+    _store(item);
+}
+
+void SendQueue::_followPayments(qint64 now)
+{
+    for (const SendQueueDao::WatchedPayment& payment : _db.sendQueueDao().watchedPayments()) {
+        if (_db.recordDao().getRecord(payment.copyId)) {
+            _db.sendQueueDao().forgetPayment(payment.uid); // made: its change came back
+            continue;
+        }
+        SendItem::Reason why = SendItem::Reason::none;
+        if (_cannotLand(payment.packet))
+            why = SendItem::Reason::spentElsewhere;
+        else if (now - payment.builtAt >= _deliveryPeriodMs)
+            why = SendItem::Reason::timedOut;
+        if (why == SendItem::Reason::none)
+            continue;
+        DbTransaction transaction(_db, DbTransaction::Durability::full);
+        if (payment.dartUid)
+            _db.dartDao().remove(payment.dartUid);
+        _releaseInputs(payment.packet);
+        _db.sendQueueDao().forgetPayment(payment.uid);
+        transaction.commit();
+        _sender.noteRecordsReleased();
+        Q_EMIT paymentNotMade(payment.contact, payment.amount, why, payment.answer);
+    }
+}
+
+void SendQueue::_releaseInputs(const QByteArray& packet)
+{
+    const auto spends = _spendsOf(packet);
+    if (!spends)
+        return;
+    const QString note = QStringLiteral("\n# released, not made");
+    for (const QByteArray& input : spends->inputs)
+        _db.recordDao().releaseReservation(input, note);
+}
+
 void SendQueue::uploadAnswered(qint64 uid, int command)
 {
     for (SendItem item : _db.sendQueueDao().activeItems()) {
@@ -370,22 +468,27 @@ void SendQueue::uploadAnswered(qint64 uid, int command)
             continue;
         if (item.state != SendItem::State::sending)
             break;
+        // The answer names no upload: it may be another copy's. It only says the server has
+        // answered; the ledger says whether the transaction was taken, and the item is followed
+        // on either way (its records stay reserved, its upload is kept for a retry).
         item.dartUid.reset();
         if (command == Protocol::cmdUploadAccepted) {
             item.state = SendItem::State::accepted;
             _acceptedAt.insert(item.id, _clock());
         } else {
-            // Refused: its records were spent by something else (or it was no valid
-            // transaction); it will never come back.
             item.state = SendItem::State::notDelivered;
             item.reason = command == Protocol::cmdUploadUnspendable ? SendItem::Reason::refused
-                                                                    : SendItem::Reason::failed;
-            _db.sendQueueDao().forgetUpload(item.id);
+                                                                    : SendItem::Reason::invalid;
         }
         _store(item);
         break;
     }
     pump();
+}
+
+void SendQueue::noteRefusedUpload(const QByteArray& packet, int command)
+{
+    _db.sendQueueDao().notePaymentAnswer(packet, command);
 }
 
 void SendQueue::_forgetUpload(const SendItem& item)
@@ -394,26 +497,53 @@ void SendQueue::_forgetUpload(const SendItem& item)
         _db.dartDao().remove(*item.dartUid);
 }
 
-bool SendQueue::_mayStillLand(const QByteArray& packet)
+std::optional<SendQueue::Spends> SendQueue::_spendsOf(const QByteArray& packet)
 {
     DartItem upload;
     upload.content = packet;
     const QByteArray transaction = upload.transaction();
     const auto record = TxRecord::walk(transaction);
     if (!record)
-        return false;
-    const QByteArray txId = TxRecord::transactionId(transaction);
+        return std::nullopt;
+    Spends spends;
+    spends.txId = TxRecord::transactionId(transaction);
     for (qsizetype i = 0; i < record->inputRecords.size(); ++i) {
-        const auto in = record->input(i);
-        if (!in)
-            return false;
-        const auto spent = _db.recordDao().getRecord(in->prevOutputId);
-        // A record we no longer hold (its floor was undone) may come back with its floor; only a
-        // spend the ledger showed settles that this transaction can never be taken.
-        if (spent && spent->usedby && spent->usedby->mid(4) != txId)
-            return false;
+        if (const auto in = record->input(i))
+            spends.inputs.append(in->prevOutputId);
     }
-    return true;
+    return spends;
+}
+
+bool SendQueue::_spentByAnother(const Spends& spends)
+{
+    for (const QByteArray& input : spends.inputs) {
+        const auto spent = _db.recordDao().getRecord(input);
+        // A record we no longer hold (its floor was undone) may come back with its floor, and a
+        // pending spend proves nothing: only a spend in a floor settles it.
+        if (spent && spent->usedby && spent->used < RecordModel::unplacedFloor
+            && spent->usedby->mid(4) != spends.txId)
+            return true;
+    }
+    return false;
+}
+
+bool SendQueue::_cannotLand(const QByteArray& packet)
+{
+    const auto spends = _spendsOf(packet);
+    return spends && _spentByAnother(*spends);
+}
+
+bool SendQueue::_cannotLand(const SendItem& item)
+{
+    auto at = _spends.find(item.id);
+    if (at == _spends.end()) {
+        const std::optional<QByteArray> packet = _db.sendQueueDao().upload(item.id);
+        const auto spends = packet ? _spendsOf(*packet) : std::nullopt;
+        if (!spends)
+            return false; // nothing kept to prove it by: the delivery period decides
+        at = _spends.insert(item.id, *spends);
+    }
+    return _spentByAnother(*at);
 }
 
 void SendQueue::_uploadAgain(SendItem& item)
@@ -422,12 +552,9 @@ void SendQueue::_uploadAgain(SendItem& item)
     const std::optional<QByteArray> packet = _db.sendQueueDao().upload(item.id);
     if (!packet)
         return; // nothing kept to send again: the delivery period decides
-    if (!_mayStillLand(*packet)) {
+    if (_cannotLand(item)) {
         // Its records went to another transaction: the acceptance was not this one's.
-        _db.sendQueueDao().forgetUpload(item.id);
-        item.state = SendItem::State::notDelivered;
-        item.reason = SendItem::Reason::refused;
-        _store(item);
+        _endSpentElsewhere(item);
         return;
     }
     qCInfo(lcNet) << "send" << item.id << "was answered as accepted but its copy did not come back;"
@@ -442,24 +569,36 @@ void SendQueue::_uploadAgain(SendItem& item)
 
 bool SendQueue::retry(qint64 id)
 {
+    if (_applyingBundle()) {
+        const std::optional<SendItem> item = _db.sendQueueDao().item(id);
+        if (!item || item->state != SendItem::State::notDelivered)
+            return false;
+        _retryAfterBundle.insert(id);
+        return true;
+    }
+    return _retryNow(id);
+}
+
+bool SendQueue::_retryNow(qint64 id)
+{
     std::optional<SendItem> item = _db.sendQueueDao().item(id);
     if (!item || item->state != SendItem::State::notDelivered)
         return false;
     _forgetUpload(*item);
-    // A send that timed out may still be in a server's pending list and land late. Built anew
-    // from other records, both could be taken and the contact would get the message twice; sent
-    // again as the same transaction, the ledger can take it only once, and its late landing is
-    // this item's delivery. Only once the ledger shows one of its records spent by another
-    // transaction can it never land, and only then is a fresh one built.
-    if (item->reason == SendItem::Reason::timedOut && !item->copyId.isEmpty()) {
+    // A send the ledger has not settled may still be in a server's pending list and land late.
+    // Built anew from other records, both could be taken and the contact would get the message
+    // twice; sent again as the same transaction, the ledger can take it only once, and its
+    // landing is this item's delivery. Only once a floor shows one of its records spent by
+    // another transaction can it never land, and only then is a fresh one built.
+    if (!item->copyId.isEmpty() && item->reason != SendItem::Reason::spentElsewhere) {
         const std::optional<QByteArray> packet = _db.sendQueueDao().upload(id);
-        if (packet && _mayStillLand(*packet)) {
+        if (packet && !_cannotLand(*item)) {
             DbTransaction transaction(_db, DbTransaction::Durability::full);
             item->dartUid = _sender.queueAgain(*packet);
             item->state = SendItem::State::sending;
             item->reason = SendItem::Reason::none;
             item->note.clear();
-            item->builtAt = _clock();
+            item->builtAt = _clock(); // the delivery period runs from the new upload
             _db.sendQueueDao().update(*item);
             transaction.commit();
             Q_EMIT changed(item->contact);
@@ -467,7 +606,9 @@ bool SendQueue::retry(qint64 id)
             return true;
         }
     }
+    // A fresh build keeps the time typed: the bubble stays where the user put it.
     _db.sendQueueDao().forgetUpload(id);
+    _spends.remove(id);
     item->state = SendItem::State::waiting;
     item->reason = SendItem::Reason::none;
     item->note.clear();
@@ -478,6 +619,44 @@ bool SendQueue::retry(qint64 id)
     _store(*item);
     pump();
     return true;
+}
+
+void SendQueue::pay(qint64 amount, const ContactModel& contact, int count, PaymentDone done)
+{
+    if (_applyingBundle()) {
+        _paymentsAfterBundle.append({amount, contact, count, std::move(done)});
+        return;
+    }
+    _payNow(amount, contact, count, done);
+}
+
+void SendQueue::_payNow(qint64 amount, const ContactModel& contact, int count, const PaymentDone& done)
+{
+    std::optional<QString> error;
+    try {
+        // The payment and what follows it land together: a crash between them must not leave
+        // a payment nobody watches.
+        DbTransaction transaction(_db, DbTransaction::Durability::full);
+        error = _sender.sendPayment(amount, contact, count);
+        if (!error) {
+            if (const auto built = _sender.lastBuilt()) {
+                SendQueueDao::WatchedPayment watched;
+                watched.contact = contact.address;
+                watched.amount = amount;
+                watched.packet = built->packet;
+                watched.copyId = built->copyId;
+                watched.builtAt = _clock();
+                watched.dartUid = built->dartUid;
+                _db.sendQueueDao().watchPayment(watched);
+            }
+        }
+        transaction.commit();
+    } catch (const std::exception& e) {
+        error = QStringLiteral("Could not store the payment: ") + QString::fromUtf8(e.what());
+    }
+    if (done)
+        done(error);
+    _armTimer();
 }
 
 bool SendQueue::discard(qint64 id)
@@ -498,18 +677,23 @@ bool SendQueue::discard(qint64 id)
 
 void SendQueue::_armTimer()
 {
-    // Only items in flight have a deadline; the rest move when the connection or the ledger does.
+    // Only sends in flight have a deadline; the rest move when the connection or the ledger does.
     qint64 next = -1;
     const qint64 now = _clock();
+    const auto soonest = [&next](qint64 left) { next = next < 0 ? left : qMin(next, left); };
     for (const SendItem& item : _db.sendQueueDao().activeItems()) {
-        if (item.state != SendItem::State::sending && item.state != SendItem::State::accepted)
+        const bool answeredNo = item.state == SendItem::State::notDelivered && !item.ended()
+            && item.reason != SendItem::Reason::timedOut;
+        if (item.state != SendItem::State::sending && item.state != SendItem::State::accepted && !answeredNo)
             continue;
         qint64 left = qMax<qint64>(0, item.builtAt + _deliveryPeriodMs - now);
         if (const auto at = _acceptedAt.constFind(item.id); at != _acceptedAt.cend()
             && item.state == SendItem::State::accepted)
             left = qMin(left, qMax<qint64>(0, *at + acceptedUnseenMs - now));
-        next = next < 0 ? left : qMin(next, left);
+        soonest(left);
     }
+    for (const SendQueueDao::WatchedPayment& payment : _db.sendQueueDao().watchedPayments())
+        soonest(qMax<qint64>(0, payment.builtAt + _deliveryPeriodMs - now));
     if (next < 0) {
         _timer->stop();
         return;

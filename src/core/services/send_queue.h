@@ -1,14 +1,20 @@
 #pragma once
 // The texts and files the user sends, kept from the moment they are typed until their
-// transaction is in a floor. An item is built (records chosen, signed, put into the outbox) only
-// while the client is connected and level with the announced floor and the payable balance
-// covers it; until then it waits and says why. Items are built by themselves as soon as they
-// can, in the order typed, and followed through the server's answer, the pending list and the
-// floors. One whose transaction does not come back within the delivery period, or whose records
-// were spent by something else, ends as not delivered and can be tried again: as the same
-// transaction while that one could still land, else with fresh records. A confirmed item stays
-// a little while for the chat and is then removed; a look at the queue reads only the items
-// that still need work.
+// transaction is in a floor, and the payments, followed from their building until the ledger
+// shows what became of them. An item is built (records chosen, signed, put into the outbox)
+// only while the client is connected, level with the announced floor and not in the middle of
+// a bundle, and the payable balance covers it; until then it waits and says why. Items are
+// built by themselves as soon as they can, in the order typed.
+//
+// Only the ledger settles a send. A server's answer names no upload and proves nothing: it
+// moves an item from sending to answered (accepted, refused or invalid) and never ends it. An
+// item is delivered when its transaction comes back (pending or in a floor), and not delivered
+// for good only when a floor shows one of its records spent by another transaction. One that
+// does not come back within the delivery period says so but is still followed: a late landing
+// is its delivery. Retry sends the same transaction again unless a floor shows it can never
+// land; only then is it built anew from other records. The records a followed send spends stay
+// reserved until then. A confirmed item stays a little while for the chat and is then removed;
+// a look at the queue reads only the items that still need work.
 //
 // Lives where the message service lives (the sync engine's thread), so building never
 // interleaves with a floor's spends; a file is encrypted on the thread pool meanwhile, and the
@@ -20,6 +26,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -40,6 +48,7 @@ public:
         bool connected = false;
         qint64 currentFloor = 0;
         qint64 announcedFloor = 0;
+        bool applyingBundle = false; // the floors stored so far are part of a bundle
     };
     // What may happen to a send now, given what it needs and what the wallet and the connection
     // are like: refuse is for a new send only (nothing is stored), a stored one waits for funds.
@@ -51,10 +60,6 @@ public:
     static constexpr qint64 defaultDeliveryPeriodMs = 3'600'000;
     // Confirmed items kept for the chat (it shows their state); older ones are removed.
     static constexpr int keptConfirmed = 32;
-    // How far back a built transaction may carry the time its item was typed: the user's own
-    // pending copy is dropped as homeless once its stamp is an hour old, so an item that waited
-    // longer than this carries the oldest time still well inside that hour.
-    static constexpr qint64 typedStampReachMs = 1'800'000;
     // A server's answers name no upload, so on a slow connection an acceptance can be taken for
     // the wrong one. An accepted item whose own copy has not come back (pending or in a floor)
     // this long after the answer is put into the outbox again as the same transaction: a server
@@ -83,10 +88,19 @@ public:
     void pump();
     // The server answered outbox item `uid` with `command`.
     void uploadAnswered(qint64 uid, int command);
-    // A not-delivered item goes out again: one that timed out as the same transaction while
-    // that one could still land (it is put into the outbox again at once), any other one waits
-    // to be built with fresh records. False when the item is not there or not in that state.
+    // The server refused the upload `packet`: when it is a watched payment, the answer is kept
+    // for what the user is told should the payment never land.
+    void noteRefusedUpload(const QByteArray& packet, int command);
+    // A not-delivered item goes out again: as the same transaction unless a floor showed it can
+    // never land (it is put into the outbox again at once), else it waits to be built with fresh
+    // records. While a bundle is applied this happens once it is stored. False when the item is
+    // not there or not in that state.
     bool retry(qint64 id);
+    // Builds a payment of `amount` units in `count` slices and follows it; `done` gets the
+    // refusal text, or none when it was queued. While a bundle is applied it is built once the
+    // bundle is stored.
+    using PaymentDone = std::function<void(const std::optional<QString>& error)>;
+    void pay(qint64 amount, const ContactModel& contact, int count, PaymentDone done);
     // Drops an item that is not yet on the ledger (and its upload, if still queued). Should a
     // timed-out one land after all, the chat shows its stored row like any other.
     bool discard(qint64 id);
@@ -94,6 +108,11 @@ public:
 Q_SIGNALS:
     // Items of this contact were added, changed state or were removed.
     void changed(const QByteArray& contact);
+    // A payment is known not to have been made: a floor shows its records spent by another
+    // transaction (spentElsewhere), or it never came back within the delivery period
+    // (timedOut; `answer` is the server's last answer to it, 0 for none). Its records are
+    // payable again.
+    void paymentNotMade(const QByteArray& contact, qint64 amount, SendItem::Reason why, int answer);
 
 private:
     using EncodedAttachment = MessageCodec::EncodedAttachment;
@@ -105,14 +124,32 @@ private:
 
     std::optional<QString> _enqueue(const ContactModel& contact, SendItem item, qint64 need,
                                     const QString& insufficientText);
+    bool _applyingBundle() const;
     void _follow(qint64 now);
+    void _followPayments(qint64 now);
+    bool _retryNow(qint64 id);
+    void _payNow(qint64 amount, const ContactModel& contact, int count, const PaymentDone& done);
+    // How many floors until the user's change not yet deep enough covers `need` with what is
+    // payable, when it does; none when waiting for it would not help.
+    std::optional<qint64> _floorsUntilCovered(qint64 need, qint64 currentFloor);
     Step _build(SendItem& item, qint64 now);
     ContactModel _contactFor(const SendItem& item) const;
     void _startEncryption(const SendItem& item, const ContactModel& contact);
-    qint64 _copyStampFor(const SendItem& item, qint64 now);
-    // True while the transaction of `packet` may still be taken by the ledger: none of its
-    // inputs is known to be spent by another transaction.
-    bool _mayStillLand(const QByteArray& packet);
+    qint64 _buildStamp(qint64 now);
+    struct Spends
+    {
+        QByteArray txId;
+        QList<QByteArray> inputs; // the output ids it spends
+    };
+    static std::optional<Spends> _spendsOf(const QByteArray& packet);
+    bool _spentByAnother(const Spends& spends);
+    // True once a floor (not a pending sighting, which anyone can forge) shows one of the
+    // inputs of `packet` spent by another transaction: it can then never land.
+    bool _cannotLand(const QByteArray& packet);
+    // The same for an item, from its kept upload; false when nothing is kept.
+    bool _cannotLand(const SendItem& item);
+    void _endSpentElsewhere(SendItem& item);
+    void _releaseInputs(const QByteArray& packet);
     // The same transaction once more, for an accepted item whose copy did not come back.
     void _uploadAgain(SendItem& item);
     void _store(const SendItem& item);
@@ -133,5 +170,15 @@ private:
     QHash<qint64, EncodedAttachment> _ciphers; // encrypted files not built yet
     QHash<qint64, qint64> _acceptedAt; // when an item still accepted was last answered so
     qint64 _lastTyped = 0;  // the stamp of the item typed last
-    qint64 _lastCopyStamp = 0; // the own copy's stamp of the transaction built last
+    qint64 _lastBuildStamp = 0; // the own copy's stamp of the transaction built last
+    QHash<qint64, Spends> _spends; // each followed item's, read once from its kept upload
+    QSet<qint64> _retryAfterBundle; // asked for while a bundle was applied
+    struct PaymentAsked
+    {
+        qint64 amount = 0;
+        ContactModel contact;
+        int count = 1;
+        PaymentDone done;
+    };
+    QList<PaymentAsked> _paymentsAfterBundle;
 };

@@ -58,7 +58,8 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
         const qint64 current = client->currentFloor();
         return SendQueue::Conditions{client->status() == ConnectionStatus::connected, current,
                                      client->announcedOnConnection() ? client->announcedFloor()
-                                                                     : current + 1};
+                                                                     : current + 1,
+                                     client->applyingBundle()};
     });
     SendQueue* queue = _queue;
     // Queued, so the queue looks once the packet that changed things is fully processed.
@@ -72,6 +73,8 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
     connect(_client, &TovinClient::onStatus, queue, look, Qt::QueuedConnection);
     connect(_client, &TovinClient::onDataChanged, queue, look, Qt::QueuedConnection);
     connect(_client, &TovinClient::announcedFloorChanged, queue, look, Qt::QueuedConnection);
+    // What waited for a bundle's last floor is built once it is stored.
+    connect(_client, &TovinClient::bundleEnded, queue, look, Qt::QueuedConnection);
     connect(_client, &TovinClient::uploadAnswered, queue,
             [queue](qint64 uid, int command) {
                 try {
@@ -82,16 +85,20 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
             },
             Qt::QueuedConnection);
     connect(_queue, &SendQueue::changed, this, &SyncEngine::sendQueueChanged, Qt::QueuedConnection);
-    // A refused payment is no queue item: the service tells whether it was one.
-    MessageService* service = _service;
-    connect(_client, &TovinClient::uploadRefused, service,
-            [this, service](qint64, int command, const QByteArray& packet) {
+    // A refusal settles nothing; a watched payment keeps the answer for what the user is told
+    // should the ledger never take it.
+    connect(_client, &TovinClient::uploadRefused, queue,
+            [queue](qint64, int command, const QByteArray& packet) {
                 try {
-                    if (const auto payment = service->takeBackRefusedPayment(packet))
-                        Q_EMIT paymentNotDelivered(payment->contact, payment->amount, command);
+                    queue->noteRefusedUpload(packet, command);
                 } catch (const std::exception& e) {
-                    qCWarning(lcNet) << "a refused payment could not be taken back:" << e.what();
+                    qCWarning(lcNet) << "a refused upload could not be noted:" << e.what();
                 }
+            },
+            Qt::QueuedConnection);
+    connect(_queue, &SendQueue::paymentNotMade, this,
+            [this](const QByteArray& contact, qint64 amount, SendItem::Reason why, int answer) {
+                Q_EMIT paymentNotDelivered(contact, amount, int(why), answer);
             },
             Qt::QueuedConnection);
 
@@ -293,9 +300,7 @@ void SyncEngine::requestPayment(qint64 amount, const ContactModel& contact, int 
                                 QObject* context, Done done)
 {
     Done reply = backTo(this, context, std::move(done));
-    _post([this, amount, contact, count, reply] {
-        _service->requestPayment(amount, contact, count, _worker, reply);
-    });
+    _post([this, amount, contact, count, reply] { _queue->pay(amount, contact, count, reply); });
 }
 
 void SyncEngine::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,

@@ -101,9 +101,11 @@ Q_SIGNALS:
     void runningChanged(bool running);
     // Send-queue items of the contact were added, changed state or were removed.
     void sendQueueChanged(const QByteArray& contact);
-    // The server refused a payment to `contact` (command 225 or 227): it was not made, its money
-    // is available again, and nothing sends it again.
-    void paymentNotDelivered(const QByteArray& contact, qint64 amount, int command);
+    // The ledger shows a payment to `contact` was not made: a floor holds its records spent by
+    // another transaction (`why` = SendItem::Reason::spentElsewhere), or it did not come back
+    // within the delivery period (timedOut; `answer` is the server's last answer to it, 0 for
+    // none). Its money is available again and nothing sends it again.
+    void paymentNotDelivered(const QByteArray& contact, qint64 amount, int why, int answer);
 
 private:
     // Posts `work` to the engine thread, if the engine still runs.

@@ -6,6 +6,7 @@
 #include "core/crypto/base58.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
+#include "core/models/send_item.h"
 #include "core/network/protocol_commands.h"
 #include "core/state/action_guard.h"
 #include "core/services/sync_engine.h"
@@ -117,10 +118,10 @@ void AppContext::_wire()
     connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage);
     connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
             Qt::QueuedConnection);
-    // A refused payment is in no chat row and no queue item: the notice strip says what was not
-    // paid, to whom, wherever the user is.
+    // A payment the ledger did not take is in no chat row and no queue item: the notice strip
+    // says what was not paid, to whom, wherever the user is.
     connect(engine, &SyncEngine::paymentNotDelivered, this,
-            [this](const QByteArray& contact, qint64 amount, int command) {
+            [this](const QByteArray& contact, qint64 amount, int why, int answer) {
                 QString name;
                 ActionGuard::failureOf([&] {
                     if (const auto stored = _db.contactDao().getContact(contact))
@@ -128,9 +129,11 @@ void AppContext::_wire()
                 });
                 if (name.isEmpty())
                     name = Base58::encodeWithCheck(contact).mid(2, 4);
-                ActionGuard::report(command == Protocol::cmdUploadUnspendable ? QStringLiteral("payment_refused")
-                                                                              : QStringLiteral("payment_invalid"),
-                                    AppConstants::formatAmount(amount) + QStringLiteral(" → ") + name);
+                const QString key = why == int(SendItem::Reason::spentElsewhere) ? QStringLiteral("payment_spent_elsewhere")
+                    : answer == Protocol::cmdUploadUnspendable                    ? QStringLiteral("payment_refused")
+                    : answer == Protocol::cmdUploadInvalid                        ? QStringLiteral("payment_invalid")
+                                                                                  : QStringLiteral("payment_timed_out");
+                ActionGuard::report(key, AppConstants::formatAmount(amount) + QStringLiteral(" → ") + name);
             },
             Qt::QueuedConnection);
 }

@@ -113,6 +113,8 @@ QVariant ChatProvider::data(const QModelIndex& index, int role) const
         return m.delivery;
     case DeliveryReasonRole:
         return m.deliveryReason;
+    case DeliveryFloorsRole:
+        return m.deliveryFloors;
     case DayLabelRole:
         return _dayLabelAt(index.row());
     case FirstUnreadRole:
@@ -138,6 +140,7 @@ QHash<int, QByteArray> ChatProvider::roleNames() const
         {QueueIdRole, "queueId"},
         {DeliveryRole, "delivery"},
         {DeliveryReasonRole, "deliveryReason"},
+        {DeliveryFloorsRole, "deliveryFloors"},
         {DayLabelRole, "dayLabel"},
         {FirstUnreadRole, "firstUnread"},
     };
@@ -161,6 +164,7 @@ bool ChatProvider::_insertSorted(const ChatMessageItem& item)
         merged.queueId = at->queueId;
         merged.delivery = at->delivery;
         merged.deliveryReason = at->deliveryReason;
+        merged.deliveryFloors = at->deliveryFloors;
         _messages[position] = merged;
         const QModelIndex changed = index(position);
         Q_EMIT dataChanged(changed, changed);
@@ -316,6 +320,13 @@ QByteArray queueKey(const SendItem& item)
     return QByteArrayLiteral("queue:") + QByteArray::number(item.id);
 }
 
+// The floors a send waiting for its money to settle still waits (the queue keeps the number in
+// the item's note), else 0.
+int floorsOf(const SendItem& item)
+{
+    return item.reason == SendItem::Reason::settling ? item.note.toInt() : 0;
+}
+
 } // namespace
 
 void ChatProvider::_reloadQueue()
@@ -352,8 +363,9 @@ void ChatProvider::_applyQueue()
             _messages[row].queueId = 0;
             _messages[row].delivery = -1;
             _messages[row].deliveryReason = 0;
+            _messages[row].deliveryFloors = 0;
             const QModelIndex changed = index(row);
-            Q_EMIT dataChanged(changed, changed, {QueueIdRole, DeliveryRole, DeliveryReasonRole});
+            Q_EMIT dataChanged(changed, changed, {QueueIdRole, DeliveryRole, DeliveryReasonRole, DeliveryFloorsRole});
         }
     }
     for (const SendItem& item : _queueItems) {
@@ -361,13 +373,15 @@ void ChatProvider::_applyQueue()
         const int row = _rowOf(key);
         if (row >= 0) {
             ChatMessageItem& m = _messages[row];
-            if (m.queueId == item.id && m.delivery == int(item.state) && m.deliveryReason == int(item.reason))
+            if (m.queueId == item.id && m.delivery == int(item.state) && m.deliveryReason == int(item.reason)
+                && m.deliveryFloors == floorsOf(item))
                 continue;
             m.queueId = item.id;
             m.delivery = int(item.state);
             m.deliveryReason = int(item.reason);
+            m.deliveryFloors = floorsOf(item);
             const QModelIndex changed = index(row);
-            Q_EMIT dataChanged(changed, changed, {QueueIdRole, DeliveryRole, DeliveryReasonRole});
+            Q_EMIT dataChanged(changed, changed, {QueueIdRole, DeliveryRole, DeliveryReasonRole, DeliveryFloorsRole});
             continue;
         }
         // A confirmed item whose row is not on this page needs no bubble of its own.
@@ -380,6 +394,7 @@ void ChatProvider::_applyQueue()
         m.queueId = item.id;
         m.delivery = int(item.state);
         m.deliveryReason = int(item.reason);
+        m.deliveryFloors = floorsOf(item);
         if (item.kind == SendItem::Kind::file) {
             m.isAttachment = true;
             m.fileName = item.name;

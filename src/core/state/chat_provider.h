@@ -58,6 +58,8 @@ public:
         QueueIdRole,
         DeliveryRole,
         DeliveryReasonRole,
+        // Floors until a send waiting for its money to settle can be built (0 when unknown).
+        DeliveryFloorsRole,
         // The header above this message: its day's label when it is the oldest shown message of
         // its day, else "".
         DayLabelRole,

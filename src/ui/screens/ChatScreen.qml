@@ -582,6 +582,7 @@ Page {
                 stamp: model.stamp
                 delivery: model.delivery
                 deliveryReason: model.deliveryReason
+                deliveryFloors: model.deliveryFloors
                 searchHit: chat.search !== null && chat.search.current >= 0 && chat.search.currentRow === index
                 searchRanges: searchHit && !model.isAttachment ? chat.search.matchRanges(model.text || "") : []
                 onRetryRequested: chat._retry(model.queueId)

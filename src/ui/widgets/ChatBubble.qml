@@ -18,10 +18,12 @@ Item {
     property double fileLength: 0
     property var fileData
     property double stamp: 0
-    // A send the queue still follows: its state and reason (-1: none; the numbers of the send
-    // queue: 0 waiting, 1 sending, 2 accepted, 3 on the ledger, 4 confirmed, 5 not delivered).
-    property int delivery: -1
-    property int deliveryReason: 0
+    // A send the queue still follows: its state and reason (Delivery.State and Delivery.Reason;
+    // Delivery.None for a stored row), and the floors a send waiting for its money to settle
+    // still waits.
+    property int delivery: Delivery.None
+    property int deliveryReason: Delivery.NoReason
+    property int deliveryFloors: 0
     // The widest the bubble may be (78 % of the window).
     property real maxWidth: 300
     // The match a chat search shows: the bubble is outlined, and the words found in its text
@@ -45,18 +47,28 @@ Item {
 
     readonly property string deliveryText: {
         switch (delivery) {
-        case 0:
-            return deliveryReason === 1 ? I18n.tr("delivery_waiting_funds")
-                 : deliveryReason === 3 ? I18n.tr("delivery_catching_up")
-                 : I18n.tr("delivery_waiting_connection")
-        case 1: return I18n.tr("delivery_sending")
-        case 2: return I18n.tr("delivery_accepted")
-        case 3: return I18n.tr("delivery_on_ledger")
-        case 4: return I18n.tr("delivery_confirmed")
-        case 5:
-            return I18n.tr("delivery_not_delivered")
-                + (deliveryReason === 4 ? ": " + I18n.tr("delivery_refused")
-                   : deliveryReason === 5 ? ": " + I18n.tr("delivery_timed_out") : "")
+        case Delivery.Waiting:
+            switch (deliveryReason) {
+            case Delivery.Funds: return I18n.tr("delivery_waiting_funds")
+            case Delivery.Settling: return I18n.tr("delivery_settling").arg(deliveryFloors)
+            case Delivery.CatchingUp: return I18n.tr("delivery_catching_up")
+            default: return I18n.tr("delivery_waiting_connection")
+            }
+        case Delivery.Sending: return I18n.tr("delivery_sending")
+        case Delivery.Accepted: return I18n.tr("delivery_accepted")
+        case Delivery.OnLedger: return I18n.tr("delivery_on_ledger")
+        case Delivery.Confirmed: return I18n.tr("delivery_confirmed")
+        case Delivery.NotDelivered:
+            switch (deliveryReason) {
+            // An answer is no verdict: the send is still followed, so it is not called lost.
+            case Delivery.Refused: return I18n.tr("delivery_refused")
+            case Delivery.Invalid: return I18n.tr("delivery_invalid")
+            case Delivery.SpentElsewhere:
+                return I18n.tr("delivery_not_delivered") + ": " + I18n.tr("delivery_spent_elsewhere")
+            case Delivery.TimedOut:
+                return I18n.tr("delivery_not_delivered") + ": " + I18n.tr("delivery_timed_out")
+            default: return I18n.tr("delivery_not_delivered")
+            }
         default: return ""
         }
     }
@@ -269,7 +281,7 @@ Item {
                 }
                 MaterialIcon {
                     objectName: "doubleCheck"
-                    visible: bubble.isSent && (bubble.delivery < 0 || bubble.delivery === 4)
+                    visible: bubble.isSent && (bubble.delivery === Delivery.None || bubble.delivery === Delivery.Confirmed)
                     anchors.verticalCenter: parent.verticalCenter
                     glyph: ChatTheme.doneAll
                     size: 14
@@ -288,7 +300,7 @@ Item {
             }
             Row {
                 anchors.right: parent.right
-                visible: bubble.delivery === 5
+                visible: bubble.delivery === Delivery.NotDelivered
                 spacing: 8
                 // The theme's own ink is for the page: on the bubble's fill its dark text (light
                 // theme) or grey (dark theme) was hard to read.

@@ -5,6 +5,8 @@
 #include "core/database/dart_dao.h"
 #include "core/database/record_dao.h"
 #include "core/database/send_queue_dao.h"
+#include "core/ledger/ledger_applier.h"
+#include "core/models/dart_item.h"
 #include "core/models/tx_in.h"
 #include "core/network/protocol_commands.h"
 #include "core/services/message_codec.h"
@@ -41,25 +43,25 @@ private:
 
     QList<SendItem> items() { return a->db().sendQueueDao().items(); }
 
-    // The user's own copy of a built item comes back in `floor`, as the server sends it: with
-    // the stamp and the content the upload carries.
+    // The transaction of a built item comes back in `floor` (unconfirmedFloor: pending) as the
+    // server sends it, through the ledger's own path: the user's copy is stored, its inputs
+    // are marked spent by it.
     void land(const SendItem& item, const QByteArray& packet, qint64 floor)
     {
-        const messaging::Upload up = messaging::decodeUpload(packet);
-        QVERIFY(up.ok);
-        QCOMPARE(up.outputs.size(), 2);
-        const messaging::UploadOutput& copy = up.outputs.at(1);
-        RecordModel row;
-        row.txid = item.copyId;
-        row.floor = floor;
-        row.recipient = a->address();
-        row.sender = b.address;
-        row.stamp = copy.stamp;
-        row.value = copy.value;
-        row.direction = copy.direction;
-        row.encrypted = copy.encrypted;
-        row.text = copy.text;
-        QVERIFY(a->db().recordDao().insert(row) > 0);
+        DartItem upload;
+        upload.content = packet;
+        LedgerApplier ledger(a->db());
+        ledger.setMyAddress(a->address());
+        ledger.applyTransaction(upload.transaction(), floor);
+        QVERIFY(a->db().recordDao().getRecord(item.copyId).has_value());
+    }
+    // A floor holds another transaction that spends `input` (the account on another device).
+    void spendElsewhere(const QByteArray& input, qint64 floor)
+    {
+        const QByteArray other = messaging::newTxid().left(32);
+        QVERIFY(a->db().recordDao().setUsed(input, TxIn::spendMarker(0, other), floor,
+                                            QStringLiteral("\n# spent elsewhere"))
+                > 0);
     }
     // Sent, accepted by the server and never seen again within the delivery period.
     SendItem sendAndTimeOut(const QString& text)
@@ -174,8 +176,9 @@ private Q_SLOTS:
         QCOMPARE(a->outbox().size(), 1);
     }
 
-    // Five texts with one spendable record: one goes out; the others wait in the order typed
-    // and follow one by one as change comes back deep enough.
+    // Five texts with one spendable record: one goes out; the others wait in the order typed,
+    // saying how many floors the change of the one before still needs, and follow one by one
+    // as it comes back deep enough.
     void fiveTextsGoOutInOrder()
     {
         a->addMoney(19'000'000'000, 1);
@@ -183,45 +186,55 @@ private Q_SLOTS:
             QCOMPARE(queue->enqueueText(b, QStringLiteral("text %1").arg(i)), std::nullopt);
         QCOMPARE(a->outbox().size(), 1);
         for (int round = 1; round < 5; ++round) {
-            // The change of the last send comes back and is buried five floors deep.
             const QList<SendItem> stored = items();
             const SendItem& last = stored[round - 1];
             QCOMPARE(last.state, State::sending);
-            a->insertRow(b.address, last.copyStamp, 1, QByteArray("x"), std::nullopt, now.currentFloor, 0);
-            a->addMoney(19'000'000'000 - round * MessageService::textCost, now.currentFloor);
-            now.currentFloor += 5;
+            QCOMPARE(stored[round].reason, Reason::funds);
+            // The change of the last send comes back in a floor; two floors later it is not
+            // deep enough yet, five floors later it is.
+            land(last, a->outbox().constLast(), now.currentFloor);
+            now.currentFloor += 2;
+            now.announcedFloor = now.currentFloor;
+            queue->pump();
+            QCOMPARE(items().at(round).reason, Reason::settling);
+            QCOMPARE(items().at(round).note, QStringLiteral("3"));
+            QCOMPARE(a->outbox().size(), round);
+            now.currentFloor += 3;
             now.announcedFloor = now.currentFloor;
             queue->pump();
             QCOMPARE(a->outbox().size(), round + 1);
         }
         const QList<SendItem> stored = items();
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(stored[i].state, State::sending);
+            QCOMPARE(stored[i].state, i < 4 ? State::confirmed : State::sending);
             if (i > 0)
                 QVERIFY(stored[i].builtAt >= stored[i - 1].builtAt);
         }
     }
 
-    // A refusal ends as not delivered; Retry builds it again with fresh records; a send whose
-    // transaction never comes back ends as not delivered after the period; Discard removes it.
+    // A refusal is no verdict: the item says so and is followed on; Retry sends the same
+    // transaction again. A send whose transaction never comes back says so after the period
+    // (and is still followed); Discard removes it.
     void refusalRetryTimeoutDiscard()
     {
         a->addMoney(1'000'000'000, 1);
         a->addMoney(1'000'000'000, 1);
         queue->setDeliveryPeriod(500);
         QCOMPARE(queue->enqueueText(b, QStringLiteral("refused")), std::nullopt);
+        const QByteArray first = a->outbox().at(0);
         const SendItem sent = items().at(0);
         // The client takes an answered item out of the outbox before it says so.
         a->db().dartDao().remove(*sent.dartUid);
         queue->uploadAnswered(*sent.dartUid, Protocol::cmdUploadUnspendable);
         QCOMPARE(items().at(0).state, State::notDelivered);
         QCOMPARE(items().at(0).reason, Reason::refused);
+        QVERIFY(!items().at(0).ended());
 
         QVERIFY(queue->retry(sent.id));
         const SendItem again = items().at(0);
         QCOMPARE(again.state, State::sending);
-        QVERIFY(again.copyId != sent.copyId);
-        QCOMPARE(a->outbox().size(), 1);
+        QCOMPARE(again.copyId, sent.copyId);
+        QCOMPARE(a->outbox(), QList<QByteArray>{first});
         a->db().dartDao().remove(*again.dartUid);
         queue->uploadAnswered(*again.dartUid, Protocol::cmdUploadAccepted);
         QCOMPARE(items().at(0).state, State::accepted);
@@ -237,6 +250,81 @@ private Q_SLOTS:
         QVERIFY(queue->discard(sent.id));
         QVERIFY(items().isEmpty());
         QCOMPARE(a->outbox().size(), 0);
+    }
+
+    // Answers name no upload, so none of them settles a send: whatever the server answered,
+    // a landing is a delivery, and only a floor showing one of its records spent by another
+    // transaction ends it (then, and only then, Retry builds a new transaction). A pending
+    // spend, which anyone can forge, proves nothing.
+    void onlyTheLedgerSettlesASend_data()
+    {
+        QTest::addColumn<QList<int>>("answers"); // to the first copy, and to each copy sent again
+        QTest::addColumn<QString>("evidence");   // "lands", "pending spend", "floor spend"
+        QTest::addColumn<int>("finalState");
+        QTest::addColumn<int>("finalReason");
+        QTest::newRow("refused, then its other copy lands")
+            << QList<int>{227} << "lands" << int(State::confirmed) << int(Reason::none);
+        QTest::newRow("invalid, then it lands")
+            << QList<int>{225} << "lands" << int(State::confirmed) << int(Reason::none);
+        QTest::newRow("accepted, sent again and refused, then it lands")
+            << QList<int>{224, 227} << "lands" << int(State::confirmed) << int(Reason::none);
+        QTest::newRow("refused, an input spent by a forged pending")
+            << QList<int>{227} << "pending spend" << int(State::notDelivered) << int(Reason::refused);
+        QTest::newRow("refused, an input spent in a floor")
+            << QList<int>{227} << "floor spend" << int(State::notDelivered) << int(Reason::spentElsewhere);
+        QTest::newRow("accepted, an input spent in a floor")
+            << QList<int>{224} << "floor spend" << int(State::notDelivered) << int(Reason::spentElsewhere);
+    }
+    void onlyTheLedgerSettlesASend()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(QString, evidence);
+        QFETCH(int, finalState);
+        QFETCH(int, finalReason);
+        a->addMoney(1'000'000'000, 1);
+        a->addMoney(1'000'000'000, 1);
+        QCOMPARE(queue->enqueueText(b, QStringLiteral("answered")), std::nullopt);
+        const QByteArray first = a->outbox().at(0);
+        const QByteArray input = messaging::decodeUpload(first).inputIds.at(0);
+        const SendItem sent = items().at(0);
+        for (int i = 0; i < answers.size(); ++i) {
+            const SendItem now = items().at(0);
+            QVERIFY(now.dartUid);
+            a->db().dartDao().remove(*now.dartUid);
+            queue->uploadAnswered(*now.dartUid, answers.at(i));
+            if (i + 1 < answers.size()) {
+                // Accepted and not seen: it goes out again as the same transaction.
+                QCOMPARE(items().at(0).state, State::accepted);
+                clock += SendQueue::acceptedUnseenMs;
+                queue->pump();
+                QCOMPARE(a->outbox(), QList<QByteArray>{first});
+            }
+        }
+        // Many floors go by: its records stay reserved while it is followed.
+        for (int f = 0; f < 12; ++f)
+            a->db().recordDao().decreaseUsedOfNullExcept(QStringLiteral("\n# used--"),
+                                                       {input});
+        QVERIFY(a->db().recordDao().getRecord(input)->used > 0);
+
+        if (evidence == QLatin1String("lands"))
+            land(sent, first, 101);
+        else
+            spendElsewhere(input, evidence == QLatin1String("floor spend") ? 101 : Protocol::unconfirmedFloor);
+        queue->pump();
+        const SendItem after = items().at(0);
+        QCOMPARE(int(after.state), finalState);
+        QCOMPARE(int(after.reason), finalReason);
+        QVERIFY(a->outbox().isEmpty());
+        if (after.state == State::confirmed)
+            return;
+        // Retry: the same bytes while it may still land, a new transaction once it cannot.
+        QVERIFY(queue->retry(sent.id));
+        QCOMPARE(a->outbox().size(), 1);
+        const bool fresh = finalReason == int(Reason::spentElsewhere);
+        QCOMPARE(a->outbox().at(0) != first, fresh);
+        QCOMPARE(items().at(0).copyId != sent.copyId, fresh);
+        if (fresh)
+            QVERIFY(!messaging::decodeUpload(a->outbox().at(0)).inputIds.contains(input));
     }
 
     // The own copy coming back moves the item to on the ledger, then to confirmed.
@@ -491,22 +579,18 @@ private Q_SLOTS:
         QVERIFY(!messaging::decodeUpload(a->outbox().at(1)).outputs.at(1).text.has_value());
     }
 
-    // The user's own copy carries the time the message was typed, not the time it was built;
-    // only an item that waited so long that its pending copy would be dropped as homeless
-    // carries the oldest time still safe.
-    void copyCarriesTheTypedTime_data()
+    // The transaction carries the time it was built, as peers expect; the user's own copy,
+    // once stored, stands where the message was typed, however long it waited.
+    void wireCarriesTheBuildTime_data()
     {
         QTest::addColumn<qint64>("waited");
-        QTest::addColumn<qint64>("expectedFromTyped");
-        QTest::newRow("built at once") << qint64(0) << qint64(0);
-        QTest::newRow("waited ten minutes") << qint64(600'000) << qint64(0);
-        QTest::newRow("waited two hours")
-            << qint64(7'200'000) << qint64(7'200'000 - SendQueue::typedStampReachMs);
+        QTest::newRow("built at once") << qint64(0);
+        QTest::newRow("waited ten minutes") << qint64(600'000);
+        QTest::newRow("waited two hours") << qint64(7'200'000);
     }
-    void copyCarriesTheTypedTime()
+    void wireCarriesTheBuildTime()
     {
         QFETCH(qint64, waited);
-        QFETCH(qint64, expectedFromTyped);
         a->addMoney(1'000'000'000, 1);
         now.connected = waited == 0;
         QCOMPARE(queue->enqueueText(b, QStringLiteral("typed")), std::nullopt);
@@ -517,10 +601,12 @@ private Q_SLOTS:
         queue->pump();
         const SendItem built = items().at(0);
         QCOMPARE(built.state, State::sending);
-        QCOMPARE(built.copyStamp, typed + expectedFromTyped);
+        QCOMPARE(built.copyStamp, typed);
         const messaging::Upload up = messaging::decodeUpload(a->outbox().at(0));
-        QCOMPARE(up.outputs.at(1).stamp, built.copyStamp);
-        QCOMPARE(up.outputs.at(0).stamp, built.copyStamp - 1);
+        QCOMPARE(up.outputs.at(1).stamp, clock);
+        QCOMPARE(up.outputs.at(0).stamp, clock - 1);
+        land(built, a->outbox().at(0), Protocol::unconfirmedFloor);
+        QCOMPARE(a->db().recordDao().getRecord(built.copyId)->stamp, typed);
     }
 
     // A message that arrives between typing and building stays after the queued one in the

@@ -901,7 +901,9 @@ Item {
                 { tag: "accepted", state: 2, reason: 0, text: "accepted", actions: false, check: false },
                 { tag: "on the ledger", state: 3, reason: 0, text: "on the ledger", actions: false, check: false },
                 { tag: "confirmed", state: 4, reason: 0, text: "confirmed", actions: false, check: true },
-                { tag: "refused", state: 5, reason: 4, text: "not delivered: its money was spent elsewhere", actions: true, check: false },
+                { tag: "refused", state: 5, reason: 4, text: "refused by the server", actions: true, check: false },
+                { tag: "invalid", state: 5, reason: 7, text: "the server did not take it as a valid transaction", actions: true, check: false },
+                { tag: "spent elsewhere", state: 5, reason: 8, text: "not delivered: its money was spent by another transaction", actions: true, check: false },
                 { tag: "timed out", state: 5, reason: 5, text: "not delivered: it did not come back in time", actions: true, check: false },
                 { tag: "failed to build", state: 5, reason: 6, text: "not delivered", actions: true, check: false }
             ]
