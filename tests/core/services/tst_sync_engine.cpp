@@ -4,6 +4,7 @@
 #include "support/sync_test_env.h"
 
 #include "core/services/sync_engine.h"
+#include "core/network/tovin_client.h"
 #include "core/platform/plain_key_protection.h"
 #include "core/state/app_context.h"
 #include "core/state/sync_status.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
+#include <atomic>
 
 using namespace sync_chain;
 using sync_test::Env;
@@ -25,6 +27,7 @@ private Q_SLOTS:
     void catchUpWritesOnlyOnTheEngineThread();
     void sendsReportBackOnTheCallersThread();
     void appStateCatchUpReachesTheUiThread();
+    void aPaymentAskedForMidBundleIsBuiltAfterIt();
 };
 
 namespace {
@@ -188,6 +191,73 @@ void TestSyncEngine::appStateCatchUpReachesTheUiThread()
     QCOMPARE(writes.keys(), QList<QThread*>{context.syncEngine().engineThread()});
     QVERIFY(!writes.contains(QThread::currentThread()));
     QVERIFY(writes.value(context.syncEngine().engineThread()) >= 120);
+}
+
+// A long bundle is applied in slices, and the engine's thread serves other work between them.
+// A payment asked for then must not be built from the floors stored so far: a later floor of
+// the same bundle spends the record it would take (the account on another device) and gives
+// change back. It is built once the whole bundle is stored, from that change.
+void TestSyncEngine::aPaymentAskedForMidBundleIsBuiltAfterIt()
+{
+    Env env;
+    constexpr qint64 dollar = 1'000'000'000;
+    constexpr int before = 20;
+    constexpr int bundled = 30'000;
+    constexpr int spentAt = before + 29'000;
+    Chain chain;
+    const QByteArray gift = txRecord({txOut(env.me(), address(1), 2 * dollar, 1)});
+    chain.addFloor(gift);
+    for (int f = 2; f <= before; ++f)
+        chain.addFloor();
+    // The other device's send: spends the gift, pays someone, returns the change.
+    const QByteArray elsewhere = txRecord({txIn(outputId(gift, 0)), txOut(address(2), env.me(), dollar / 10, 5),
+                                           txOut(env.me(), env.me(), dollar + dollar / 2, 5, 1)});
+    // Every other floor pays the user a unit, so the bundle takes a while to store.
+    for (int f = before + 1; f <= before + bundled; ++f)
+        chain.addFloor(f == spentAt ? elsewhere : txRecord({txOut(env.me(), address(1), 1, f)}));
+    int served = before;
+    env.server.setHandler([&](FakeServer& s, const FakeServer::Received& r) {
+        if (r.cmd != Protocol::cmdQueryNext)
+            return;
+        const int floor = qFromBigEndian<qint32>(r.payload.constData());
+        if (floor < served)
+            s.send(Protocol::cmdBlockBundle, chain.bundle(floor + 1, served));
+    });
+    TovinClientConfig config = engineConfig(env);
+    config.bundleSliceMs = 1;
+    SyncEngine engine(env.db->path(), *env.security, config);
+    SyncStatus status(engine);
+    engine.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), before, 10000);
+
+    // The payment is asked for while the bundle is being stored, at floor 1,000 of it: it
+    // reaches the engine's thread between two slices, as a click in the window would.
+    TovinClient* client = nullptr;
+    engine.runBlocking([&client](TovinClient& c, MessageService&, AppDatabase&) { client = &c; });
+    ContactModel payee;
+    payee.address = address(3);
+    std::optional<std::optional<QString>> answer;
+    std::atomic<qint64> askedAt{0};
+    connect(client, &TovinClient::currentFloorChanged, client, [&] {
+        if (askedAt != 0 || client->currentFloor() < before + 1000)
+            return;
+        askedAt = client->currentFloor();
+        engine.requestPayment(dollar / 5, payee, 1, this,
+                              [&answer](const std::optional<QString>& e) { answer = e; });
+    }, Qt::DirectConnection);
+    // The server's chain grows by the whole bundle at once.
+    served = before + bundled;
+    QVERIFY(env.server.send(Protocol::cmdFloorAnnouncement, announcement(served, chain.hashOf(served - 1))));
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 30000);
+    QVERIFY(askedAt > 0 && askedAt < spentAt);
+    QCOMPARE(*answer, std::nullopt);
+    QCOMPARE(status.currentFloor(), qint64(served));
+
+    QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, 1, 5000));
+    const QByteArray upload = env.server.receivedWith(Protocol::cmdTransaction).first().payload;
+    const QByteArray change = outputId(elsewhere, 1); // outputs are numbered among themselves
+    QVERIFY2(upload.contains(change), "the payment does not spend the change");
+    QVERIFY2(!upload.contains(outputId(gift, 0)), "the payment spends the gift the bundle spent");
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)
