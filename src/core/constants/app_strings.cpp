@@ -77,6 +77,7 @@ constexpr Entry kEntries[] = {
     {"balance", u"Balance", u"余额"},
     {"send", u"Send", u"发送"},
     {"message_arrived", u"New message arrived", u"收到新消息"},
+    {"notification_summary", u"%1 new messages from %2 contacts", u"%2 位联系人发来 %1 条新消息"},
     {"settings", u"Settings", u"设置"},
     {"decrypting", u"Decrypting......", u"正在解密……"},
     {"ok", u"OK", u"确定"},
