@@ -199,6 +199,8 @@ BackupResult AccountActions::backup(const QString& password)
     // A desktop has no share sheet: the clipboard is where the string is offered.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(*text);
+    if (_appState)
+        _appState->noteBackupMade();
     result.outcome = QStringLiteral("done");
     result.backup = *text;
     return result;

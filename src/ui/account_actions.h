@@ -79,7 +79,8 @@ public:
     // then says why, unless a creation is already running.
     Q_INVOKABLE bool createAccount(bool replaceUnreadableKey = false);
 
-    // The backup of the current account under `password`, also put on the clipboard.
+    // The backup of the current account under `password`, also put on the clipboard; the app
+    // state then notes that a backup was made.
     // Outcome "empty" for an empty password (nothing done), "failed" with the message when no
     // backup can be made (nothing copied), "done" with the backup string otherwise. A password of blanks is used as typed.
     Q_INVOKABLE BackupResult backup(const QString& password);

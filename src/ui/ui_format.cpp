@@ -13,6 +13,11 @@ QString UiFormat::floorTime(qint64 floorTimeMs)
     return QDateTime::fromMSecsSinceEpoch(floorTimeMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
 
+QString UiFormat::amount(qint64 units)
+{
+    return AppConstants::formatAmount(units);
+}
+
 QString UiFormat::syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance, qint64 balance,
                            const QString& connectingText)
 {

@@ -17,6 +17,8 @@ public:
 
     // A floor time (ms since the epoch) in local time as "MM-dd HH:mm:ss"; empty below 1.
     Q_INVOKABLE static QString floorTime(qint64 floorTimeMs);
+    // An amount in units as the wallet shows it, without the "$".
+    Q_INVOKABLE static QString amount(qint64 units);
 
     // The header's sync line: `connectingText` while no floor is reached, otherwise
     // "F<floor> <time>  $<payable>/$<balance>". How far the client is behind, the header says in

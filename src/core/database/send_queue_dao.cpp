@@ -55,6 +55,9 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       _itemsFor(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
                             "FROM SendQueue WHERE contact = ? ORDER BY id"),
       _item(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue WHERE id = ?"),
+      // length() of a blob reads its size from the row, not the bytes.
+      _fileSizesFor(connection, "SELECT id, length(body) AS size FROM SendQueue "
+                                "WHERE contact = ? AND kind = 1 AND body IS NOT NULL"),
       _update(connection, "UPDATE SendQueue SET state = ?, reason = ?, note = ?, dart = ?, copyid = ?, "
                           "copystamp = ?, builtat = ? WHERE id = ?"),
       _dropBody(connection, "UPDATE SendQueue SET body = NULL WHERE id = ?"),
@@ -142,6 +145,19 @@ QList<SendItem> SendQueueDao::itemsFor(const QByteArray& contact)
     auto use = _itemsFor.use();
     use.bind(1, contact);
     return readItems(use, _rowsRead);
+}
+
+QHash<qint64, qint64> SendQueueDao::fileSizesFor(const QByteArray& contact)
+{
+    _ensureTable();
+    auto use = _fileSizesFor.use();
+    use.bind(1, contact);
+    QHash<qint64, qint64> sizes;
+    while (use.step()) {
+        const QVariantMap row = use.row();
+        sizes.insert(row.value(QStringLiteral("id")).toLongLong(), row.value(QStringLiteral("size")).toLongLong());
+    }
+    return sizes;
 }
 
 std::optional<SendItem> SendQueueDao::item(qint64 id)

@@ -10,6 +10,7 @@
 #include "core/models/send_item.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <optional>
 
@@ -29,6 +30,9 @@ public:
     // The items for one contact, in the order typed, without file bodies (a chat shows them).
     QList<SendItem> itemsFor(const QByteArray& contact);
     std::optional<SendItem> item(qint64 id);
+    // By item id, the size in bytes of each file of `contact` whose bytes are still stored (what
+    // its bubble shows while the chat has no row of its own for it). Texts are not listed.
+    QHash<qint64, qint64> fileSizesFor(const QByteArray& contact);
     // Writes state, reason, note, outbox uid, copy id and stamp and build time of the item.
     void update(const SendItem& item);
     // Drops the body of a confirmed item: the ledger has the message now.
@@ -98,6 +102,7 @@ private:
     PreparedStatement _activeItems;
     PreparedStatement _itemsFor;
     PreparedStatement _item;
+    PreparedStatement _fileSizesFor;
     PreparedStatement _update;
     PreparedStatement _dropBody;
     PreparedStatement _remove;

@@ -64,6 +64,7 @@ void AppState::init()
     _themeMode = themeModeFromText(_preferences.getString(prefTheme));
     _groupId = _preferences.getInt(prefGroupId, 0);
     _backupGroupId = _preferences.getInt(prefBackupGroupId, 0);
+    _backupMadeAt = _preferences.getInt(prefBackupMadeAt, 0);
     // A group read at start counts from the start, not from whenever it was chosen.
     _lastActivityTime = now();
 
@@ -77,6 +78,7 @@ void AppState::init()
     Q_EMIT themeModeChanged();
     Q_EMIT groupIdChanged();
     Q_EMIT backupGroupIdChanged();
+    Q_EMIT backupMadeChanged();
     Q_EMIT changed();
 }
 
@@ -111,6 +113,25 @@ void AppState::_storeBackupGroupId(qint64 backupGroupId)
 {
     _backupGroupId = backupGroupId;
     _preferences.setInt(prefBackupGroupId, backupGroupId);
+}
+
+void AppState::_forgetBackup()
+{
+    const bool was = backupMade();
+    _backupMadeAt = 0;
+    if (was)
+        Q_EMIT backupMadeChanged();
+    _preferences.setInt(prefBackupMadeAt, 0);
+}
+
+void AppState::noteBackupMade()
+{
+    const bool was = backupMade();
+    // Never 0, which means none, whatever the clock says.
+    _backupMadeAt = qMax<qint64>(1, now());
+    _attempt("failure_store_backup_made", [&] { _preferences.setInt(prefBackupMadeAt, _backupMadeAt); });
+    if (!was)
+        Q_EMIT backupMadeChanged();
 }
 
 void AppState::setGroupId(qint64 groupId)
@@ -179,6 +200,8 @@ void AppState::ensureMyselfContact()
 
 bool AppState::onAccountCreatedOrRestored(bool resetBackupGroup)
 {
+    // Whatever was backed up before, this account has no backup made here yet.
+    _attempt("failure_store_backup_made", [&] { _forgetBackup(); });
     const bool ok = _attempt("failure_setup_account", [&] {
         _database.database();
         if (resetBackupGroup) {
@@ -218,6 +241,7 @@ bool AppState::onAccountDeleted()
         _storeGroupId(0);
         _storeBackupGroupId(0);
     });
+    _attempt("failure_store_backup_made", [&] { _forgetBackup(); });
     _groupId = 0;
     _backupGroupId = 0;
     // The header and the wallet show the floor and sums: they go with the account at once.

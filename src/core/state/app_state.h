@@ -34,6 +34,8 @@ class AppState : public QObject
     Q_PROPERTY(qint64 groupId READ groupId WRITE setGroupId NOTIFY groupIdChanged)
     Q_PROPERTY(qint64 backupGroupId READ backupGroupId WRITE setBackupGroupId NOTIFY backupGroupIdChanged)
     Q_PROPERTY(bool initialized READ initialized NOTIFY changed)
+    // A backup string of the current account was made since it was created or restored here.
+    Q_PROPERTY(bool backupMade READ backupMade NOTIFY backupMadeChanged)
     // Every text of the current language by key, for QML bindings that must follow a language
     // change (a binding on tr() alone is not re-evaluated, as a method call has no NOTIFY).
     Q_PROPERTY(QVariantMap strings READ strings NOTIFY localeChanged)
@@ -47,6 +49,9 @@ public:
     static inline const QString prefTheme = QStringLiteral("pref_theme");
     static inline const QString prefGroupId = QStringLiteral("groupid");
     static inline const QString prefBackupGroupId = QStringLiteral("groupid_backup");
+    // When the last backup string of the current account was made (ms since the epoch); 0 or
+    // absent: none since the account was created or restored.
+    static inline const QString prefBackupMadeAt = QStringLiteral("backup_made_at");
     static inline const QString defaultLocale = QStringLiteral("zh");
 
     // Timing of the group fallback; tests shorten the period and drive the clock.
@@ -93,6 +98,8 @@ public:
     qint64 groupId() const { return _groupId; }
     qint64 backupGroupId() const { return _backupGroupId; }
     qint64 lastActivityTime() const { return _lastActivityTime; }
+    bool backupMade() const { return _backupMadeAt > 0; }
+    qint64 backupMadeAt() const { return _backupMadeAt; }
     bool groupTimerActive() const { return _groupTimer.isActive(); }
 
     // Each assigns the field, stores it, then notifies (also when the value did not change).
@@ -103,6 +110,10 @@ public:
     void setLocale(const QString& code);
     void setThemeMode(ThemeMode mode);
 
+    // A backup string of the current account was made and handed to the user: stamped now and
+    // stored. A store that fails is reported; the stamp still holds until the program ends.
+    Q_INVOKABLE void noteBackupMade();
+
     // Records user activity (keeps the current group); stores and notifies nothing.
     Q_INVOKABLE void refreshGroupTimer();
 
@@ -112,9 +123,10 @@ public:
     void ensureMyselfContact();
 
     // After an account was created (resetBackupGroup true: the protection group starts unset) or
-    // restored (false: the stored protection group stays). False when a step failed.
+    // restored (false: the stored protection group stays). Either way no backup of it is known
+    // yet. False when a step failed.
     Q_INVOKABLE bool onAccountCreatedOrRestored(bool resetBackupGroup = false);
-    // After the account was deleted: stores both groups as 0 and clears the floor and sums the
+    // After the account was deleted: stores both groups as 0, forgets its backup, and clears the floor and sums the
     // screens show at once; the engine stops its client and then empties every table and forgets
     // its floor on its own thread, so no packet lands after the tables are emptied. changed() is
     // emitted again once the tables are empty (the lists reload); a failure to empty them is
@@ -139,6 +151,7 @@ Q_SIGNALS:
     void themeModeChanged();
     void groupIdChanged();
     void backupGroupIdChanged();
+    void backupMadeChanged();
     // After every tick of the group timer, whether or not it changed the group.
     void groupTimerTicked();
     // A store or database step failed; `message` is English and safe to show.
@@ -153,6 +166,8 @@ private:
     // The setters' work without their failure handling and notification; they throw.
     void _storeGroupId(qint64 groupId);
     void _storeBackupGroupId(qint64 backupGroupId);
+    // Forgets the backup stamp in memory and in the store; throws what the store throws.
+    void _forgetBackup();
     // Runs one step; a failure is reported under `whatKey` (a string-table key) and gives false.
     template <typename F>
     bool _attempt(const char* whatKey, F&& step);
@@ -169,6 +184,7 @@ private:
     qint64 _groupId = 0;
     qint64 _backupGroupId = 0;
     qint64 _lastActivityTime = 0;
+    qint64 _backupMadeAt = 0;
     QTimer _groupTimer;
     bool _initialized = false;
     bool _disposed = false;

@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -332,11 +333,17 @@ int floorsOf(const SendItem& item)
 void ChatProvider::_reloadQueue()
 {
     const QByteArray contact = contactAddress();
-    const auto read = ActionGuard::run("failure_load_messages",
-                                       [&] { return _db.sendQueueDao().itemsFor(contact); });
+    const auto read = ActionGuard::run("failure_load_messages", [&] {
+        QList<SendItem> items = _db.sendQueueDao().itemsFor(contact);
+        const bool files = std::any_of(items.cbegin(), items.cend(),
+                                       [](const SendItem& i) { return i.kind == SendItem::Kind::file; });
+        return std::pair(std::move(items), files ? _db.sendQueueDao().fileSizesFor(contact)
+                                                 : QHash<qint64, qint64>());
+    });
     if (!read)
         return;
-    _queueItems = *read;
+    _queueItems = read->first;
+    _queueFileSizes = read->second;
     _applyQueue();
 }
 
@@ -399,6 +406,8 @@ void ChatProvider::_applyQueue()
             m.isAttachment = true;
             m.fileName = item.name;
             m.mimeType = item.mimeType;
+            if (const auto size = _queueFileSizes.constFind(item.id); size != _queueFileSizes.cend())
+                m.fileLength = *size;
         } else {
             m.text = QString::fromUtf8(item.body);
         }

@@ -166,6 +166,8 @@ private:
     };
     QHash<QByteArray, QueueMark> _queueMarks;
     QList<SendItem> _queueItems;
+    // The sizes of its files whose bytes the queue still holds, by item id (read without the bytes).
+    QHash<qint64, qint64> _queueFileSizes;
     // Keys of the rows the queue's items show as bubbles of their own (no stored row yet).
     QSet<QByteArray> _ownBubbles;
 

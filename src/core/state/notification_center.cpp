@@ -4,6 +4,7 @@
 #include "core/state/action_guard.h"
 #include "core/platform/preferences.h"
 
+#include <algorithm>
 #include <utility>
 
 
@@ -35,6 +36,9 @@ NotificationCenter::NotificationCenter(Preferences& prefs, Notifier& notifier,
     : QObject(parent), _prefs(prefs), _notifier(notifier), _translate(std::move(translate))
 {
     _enabled = _prefs.getInt(prefNotifications, 1) != 0;
+    _burstTimer.setSingleShot(true);
+    _burstTimer.setInterval(burstWindowMs);
+    connect(&_burstTimer, &QTimer::timeout, this, &NotificationCenter::_burstEnded);
 }
 
 void NotificationCenter::setEnabled(bool on)
@@ -175,17 +179,64 @@ void NotificationCenter::onNewMessage(const NewMessageNotification& event)
     QMetaObject::invokeMethod(this, &NotificationCenter::_showWaiting, Qt::QueuedConnection);
 }
 
+DesktopNotification NotificationCenter::summaryFor(const QList<DesktopNotification>& parts) const
+{
+    DesktopNotification summary;
+    int messages = 0;
+    for (const DesktopNotification& n : parts) {
+        messages += n.count;
+        summary.kind = std::max(summary.kind, n.kind);
+    }
+    summary.count = messages;
+    summary.title = _tr(QStringLiteral("app_name"));
+    summary.text = _tr(QStringLiteral("notification_summary")).arg(messages).arg(parts.size());
+    return summary;
+}
+
 void NotificationCenter::_showWaiting()
 {
     _showQueued = false;
+    // Inside a burst's window the messages keep merging until it ends.
+    if (_burstTimer.isActive())
+        return;
+    _burstEnded();
+}
+
+void NotificationCenter::_burstEnded()
+{
     const QList<Waiting> waiting = std::exchange(_waiting, {});
     _waitingAt.clear();
+    QList<DesktopNotification> burst;
     for (const Waiting& w : waiting) {
-        const auto n = notificationFor(w.newest, w.senderAddress, w.count);
-        if (!n)
-            continue;
-        _notifier.show(*n);
-        Q_EMIT notified(*n);
+        if (auto n = notificationFor(w.newest, w.senderAddress, w.count))
+            burst.append(std::move(*n));
+    }
+    // A quiet window closes the burst; the next message is shown at once again.
+    if (burst.isEmpty())
+        return;
+    _burstTimer.start();
+    _show(std::move(burst));
+}
+
+void NotificationCenter::_show(QList<DesktopNotification> burst)
+{
+    QList<DesktopNotification> summed;
+    if (burst.size() > maxSingleNotifications + 1) {
+        // The loudest senders keep their own notification; arrival order breaks ties.
+        std::stable_sort(burst.begin(), burst.end(), [](const auto& a, const auto& b) {
+            return a.kind > b.kind;
+        });
+        summed = burst.mid(maxSingleNotifications);
+        burst.resize(maxSingleNotifications);
+    }
+    for (const DesktopNotification& n : std::as_const(burst)) {
+        _notifier.show(n);
+        Q_EMIT notified(n);
+    }
+    if (!summed.isEmpty()) {
+        const DesktopNotification summary = summaryFor(summed);
+        _notifier.show(summary);
+        Q_EMIT notified(summary);
     }
 }
 

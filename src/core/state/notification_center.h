@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 class Preferences;
@@ -31,6 +32,13 @@ public:
     // Longest title or text handed to the notifier; a longer one is cut and ends in "…".
     static constexpr int maxTextLength = 200;
     static constexpr int iconCount = 9;
+    // A burst is what arrives in one turn of the event loop after a quiet spell, plus whatever
+    // follows within burstWindowMs of it being shown. It shows at most maxSingleNotifications
+    // senders on their own (the loudest first, then by arrival); the other senders of the burst
+    // share one summary notification with their counts. One sender more than the bound is shown
+    // on its own rather than as a summary of one.
+    static constexpr int maxSingleNotifications = 3;
+    static constexpr int burstWindowMs = 2000;
 
     // `translate` gives a string-table text by key (AppState::tr); empty means English.
     NotificationCenter(Preferences& prefs, Notifier& notifier,
@@ -71,11 +79,19 @@ public:
     // of them, its title followed by the count when there are more than one.
     std::optional<DesktopNotification> notificationFor(const NewMessageNotification& newest,
                                                        const QByteArray& senderAddress, int count) const;
+    // The one notification that stands for `senders` of a burst: `messages` of them in all,
+    // as loud as the loudest of `parts`. It names no sender: a click only brings the window up.
+    DesktopNotification summaryFor(const QList<DesktopNotification>& parts) const;
+
+    // True from the moment a burst is shown until burstWindowMs later, when what came in the
+    // meantime has been shown too.
+    bool burstOpen() const { return _burstTimer.isActive(); }
 
 public Q_SLOTS:
     // For the sync client's onNewMessage. Messages arriving in one turn of the event loop (a
     // catch-up delivers thousands) are shown at its end as one notification per sender, with
-    // their count, judged by the rules as they stand then.
+    // their count, judged by the rules as they stand then; past the burst's bound the other
+    // senders share one summary. While the burst's window is open, new messages wait for its end.
     void onNewMessage(const NewMessageNotification& event);
 
 Q_SIGNALS:
@@ -86,6 +102,8 @@ Q_SIGNALS:
 private:
     QString _tr(const QString& key) const;
     void _showWaiting();
+    void _burstEnded();
+    void _show(QList<DesktopNotification> burst);
 
     // Messages not yet shown, one entry per sender in the order they first arrived.
     struct Waiting {
@@ -97,6 +115,8 @@ private:
     QList<Waiting> _waiting;
     QHash<QByteArray, qsizetype> _waitingAt; // key -> index in _waiting
     bool _showQueued = false;
+    // Runs while a burst's window is open; what arrives meanwhile waits for its end.
+    QTimer _burstTimer;
 
     Preferences& _prefs;
     Notifier& _notifier;

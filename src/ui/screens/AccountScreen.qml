@@ -14,6 +14,12 @@ Item {
     // The state holders the screen works on (tests hand in their own).
     property AppState appState: AppState
     property SecurityService security: SecurityService
+    // The account's sums in units, as the header shows them (tests hand in their own); the delete
+    // confirmation states them.
+    // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+    property real balance: SyncStatus.balance // qmllint disable type
+    // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+    property real payableBalance: SyncStatus.payableBalance // qmllint disable type
 
     readonly property alias actions: actions
     // The dialogs, for the screenshot tour and tests.
@@ -148,7 +154,11 @@ Item {
     }
     AccountDeleteDialog {
         id: deleteDialog
+        balance: screen.balance
+        payableBalance: screen.payableBalance
+        backupMade: screen.appState ? screen.appState.backupMade : false
         onConfirmed: actions.deleteAccount()
+        onBackupRequested: screen._handleBackup()
     }
     AccountReplaceKeyDialog {
         id: replaceKeyDialog

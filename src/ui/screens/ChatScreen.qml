@@ -134,7 +134,7 @@ Page {
     function _showMessageMenu(bubble, row, x, y, fromKeyboard) {
         list.currentIndex = row
         _menuMessage = { row: row, text: bubble.text, fileName: bubble.fileName, mimeType: bubble.mimeType,
-                         fileLength: bubble.fileLength, fileData: bubble.fileData }
+                         fileLength: Math.max(0, bubble.fileLength), fileData: bubble.fileData }
         messageMenu.show(bubble.background, x, y, bubble.isAttachment, bubble.fileName, bubble.mimeType, fromKeyboard)
     }
     function _messageAction(action) {
@@ -577,7 +577,8 @@ Page {
                 text: model.text || ""
                 fileName: model.fileName || ""
                 mimeType: model.mimeType || ""
-                fileLength: model.fileLength || 0
+                // A queued file whose bytes are gone has no size.
+                fileLength: model.fileLength !== undefined && model.fileLength !== null ? model.fileLength : -1
                 fileData: model.fileData
                 stamp: model.stamp
                 delivery: model.delivery
@@ -587,7 +588,7 @@ Page {
                 searchRanges: searchHit && !model.isAttachment ? chat.search.matchRanges(model.text || "") : []
                 onRetryRequested: chat._retry(model.queueId)
                 onDiscardRequested: chat._discard(model.queueId)
-                onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, fileLength)
+                onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, Math.max(0, fileLength))
             }
             // qmllint enable unqualified
         }

@@ -15,6 +15,7 @@ Item {
     property string text
     property string fileName
     property string mimeType
+    // In bytes; below 0 when not known (a queued file whose bytes are gone): no size is shown.
     property double fileLength: 0
     property var fileData
     property double stamp: 0
@@ -113,8 +114,8 @@ Item {
 
     Accessible.role: Accessible.StaticText
     // The sender's text alone in its item cannot reorder anything; joined here, it is isolated.
-    Accessible.name: (isAttachment ? UiFormat.isolated(AttachmentFiles.shownName(fileName)) + ", "
-                                     + AttachmentFiles.sizeText(fileLength)
+    Accessible.name: (isAttachment ? UiFormat.isolated(AttachmentFiles.shownName(fileName))
+                                     + (fileLength >= 0 ? ", " + AttachmentFiles.sizeText(fileLength) : "")
                                    : UiFormat.isolated(text))
         + ", " + timeText
 
@@ -152,6 +153,15 @@ Item {
             anchors.left: bubble.isSent ? undefined : parent.left
             radius: ChatTheme.bubbleTailRadius
             color: bubble.fill
+        }
+
+        // Under the content: what in it takes clicks itself (Retry, Discard) gets them first.
+        MouseArea {
+            objectName: "attachmentArea"
+            anchors.fill: parent
+            enabled: bubble.isAttachment
+            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: bubble.attachmentActivated()
         }
 
         Column {
@@ -262,7 +272,8 @@ Item {
                     Label {
                         id: sizeLabel
                         objectName: "fileSize"
-                        text: AttachmentFiles.sizeText(bubble.fileLength)
+                        visible: bubble.fileLength >= 0
+                        text: visible ? AttachmentFiles.sizeText(bubble.fileLength) : ""
                         color: bubble.isSent ? ChatTheme.ownTime : ChatTheme.receivedTime
                         font.pixelSize: AppTheme.smallSize
                     }
@@ -324,13 +335,6 @@ Item {
             }
         }
 
-        MouseArea {
-            objectName: "attachmentArea"
-            anchors.fill: parent
-            enabled: bubble.isAttachment
-            cursorShape: enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: bubble.attachmentActivated()
-        }
         TapHandler {
             objectName: "menuTap"
             acceptedButtons: Qt.RightButton

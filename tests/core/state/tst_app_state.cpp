@@ -336,6 +336,46 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(context->syncStatus().running(), 2000);
     }
 
+    // A backup made is noted with its time and outlives a restart; creating, restoring or
+    // deleting the account forgets it, in memory and in the store.
+    void backupNoteGoesWithTheAccount_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("created") << QStringLiteral("created");
+        QTest::newRow("restored") << QStringLiteral("restored");
+        QTest::newRow("deleted") << QStringLiteral("deleted");
+    }
+    void backupNoteGoesWithTheAccount()
+    {
+        QFETCH(QString, then);
+        Env env(true);
+        {
+            const auto context = contextOver(env);
+            context->init();
+            AppState& state = context->appState();
+            QVERIFY(!state.backupMade());
+            QSignalSpy made(&state, &AppState::backupMadeChanged);
+            state.noteBackupMade();
+            QVERIFY(state.backupMade());
+            QCOMPARE(made.size(), 1);
+            QVERIFY(env.reopenPrefs().getInt(AppState::prefBackupMadeAt) > 0);
+        }
+        const auto context = contextOver(env);
+        context->init();
+        AppState& state = context->appState();
+        QVERIFY(state.backupMade());
+        QSignalSpy made(&state, &AppState::backupMadeChanged);
+        if (then == QLatin1String("deleted")) {
+            context->securityService().deleteAccount();
+            QVERIFY(state.onAccountDeleted());
+        } else {
+            QVERIFY(state.onAccountCreatedOrRestored(then == QLatin1String("created")));
+        }
+        QVERIFY(!state.backupMade());
+        QCOMPARE(made.size(), 1);
+        QCOMPARE(env.reopenPrefs().getInt(AppState::prefBackupMadeAt, -1), 0);
+    }
+
     void accountDeletedEmptiesEverything()
     {
         Env env(true);

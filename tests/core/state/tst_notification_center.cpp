@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -261,15 +262,118 @@ private Q_SLOTS:
         QCOMPARE(shownTitles, titles);
         QCOMPARE(shownCounts, counts);
 
-        // A later turn starts counting afresh.
+        // A later burst starts counting afresh; inside the first one's window it waits for its end.
         notifier.shown.clear();
         NewMessageNotification later = message(QStringLiteral("Bob"), std::nullopt);
         later.senderAddress = bob;
         center->onNewMessage(later);
         QCoreApplication::processEvents();
-        QCOMPARE(notifier.shown.size(), 1);
+        QTRY_COMPARE(notifier.shown.size(), 1);
         QCOMPARE(notifier.shown.at(0).title, QStringLiteral("Bob"));
         QCOMPARE(notifier.shown.at(0).count, 1);
+    }
+
+    // A burst shows only a few senders on their own, the loudest first and then by arrival; all
+    // the others share one summary with their messages and senders counted, as loud as the
+    // loudest of them and naming nobody. One sender past the bound is shown on its own instead.
+    void burstIsBounded_data()
+    {
+        QTest::addColumn<QList<int>>("perSender");   // messages of each sender, by arrival
+        QTest::addColumn<QList<int>>("importance");  // each sender's; missing = 2
+        QTest::addColumn<QStringList>("singles");    // titles shown on their own, in order
+        QTest::addColumn<QString>("summary");        // the summary's text, empty: none
+        QTest::addColumn<NotificationKind>("summaryKind");
+        QTest::newRow("four senders, no summary")
+            << QList<int>{1, 1, 1, 2} << QList<int>{} << QStringList{"S0", "S1", "S2", "S3 (2)"}
+            << QString() << NotificationKind::Silent;
+        QTest::newRow("five senders")
+            << QList<int>{1, 2, 1, 1, 3} << QList<int>{} << QStringList{"S0", "S1 (2)", "S2"}
+            << QStringLiteral("4 new messages from 2 contacts") << NotificationKind::Sound;
+        QTest::newRow("the loudest keep their own, a quiet one is summed")
+            << QList<int>{1, 1, 1, 1, 1, 1} << QList<int>{1, 2, 2, 1, 3, 0}
+            << QStringList{"S4", "S1", "S2"} << QStringLiteral("2 new messages from 2 contacts")
+            << NotificationKind::Silent;
+        QTest::newRow("an urgent one summed makes the summary urgent")
+            << QList<int>{1, 1, 1, 1, 1} << QList<int>{3, 3, 3, 1, 3}
+            << QStringList{"S0", "S1", "S2"} << QStringLiteral("2 new messages from 2 contacts")
+            << NotificationKind::SoundAndRaise;
+    }
+    void burstIsBounded()
+    {
+        QFETCH(QList<int>, perSender);
+        QFETCH(QList<int>, importance);
+        QFETCH(QStringList, singles);
+        QFETCH(QString, summary);
+        QFETCH(NotificationKind, summaryKind);
+        // Senders write in turn, so each one's messages are spread over the burst.
+        const int rounds = *std::max_element(perSender.cbegin(), perSender.cend());
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < perSender.size(); ++i) {
+                if (round >= perSender.at(i))
+                    continue;
+                NewMessageNotification e = message(QStringLiteral("S%1").arg(i), std::nullopt,
+                                                   i < importance.size() ? importance.at(i) : 2);
+                e.senderAddress = QByteArray(32, char(i + 1));
+                center->onNewMessage(e);
+            }
+        }
+        QCoreApplication::processEvents();
+        QStringList titles;
+        for (const DesktopNotification& d : std::as_const(notifier.shown))
+            titles << d.title;
+        if (summary.isEmpty()) {
+            QCOMPARE(titles, singles);
+            return;
+        }
+        QCOMPARE(titles.mid(0, singles.size()), singles);
+        QCOMPARE(notifier.shown.size(), singles.size() + 1);
+        const DesktopNotification& sum = notifier.shown.last();
+        QCOMPARE(sum.title, QStringLiteral("Ostrel"));
+        QCOMPARE(sum.text, summary);
+        QCOMPARE(sum.kind, summaryKind);
+        QVERIFY(sum.senderAddress.isEmpty());
+    }
+
+    // Thousands of senders in one turn give the bound and one summary; what follows within the
+    // window merges and waits for the window's end, still bounded; after a quiet window the next
+    // message shows at once again. The summary follows the language.
+    void burstWindowHoldsWhatFollows()
+    {
+        center = std::make_unique<NotificationCenter>(*prefs, notifier, [](const QString& key) {
+            if (key == QLatin1String("notification_summary"))
+                return QStringLiteral("%2 位联系人发来 %1 条新消息");
+            return key == QLatin1String("app_name") ? QStringLiteral("Ostrel") : key;
+        });
+        auto from = [](int i) {
+            NewMessageNotification e = message(QStringLiteral("S%1").arg(i), std::nullopt);
+            e.senderAddress = QByteArray(32, '\0') + QByteArray::number(i);
+            return e;
+        };
+        for (int i = 0; i < 2000; ++i)
+            center->onNewMessage(from(i));
+        center->onNewMessage(from(1999));
+        QCoreApplication::processEvents();
+        QCOMPARE(notifier.shown.size(), NotificationCenter::maxSingleNotifications + 1);
+        QCOMPARE(notifier.shown.last().text, QStringLiteral("1997 位联系人发来 1998 条新消息"));
+        QVERIFY(center->burstOpen());
+
+        notifier.shown.clear();
+        for (int i = 0; i < 10; ++i)
+            center->onNewMessage(from(5000 + i));
+        center->onNewMessage(from(5000));
+        QCoreApplication::processEvents();
+        QVERIFY(notifier.shown.isEmpty());
+        QTRY_COMPARE(notifier.shown.size(), NotificationCenter::maxSingleNotifications + 1);
+        QCOMPARE(notifier.shown.at(0).title, QStringLiteral("S5000 (2)"));
+        QCOMPARE(notifier.shown.last().text, QStringLiteral("7 位联系人发来 7 条新消息"));
+
+        // The window that follows stays quiet and closes; then a message is shown at once.
+        QTRY_VERIFY_WITH_TIMEOUT(!center->burstOpen(), NotificationCenter::burstWindowMs * 3);
+        notifier.shown.clear();
+        center->onNewMessage(from(7));
+        QCoreApplication::processEvents();
+        QCOMPARE(notifier.shown.size(), 1);
+        QCOMPARE(notifier.shown.at(0).title, QStringLiteral("S7"));
     }
 
     // The slot the sync client's channel is connected to, through a queued connection.

@@ -20,6 +20,9 @@ Item {
             height: root.height
             appState: AccountTestEnv.appState
             security: AccountTestEnv.security
+            // The sums of the test's own wallet, as the header would have them.
+            balance: AccountTestEnv.wallet.totalBalance
+            payableBalance: AccountTestEnv.wallet.availableBalance
         }
     }
 
@@ -341,6 +344,123 @@ Item {
             verify(!shown(s, "accountCard"))
             verify(shown(s, "createButton"))
             verify(shown(s, "restoreButton"))
+        }
+
+        // A deep record is payable, a fresh one still pending: $1.25 payable, $0.02 pending.
+        function addMoney() {
+            env.setFloor(100)
+            const txid = fill => { let hex = ""; for (let i = 0; i < 36; ++i) hex += fill; return hex }
+            env.addRecord({ txid: txid("aa"), floor: 95, used: 0, usedby: "", direction: 0,
+                            value: 1250000000, stamp: 1700000000000 })
+            env.addRecord({ txid: txid("bb"), floor: 96, used: 0, usedby: "", direction: 0,
+                            value: 20000000, stamp: 1700000001000 })
+            env.wallet.loadWallet()
+        }
+        // A backup through the backup button, as the user makes one.
+        function makeBackup(s) {
+            if (!s.backupPasswordDialog.opened)
+                click(s, "backupButton")
+            tryCompare(s.backupPasswordDialog, "opened", true)
+            typeText("pw")
+            keyClick(Qt.Key_Return)
+            tryCompare(s.backupDialog, "opened", true)
+            mouseClick(findChild(s.backupDialog.footer, "confirmButton"))
+            tryCompare(s.backupDialog, "visible", false)
+        }
+        function openDelete(s) {
+            click(s, "deleteButton")
+            tryCompare(s.deleteDialog, "opened", true)
+        }
+
+        // The confirmation states both sums and whether a backup was made. Money without a backup
+        // needs the second, explicit confirmation: Delete (button or Enter) is refused until the
+        // box is ticked. With a backup, or without money, Delete is one click as before.
+        function test_deleteStatesMoneyAndBackup_data() {
+            return [
+                { tag: "money, no backup", money: true, backup: false, second: true,
+                  payable: "Payable balance: $1.25", pending: "Pending: $0.02", backupLine: "delete_no_backup" },
+                { tag: "money, backup made", money: true, backup: true, second: false,
+                  payable: "Payable balance: $1.25", pending: "Pending: $0.02", backupLine: "delete_backup_made" },
+                { tag: "no money, no backup", money: false, backup: false, second: false,
+                  payable: "Payable balance: $0.00", pending: "Pending: $0.00", backupLine: "delete_no_backup" }
+            ]
+        }
+        function test_deleteStatesMoneyAndBackup(data) {
+            if (data.money)
+                addMoney()
+            const s = unlockedScreen()
+            verify(!state.backupMade)
+            if (data.backup)
+                makeBackup(s)
+            compare(state.backupMade, data.backup)
+            openDelete(s)
+            const dialog = s.deleteDialog
+            compare(field(dialog, "payableBalanceLine").text, data.payable)
+            compare(field(dialog, "pendingBalanceLine").text, data.pending)
+            compare(field(dialog, "backupStateLine").text, AppState.tr(data.backupLine))
+            compare(field(dialog, "backupFirstButton").visible, !data.backup)
+            const check = field(dialog, "moneyLostCheck")
+            compare(check.visible, data.second)
+            const confirm = findChild(dialog.footer, "confirmButton")
+            if (data.second) {
+                compare(check.text, "I understand this money is lost without a backup")
+                verify(!confirm.enabled)
+                mouseClick(confirm)
+                keyClick(Qt.Key_Return)
+                // Both are handled at once: nothing to wait for.
+                verify(dialog.opened)
+                verify(security.hasAccount)
+                mouseClick(check)
+                tryCompare(confirm, "enabled", true)
+            }
+            verify(confirm.enabled)
+            mouseClick(confirm)
+            tryCompare(dialog, "visible", false)
+            verify(!security.hasAccount)
+            verify(!state.backupMade)
+            verify(shown(s, "noAccountCard"))
+        }
+
+        // "Back up first" leaves the confirmation for the backup; after it the confirmation says
+        // so and Delete needs one click. The box ticked once does not stay ticked for next time.
+        function test_backupFirstFromTheDeleteConfirmation() {
+            addMoney()
+            const s = unlockedScreen()
+            openDelete(s)
+            mouseClick(field(s.deleteDialog, "moneyLostCheck"))
+            tryCompare(findChild(s.deleteDialog.footer, "confirmButton"), "enabled", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(s.deleteDialog, "visible", false)
+            openDelete(s)
+            verify(!field(s.deleteDialog, "moneyLostCheck").checked)
+            verify(!findChild(s.deleteDialog.footer, "confirmButton").enabled)
+
+            mouseClick(field(s.deleteDialog, "backupFirstButton"))
+            tryCompare(s.deleteDialog, "visible", false)
+            verify(security.hasAccount)
+            makeBackup(s)
+            verify(state.backupMade)
+
+            openDelete(s)
+            compare(field(s.deleteDialog, "backupStateLine").text, AppState.tr("delete_backup_made"))
+            verify(!field(s.deleteDialog, "moneyLostCheck").visible)
+            verify(!field(s.deleteDialog, "backupFirstButton").visible)
+            compare(field(s.deleteDialog, "payableBalanceLine").text, "Payable balance: $1.25")
+            keyClick(Qt.Key_Escape)
+            tryCompare(s.deleteDialog, "visible", false)
+
+            // A restore starts without a known backup again.
+            env.reset()
+            state.noteBackupMade()
+            verify(state.backupMade)
+            click(s, "restoreButton")
+            tryCompare(s.restoreDialog, "opened", true)
+            field(s.restoreDialog, "backupField").text = env.fixtureBackup("pass word")
+            field(s.restoreDialog, "passwordField").text = "pass word"
+            keyClick(Qt.Key_Return)
+            tryCompare(s.restoreDialog, "visible", false)
+            verify(security.hasAccount)
+            verify(!state.backupMade)
         }
 
         function test_createTimeLine_data() {

@@ -176,6 +176,27 @@ double ChatFixture::addQueued(const QByteArray& contact, double stamp, int state
     return double(id);
 }
 
+double ChatFixture::addQueuedFile(const QByteArray& contact, double stamp, int state, int reason,
+                                  const QString& name, const QString& mimeType, const QByteArray& bytes)
+{
+    SendItem item;
+    item.contact = contact;
+    item.stamp = qint64(stamp);
+    item.kind = SendItem::Kind::file;
+    item.body = bytes;
+    item.name = name;
+    item.mimeType = mimeType;
+    item.state = SendItem::State(state);
+    item.reason = SendItem::Reason(reason);
+    qint64 id = 0;
+    _context.syncEngine().runBlocking([&](TovinClient&, MessageService&, AppDatabase& db) {
+        id = db.sendQueueDao().insert(item);
+        item.id = id;
+        db.sendQueueDao().update(item);
+    });
+    return double(id);
+}
+
 int ChatFixture::queuedState(double id)
 {
     int state = -1;

@@ -48,6 +48,10 @@ public:
     // one once confirmed), so the queue, looking again, leaves it where it is. Gives its id.
     Q_INVOKABLE double addQueued(const QByteArray& contact, double stamp, int state, int reason,
                                  const QString& text);
+    // A file in the send queue, not built, in `state` (waiting or not delivered) for `reason`,
+    // its bytes still held. Gives its id.
+    Q_INVOKABLE double addQueuedFile(const QByteArray& contact, double stamp, int state, int reason,
+                                     const QString& name, const QString& mimeType, const QByteArray& bytes);
     // The stored state of a queue item, or -1 once it is gone.
     Q_INVOKABLE int queuedState(double id);
     // Makes the queue see the connection and the wallet so that a waiting send keeps waiting

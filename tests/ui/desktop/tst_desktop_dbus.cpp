@@ -165,6 +165,37 @@ private Q_SLOTS:
         QVERIFY(!logged.contains(noTray));
     }
 
+    // One delivery with messages from 2,000 senders never seen before reaches the server as a
+    // few notifications and one summary that counts the rest, and nothing more comes after it;
+    // a single message later is exactly one notification.
+    void burstOfSendersIsBounded()
+    {
+        SyncEngine& client = context->syncEngine();
+        DesktopIntegration desktop(*context);
+        NotificationCenter* center = desktop.notifications();
+        for (int i = 0; i < 2000; ++i) {
+            QByteArray sender(32, '\x55');
+            sender.replace(0, 4, QByteArray::number(i).rightJustified(4, '0'));
+            Q_EMIT client.onNewMessage(messageFrom(sender, QStringLiteral("Sender %1").arg(i)));
+        }
+        const int bound = NotificationCenter::maxSingleNotifications + 1;
+        QTRY_COMPARE(server->calls.size(), bound);
+        QTRY_VERIFY_WITH_TIMEOUT(!center->burstOpen(), NotificationCenter::burstWindowMs * 3);
+        QCOMPARE(server->calls.size(), bound);
+        for (int i = 0; i < NotificationCenter::maxSingleNotifications; ++i)
+            QCOMPARE(server->calls.at(i).summary, QStringLiteral("Sender %1").arg(i));
+        const FakeNotificationService::Call& summary = server->calls.last();
+        QCOMPARE(summary.summary, QStringLiteral("Ostrel"));
+        QCOMPARE(summary.body, QStringLiteral("1997 new messages from 1997 contacts"));
+        QCOMPARE(server->open.size(), bound);
+
+        Q_EMIT client.onNewMessage(messageFrom(alice, QStringLiteral("Alice")));
+        QTRY_COMPARE(server->calls.size(), bound + 1);
+        QCOMPARE(server->calls.last().summary, QStringLiteral("Alice"));
+        QTRY_VERIFY_WITH_TIMEOUT(!center->burstOpen(), NotificationCenter::burstWindowMs * 3);
+        QCOMPARE(server->calls.size(), bound + 1);
+    }
+
     // A click on the notification brings the window up and opens the sender's chat, but never
     // a chat the current group hides.
     void clickOpensTheChat()

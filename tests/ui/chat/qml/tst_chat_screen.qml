@@ -962,6 +962,50 @@ Item {
             compare(ChatFixture.outboxCount(), before)
         }
 
+        // A file that was not delivered shows the size of the file the queue still holds, and its
+        // Retry and Discard reach the queue, never the attachment viewer under them.
+        function test_undeliveredFileActions_data() {
+            return [ { tag: "retry", button: "retryButton" }, { tag: "discard", button: "discardButton" } ]
+        }
+        function test_undeliveredFileActions(data) {
+            const contact = ChatFixture.addContact("B", "Bee")
+            const name = "report " + data.tag + ".pdf"
+            const id = ChatFixture.addQueuedFile(contact.address, Date.now(), 5, 5, name, "application/pdf",
+                                                 ChatFixture.bytesOf("x".repeat(3000)))
+            queued.push(id)
+            open(contact)
+            const rowOfFile = () => {
+                for (let row = 0; row < chat.messageCount; ++row) {
+                    const item = bubbleAt(row)
+                    if (item && item.isAttachment && item.fileName === name)
+                        return row
+                }
+                return -1
+            }
+            tryVerify(() => rowOfFile() >= 0, 5000, "the file has a bubble")
+            const count = chat.messageCount
+            const bubble = bubbleAt(rowOfFile())
+            compare(findChild(bubble, "deliveryState").text, "not delivered: it did not come back in time")
+            compare(findChild(bubble, "fileSize").text, AttachmentFiles.sizeText(3000))
+            verify(AttachmentFiles.sizeText(3000) !== AttachmentFiles.sizeText(0))
+
+            const button = findChild(bubble, data.button)
+            verify(button.visible)
+            mouseClick(button)
+            // The viewer would have opened at once on the click.
+            verify(!chat.viewer.fileDialog.visible)
+            verify(!chat.viewer.pictureDialog.visible)
+            if (data.tag === "retry") {
+                tryVerify(() => ChatFixture.queuedState(id) !== 5, 5000, "the queue took the file back")
+            } else {
+                tryCompare(chat, "messageCount", count - 1, 5000)
+                compare(rowOfFile(), -1)
+                compare(ChatFixture.queuedState(id), -1)
+            }
+            verify(!chat.viewer.fileDialog.visible)
+            verify(!chat.viewer.pictureDialog.visible)
+        }
+
         // Retry is reached with Tab and pressed from the keyboard; the queue takes the send back
         // and, connected and with money, builds it again.
         function test_retryByKeyboard_data() {
