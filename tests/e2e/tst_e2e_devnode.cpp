@@ -15,6 +15,7 @@
 #include "core/database/send_queue_dao.h"
 #include "core/constants/app_constants.h"
 #include "core/services/sync_engine.h"
+#include "core/models/tx_record.h"
 #include "core/models/send_item.h"
 #include "core/state/action_guard.h"
 
@@ -357,6 +358,47 @@ private Q_SLOTS:
         QCOMPARE(again.waitingReplies(), 0);
         QCOMPARE(bot.repliesSent(), qint64(2));
         QCOMPARE(chat.messages().size(), 4);
+    }
+
+    // The node refuses the bot's answer twice, then takes it: the bot sends the same
+    // transaction again each time (never a new one on a refusal), and the text is echoed once.
+    void theBotSendsARefusedAnswerAgainAsTheSameTransaction()
+    {
+        startNode();
+        Party a(fixtures::accountAPkcs8(), node->endpoint());
+        Party botParty(fixtures::accountCPkcs8(), node->endpoint(), Party::Threads::single);
+        EchoBot::Config config;
+        config.refusedRetryMs = 300;
+        EchoBot bot(*botParty.db, *botParty.security, *botParty.client, *botParty.messages,
+                    botParty.dir.filePath(QStringLiteral("bot_answered.txt")), config);
+        QList<QByteArray> botUploads;
+        connect(node.get(), &DevnodeServer::packetReceived, this, [&](quint64 id, int cmd, const QByteArray& payload) {
+            if (cmd != 193 || node->addressOf(id) != botParty.address())
+                return;
+            botUploads.append(TxRecord::transactionId(payload));
+            // Looked at before the node answers: refused twice, then taken.
+            node->setRefusePercent(botUploads.size() <= 2 ? 100 : 0);
+        });
+        a.start();
+        botParty.start();
+        bot.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= dollar, wait);
+        QCOMPARE(a.addContact(botParty.account, QStringLiteral("Bot")), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(a.contact(botParty.address())->publickey.has_value(), wait);
+        ChatProvider& chat = a.openChat(botParty.address());
+        QCOMPARE(chat_sends::text(a.input(chat), QStringLiteral("echo me once")), QString());
+        auto echoes = [&] {
+            return std::count_if(chat.messages().cbegin(), chat.messages().cend(), [](const ChatMessageItem& m) {
+                return !m.isSent() && m.text == QStringLiteral("echo me once");
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(echoes(), 1, wait);
+        QVERIFY(botUploads.size() >= 3);
+        QCOMPARE(QSet<QByteArray>(botUploads.cbegin(), botUploads.cend()).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bot.waitingReplies(), 0, wait);
+        QTest::qWait(1000); // a second answer would have reached the chat by now
+        QCOMPARE(echoes(), 1);
+        QCOMPARE(bot.repliesSent(), qint64(1));
     }
 
     void theBotAnswersABurstFromOneRecord()

@@ -4,6 +4,9 @@
 #include "support/sync_test_env.h"
 
 #include "core/services/sync_engine.h"
+#include "core/services/send_queue.h"
+#include "core/models/tx_record.h"
+#include "core/database/send_queue_dao.h"
 #include "core/network/tovin_client.h"
 #include "core/platform/plain_key_protection.h"
 #include "core/state/app_context.h"
@@ -28,6 +31,7 @@ private Q_SLOTS:
     void sendsReportBackOnTheCallersThread();
     void appStateCatchUpReachesTheUiThread();
     void aPaymentAskedForMidBundleIsBuiltAfterIt();
+    void aRefusalFollowedByTheLandingIsOneDelivery();
 };
 
 namespace {
@@ -258,6 +262,57 @@ void TestSyncEngine::aPaymentAskedForMidBundleIsBuiltAfterIt()
     const QByteArray change = outputId(elsewhere, 1); // outputs are numbered among themselves
     QVERIFY2(upload.contains(change), "the payment does not spend the change");
     QVERIFY2(!upload.contains(outputId(gift, 0)), "the payment spends the gift the bundle spent");
+}
+
+// The server leaves the first copy of an upload unanswered; the client writes a second copy
+// after its answer period; the server answers 227, then 224, and puts the transaction in a
+// floor. The refusal is no verdict: the send is delivered once, by its one transaction, and
+// nothing is built again.
+void TestSyncEngine::aRefusalFollowedByTheLandingIsOneDelivery()
+{
+    Env env;
+    constexpr qint64 dollar = 1'000'000'000;
+    Chain chain;
+    chain.addFloor(txRecord({txOut(env.me(), address(1), dollar, 1)}));
+    for (int f = 2; f <= 20; ++f)
+        chain.addFloor();
+    int copies = 0;
+    env.server.setHandler([&](FakeServer& s, const FakeServer::Received& r) {
+        if (r.cmd == Protocol::cmdQueryNext) {
+            const int floor = qFromBigEndian<qint32>(r.payload.constData());
+            if (floor < chain.top())
+                s.send(Protocol::cmdBlockBundle, chain.bundle(floor + 1, chain.top()));
+        } else if (r.cmd == Protocol::cmdTransaction && ++copies == 2) {
+            s.send(Protocol::cmdUploadUnspendable, {});
+            s.send(Protocol::cmdUploadAccepted, {});
+            chain.addFloor(r.payload);
+            s.send(Protocol::cmdFloorAnnouncement, announcement(chain.top(), chain.hashOf(chain.top() - 1)));
+        }
+    });
+    SyncEngine engine(env.db->path(), *env.security, engineConfig(env));
+    SyncStatus status(engine);
+    engine.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 20, 10000);
+    QVERIFY(env.server.send(Protocol::cmdFloorAnnouncement, announcement(20, chain.hashOf(19))));
+    QTRY_COMPARE_WITH_TIMEOUT(status.announcedFloor(), 20, 10000);
+
+    ContactModel self;
+    self.address = env.me();
+    self.publickey = env.account->publicKeyX509;
+    std::optional<QString> error = QStringLiteral("not asked");
+    engine.runBlockingOnQueue([&](SendQueue& q) { error = q.enqueueText(self, QStringLiteral("once")); });
+    QCOMPARE(error, std::nullopt);
+    auto item = [&] { return env.db->sendQueueDao().items(false).value(0); };
+    QTRY_COMPARE_WITH_TIMEOUT(item().state, SendItem::State::confirmed, 15000);
+    QCOMPARE(env.db->sendQueueDao().items(false).size(), 1);
+    QCOMPARE(copies, 2);
+    QSet<QByteArray> transactions;
+    for (const FakeServer::Received& r : env.server.receivedWith(Protocol::cmdTransaction))
+        transactions.insert(TxRecord::transactionId(r.payload));
+    QCOMPARE(transactions.size(), 1);
+    QTest::qWait(300); // a second build would be on its way to the server by now
+    QCOMPARE(env.server.receivedWith(Protocol::cmdTransaction).size(), 2);
+    QCOMPARE(env.count("SELECT count(*) FROM Dart"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)
