@@ -4,9 +4,10 @@
 # replaces floors 10 times and drops 20 connections on the way. Prints the counts at the end and
 # fails when any chat lost or doubled an item or any wallet differs from the node's ledger.
 #   BUILD_DIR=build scripts/soak.sh [--refuse-percent N [--seed N]] [test arguments]
-# With --refuse-percent the node refuses that share of the new uploads at random (the same ones
-# for the same seed); the users press Retry on what is shown as not delivered and pay again
-# what was refused, and the end state must be the same.
+# With --refuse-percent the node refuses that share of the uploads at random, each copy drawn
+# anew (the same ones for the same seed); the users press Retry on what is shown as refused and
+# pay again what is told as not made, and the end state must be the same. OSTREL_SOAK_FLOOR_MS
+# sets the time between floors (default 250).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}

@@ -97,6 +97,8 @@ void EchoBot::start()
     connect(&_client, &TovinClient::onDataChanged, queue, look, Qt::QueuedConnection);
     connect(&_client, &TovinClient::announcedFloorChanged, queue, look, Qt::QueuedConnection);
     connect(&_client, &TovinClient::bundleEnded, queue, look, Qt::QueuedConnection);
+    // Answers leave at once, once their build is committed, not at the next transmit cycle.
+    connect(&_messages, &MessageService::queued, &_client, &TovinClient::uploadNow, Qt::QueuedConnection);
     connect(&_client, &TovinClient::uploadAnswered, queue,
             [queue](qint64 uid, int command) {
                 try {

@@ -63,13 +63,7 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
         _config.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     _ledger.setReservationHold(_config.reservationHoldMs, _config.clock);
     _uploadTimer->setSingleShot(true);
-    connect(_uploadTimer, &QTimer::timeout, this, [this] {
-        try {
-            _pumpUploads();
-        } catch (const std::exception& e) {
-            qCWarning(lcNet) << "upload failed:" << e.what();
-        }
-    });
+    connect(_uploadTimer, &QTimer::timeout, this, &TovinClient::uploadNow);
     qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
     qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
     qRegisterMetaType<RemoteAppInfo>("RemoteAppInfo");
@@ -426,6 +420,15 @@ void TovinClient::_txCycle(quint64 gen)
     } catch (const std::exception& e) {
         // Nothing else can handle it here; the next cycle tries again.
         qCWarning(lcNet) << "transmit cycle failed:" << e.what();
+    }
+}
+
+void TovinClient::uploadNow()
+{
+    try {
+        _pumpUploads();
+    } catch (const std::exception& e) {
+        qCWarning(lcNet) << "upload failed:" << e.what();
     }
 }
 

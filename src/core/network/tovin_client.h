@@ -130,6 +130,9 @@ public:
     // Rows of Record were written outside the ledger (a send reserving what it spends): the sums
     // are read again and onDataChanged says that rows it does not name changed.
     void publishLocalRecordChanges();
+    // Something was put into the outbox: it is written now if the connection may take a copy,
+    // instead of at the next transmit cycle. Call once the outbox row is committed.
+    void uploadNow();
 
     // Frames payload under cmd and writes it to the connection in one piece; without a
     // connection the packet is lost. Never reports anything.

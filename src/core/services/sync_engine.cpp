@@ -129,6 +129,10 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
             qCWarning(lcNet) << "publishing a send's reservations failed:" << e.what();
         }
     });
+    // A built send leaves at once rather than at the next transmit cycle. Queued: the build's
+    // transaction (the queue wraps the service's in its own) is committed by then, so nothing
+    // goes out that a crash could take back.
+    connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
     // Values read on the engine thread, handed over with the signal.
     connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {
         const qint64 floor = client->announcedFloor();

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void appStateCatchUpReachesTheUiThread();
     void aPaymentAskedForMidBundleIsBuiltAfterIt();
     void aRefusalFollowedByTheLandingIsOneDelivery();
+    void aBuiltSendLeavesWithoutWaitingForTheTransmitCycle();
 };
 
 namespace {
@@ -313,6 +314,33 @@ void TestSyncEngine::aRefusalFollowedByTheLandingIsOneDelivery()
     QTest::qWait(300); // a second build would be on its way to the server by now
     QCOMPARE(env.server.receivedWith(Protocol::cmdTransaction).size(), 2);
     QCOMPARE(env.count("SELECT count(*) FROM Dart"), 0);
+}
+
+// The transmit cycle runs once a minute here: a text that reaches the server at all did not
+// wait for it.
+void TestSyncEngine::aBuiltSendLeavesWithoutWaitingForTheTransmitCycle()
+{
+    Env env;
+    CatchUp catchUp(env, 20, 1'000'000'000);
+    TovinClientConfig config = engineConfig(env);
+    config.transmitPeriodMs = 60'000;
+    SyncEngine engine(env.db->path(), *env.security, config);
+    SyncStatus status(engine);
+    engine.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 20, 10000);
+    QVERIFY(env.server.send(Protocol::cmdFloorAnnouncement, announcement(20, catchUp.chain.hashOf(19))));
+    QTRY_COMPARE_WITH_TIMEOUT(status.announcedFloor(), 20, 10000);
+    ContactModel self;
+    self.address = env.me();
+    self.publickey = env.account->publicKeyX509;
+    for (int i = 0; i < 2; ++i) {
+        std::optional<QString> error = QStringLiteral("not asked");
+        engine.runBlockingOnQueue([&](SendQueue& q) { error = q.enqueueText(self, QStringLiteral("now")); });
+        QCOMPARE(error, std::nullopt);
+        // The second goes once the first has its answer.
+        QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, i + 1, 10000));
+        QVERIFY(env.server.send(Protocol::cmdUploadAccepted, {}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)
