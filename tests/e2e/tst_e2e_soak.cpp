@@ -162,7 +162,7 @@ private Q_SLOTS:
         // period has passed with no sign of it on the ledger: a short one keeps the run short,
         // and is still many floors long.
         if (o.refusePercent > 0) {
-            const qint64 periodMs = 8000;
+            const qint64 periodMs = qEnvironmentVariable("OSTREL_SOAK") == QLatin1String("full") ? 20000 : 8000;
             for (Party* p : users) {
                 p->context->syncEngine().setDeliveryPeriod(periodMs);
                 p->context->syncEngine().runBlocking([periodMs](TovinClient& c, MessageService&, AppDatabase&) {
@@ -274,10 +274,10 @@ private Q_SLOTS:
                 for (const SendItem& item : p->db->sendQueueDao().items(false)) {
                     if (item.state != SendItem::State::notDelivered)
                         continue;
-                    // Refused by the server (the draw): the same transaction goes again. The
-                    // ledger never shows its money spent elsewhere, and the delivery period is
-                    // long enough for every send that was taken to come back.
-                    QVERIFY2(item.reason == SendItem::Reason::refused,
+                    // Refused by the server (the draw), or not back within the delivery period
+                    // (the outbox sends one copy at a time): the same transaction goes again.
+                    // The ledger never shows its money spent by another transaction here.
+                    QVERIFY2(item.reason == SendItem::Reason::refused || item.reason == SendItem::Reason::timedOut,
                              qPrintable(QStringLiteral("not delivered for reason %1: %2")
                                             .arg(int(item.reason)).arg(item.note)));
                     notDeliveredItems.insert(qint64(p == &b) << 40 | item.id);

@@ -327,6 +327,44 @@ private Q_SLOTS:
             QVERIFY(!messaging::decodeUpload(a->outbox().at(0)).inputIds.contains(input));
     }
 
+    // A file that was refused keeps its bytes: Retry sends the same transaction again, and once
+    // a floor shows its money spent by another one it is encrypted and built anew from them;
+    // Discard drops it with its bytes.
+    void aRefusedFileIsRetriedAndDiscarded()
+    {
+        a->addMoney(1'000'000'000, 1);
+        a->addMoney(1'000'000'000, 1);
+        const QByteArray bytes(3000, 'z');
+        QCOMPARE(queue->enqueueFile(b, bytes, QStringLiteral("z.bin"), QStringLiteral("application/octet-stream")),
+                 std::nullopt);
+        QTRY_COMPARE(a->outbox().size(), 1);
+        const QByteArray first = a->outbox().at(0);
+        SendItem sent = items().at(0);
+        a->db().dartDao().remove(*sent.dartUid);
+        queue->uploadAnswered(*sent.dartUid, Protocol::cmdUploadUnspendable);
+        QCOMPARE(items().at(0).reason, Reason::refused);
+        QCOMPARE(items().at(0).body, bytes);
+
+        QVERIFY(queue->retry(sent.id));
+        QCOMPARE(a->outbox(), QList<QByteArray>{first});
+        sent = items().at(0);
+        a->db().dartDao().remove(*sent.dartUid);
+        queue->uploadAnswered(*sent.dartUid, Protocol::cmdUploadUnspendable);
+        spendElsewhere(messaging::decodeUpload(first).inputIds.at(0), 101);
+        queue->pump();
+        QCOMPARE(items().at(0).reason, Reason::spentElsewhere);
+        QVERIFY(queue->retry(sent.id));
+        QTRY_COMPARE(a->outbox().size(), 1);
+        QVERIFY(a->outbox().at(0) != first);
+        QCOMPARE(items().at(0).state, State::sending);
+        QVERIFY(items().at(0).copyId != sent.copyId);
+
+        QVERIFY(queue->discard(sent.id));
+        QVERIFY(items().isEmpty());
+        QVERIFY(a->outbox().isEmpty());
+        QCOMPARE(a->count("SELECT count(*) FROM SendQueueUpload"), 0);
+    }
+
     // The own copy coming back moves the item to on the ledger, then to confirmed.
     void followsTheLedger()
     {
