@@ -1,8 +1,10 @@
 // The program's cipher paths against bare OpenSSL doing the same work in the same run:
 // AesHelper::aesEncrypt256 over an attachment-sized buffer vs a bare EVP AES-256-CFB8 loop, and
-// one RsaHelper::decryptByPrivateKey vs a bare EVP_PKEY_decrypt. Prints "ratio: x" per pair.
+// one RsaHelper::decryptByPrivateKey vs a bare EVP_PKEY_decrypt; the payload checksum against a
+// plain copy of the same bytes. Prints "ratio: x" per pair.
 
 #include "core/crypto/aes_helper.h"
+#include "core/crypto/crc.h"
 #include "core/crypto/rsa_helper.h"
 #include "support/fixtures.h"
 
@@ -12,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -113,12 +116,36 @@ void BM_BareEvpDecrypt(benchmark::State& state)
     EVP_PKEY_CTX_free(ctx);
 }
 
+// The check every received payload gets, over a bundle-sized buffer, against reading the same
+// bytes once (a copy): how far the checksum is from memory speed.
+void BM_Crc16Payload(benchmark::State& state)
+{
+    const QByteArray& in = aesInput();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Crc::crc16(in));
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+
+void BM_BareCopy(benchmark::State& state)
+{
+    const QByteArray& in = aesInput();
+    QByteArray out(in.size(), Qt::Uninitialized);
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.constData(), size_t(in.size()));
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+
 int repetitions() { return quick() ? 1 : 3; }
 
 BENCHMARK(BM_AesEncrypt256)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(repetitions());
 BENCHMARK(BM_BareEvpCfb8)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(repetitions());
 BENCHMARK(BM_DecryptByPrivateKey)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(repetitions());
 BENCHMARK(BM_BareEvpDecrypt)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(repetitions());
+BENCHMARK(BM_Crc16Payload)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(repetitions());
+BENCHMARK(BM_BareCopy)->Unit(benchmark::kMicrosecond)->UseRealTime()->Repetitions(repetitions());
 
 // Keeps each benchmark's best time per iteration over its repetitions (the least disturbed by
 // other work on the machine) so main can print the ratios.
@@ -162,6 +189,8 @@ int main(int argc, char** argv)
     std::printf("AES input: %lld bytes\n", static_cast<long long>(aesBytes()));
     ratio("BM_AesEncrypt256", "BM_BareEvpCfb8", 1.05);
     ratio("BM_DecryptByPrivateKey", "BM_BareEvpDecrypt", 1.10);
+    ratio("BM_Crc16Payload", "BM_BareCopy", 10.0);
+    std::printf("every figure on 1 core\n");
     benchmark::Shutdown();
     return 0;
 }

@@ -50,6 +50,20 @@ void TestPacketProtocol::crc16()
     // The ranged form over the same bytes embedded in others.
     const QByteArray framed = QByteArray("xy") + bytes + QByteArray("z");
     QCOMPARE(int(Crc::crc16(framed, 2, 2 + bytes.size())), expected);
+    // Every length and every start against the sum taken bit by bit: the eight-byte steps
+    // and the tail must agree wherever a range begins and ends.
+    const auto bitwise = [](const QByteArray& b, qsizetype from, qsizetype to) {
+        quint16 crc = 0xFFFF;
+        for (qsizetype i = from; i < to; ++i) {
+            crc ^= quint8(b[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+        }
+        return crc;
+    };
+    for (qsizetype from = 0; from < qMin<qsizetype>(bytes.size(), 9); ++from)
+        for (qsizetype to = from; to <= bytes.size(); ++to)
+            QCOMPARE(Crc::crc16(bytes, from, to), bitwise(bytes, from, to));
 }
 
 void TestPacketProtocol::crc8_data()
