@@ -705,6 +705,40 @@ private Q_SLOTS:
         QCOMPARE(items().at(0).state, State::sending);
         QCOMPARE(a->outbox().size(), 1);
     }
+
+    // While a bundle is being applied the floors stored so far are not the server's chain yet:
+    // a text waits as catching up, a Retry and a payment wait too, and all go once the bundle
+    // is stored.
+    void nothingIsBuiltBetweenTheFloorsOfABundle()
+    {
+        a->addMoney(1'000'000'000, 1);
+        a->addMoney(1'000'000'000, 1);
+        a->addMoney(1'000'000'000, 1);
+        QCOMPARE(queue->enqueueText(b, QStringLiteral("first")), std::nullopt);
+        const SendItem first = items().at(0);
+        a->db().dartDao().remove(*first.dartUid);
+        queue->uploadAnswered(*first.dartUid, Protocol::cmdUploadUnspendable);
+        now.applyingBundle = true;
+        QCOMPARE(queue->enqueueText(b, QStringLiteral("mid-bundle")), std::nullopt);
+        QCOMPARE(items().at(1).state, State::waiting);
+        QCOMPARE(items().at(1).reason, Reason::catchingUp);
+        QVERIFY(queue->retry(first.id));
+        std::optional<std::optional<QString>> paid;
+        queue->pay(100'000'000, b, 1, [&paid](const std::optional<QString>& e) { paid = e; });
+        queue->pump();
+        QVERIFY(a->outbox().isEmpty());
+        QVERIFY(!paid.has_value());
+        QCOMPARE(items().at(0).state, State::notDelivered);
+
+        now.applyingBundle = false;
+        queue->pump();
+        QVERIFY(paid.has_value());
+        QCOMPARE(*paid, std::nullopt);
+        QCOMPARE(items().at(0).state, State::sending);
+        QCOMPARE(items().at(1).state, State::sending);
+        QCOMPARE(a->outbox().size(), 3);
+        QCOMPARE(a->count("SELECT count(*) FROM SendQueuePayment"), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSendQueue)
