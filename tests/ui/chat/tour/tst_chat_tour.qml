@@ -159,8 +159,13 @@ Item {
             { name: "chat_delivery_ended", open: () => openQueued("Mara Quist", 0, [
                 [3, 0, "Its transaction is pending."],
                 [4, 0, "In a floor now."],
-                [5, 4, "Its records were spent by another send."],
+                [5, 8, "Its records were spent by another send."],
                 [5, 5, "Never came back."]
+            ]) },
+            { name: "chat_delivery_answered", open: () => openQueued("Mara Quist", 0, [
+                [5, 4, "The server refused it; the ledger may still take it."],
+                [5, 7, "The server did not take it as valid."],
+                [5, 6, "Could not be built."]
             ]) },
             { name: "chat_search", open: () => {
                 openChat(talk)
