@@ -242,7 +242,7 @@ constexpr Entry kEntries[] = {
     {"delivery_invalid", u"the server did not take it as a valid transaction", u"服务器不认为它是有效交易"},
     {"delivery_spent_elsewhere", u"its money was spent by another transaction", u"其资金已被另一笔交易花费"},
     {"delivery_timed_out", u"it did not come back in time", u"未能按时返回"},
-    {"delivery_settling", u"waiting for the change of the previous message to settle (%1 floors)",
+    {"delivery_settling", u"waiting for the change of the previous message to settle (floors to go: %1)",
      u"等待上一条消息的找零确认（还需 %1 层）"},
     {"delivery_retry", u"Retry", u"重试"},
     {"delivery_discard", u"Discard", u"丢弃"},
