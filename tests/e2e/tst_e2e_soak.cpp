@@ -426,6 +426,8 @@ private Q_SLOTS:
             QTest::qWait(50);
         }
         QTest::qWait(1000);
+        if (!settled())
+            sayWhatIsOpen();
         QVERIFY(settled());
         const qint64 totalMs = run.elapsed();
 

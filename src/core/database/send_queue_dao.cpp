@@ -72,15 +72,17 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       // total() sums as a real number: values from a hostile server cannot overflow it.
       _wholeBalance(connection, "SELECT total(value) AS total FROM Record WHERE usedby IS NULL"),
       _typedStamp(connection, "SELECT copystamp FROM SendQueue WHERE copyid = ? LIMIT 1"),
+      // Held while the queue follows them and has not said what became of them: in flight,
+      // or answered with a refusal (4) or as invalid (7) within the delivery period; a timed out
+      // item is still followed but no longer holds its records.
       _heldUploads(connection, "SELECT u.item AS item, q.builtat AS since, u.packet AS packet FROM SendQueueUpload u "
-                               "JOIN SendQueue q ON q.id = u.item WHERE q.builtat >= ?1 AND (q.state IN (1, 2) "
-                               "OR (q.state = 5 AND q.reason IN (4, 5, 7))) "
-                               "UNION ALL SELECT -uid, builtat, packet FROM SendQueuePayment WHERE builtat >= ?1 "
-                               "ORDER BY 1"),
+                               "JOIN SendQueue q ON q.id = u.item WHERE q.state IN (1, 2) "
+                               "OR (q.state = 5 AND q.reason IN (4, 7)) "
+                               "UNION ALL SELECT -uid, builtat, packet FROM SendQueuePayment ORDER BY 1"),
       _heldKeys(connection, "SELECT u.item AS item, q.builtat AS since FROM SendQueueUpload u "
-                            "JOIN SendQueue q ON q.id = u.item WHERE q.builtat >= ?1 AND (q.state IN (1, 2) "
-                            "OR (q.state = 5 AND q.reason IN (4, 5, 7))) "
-                            "UNION ALL SELECT -uid, builtat FROM SendQueuePayment WHERE builtat >= ?1 ORDER BY 1"),
+                            "JOIN SendQueue q ON q.id = u.item WHERE q.state IN (1, 2) "
+                            "OR (q.state = 5 AND q.reason IN (4, 7)) "
+                            "UNION ALL SELECT -uid, builtat FROM SendQueuePayment ORDER BY 1"),
       _insertPayment(connection, "INSERT INTO SendQueuePayment (contact, amount, packet, copyid, builtat, dart, answer) "
                                  "VALUES (?, ?, ?, ?, ?, ?, 0)"),
       _payments(connection, "SELECT uid, contact, amount, packet, copyid, builtat, dart, answer FROM SendQueuePayment "
@@ -224,11 +226,10 @@ std::optional<qint64> SendQueueDao::typedStampOf(const QByteArray& copyId)
     return use.row().value(QStringLiteral("copystamp")).toLongLong();
 }
 
-QList<SendQueueDao::Held> SendQueueDao::heldKeys(qint64 since)
+QList<SendQueueDao::Held> SendQueueDao::heldKeys()
 {
     _ensureTable();
     auto use = _heldKeys.use();
-    use.bind(1, since);
     QList<Held> out;
     while (use.step()) {
         const QVariantMap row = use.row();
@@ -237,11 +238,10 @@ QList<SendQueueDao::Held> SendQueueDao::heldKeys(qint64 since)
     return out;
 }
 
-QList<SendQueueDao::Held> SendQueueDao::heldUploads(qint64 since)
+QList<SendQueueDao::Held> SendQueueDao::heldUploads()
 {
     _ensureTable();
     auto use = _heldUploads.use();
-    use.bind(1, since);
     QList<Held> out;
     while (use.step()) {
         const QVariantMap row = use.row();

@@ -54,16 +54,17 @@ public:
 
     // A transaction the queue still follows although the outbox may no longer hold it: an
     // item's kept upload (key = item id) or a watched payment (key = minus its uid). Its inputs
-    // stay reserved while it is followed and younger than the hold.
+    // stay reserved until the queue says what became of it: delivered, spent by another
+    // transaction, or not back within the delivery period.
     struct Held
     {
         qint64 key = 0;
         qint64 since = 0; // when it was built (ms since the epoch)
         QByteArray packet;
     };
-    // Those built at `since` or later, by key; heldKeys() without the packets.
-    QList<Held> heldUploads(qint64 since);
-    QList<Held> heldKeys(qint64 since);
+    // By key; heldKeys() without the packets.
+    QList<Held> heldUploads();
+    QList<Held> heldKeys();
 
     // A payment followed until the ledger shows what became of it (table SendQueuePayment).
     struct WatchedPayment

@@ -57,9 +57,9 @@ void LedgerApplier::setReservationHold(qint64 holdMs, std::function<qint64()> cl
 
 void LedgerApplier::_countDownReservations(qint64 floor)
 {
-    // Every reservation counts down with every floor; only the records that a young send still
-    // followed spends (in the outbox, or kept by the send queue until the ledger shows what
-    // became of it) stop at their last floor. Those are read only when some reservation is
+    // Every reservation counts down with every floor; only the records that a send still
+    // followed spends stop at their last floor: a young upload in the outbox, or what the send
+    // queue keeps until it says what became of it (it then lets them go). Those are read only when some reservation is
     // about to end.
     QSet<QByteArray> held;
     if (!_db.recordDao().endingReservations().isEmpty())
@@ -77,7 +77,7 @@ QSet<QByteArray> LedgerApplier::_heldBySends()
         young = _db.dartDao().entries();
         young.removeIf([since](const DartDao::Entry& e) { return e.stamp < since; });
     }
-    QList<SendQueueDao::Held> kept = _db.sendQueueDao().heldKeys(since);
+    QList<SendQueueDao::Held> kept = _db.sendQueueDao().heldKeys();
     if (young.isEmpty() && kept.isEmpty())
         return {};
     // A held record stays at its last floor, so a catch-up asks on every floor; the packets (an
@@ -114,7 +114,7 @@ QSet<QByteArray> LedgerApplier::_heldBySends()
             hold(item);
     }
     if (!kept.isEmpty()) {
-        for (const SendQueueDao::Held& h : _db.sendQueueDao().heldUploads(since)) {
+        for (const SendQueueDao::Held& h : _db.sendQueueDao().heldUploads()) {
             DartItem item;
             item.content = h.packet;
             hold(item);

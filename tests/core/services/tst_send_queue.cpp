@@ -15,6 +15,7 @@
 #include "core/state/chat_provider.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
+#include "support/sync_chain.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -55,6 +56,19 @@ private:
         ledger.applyTransaction(upload.transaction(), floor);
         QVERIFY(a->db().recordDao().getRecord(item.copyId).has_value());
     }
+    // `n` empty floors pass through the ledger, counting reservations down as they do.
+    void passFloors(int n)
+    {
+        sync_chain::Chain chain;
+        for (int f = 0; f < _floorsPassed + n; ++f)
+            chain.addFloor();
+        LedgerApplier ledger(a->db());
+        ledger.setMyAddress(a->address());
+        LedgerApplier::BundleRun run{chain.bundle(_floorsPassed + 1, _floorsPassed + n), 0, false};
+        QCOMPARE(ledger.continueBundle(run, false, 1000), LedgerApplier::BundleStep::success);
+        _floorsPassed += n;
+    }
+    int _floorsPassed = 0;
     // A floor holds another transaction that spends `input` (the account on another device).
     void spendElsewhere(const QByteArray& input, qint64 floor)
     {
@@ -94,6 +108,7 @@ private:
 private Q_SLOTS:
     void init()
     {
+        _floorsPassed = 0;
         a = std::make_unique<Party>(fixtures::accountAPkcs8());
         b = a->addContact(fixtures::accountB());
         service = std::make_unique<MessageService>(a->db(), a->security());
@@ -300,10 +315,9 @@ private Q_SLOTS:
                 QCOMPARE(a->outbox(), QList<QByteArray>{first});
             }
         }
-        // Many floors go by: its records stay reserved while it is followed.
-        for (int f = 0; f < 12; ++f)
-            a->db().recordDao().decreaseUsedOfNullExcept(QStringLiteral("\n# used--"),
-                                                       {input});
+        // Twelve floors go by, past any countdown: its records stay reserved while it is
+        // followed, so no other send can take them.
+        passFloors(12);
         QVERIFY(a->db().recordDao().getRecord(input)->used > 0);
 
         if (evidence == QLatin1String("lands"))
