@@ -164,16 +164,17 @@ SecretServiceAgent::State serviceState(int timeoutMs)
         return SecretServiceAgent::State::Failed;
     auto outcome = std::make_shared<Outcome>();
     auto state = std::make_shared<std::atomic<int>>(int(SecretServiceAgent::State::Failed));
+    // Two calls, each within half the time-out, so the whole stays within one, as a job does.
+    const int callTimeoutMs = qMax(1, timeoutMs / 2);
     QMetaObject::invokeMethod(
         serviceAgent(),
-        [outcome, state, timeoutMs] {
-            state->store(int(serviceAgent()->state(timeoutMs)));
+        [outcome, state, callTimeoutMs] {
+            state->store(int(serviceAgent()->state(callTimeoutMs)));
             g_keyringStuck.store(false);
             outcome->done.release();
         },
         Qt::QueuedConnection);
-    // The agent's own calls are bounded by the same time-out; the margin covers two of them.
-    if (!waitBounded(outcome, 2 * timeoutMs + 500))
+    if (!waitBounded(outcome, timeoutMs + 200))
         return SecretServiceAgent::State::Failed;
     return SecretServiceAgent::State(state->load());
 }
@@ -216,8 +217,11 @@ std::optional<QByteArray> QtKeychainSecretStore::read(const QString& name)
     case SecretServiceAgent::State::Failed:
         _failure = Failure::NoAnswer;
         return std::nullopt;
-    case SecretServiceAgent::State::Open:
     case SecretServiceAgent::State::NoCollection:
+        // The service answers and keeps no keyring at all: nothing of ours can be in it.
+        _failure = Failure::NotFound;
+        return std::nullopt;
+    case SecretServiceAgent::State::Open:
     case SecretServiceAgent::State::NoService: // another kind of keyring may answer the library
         break;
     }
