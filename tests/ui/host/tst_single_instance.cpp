@@ -263,6 +263,20 @@ private Q_SLOTS:
         QCOMPARE(planted.knocks, 0);
     }
 
+    // A runtime folder that others can write (set by mistake, or on purpose) is not used.
+    void sharedRuntimeFolderIsNotUsed()
+    {
+        const QString shared = QDir(_dir->path()).filePath(QStringLiteral("shared-run"));
+        QVERIFY(QDir().mkpath(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QString profile = home(QStringLiteral("a"));
+        Program first(profile, shared);
+        QVERIFY2(first.waitForLog(loaded), qPrintable(first.log()));
+        QVERIFY2(first.log().contains(QStringLiteral("is not this user's private folder")), qPrintable(first.log()));
+        QCOMPARE(instanceFiles(shared), QStringList());
+        QCOMPARE(instanceFiles(QDir(profile).filePath(QStringLiteral(".ostrel-run"))).size(), 2);
+    }
+
     // A lock or socket of another owner in the program's folder: never handed over to.
     void foreignLockOrSocketIsNotTrusted_data()
     {
