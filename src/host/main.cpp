@@ -1,5 +1,6 @@
 // Owns the process and the one window; everything inside the window lives in data/app.
 #include "app/app_entry.h"
+#include "host/quit_on_signal.h"
 
 #include <QDir>
 #include <QApplication>
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     HostWin::attachConsole();
 #endif
     QApplication application(argc, argv);
+#ifdef Q_OS_UNIX
+    QuitOnSignal::install();
+#endif
     // The desktop entry's name: docks group the window under the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Ostrel"));
 
@@ -104,6 +108,13 @@ int main(int argc, char** argv)
             stop();
             return 0;
         }
+#ifdef Q_OS_UNIX
+        // Asked to end while starting (the quit came before the event loop could see it).
+        if (started == 0 && QuitOnSignal::requested()) {
+            stop();
+            return 0;
+        }
+#endif
         if (started != 0) {
             const char* reported = failure ? failure() : nullptr;
             const QString details = reported ? QString::fromUtf8(reported)

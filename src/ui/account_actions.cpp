@@ -30,6 +30,7 @@ void AccountActions::setSecurity(SecurityService* security)
     _connectSecurity();
     Q_EMIT securityChanged();
     Q_EMIT accountChanged();
+    Q_EMIT unlockPendingChanged();
     Q_EMIT protectionChanged();
 }
 
@@ -57,6 +58,8 @@ void AccountActions::_connectSecurity()
                                       [this](const AccountModel&) { _onAccountCreated(); });
     _securityConnections[2] = connect(_security, &SecurityService::accountCreationFailed, this,
                                       &AccountActions::_onCreationFailed);
+    _securityConnections[3] = connect(_security, &SecurityService::unlockPendingChanged, this,
+                                      &AccountActions::unlockPendingChanged);
 }
 
 void AccountActions::_connectAppState()
@@ -124,6 +127,27 @@ bool AccountActions::storedKeyUnreadable() const
     return _security && _security->storedKeyUnreadable();
 }
 
+bool AccountActions::waitingForKeyring() const
+{
+    return _security && _security->waitingForKeyring();
+}
+
+bool AccountActions::keyringLocked() const
+{
+    return _security && _security->keyringLocked();
+}
+
+bool AccountActions::unlockPending() const
+{
+    return _security && _security->unlockPending();
+}
+
+void AccountActions::retryKeyring()
+{
+    if (_security)
+        _security->retryKeyring();
+}
+
 AccountActions::Protection AccountActions::protection() const
 {
     if (!_appState || _appState->backupGroupId() == 0)
@@ -152,6 +176,11 @@ bool AccountActions::createAccount(bool replaceUnreadableKey)
 {
     if (!_security || !_appState || _creating || _security->creatingAccount())
         return false;
+    // Not even with the confirmation to replace an unreadable key: this one is only locked away.
+    if (_security->waitingForKeyring()) {
+        Q_EMIT creationFailed(_tr("keyring_refuses_replace", "Your account is stored here and waits for the keyring"));
+        return false;
+    }
     _setCreating(true);
     // A refusal is reported through accountCreationFailed before this returns.
     if (!_security->createNewAccount(replaceUnreadableKey)) {
@@ -211,6 +240,9 @@ QString AccountActions::restore(const QString& backupText, const QString& passwo
     const QString failed = _tr("restore_failed", "Failed to restore account. Check string and password.");
     if (!_security || !_appState)
         return failed;
+    // The account stored here is only waiting for its keyring: nothing may replace it.
+    if (_security->waitingForKeyring())
+        return _tr("keyring_refuses_replace", "Your account is stored here and waits for the keyring");
     const QString text = backupText.trimmed();
     if (text.size() > SecurityService::maxBackupTextLength)
         return _tr("restore_too_long", "This text is longer than any backup string");

@@ -40,6 +40,12 @@ class AccountActions : public QObject
     Q_PROPERTY(bool keyProtected READ keyProtected NOTIFY accountChanged)
     // A stored key exists that cannot be opened here (see SecurityService).
     Q_PROPERTY(bool storedKeyUnreadable READ storedKeyUnreadable NOTIFY accountChanged)
+    // The stored key waits for its keyring (locked, or not answering): the account is there but
+    // not open yet; Create and Restore are refused, Retry is offered.
+    Q_PROPERTY(bool waitingForKeyring READ waitingForKeyring NOTIFY accountChanged)
+    Q_PROPERTY(bool keyringLocked READ keyringLocked NOTIFY accountChanged)
+    // The keyring's unlock prompt is open.
+    Q_PROPERTY(bool unlockPending READ unlockPending NOTIFY unlockPendingChanged)
     // From createAccount() until the new account is set up or the creation failed.
     Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
     // What the protection area offers, from the two group numbers.
@@ -69,6 +75,9 @@ public:
     QString createdAtText() const;
     bool keyProtected() const;
     bool storedKeyUnreadable() const;
+    bool waitingForKeyring() const;
+    bool keyringLocked() const;
+    bool unlockPending() const;
     bool creating() const { return _creating; }
     Protection protection() const;
 
@@ -79,6 +88,10 @@ public:
     // then says why, unless a creation is already running.
     Q_INVOKABLE bool createAccount(bool replaceUnreadableKey = false);
 
+    // Asks for the keyring's unlock prompt again (or asks the keyring again when it did not
+    // answer); the account opens once the key can be read.
+    Q_INVOKABLE void retryKeyring();
+
     // The backup of the current account under `password`, also put on the clipboard; the app
     // state then notes that a backup was made.
     // Outcome "empty" for an empty password (nothing done), "failed" with the message when no
@@ -88,7 +101,7 @@ public:
     // Restores the account in `backupText` (white space around it ignored) with `password` as
     // typed and sets it up, the protection group kept. Empty on success, otherwise the text to
     // show; after a wrong string or password, or a text longer than any backup string (refused
-    // before it is decoded), nothing has changed.
+    // before it is decoded), nothing has changed. Refused while the stored key waits for its keyring.
     Q_INVOKABLE QString restore(const QString& backupText, const QString& password);
 
     // Removes the stored account, empties the tables and sets both groups to 0. When the stored
@@ -109,6 +122,7 @@ Q_SIGNALS:
     void securityChanged();
     void appStateChanged();
     void accountChanged();
+    void unlockPendingChanged();
     void creatingChanged();
     void protectionChanged();
     void accountCreated();
@@ -125,7 +139,7 @@ private:
 
     QPointer<SecurityService> _security;
     QPointer<AppState> _appState;
-    QMetaObject::Connection _securityConnections[3];
+    QMetaObject::Connection _securityConnections[4];
     QMetaObject::Connection _appStateConnections[3];
     bool _creating = false;
 };

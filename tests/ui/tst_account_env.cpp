@@ -2,7 +2,9 @@
 
 #include "core/crypto/base58.h"
 #include "core/platform/key_protection.h"
+#include "core/platform/keychain_key_protection.h"
 #include "core/platform/plain_key_protection.h"
+#include "core/platform/secret_store.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
@@ -14,6 +16,9 @@
 #include "support/fixture_keys.h"
 
 #include <QClipboard>
+#include <QHash>
+#include <functional>
+#include <vector>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -23,13 +28,90 @@ namespace {
 constexpr qint64 clockStart = 1766200000000; // 2025-12-20, a fixed "now" for the group timer
 }
 
+// An in-memory keyring: offline (nothing stored or read, so keys stay plain), open, or locked
+// (reads fail as a locked keyring's do; its unlock prompt is dismissed).
+class TestKeyring : public SecretStore
+{
+public:
+    enum class Mode { Offline, Open, Locked };
+    Mode mode = Mode::Offline;
+    int unlockRequests = 0;
+    std::function<void()> onUnlockRequested;
+
+    bool write(const QString& name, const QByteArray& secret) override
+    {
+        _failure = mode == Mode::Open ? Failure::None : mode == Mode::Locked ? Failure::Locked : Failure::NoAnswer;
+        if (mode == Mode::Open)
+            _entries[name] = secret;
+        return mode == Mode::Open;
+    }
+    std::optional<QByteArray> read(const QString& name) override
+    {
+        if (mode != Mode::Open) {
+            _failure = mode == Mode::Locked ? Failure::Locked : Failure::Unspecified;
+            return std::nullopt;
+        }
+        const auto it = _entries.find(name);
+        _failure = it == _entries.end() ? Failure::NotFound : Failure::None;
+        return it == _entries.end() ? std::nullopt : std::optional<QByteArray>(it.value());
+    }
+    bool remove(const QString& name) override
+    {
+        _entries.remove(name);
+        return true;
+    }
+    Failure lastFailure() const override { return _failure; }
+    Access access() override
+    {
+        return mode == Mode::Open ? Access::Open : mode == Mode::Locked ? Access::Locked : Access::Unknown;
+    }
+    void requestUnlock(QObject* context, std::function<void(bool)> done) override
+    {
+        ++unlockRequests;
+        if (onUnlockRequested)
+            onUnlockRequested();
+        SecretStore::requestUnlock(context, std::move(done));
+    }
+    void watchAccess(QObject*, std::function<void()> changed) override { _watchers.push_back(std::move(changed)); }
+    void tellWatchers()
+    {
+        for (const auto& watcher : _watchers)
+            watcher();
+    }
+
+private:
+    QHash<QString, QByteArray> _entries;
+    Failure _failure = Failure::None;
+    std::vector<std::function<void()>> _watchers;
+};
+
+namespace {
+// The same keyring for a second user of it (the sealing in storeKeyInLockedKeyring).
+class ForwardingStore : public SecretStore
+{
+public:
+    explicit ForwardingStore(SecretStore& to) : _to(to) {}
+    bool write(const QString& name, const QByteArray& secret) override { return _to.write(name, secret); }
+    std::optional<QByteArray> read(const QString& name) override { return _to.read(name); }
+    bool remove(const QString& name) override { return _to.remove(name); }
+
+private:
+    SecretStore& _to;
+};
+} // namespace
+
 AccountTestEnv::AccountTestEnv(QObject* parent)
     : QObject(parent)
 {
     _fixturePkcs8 = fixtures::accountAPkcs8();
     _prefs = std::make_unique<Preferences>(QDir(_dir.path()).filePath(QStringLiteral("account_prefs.ini")));
     _db = std::make_unique<AppDatabase>(QDir(_dir.path()).filePath(QStringLiteral("account_test.db")));
-    _security = std::make_unique<SecurityService>(*_prefs, std::make_unique<PlainKeyProtection>());
+    auto keyring = std::make_unique<TestKeyring>();
+    _keyring = keyring.get();
+    _keyring->onUnlockRequested = [this] {
+        QMetaObject::invokeMethod(this, &AccountTestEnv::unlockRequestsChanged, Qt::QueuedConnection);
+    };
+    _security = std::make_unique<SecurityService>(*_prefs, std::make_unique<KeychainKeyProtection>(std::move(keyring)));
     // A fixture key in place of a generated one: the same work off the UI thread, in milliseconds.
     _security->setKeyGenerator([this]() -> RsaKeyPair {
         if (_creationFails)
@@ -71,8 +153,14 @@ QString AccountTestEnv::fixtureAddress() const
     return account ? account->address : QString();
 }
 
+int AccountTestEnv::unlockRequests() const
+{
+    return _keyring->unlockRequests;
+}
+
 void AccountTestEnv::reset()
 {
+    _keyring->mode = TestKeyring::Mode::Offline;
     _creationFails = false;
     _clock = clockStart;
     _security->deleteAccount();
@@ -102,6 +190,25 @@ void AccountTestEnv::storeUnreadableKey()
     blob += QByteArray(40, '\x5a');
     _prefs->setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(blob));
     _security->init();
+}
+
+void AccountTestEnv::storeKeyInLockedKeyring()
+{
+    _keyring->mode = TestKeyring::Mode::Open;
+    KeychainKeyProtection sealer(std::unique_ptr<SecretStore>(new ForwardingStore(*_keyring)));
+    const auto blob = sealer.protect(_fixturePkcs8);
+    if (!blob)
+        throw std::runtime_error("the test keyring did not seal the key");
+    _prefs->setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(*blob));
+    _prefs->setInt(SecurityService::prefCreatedAt, fixtures::fixtureCreatedAt);
+    _keyring->mode = TestKeyring::Mode::Locked;
+    _security->init();
+}
+
+void AccountTestEnv::unlockKeyring()
+{
+    _keyring->mode = TestKeyring::Mode::Open;
+    _keyring->tellWatchers();
 }
 
 void AccountTestEnv::setCreationFails(bool fails)

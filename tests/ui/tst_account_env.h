@@ -1,6 +1,7 @@
 #pragma once
 // Test-only QML singleton `AccountTestEnv` (module OstrelAccountTest) for the account and wallet
-// tab tests: its own account service (plain key protection, fixture keys instead of generated
+// tab tests: its own account service (keyring protection over an in-memory keyring that is
+// offline, so keys are stored plain, unless a test locks it; fixture keys instead of generated
 // ones), app state (a clock the test moves, a fast group timer) and wallet list (a floor the test
 // sets) over its own database and preferences, so a test can put them into any state.
 
@@ -17,6 +18,8 @@ class Preferences;
 class SecurityService;
 class WalletProvider;
 
+class TestKeyring;
+
 class AccountTestEnv : public QObject
 {
     Q_OBJECT
@@ -25,6 +28,8 @@ class AccountTestEnv : public QObject
     Q_PROPERTY(QObject* wallet READ wallet CONSTANT)
     Q_PROPERTY(QString fixtureAddress READ fixtureAddress CONSTANT)
     Q_PROPERTY(int generatedKeys READ generatedKeys NOTIFY generatedKeysChanged)
+    // How often the account service asked for the keyring's unlock prompt.
+    Q_PROPERTY(int unlockRequests READ unlockRequests NOTIFY unlockRequestsChanged)
 
 public:
     explicit AccountTestEnv(QObject* parent = nullptr);
@@ -35,6 +40,7 @@ public:
     QObject* wallet() const;
     QString fixtureAddress() const;
     int generatedKeys() const { return _generatedKeys; }
+    int unlockRequests() const;
 
     // No account, both groups 0, empty tables, the clock back at its start, creation succeeding.
     Q_INVOKABLE void reset();
@@ -44,6 +50,11 @@ public:
     Q_INVOKABLE void loadFixtureKeyWithoutTime();
     // A protected-looking stored key that this machine cannot open, then loaded.
     Q_INVOKABLE void storeUnreadableKey();
+    // The fixture key sealed by the test keyring, which is then locked; then loaded. The keyring's
+    // unlock prompt is dismissed each time it is asked for.
+    Q_INVOKABLE void storeKeyInLockedKeyring();
+    // The test keyring is unlocked elsewhere (its tool, the session): the watchers are told.
+    Q_INVOKABLE void unlockKeyring();
     // Makes the next creations fail in the key generator.
     Q_INVOKABLE void setCreationFails(bool fails);
     // The fixture account's backup string under `password` (made by the account service).
@@ -64,11 +75,13 @@ public:
 
 Q_SIGNALS:
     void generatedKeysChanged();
+    void unlockRequestsChanged();
 
 private:
     QTemporaryDir _dir;
     std::unique_ptr<Preferences> _prefs;
     std::unique_ptr<AppDatabase> _db;
+    TestKeyring* _keyring = nullptr; // owned by the account service's key protection
     std::unique_ptr<SecurityService> _security;
     std::unique_ptr<AppState> _appState;
     std::unique_ptr<WalletProvider> _wallet;

@@ -290,6 +290,25 @@ constexpr Entry kEntries[] = {
      u"missing). Restore your account from its backup string, or replace it with a new account.",
      u"这里保存着一个账户私钥，但无法打开（系统密钥环可能已锁定或不可用）。请用备份字符串恢复账户，"
      u"或用新账户替换它。"},
+    // A stored key whose keyring is locked or silent: the account is there, waiting to be opened.
+    {"keyring_locked", u"Unlock your keyring to open your account", u"请解锁密钥环以打开你的账户"},
+    {"keyring_locked_detail",
+     u"Your account is stored on this computer, sealed by the system keyring, which is locked. "
+     u"Unlock it in the keyring's prompt, or press Retry to show the prompt again.",
+     u"你的账户保存在这台电脑上，由系统密钥环加密保护，而密钥环目前已锁定。"
+     u"请在密钥环的提示窗口中解锁，或按“重试”再次显示提示窗口。"},
+    {"keyring_no_answer", u"The system keyring does not answer: your account cannot be opened yet",
+     u"系统密钥环没有响应：暂时无法打开你的账户"},
+    {"keyring_no_answer_detail",
+     u"Your account is stored on this computer, sealed by the system keyring, which does not answer. "
+     u"Press Retry once the keyring runs.",
+     u"你的账户保存在这台电脑上，由系统密钥环加密保护，但密钥环没有响应。请在密钥环运行后按“重试”。"},
+    {"keyring_unlock_waiting", u"Waiting for the keyring to be unlocked\u2026", u"正在等待解锁密钥环\u2026"},
+    {"keyring_retry", u"Retry", u"重试"},
+    {"keyring_refuses_replace",
+     u"Your account is stored here and only waits for the keyring: unlock the keyring instead of "
+     u"creating or restoring another account.",
+     u"你的账户保存在这里，只是在等待密钥环：请解锁密钥环，而不是创建或恢复另一个账户。"},
     {"replace_key_confirm",
      u"Replace the stored key that cannot be opened with a new account? Without its backup string "
      u"the old account is lost for good.",

@@ -33,6 +33,8 @@ static_assert(maxBackupDigits == 3273 && SecurityService::maxBackupTextLength > 
 
 const char* const refuseUnreadable =
     "A stored account key could not be opened; replacing it with a new account needs confirmation";
+const char* const refuseWaiting =
+    "The stored account key waits for the keyring to be unlocked; no other account replaces it";
 
 qint64 nowMs()
 {
@@ -100,12 +102,22 @@ bool SecurityService::hasAccount() const
 
 std::optional<AccountModel> SecurityService::init()
 {
+    std::optional<AccountModel> loaded = _load();
+    Q_EMIT accountChanged();
+    if (_keyringWait == KeyringWait::Locked)
+        _askForUnlock();
+    return loaded;
+}
+
+std::optional<AccountModel> SecurityService::_load()
+{
     const QString text = _prefs.getString(prefPrivateKey).trimmed();
     const qint64 createdAt = _prefs.getInt(prefCreatedAt, 0);
 
     std::optional<AccountModel> loaded;
     _keyProtected = false;
     _storedKeyUnreadable = false;
+    _keyringWait = KeyringWait::None;
 
     if (!text.isEmpty()) {
         const std::optional<QByteArray> blob = _hexToBytes(text);
@@ -115,6 +127,8 @@ std::optional<AccountModel> SecurityService::init()
             loaded = accountFromPkcs8(*blob, createdAt);
             if (!loaded)
                 qCWarning(lcCrypto) << "the stored account key is not a key; starting without an account";
+            else if (_protection && _protection->readyToProtect())
+                _sealPlainKey(*loaded, text);
             break;
         case KeyProtection::StoredKind::KeychainSealed:
         case KeyProtection::StoredKind::Dpapi: {
@@ -126,7 +140,19 @@ std::optional<AccountModel> SecurityService::init()
             } else {
                 // Kept as it is: it may open again (keyring unlocked, back on the right profile).
                 _storedKeyUnreadable = true;
-                qCWarning(lcCrypto) << "the stored account key is protected and cannot be opened here";
+                const auto why = pkcs8 || !_protection ? KeyProtection::OpenFailure::Unreadable
+                                                       : _protection->lastOpenFailure();
+                if (why == KeyProtection::OpenFailure::Locked) {
+                    _keyringWait = KeyringWait::Locked;
+                    qCWarning(lcCrypto) << "the stored account key waits for its keyring to be unlocked";
+                } else if (why == KeyProtection::OpenFailure::NoAnswer) {
+                    _keyringWait = KeyringWait::NoAnswer;
+                    qCWarning(lcCrypto) << "the stored account key waits for its keyring to answer";
+                } else {
+                    qCWarning(lcCrypto) << "the stored account key is protected and cannot be opened here";
+                }
+                if (_keyringWait != KeyringWait::None)
+                    _watchKeyring();
             }
             break;
         }
@@ -136,8 +162,101 @@ std::optional<AccountModel> SecurityService::init()
         }
     }
     _setCurrent(loaded);
-    Q_EMIT accountChanged();
     return loaded;
+}
+
+void SecurityService::_sealPlainKey(const AccountModel& account, const QString& plainText)
+{
+    std::optional<QByteArray> blob = _protection->protect(account.privateKeyPkcs8);
+    if (!blob)
+        return;
+    const std::optional<QByteArray> back = _protection->unprotect(*blob);
+    if (!back || *back != account.privateKeyPkcs8) {
+        _protection->discard(*blob);
+        qCWarning(lcCrypto) << "the sealed account key did not open again; it stays unprotected";
+        return;
+    }
+    const QString sealedText = _bytesToHex(*blob);
+    try {
+        _prefs.setString(prefPrivateKey, sealedText);
+    } catch (const std::exception& e) {
+        _protection->discard(*blob);
+        qCWarning(lcCrypto) << "the sealed account key could not be stored; it stays unprotected:" << e.what();
+        return;
+    }
+    // What the store gives back must be the sealed form; else the plain one goes back in.
+    if (_prefs.getString(prefPrivateKey).trimmed() != sealedText) {
+        try {
+            _prefs.setString(prefPrivateKey, plainText);
+        } catch (const std::exception&) {
+        }
+        _protection->discard(*blob);
+        qCWarning(lcCrypto) << "the sealed account key did not read back; it stays unprotected";
+        return;
+    }
+    _keyProtected = true;
+    qCInfo(lcCrypto) << "the account key, stored unprotected before, is now sealed by the keyring";
+}
+
+void SecurityService::_watchKeyring()
+{
+    if (_watchingKeyring || !_protection)
+        return;
+    _watchingKeyring = true;
+    _protection->watchAccess(this, [this] {
+        if (_keyringWait != KeyringWait::None && !_creating)
+            _retryLoad();
+    });
+}
+
+void SecurityService::_askForUnlock()
+{
+    if (_unlockPending || !_protection)
+        return;
+    _setUnlockPending(true);
+    _protection->requestUnlock(this, [this](bool open) {
+        _setUnlockPending(false);
+        if (!open)
+            qCInfo(lcCrypto) << "the keyring stays locked";
+        // Tried either way: it may have been unlocked elsewhere meanwhile.
+        _retryLoad();
+    });
+}
+
+void SecurityService::retryKeyring()
+{
+    if (_keyringWait == KeyringWait::None)
+        return;
+    if (_keyringWait == KeyringWait::Locked)
+        _askForUnlock();
+    else
+        _retryLoad();
+}
+
+void SecurityService::_retryLoad()
+{
+    if (_keyringWait == KeyringWait::None || hasAccount())
+        return;
+    const std::optional<AccountModel> loaded = _load();
+    Q_EMIT accountChanged();
+    if (loaded) {
+        qCInfo(lcCrypto) << "the stored account key opened";
+        Q_EMIT storedAccountOpened(*loaded);
+    }
+}
+
+void SecurityService::_setUnlockPending(bool pending)
+{
+    if (_unlockPending == pending)
+        return;
+    _unlockPending = pending;
+    Q_EMIT unlockPendingChanged();
+}
+
+void SecurityService::_refuseWhileWaiting() const
+{
+    if (_keyringWait != KeyringWait::None)
+        throw std::runtime_error(refuseWaiting);
 }
 
 void SecurityService::_storeAccount(const AccountModel& account)
@@ -178,6 +297,7 @@ AccountModel SecurityService::_finishCreation(const RsaKeyPair& pair)
 {
     if (pair.privateKey.isNull())
         throw std::runtime_error("Key generation failed");
+    _refuseWhileWaiting();
     if (_storedKeyUnreadable)
         throw std::runtime_error(refuseUnreadable);
     std::optional<AccountModel> account =
@@ -193,6 +313,7 @@ AccountModel SecurityService::_finishCreation(const RsaKeyPair& pair)
 
 AccountModel SecurityService::createNewAccountSync(bool replaceUnreadableKey)
 {
+    _refuseWhileWaiting();
     if (_storedKeyUnreadable && !replaceUnreadableKey)
         throw std::runtime_error(refuseUnreadable);
     const RsaKeyPair pair = _generator();
@@ -211,6 +332,10 @@ bool SecurityService::createNewAccount(bool replaceUnreadableKey)
 {
     if (_creating)
         return false;
+    if (_keyringWait != KeyringWait::None) {
+        Q_EMIT accountCreationFailed(QString::fromLatin1(refuseWaiting));
+        return false;
+    }
     if (_storedKeyUnreadable && !replaceUnreadableKey) {
         Q_EMIT accountCreationFailed(QString::fromLatin1(refuseUnreadable));
         return false;
@@ -271,6 +396,7 @@ std::optional<SecurityService::BackupParts> SecurityService::parseBackupText(con
 
 std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& backupText, const QString& passphrase)
 {
+    _refuseWhileWaiting();
     const std::optional<BackupParts> parts = parseBackupText(backupText);
     if (!parts)
         return std::nullopt;
@@ -299,6 +425,7 @@ void SecurityService::deleteAccount()
     _setCurrent(std::nullopt);
     _keyProtected = false;
     _storedKeyUnreadable = false;
+    _keyringWait = KeyringWait::None;
     Q_EMIT accountChanged();
 }
 

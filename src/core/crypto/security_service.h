@@ -6,7 +6,16 @@
 // A stored key that exists but cannot be opened (keyring gone, profile copied from another user)
 // is never treated as "no account": init() gives none and storedKeyUnreadable becomes true, and
 // a new account may replace it only with the caller's explicit confirmation. Restoring a backup
-// (or deleting) is always allowed and clears that state.
+// (or deleting) is allowed and clears that state.
+//
+// A key whose keyring is locked, or does not answer, is the account itself waiting to be opened:
+// waitingForKeyring is true, creating or restoring another account is refused outright, and the
+// key is opened as soon as the keyring is (its own unlock prompt, asked for at once; a change of
+// the keyring noticed; retryKeyring()). storedAccountOpened then reports the account.
+//
+// A key stored plain because no keyring answered when it was written is sealed at a later
+// start where a keyring is open: written there, opened again and compared, and only then does
+// the sealed form replace the plain one.
 //
 // Lives on the UI thread; currentAccount() and hasAccount() may also be called from the sync
 // engine's thread. Never logs or reports a key, pass-phrase or backup string.
@@ -32,6 +41,9 @@ class SecurityService : public QObject
     Q_PROPERTY(bool keyProtected READ keyProtected NOTIFY accountChanged)
     Q_PROPERTY(bool storedKeyUnreadable READ storedKeyUnreadable NOTIFY accountChanged)
     Q_PROPERTY(bool creatingAccount READ creatingAccount NOTIFY creatingAccountChanged)
+    Q_PROPERTY(bool waitingForKeyring READ waitingForKeyring NOTIFY accountChanged)
+    Q_PROPERTY(bool keyringLocked READ keyringLocked NOTIFY accountChanged)
+    Q_PROPERTY(bool unlockPending READ unlockPending NOTIFY unlockPendingChanged)
 
 public:
     static inline const QString prefPrivateKey = QStringLiteral("private_key_pkcs8");
@@ -55,11 +67,22 @@ public:
     // True when a stored key exists but could not be opened; see the class comment.
     bool storedKeyUnreadable() const { return _storedKeyUnreadable; }
     bool creatingAccount() const { return _creating; }
+    // The stored key waits for its keyring: locked, or not answering (see the class comment).
+    bool waitingForKeyring() const { return _keyringWait != KeyringWait::None; }
+    bool keyringLocked() const { return _keyringWait == KeyringWait::Locked; }
+    // The keyring's unlock prompt, asked for by this service, has not ended yet.
+    bool unlockPending() const { return _unlockPending; }
+
+    // While waitingForKeyring(): asks for the keyring's unlock prompt again when it is locked,
+    // then tries the stored key once more (at once when the keyring did not answer). Does
+    // nothing otherwise.
+    Q_INVOKABLE void retryKeyring();
 
     // Starts making a new account: the key is generated on a worker thread (seconds), then stored
     // and made current on this object's thread, ending in accountCreated or accountCreationFailed.
-    // Gives false and starts nothing when a creation is already running, or when
-    // storedKeyUnreadable() and `replaceUnreadableKey` is false (accountCreationFailed says why).
+    // Gives false and starts nothing when a creation is already running, when
+    // storedKeyUnreadable() and `replaceUnreadableKey` is false, or while waitingForKeyring()
+    // whatever `replaceUnreadableKey` says (accountCreationFailed says why).
     // An existing readable account is replaced.
     bool createNewAccount(bool replaceUnreadableKey = false);
     // The same on the calling thread, for tools and tests. Throws std::runtime_error when it
@@ -75,7 +98,8 @@ public:
 
     // Makes the account in `backupText` (white space around it ignored) current and stores it.
     // None for any bad text (also one longer than maxBackupTextLength) or a wrong pass-phrase;
-    // then nothing changes. Throws std::runtime_error when the preferences cannot be written.
+    // then nothing changes. Throws std::runtime_error when the preferences cannot be written,
+    // and refuses (throws, nothing changed) while waitingForKeyring().
     std::optional<AccountModel> restoreFromBackup(const QString& backupText, const QString& passphrase);
 
     // What a backup string carries: the IV text and the cipher text of the PKCS#8 key.
@@ -113,8 +137,24 @@ Q_SIGNALS:
     void accountCreated(const AccountModel& account);
     // `error` is a short English text (never key material), shown after "Error creating account: ".
     void accountCreationFailed(const QString& error);
+    // The stored key opened after init() had to wait for its keyring.
+    void storedAccountOpened(const AccountModel& account);
+    void unlockPendingChanged();
 
 private:
+    enum class KeyringWait { None, Locked, NoAnswer };
+
+    // Reads the stored key and sets the account state from it; no signal.
+    std::optional<AccountModel> _load();
+    // Seals a key found stored plain, when the keyring is open now; keeps it plain otherwise.
+    void _sealPlainKey(const AccountModel& account, const QString& plainText);
+    // Tries the stored key again while it waits for its keyring.
+    void _retryLoad();
+    void _askForUnlock();
+    void _watchKeyring();
+    void _setUnlockPending(bool pending);
+    // Throws std::runtime_error while the stored key waits for its keyring.
+    void _refuseWhileWaiting() const;
     // Stores the key (protected when possible) and the time; throws std::runtime_error on failure.
     void _storeAccount(const AccountModel& account);
     AccountModel _finishCreation(const RsaKeyPair& pair);
@@ -130,4 +170,7 @@ private:
     bool _keyProtected = false;
     bool _storedKeyUnreadable = false;
     bool _creating = false;
+    KeyringWait _keyringWait = KeyringWait::None;
+    bool _unlockPending = false;
+    bool _watchingKeyring = false;
 };

@@ -8,4 +8,5 @@ class DpapiKeyProtection : public KeyProtection
 public:
     std::optional<QByteArray> protect(const QByteArray& secret) override;
     std::optional<QByteArray> unprotect(const QByteArray& blob) override;
+    bool readyToProtect() override { return true; }
 };

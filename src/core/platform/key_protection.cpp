@@ -1,5 +1,7 @@
 #include "core/platform/key_protection.h"
 
+#include <QObject>
+
 #ifdef Q_OS_WIN
 #include "core/platform/dpapi_key_protection.h"
 #else
@@ -22,6 +24,11 @@ KeyProtection::StoredKind KeyProtection::classify(const QByteArray& blob)
     if (blob.size() >= 4 && quint8(blob[0]) == 0x30 && quint8(blob[1]) == 0x82)
         return StoredKind::Plain;
     return StoredKind::Unknown;
+}
+
+void KeyProtection::requestUnlock(QObject* context, std::function<void(bool)> done)
+{
+    QMetaObject::invokeMethod(context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<KeyProtection> KeyProtection::createDefault()

@@ -7,8 +7,11 @@
 // time-out, so a keyring that never answers cannot hang the program.
 
 #include <QByteArray>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 class KeyProtection
 {
@@ -40,6 +43,26 @@ public:
     // backend cannot open it (a blob of another platform, keyring gone, another user's data).
     // Never throws.
     virtual std::optional<QByteArray> unprotect(const QByteArray& blob) = 0;
+
+    // Why the last unprotect() gave none.
+    enum class OpenFailure {
+        None,       // it did not fail
+        Unreadable, // the backend answered: this blob does not open here (entry gone, wrong key, other platform)
+        Locked,     // the secret it depends on sits in a locked keyring; nothing was read
+        NoAnswer,   // the keyring did not answer; the blob may well open later
+    };
+    virtual OpenFailure lastOpenFailure() const { return OpenFailure::Unreadable; }
+
+    // True when protect() can work right now without prompting anybody (an open keyring). Asked
+    // before a plain stored key is sealed at start, so a start never waits on a keyring for that.
+    virtual bool readyToProtect() { return false; }
+
+    // Asks the user to unlock the keyring behind Locked (the system's own prompt, no time-out);
+    // `done` runs later on `context`'s thread, true once it is open. Others answer false.
+    virtual void requestUnlock(QObject* context, std::function<void(bool)> done);
+    // Calls `changed` on `context`'s thread whenever the keyring may have been unlocked or locked
+    // elsewhere. Others never call it.
+    virtual void watchAccess(QObject* context, std::function<void()> changed) { (void)context; (void)changed; }
 
     // Lets go of whatever outside secret `blob` depends on (a keyring entry), after the blob was
     // replaced or deleted. Best effort; never throws.

@@ -94,12 +94,29 @@ std::optional<QByteArray> KeychainKeyProtection::protect(const QByteArray& secre
 
 std::optional<QByteArray> KeychainKeyProtection::unprotect(const QByteArray& blob)
 {
+    _openFailure = OpenFailure::Unreadable;
     try {
         const auto name = entryNameOf(blob);
         if (!name || !_store)
             return std::nullopt;
         std::optional<QByteArray> wrapKey = _store->read(*name);
-        if (!wrapKey || wrapKey->size() != wrapKeySize) {
+        if (!wrapKey) {
+            switch (_store->lastFailure()) {
+            case SecretStore::Failure::Locked:
+                _openFailure = OpenFailure::Locked;
+                qCInfo(lcCrypto) << "the keyring holding the account key's wrapping key is locked";
+                break;
+            case SecretStore::Failure::NoAnswer:
+                _openFailure = OpenFailure::NoAnswer;
+                qCWarning(lcCrypto) << "the keyring did not answer for the account key's wrapping key";
+                break;
+            default:
+                qCWarning(lcCrypto) << "the keyring holds no wrapping key for the stored account key";
+                break;
+            }
+            return std::nullopt;
+        }
+        if (wrapKey->size() != wrapKeySize) {
             qCWarning(lcCrypto) << "the keyring holds no wrapping key for the stored account key";
             return std::nullopt;
         }
@@ -124,6 +141,7 @@ std::optional<QByteArray> KeychainKeyProtection::unprotect(const QByteArray& blo
             qCWarning(lcCrypto) << "the stored account key does not open with the keyring's wrapping key";
             return std::nullopt;
         }
+        _openFailure = OpenFailure::None;
         return plain;
     } catch (...) {
         return std::nullopt;
@@ -137,4 +155,23 @@ void KeychainKeyProtection::discard(const QByteArray& blob)
             _store->remove(*name);
     } catch (...) {
     }
+}
+
+bool KeychainKeyProtection::readyToProtect()
+{
+    return _store && _store->access() == SecretStore::Access::Open;
+}
+
+void KeychainKeyProtection::requestUnlock(QObject* context, std::function<void(bool)> done)
+{
+    if (_store)
+        _store->requestUnlock(context, std::move(done));
+    else
+        KeyProtection::requestUnlock(context, std::move(done));
+}
+
+void KeychainKeyProtection::watchAccess(QObject* context, std::function<void()> changed)
+{
+    if (_store)
+        _store->watchAccess(context, std::move(changed));
 }

@@ -21,10 +21,15 @@ public:
     std::optional<QByteArray> protect(const QByteArray& secret) override;
     std::optional<QByteArray> unprotect(const QByteArray& blob) override;
     void discard(const QByteArray& blob) override;
+    OpenFailure lastOpenFailure() const override { return _openFailure; }
+    bool readyToProtect() override;
+    void requestUnlock(QObject* context, std::function<void(bool)> done) override;
+    void watchAccess(QObject* context, std::function<void()> changed) override;
 
     // The store entry name for the key id inside a sealed blob; none when the blob is not one.
     static std::optional<QString> entryNameOf(const QByteArray& blob);
 
 private:
     std::unique_ptr<SecretStore> _store;
+    OpenFailure _openFailure = OpenFailure::None;
 };

@@ -41,6 +41,16 @@ AppState::AppState(AppDatabase& db, SecurityService& security, Preferences& pref
 {
     _groupTimer.setTimerType(Qt::CoarseTimer);
     connect(&_groupTimer, &QTimer::timeout, this, &AppState::_onGroupTimerTick);
+    // A stored key that had to wait for its keyring opens later in the run: the account starts then.
+    connect(&_securityService, &SecurityService::storedAccountOpened, this, [this] {
+        if (!_initialized || _disposed)
+            return;
+        _attempt("failure_setup_account", [&] {
+            _database.database();
+            _startAccountServices();
+        });
+        Q_EMIT changed();
+    });
 }
 
 AppState::~AppState() = default;

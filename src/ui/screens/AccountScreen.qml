@@ -65,6 +65,11 @@ Item {
     }
 
     function _handleCreateAccount() {
+        // The account stored here only waits for its keyring: refused, with the reason.
+        if (actions.waitingForKeyring) {
+            actions.createAccount(false)
+            return
+        }
         if (actions.storedKeyUnreadable) {
             replaceKeyDialog.open()
             return
@@ -73,6 +78,10 @@ Item {
     }
 
     function _handleRestore() {
+        if (actions.waitingForKeyring) {
+            Notices.show(I18n.tr("keyring_refuses_replace"))
+            return
+        }
         restoreDialog.open()
     }
 
@@ -235,10 +244,51 @@ Item {
                         size: 72
                         color: AppTheme.primary
                     }
+                    // The account is stored but its keyring is locked or silent: say so, and retry.
+                    Label {
+                        objectName: "keyringLockedTitle"
+                        visible: actions.waitingForKeyring
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: actions.keyringLocked ? I18n.tr("keyring_locked") : I18n.tr("keyring_no_answer")
+                        color: AppTheme.text
+                        font.pixelSize: AppTheme.bodySize + 2
+                        font.weight: Font.DemiBold
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        objectName: "keyringLockedDetail"
+                        visible: actions.waitingForKeyring
+                        Layout.fillWidth: true
+                        text: actions.keyringLocked ? I18n.tr("keyring_locked_detail") : I18n.tr("keyring_no_answer_detail")
+                        color: AppTheme.textSecondary
+                        font.pixelSize: 13
+                        lineHeight: 1.4
+                        wrapMode: Text.Wrap
+                    }
+                    Label {
+                        objectName: "keyringUnlockWaiting"
+                        visible: actions.waitingForKeyring && actions.unlockPending
+                        Layout.alignment: Qt.AlignHCenter
+                        text: I18n.tr("keyring_unlock_waiting")
+                        color: AppTheme.textSecondary
+                        font.pixelSize: AppTheme.smallSize + 1
+                    }
+                    Button {
+                        objectName: "keyringRetryButton"
+                        visible: actions.waitingForKeyring
+                        enabled: !actions.unlockPending
+                        Layout.fillWidth: true
+                        highlighted: true
+                        text: I18n.tr("keyring_retry")
+                        contentItem: AccountButtonContent { glyph: AccountIcons.lock; text: I18n.tr("keyring_retry"); color: AppTheme.buttonText }
+                        Material.accent: AppTheme.buttonFill
+                        onClicked: actions.retryKeyring()
+                    }
                     // A stored key that cannot be opened: say so, and how to get the account back.
                     Rectangle {
                         objectName: "unreadableKeyNote"
-                        visible: actions.storedKeyUnreadable
+                        visible: actions.storedKeyUnreadable && !actions.waitingForKeyring
                         Layout.fillWidth: true
                         implicitHeight: unreadableRow.implicitHeight + 24
                         radius: AppTheme.inputRadius
@@ -265,6 +315,7 @@ Item {
                     }
                     Label {
                         objectName: "helpText"
+                        visible: !actions.waitingForKeyring
                         Layout.fillWidth: true
                         text: I18n.tr("help_account")
                         color: AppTheme.text
@@ -278,8 +329,9 @@ Item {
                         visible: screen.isCreating
                         running: visible
                     }
+                    // Not while the stored account waits for its keyring: nothing may replace it.
                     RowLayout {
-                        visible: !screen.isCreating
+                        visible: !screen.isCreating && !actions.waitingForKeyring
                         Layout.fillWidth: true
                         spacing: 12
                         Button {

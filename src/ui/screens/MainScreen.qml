@@ -15,13 +15,18 @@ Page {
     property var client: SyncStatus
     // Without an account the client never starts: the header then asks for one.
     property bool hasAccount: SecurityService.hasAccount
+    // An account is stored but its keyring is locked (or silent): it is not "no account".
+    property bool waitingForKeyring: SecurityService.waitingForKeyring
+    property bool keyringLocked: SecurityService.keyringLocked
 
     readonly property bool wide: width >= AppTheme.railMinWidth
     // More than one floor behind: catching up. One behind is the next floor on its way, which
     // every new floor briefly is; saying so would flicker at each one.
     readonly property bool behind: hasAccount && client !== null
         && client.announcedFloor - client.currentFloor > 1
-    readonly property string syncText: !hasAccount ? I18n.tr("connection_account_needed")
+    readonly property string syncText: !hasAccount
+        ? (keyringLocked ? I18n.tr("keyring_locked")
+           : waitingForKeyring ? I18n.tr("keyring_no_answer") : I18n.tr("connection_account_needed"))
         : client === null ? I18n.tr("connecting")
         : UiFormat.syncLine(client.currentFloor, client.floorTime, client.payableBalance,
                             client.balance, I18n.tr("connecting"))

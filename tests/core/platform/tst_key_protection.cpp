@@ -132,6 +132,20 @@ private Q_SLOTS:
         KeychainKeyProtection protection;
         QVERIFY(!protection.protect(QByteArray("secret")));
     }
+
+    // A sealed key whose keyring never answers is "no answer" (it may open later), told within
+    // the time-out, never "cannot be opened here".
+    void silentKeyringIsNoAnswer()
+    {
+        KeychainKeyProtection protection{std::make_unique<QtKeychainSecretStore>(400)};
+        const QByteArray blob = QByteArray("OSTRELK1") + QByteArray(8 + 12 + 40 + 16, '\x33');
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!protection.unprotect(blob));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(protection.lastOpenFailure(), KeyProtection::OpenFailure::NoAnswer);
+        QVERIFY(!protection.readyToProtect());
+    }
 };
 
 QTEST_GUILESS_MAIN(TstKeyProtection)

@@ -5,7 +5,9 @@
 #include "core/database/contact_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
+#include "core/platform/keychain_key_protection.h"
 #include "core/platform/plain_key_protection.h"
+#include "core/platform/secret_store.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
 #include "core/state/app_state.h"
@@ -18,6 +20,10 @@
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QTest>
+
+#include <functional>
+#include <map>
+#include <vector>
 
 using state_test::Env;
 
@@ -66,6 +72,44 @@ ContactModel contactRow(const QByteArray& address, qint64 group)
     c.groupid = group;
     return c;
 }
+
+// A keyring that is locked until the test opens it and tells its watchers.
+struct LockableKeyring {
+    std::map<QString, QByteArray> entries;
+    bool locked = false;
+    std::vector<std::function<void()>> watchers;
+};
+
+class LockableStore : public SecretStore {
+public:
+    explicit LockableStore(std::shared_ptr<LockableKeyring> k) : _k(std::move(k)) {}
+    bool write(const QString& name, const QByteArray& secret) override
+    {
+        if (_k->locked)
+            return false;
+        _k->entries[name] = secret;
+        return true;
+    }
+    std::optional<QByteArray> read(const QString& name) override
+    {
+        _failure = _k->locked ? Failure::Locked : Failure::None;
+        if (_k->locked || !_k->entries.count(name))
+            return std::nullopt;
+        return _k->entries.at(name);
+    }
+    bool remove(const QString& name) override
+    {
+        _k->entries.erase(name);
+        return true;
+    }
+    Failure lastFailure() const override { return _failure; }
+    Access access() override { return _k->locked ? Access::Locked : Access::Open; }
+    void watchAccess(QObject*, std::function<void()> changed) override { _k->watchers.push_back(std::move(changed)); }
+
+private:
+    std::shared_ptr<LockableKeyring> _k;
+    Failure _failure = Failure::None;
+};
 
 } // namespace
 
@@ -374,6 +418,39 @@ private Q_SLOTS:
         QVERIFY(!state.backupMade());
         QCOMPARE(made.size(), 1);
         QCOMPARE(env.reopenPrefs().getInt(AppState::prefBackupMadeAt, -1), 0);
+    }
+
+    // A key waiting for its locked keyring at start-up: no account yet, nothing started; once
+    // the keyring opens, the account is set up in the same run, as after a start with it.
+    void keyOpenedAfterUnlockStartsTheAccount()
+    {
+        Env env;
+        auto keyring = std::make_shared<LockableKeyring>();
+        {
+            SecurityService sealer(*env.prefs, std::make_unique<KeychainKeyProtection>(std::make_unique<LockableStore>(keyring)));
+            env.storeFixtureAccount();
+            QVERIFY(sealer.init());
+            QVERIFY(sealer.keyProtected()); // sealed at this start, the keyring being open
+        }
+        keyring->locked = true;
+        AppContext::Options options;
+        options.protection = std::make_unique<KeychainKeyProtection>(std::make_unique<LockableStore>(keyring));
+        const auto context = std::make_unique<AppContext>(*env.db, *env.prefs, std::move(options));
+        context->init();
+        QVERIFY(context->securityService().waitingForKeyring());
+        QVERIFY(!context->securityService().hasAccount());
+        QCOMPARE(env.count("Contact"), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!context->securityService().unlockPending(), 2000);
+        QVERIFY(!context->syncStatus().running());
+
+        QSignalSpy changed(&context->appState(), &AppState::changed);
+        keyring->locked = false;
+        for (const auto& watcher : keyring->watchers)
+            watcher();
+        QVERIFY(context->securityService().hasAccount());
+        QVERIFY(changed.size() >= 1);
+        QVERIFY(env.db->contactDao().getContact(state_test::accountAddressHash()));
+        QTRY_VERIFY_WITH_TIMEOUT(context->syncStatus().running(), 2000);
     }
 
     void accountDeletedEmptiesEverything()

@@ -7,7 +7,7 @@ import OstrelTest
 
 // The account tab against its own account service and app state (AccountTestEnv): the
 // protection prompt and groups, backup, restore, delete, creation and its failures, the
-// unreadable-key state, the QR dialog.
+// unreadable-key state, the locked keyring, the QR dialog.
 Item {
     id: root
     width: 900
@@ -544,6 +544,65 @@ Item {
             tryCompare(security, "hasAccount", true)
             verify(env.storedKeyText() !== stored)
             verify(!shown(s, "unreadableKeyNote"))
+        }
+
+        // An account whose keyring is locked is not "no account": the screen says to unlock
+        // the keyring, offers Retry, and nothing may create or restore another account over it.
+        function test_lockedKeyringWaitsAndRetries() {
+            env.storeKeyInLockedKeyring()
+            const stored = env.storedKeyText()
+            const before = env.generatedKeys
+            const s = makeScreen(true)
+            verify(!security.hasAccount)
+            verify(shown(s, "noAccountCard"))
+            verify(shown(s, "keyringLockedTitle"))
+            compare(item(s, "keyringLockedTitle").text, "Unlock your keyring to open your account")
+            verify(shown(s, "keyringLockedDetail"))
+            verify(shown(s, "keyringRetryButton"))
+            verify(!shown(s, "createButton"))
+            verify(!shown(s, "restoreButton"))
+            verify(!shown(s, "unreadableKeyNote"))
+            verify(!shown(s, "helpText"))
+            // The unlock prompt was asked for at start and was dismissed.
+            tryCompare(env, "unlockRequests", 1)
+            tryCompare(security, "unlockPending", false)
+
+            // Refused even when called past the hidden buttons, confirmation or not.
+            verify(!s.actions.createAccount(true))
+            compare(lastNotice().text, AppState.tr("keyring_refuses_replace"))
+            const backup = env.fixtureBackup("locked pass")
+            compare(s.actions.restore(backup, "locked pass"), AppState.tr("keyring_refuses_replace"))
+            wait(100)
+            compare(env.generatedKeys, before)
+            compare(env.storedKeyText(), stored)
+            verify(!security.hasAccount)
+
+            // Retry asks for the prompt again.
+            click(s, "keyringRetryButton")
+            tryCompare(env, "unlockRequests", 2)
+            tryCompare(security, "unlockPending", false)
+            verify(security.keyringLocked)
+
+            // Unlocked elsewhere: the account opens in this run, with its stored key.
+            env.unlockKeyring()
+            tryCompare(security, "hasAccount", true)
+            verify(shown(s, "accountCard"))
+            verify(!shown(s, "noAccountCard"))
+            compare(s.actions.address, env.fixtureAddress)
+            verify(security.keyProtected)
+            verify(!shown(s, "keyNotProtectedNote"))
+            compare(env.storedKeyText(), stored)
+        }
+
+        function test_lockedKeyringWordsInChinese() {
+            AppState.locale = "zh"
+            env.storeKeyInLockedKeyring()
+            const s = makeScreen(true)
+            const title = item(s, "keyringLockedTitle").text
+            const retry = item(s, "keyringRetryButton").text
+            AppState.locale = "en"
+            compare(title, "请解锁密钥环以打开你的账户")
+            compare(retry, "重试")
         }
 
         function test_keyNotProtectedIsSaid() {

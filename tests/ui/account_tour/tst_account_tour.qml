@@ -66,6 +66,7 @@ Item {
             }, open: main => account(main).pinDialog.close() },
             { name: "account_protection_prompt", tab: 2, before: () => env.loadFixtureKeyWithoutTime(), open: main => {} },
             { name: "account_unreadable_key", tab: 2, before: () => env.storeUnreadableKey(), open: main => {} },
+            { name: "account_keyring_locked", tab: 2, before: () => env.storeKeyInLockedKeyring(), open: main => {} },
             { name: "account_qr_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._showQrDialog(env.fixtureAddress) },
             { name: "account_backup_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._onBackupPassword("tour password") },
             { name: "account_backup_password", tab: 2, before: () => unlocked(), open: main => account(main)._handleBackup() },
@@ -110,6 +111,8 @@ Item {
             acc.security = env.security
             // The header follows the tour's own account service too.
             main.hasAccount = Qt.binding(() => env.security.hasAccount)
+            main.waitingForKeyring = Qt.binding(() => env.security.waitingForKeyring)
+            main.keyringLocked = Qt.binding(() => env.security.keyringLocked)
             findChild(main, "walletScreen").provider = env.wallet
             if (step.before)
                 step.before()

@@ -243,6 +243,23 @@ Item {
             verify(syncLine(s) !== "No account yet: create or restore one on the Account tab to connect")
         }
 
+        // An account waiting for its keyring is not "no account": the header says what to do.
+        function test_headerWhileKeyringLocked() {
+            const s = makeScreen(1000, false)
+            s.waitingForKeyring = true
+            s.keyringLocked = true
+            compare(syncLine(s), "Unlock your keyring to open your account")
+            compare(connectionText(s), "")
+            s.keyringLocked = false
+            compare(syncLine(s), AppState.tr("keyring_no_answer"))
+            s.waitingForKeyring = false
+            compare(syncLine(s), AppState.tr("connection_account_needed"))
+            s.waitingForKeyring = true
+            s.keyringLocked = true
+            AppState.locale = "zh"
+            compare(syncLine(s), "请解锁密钥环以打开你的账户")
+        }
+
         function test_statusDot_data() {
             return [
                 { tag: "connected is green", status: "connected", color: "#69f0ae" },
