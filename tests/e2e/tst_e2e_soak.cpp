@@ -276,8 +276,10 @@ private Q_SLOTS:
                         continue;
                     // Refused by the server (the draw), or not back within the delivery period
                     // (the outbox sends one copy at a time): the same transaction goes again.
-                    // The ledger never shows its money spent by another transaction here.
-                    QVERIFY2(item.reason == SendItem::Reason::refused || item.reason == SendItem::Reason::timedOut,
+                    // Spent by another transaction (one of the user's own, which took its
+                    // records after they were let go): built anew. Never a failed build.
+                    QVERIFY2(item.reason == SendItem::Reason::refused || item.reason == SendItem::Reason::timedOut
+                                 || item.reason == SendItem::Reason::spentElsewhere,
                              qPrintable(QStringLiteral("not delivered for reason %1: %2")
                                             .arg(int(item.reason)).arg(item.note)));
                     notDeliveredItems.insert(qint64(p == &b) << 40 | item.id);
