@@ -82,9 +82,25 @@ void AppState::init()
 
 void AppState::_startAccountServices()
 {
+    _database.database();
+    if (_database.frozen())
+        return;
+    // The whole file is checked by the engine before its first write, off this thread; the
+    // one row written here only needs its own table to be sound.
+    if (const QString findings = _database.quickCheck(QStringLiteral("Contact")); !findings.isEmpty()) {
+        _database.freeze(StorageFault::damaged, findings);
+        return;
+    }
     ensureMyselfContact();
     if (_syncEngine)
         _syncEngine->start();
+}
+
+void AppState::resumeAfterStorageReplaced()
+{
+    if (_securityService.currentAccount())
+        _startAccountServices();
+    Q_EMIT changed();
 }
 
 QString AppState::tr(const QString& key) const

@@ -121,6 +121,10 @@ public:
     // reported then. False when storing the groups failed.
     Q_INVOKABLE bool onAccountDeleted();
 
+    // The database file was replaced by a healthy one (after damage or an unknown schema): the
+    // account's services start as init() would have started them. Throws what the database throws.
+    void resumeAfterStorageReplaced();
+
     // Stops the group timer, lets go of the sync engine and drops every listener. The state does
     // nothing on its own afterwards.
     void dispose();
@@ -147,6 +151,9 @@ Q_SIGNALS:
 private:
     // The steps that need an account: the own contact row first, then the services that act for
     // the account. Shared by init() and onAccountCreatedOrRestored(). Throws on failure.
+    // Nothing is written while the database is frozen (damaged, unknown schema), and the
+    // contact table is checked (quick_check of it alone, milliseconds) before the own row goes
+    // in; damage found there freezes the database and starts nothing.
     void _startAccountServices();
     void _startGroupTimer();
     void _onGroupTimerTick();
