@@ -1,6 +1,8 @@
 #include "core/database/app_database.h"
 
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QStringList>
 #include <QLoggingCategory>
@@ -132,6 +134,12 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
         // The number is read before anything is written: a file this program cannot use is left
         // byte for byte as it was (switching its journal to WAL would already change it).
         _foundVersion = storedVersion(*connection);
+        // The file itself says 41 but what SQLite reads (through the WAL) says otherwise: the
+        // WAL beside it is not this file's (this program never changes the number in a WAL).
+        if (const int inFile = _versionInFile(); inFile == schemaVersion && _foundVersion != schemaVersion)
+            throw SQLite::Exception("the write-ahead log beside the file belongs to another database "
+                                    "(it shows schema version " + std::to_string(_foundVersion) + ")",
+                                    SQLITE_CORRUPT);
         if (_foundVersion != 0 && _foundVersion != schemaVersion) {
             _freezeConnection(*connection);
             _problem = _foundVersion < schemaVersion ? StorageFault::olderSchema : StorageFault::newerSchema;
@@ -178,6 +186,20 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
         _problemDetail = QString::fromUtf8(e.what());
     }
     return connection;
+}
+
+int AppDatabase::_versionInFile() const
+{
+    if (_path == QLatin1String(memoryPath))
+        return -1;
+    // The user version field of the header, bytes 60 to 63, big-endian.
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3")))
+        return -1;
+    return qFromBigEndian<qint32>(header.constData() + 60);
 }
 
 void AppDatabase::_freezeConnection(SQLite::Database& connection)

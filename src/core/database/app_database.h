@@ -110,6 +110,9 @@ private:
     void _requireOpen() const;
 
     void _freezeConnection(SQLite::Database& connection);
+    // The schema number in the file's own header, read past SQLite (and so past the WAL); -1
+    // when there is no such header.
+    int _versionInFile() const;
 
     QString _path;
     StorageFault _problem = StorageFault::none;

@@ -126,13 +126,9 @@ QList<ContactModel> StorageRecovery::readContacts(const QString& copyPath)
         copyExactly(copyPath + QLatin1String("-wal"), file + QLatin1String("-wal"));
 
     QHash<QByteArray, ContactModel> rows;
-    {
-        SQLite::Database db(file.toStdString(), SQLite::OPEN_READWRITE);
-        // Damaged pages read as errors, not as crashes or endless loops; take what comes.
-        try {
-            db.exec("PRAGMA writable_schema = OFF");
-        } catch (const std::exception&) {
-        }
+    const auto readFrom = [&rows](const QString& path) {
+        SQLite::Database db(path.toStdString(), SQLite::OPEN_READWRITE);
+        // Damaged pages read as errors; take what comes before and after them.
         const bool whole = readRows(db, "SELECT * FROM Contact", rows);
         if (!whole) {
             // The table's own order stopped at a damaged page; its address index may still lead
@@ -140,6 +136,22 @@ QList<ContactModel> StorageRecovery::readContacts(const QString& copyPath)
             readRows(db, "SELECT * FROM Contact INDEXED BY sqlite_autoindex_Contact_1 ORDER BY address", rows);
             readRows(db, "SELECT * FROM Contact ORDER BY rowid DESC", rows);
         }
+    };
+    // The file alone first (a WAL that is not the file's own hides it), then with its WAL,
+    // whose rows are the newer where both read.
+    if (QFileInfo::exists(copyPath + QLatin1String("-wal"))) {
+        const QString alone = scratch.filePath(QStringLiteral("alone.db"));
+        copyExactly(copyPath, alone);
+        try {
+            readFrom(alone);
+        } catch (const std::exception& e) {
+            qCInfo(lcDb) << "the file without its WAL does not read:" << e.what();
+        }
+    }
+    try {
+        readFrom(file);
+    } catch (const std::exception& e) {
+        qCInfo(lcDb) << "the file with its WAL does not read:" << e.what();
     }
     QList<ContactModel> contacts = rows.values();
     std::sort(contacts.begin(), contacts.end(),

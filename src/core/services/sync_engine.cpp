@@ -198,6 +198,7 @@ void SyncEngine::start()
         try {
             if (!_checkStorage())
                 return;
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT storageReady(); }, Qt::QueuedConnection);
             _client->start();
         } catch (const std::exception& e) {
             if (storageFaultOf(e) == StorageFault::damaged) {

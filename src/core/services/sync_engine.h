@@ -110,6 +110,9 @@ Q_SIGNALS:
     // before its first write, or SQLite's CORRUPT / NOTADB while it stored something. `fault` is
     // storageFaultName() of what it found, `detail` SQLite's words.
     void storageProblem(const QString& fault, const QString& detail);
+    // The file passed the check before the client's start (emitted at every start that
+    // proceeds): writing into it is safe.
+    void storageReady();
     // Send-queue items of the contact were added, changed state or were removed.
     void sendQueueChanged(const QByteArray& contact);
     // The server refused a payment to `contact` (command 225 or 227): it was not made, its money

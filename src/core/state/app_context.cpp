@@ -107,9 +107,10 @@ void AppContext::_wire()
     StorageGuard* guard = _storageGuard.get();
     connect(engine, &SyncEngine::storageProblem, guard,
             qOverload<const QString&, const QString&>(&StorageGuard::noteFault), Qt::QueuedConnection);
+    // On this thread at once, from inside the failing read: a report still travelling when
+    // the file has been replaced would speak of the old file.
     connect(&ActionGuard::instance(), &ActionGuard::storageDamaged, guard,
-            [guard](const QString& detail) { guard->noteFault(StorageFault::damaged, detail); },
-            Qt::QueuedConnection);
+            [guard](const QString& detail) { guard->noteFault(StorageFault::damaged, detail); });
     // A missing key is asked for on the engine's thread; the engine forwards it there.
     connect(_contacts.get(), &ContactsProvider::publicKeyRequested, engine, &SyncEngine::requestPublicKey);
 

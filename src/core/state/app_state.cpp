@@ -49,6 +49,8 @@ void AppState::useSyncEngine(SyncEngine* engine, SyncStatus* status)
 {
     _syncEngine = engine;
     _syncStatus = status;
+    if (engine)
+        connect(engine, &SyncEngine::storageReady, this, &AppState::_onStorageReady);
 }
 
 qint64 AppState::now() const
@@ -85,15 +87,26 @@ void AppState::_startAccountServices()
     _database.database();
     if (_database.frozen())
         return;
-    // The whole file is checked by the engine before its first write, off this thread; the
-    // one row written here only needs its own table to be sound.
+    if (_syncEngine) {
+        // The engine checks the whole file (quick_check, off this thread) before anything is
+        // written into it; the own row follows once it has (storageReady).
+        _syncEngine->start();
+        return;
+    }
+    // Without an engine only this row is written: its own table must be sound.
     if (const QString findings = _database.quickCheck(QStringLiteral("Contact")); !findings.isEmpty()) {
         _database.freeze(StorageFault::damaged, findings);
         return;
     }
     ensureMyselfContact();
-    if (_syncEngine)
-        _syncEngine->start();
+}
+
+void AppState::_onStorageReady()
+{
+    if (_database.frozen() || !_securityService.currentAccount())
+        return;
+    _attempt("failure_setup_account", [&] { ensureMyselfContact(); });
+    Q_EMIT changed();
 }
 
 void AppState::resumeAfterStorageReplaced()

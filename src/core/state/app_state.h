@@ -106,6 +106,8 @@ public:
     // Records user activity (keeps the current group); stores and notifies nothing.
     Q_INVOKABLE void refreshGroupTimer();
 
+    // With a sync engine, the own row is written once the engine has checked the file (before its
+    // first write), not by init() itself.
     // Writes the user's own contact row (group 0, remark "<4 chars>(<myself>)" in the current
     // language, own key, times now), replacing any row of that address as a whole. Does nothing
     // without a loaded account. Throws what the database throws.
@@ -155,6 +157,8 @@ private:
     // contact table is checked (quick_check of it alone, milliseconds) before the own row goes
     // in; damage found there freezes the database and starts nothing.
     void _startAccountServices();
+    // The engine found the file sound before its first write: the own contact row goes in.
+    void _onStorageReady();
     void _startGroupTimer();
     void _onGroupTimerTick();
     // The setters' work without their failure handling and notification; they throw.
