@@ -12,6 +12,8 @@
 #include "core/state/sync_status.h"
 
 #include <QDateTime>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 #include <exception>
 
 template <typename F>
@@ -70,7 +72,7 @@ void AppState::init()
     _lastActivityTime = now();
 
     if (_securityService.init())
-        _startAccountServices();
+        _startAccountServices(true);
 
     _startGroupTimer();
     _initialized = true;
@@ -82,23 +84,26 @@ void AppState::init()
     Q_EMIT changed();
 }
 
-void AppState::_startAccountServices()
+void AppState::_startAccountServices(bool atStart)
 {
     _database.database();
     if (_database.frozen())
         return;
-    if (_syncEngine) {
+    if (_syncEngine && atStart) {
         // The engine checks the whole file (quick_check, off this thread) before anything is
         // written into it; the own row follows once it has (storageReady).
         _syncEngine->start();
         return;
     }
-    // Without an engine only this row is written: its own table must be sound.
+    // A new or restored account (whose screen waits for the outcome), or no engine: the row is
+    // written now, and only its own table needs to be sound for that.
     if (const QString findings = _database.quickCheck(QStringLiteral("Contact")); !findings.isEmpty()) {
         _database.freeze(StorageFault::damaged, findings);
-        return;
+        throw SQLite::Exception("the contact table is damaged: " + findings.toStdString(), SQLITE_CORRUPT);
     }
     ensureMyselfContact();
+    if (_syncEngine)
+        _syncEngine->start();
 }
 
 void AppState::_onStorageReady()
@@ -112,7 +117,7 @@ void AppState::_onStorageReady()
 void AppState::resumeAfterStorageReplaced()
 {
     if (_securityService.currentAccount())
-        _startAccountServices();
+        _startAccountServices(true);
     Q_EMIT changed();
 }
 
@@ -215,7 +220,7 @@ bool AppState::onAccountCreatedOrRestored(bool resetBackupGroup)
             Q_EMIT backupGroupIdChanged();
             Q_EMIT changed();
         }
-        _startAccountServices();
+        _startAccountServices(false);
     });
     Q_EMIT changed();
     return ok;

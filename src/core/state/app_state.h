@@ -156,7 +156,7 @@ private:
     // Nothing is written while the database is frozen (damaged, unknown schema), and the
     // contact table is checked (quick_check of it alone, milliseconds) before the own row goes
     // in; damage found there freezes the database and starts nothing.
-    void _startAccountServices();
+    void _startAccountServices(bool atStart);
     // The engine found the file sound before its first write: the own contact row goes in.
     void _onStorageReady();
     void _startGroupTimer();
