@@ -172,6 +172,10 @@ private Q_SLOTS:
         QVERIFY(server.waitForPackets(Protocol::cmdQueryNext, 1, 10000));
         QCOMPARE(server.receivedWith(Protocol::cmdQueryNext).first().payload.left(4), QByteArray(4, '\0'));
 
+        // The own row is written again once the engine has checked the new file.
+        const QByteArray me = fixtures::accountA().addressHash;
+        QTRY_VERIFY_WITH_TIMEOUT(db.contactDao().getContact(me).has_value(), 10000);
+
         // The new file is sound, of this program's schema, and holds the contacts that read.
         const int kept = guard.contactsKept();
         context.reset();
@@ -182,8 +186,6 @@ private Q_SLOTS:
             QCOMPARE(fresh.database().execAndGet("PRAGMA user_version").getInt(), 41);
         }
         QList<ContactModel> after = contactsIn(path);
-        const QByteArray me = fixtures::accountA().addressHash;
-        // The own row is written again at every start.
         QVERIFY(std::any_of(after.begin(), after.end(), [&](const ContactModel& c) { return c.address == me; }));
         after.erase(std::remove_if(after.begin(), after.end(), [&](const ContactModel& c) { return c.address == me; }),
                     after.end());
