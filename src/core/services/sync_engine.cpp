@@ -123,9 +123,7 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
     });
     connect(_client, &TovinClient::storageDamaged, _client, [this](const QString& detail) {
         _db->freeze(StorageFault::damaged, detail);
-        const QString fault = storageFaultName(StorageFault::damaged);
-        QMetaObject::invokeMethod(this, [this, fault, detail] { Q_EMIT storageProblem(fault, detail); },
-                                  Qt::QueuedConnection);
+        _reportStorageProblem(StorageFault::damaged, detail);
     });
     // A send reserves the records it spends; lists showing them must hear of it.
     connect(_service, &MessageService::queued, _client, [client] {
@@ -203,10 +201,7 @@ void SyncEngine::start()
         } catch (const std::exception& e) {
             if (storageFaultOf(e) == StorageFault::damaged) {
                 _db->freeze(StorageFault::damaged, QString::fromUtf8(e.what()));
-                const QString detail = QString::fromUtf8(e.what());
-                QMetaObject::invokeMethod(
-                    this, [this, detail] { Q_EMIT storageProblem(storageFaultName(StorageFault::damaged), detail); },
-                    Qt::QueuedConnection);
+                _reportStorageProblem(StorageFault::damaged, QString::fromUtf8(e.what()));
                 return;
             }
             // The store could not be read; the client stays stopped and the next start retries.
@@ -241,10 +236,22 @@ bool SyncEngine::_checkStorage()
         return true;
     }
     qCWarning(lcNet) << "the sync client does not start: the database is" << storageFaultName(fault) << detail;
-    const QString name = storageFaultName(fault);
-    QMetaObject::invokeMethod(this, [this, name, detail] { Q_EMIT storageProblem(name, detail); },
-                              Qt::QueuedConnection);
+    _reportStorageProblem(fault, detail);
     return false;
+}
+
+void SyncEngine::_reportStorageProblem(StorageFault fault, const QString& detail)
+{
+    // A report about a file that has been let go of since (releaseStorage) speaks of the old
+    // file, whenever it arrives: it is dropped.
+    const quint64 epoch = _storageEpoch.load();
+    const QString name = storageFaultName(fault);
+    QMetaObject::invokeMethod(
+        this, [this, epoch, name, detail] {
+            if (epoch == _storageEpoch.load())
+                Q_EMIT storageProblem(name, detail);
+        },
+        Qt::QueuedConnection);
 }
 
 void SyncEngine::releaseStorage(QObject* context, std::function<void()> done)
@@ -257,6 +264,7 @@ void SyncEngine::releaseStorage(QObject* context, std::function<void()> done)
         _db->freeze(_db->problem());
         _db->close();
         _storageChecked = false;
+        ++_storageEpoch;
         QMetaObject::invokeMethod(
             this, [target, done] {
                 if (target && done)

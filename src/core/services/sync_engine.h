@@ -9,6 +9,7 @@
 // the other on the engine thread, so they can never interleave. Only dispose() waits, for the
 // thread to end (start-up and shutdown, never a user action in between).
 
+#include "core/database/storage_fault.h"
 #include "core/ledger/ledger_update.h"
 #include "core/network/connection_status.h"
 #include "core/models/new_message_notification.h"
@@ -129,6 +130,8 @@ private:
     // Engine thread: quick_check once per opening of the file; false (and storageProblem
     // emitted) when the file is not fit to write into.
     bool _checkStorage();
+    // Engine thread: storageProblem on this thread, unless the file is let go of meanwhile.
+    void _reportStorageProblem(StorageFault fault, const QString& detail);
 
     SecurityService& _security;
     QThread _thread;
@@ -139,6 +142,8 @@ private:
     // Engine thread: the file passed quick_check on this connection (checked before the first
     // start, again after the file was replaced).
     bool _storageChecked = false;
+    // Bumped each time the engine lets go of the file (both threads read it).
+    std::atomic<quint64> _storageEpoch{0};
 
     // Made, used and destroyed on the engine thread only.
     AppDatabase* _db = nullptr;

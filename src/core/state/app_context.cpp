@@ -105,8 +105,10 @@ void AppContext::_wire()
     // Damage met anywhere stops the writes and opens the guard's dialog: by the engine (its
     // check before the first write, or a failure while storing) and by any screen's read.
     StorageGuard* guard = _storageGuard.get();
+    // Direct: the engine's signal already arrives queued, and a second hop would let it land
+    // after the file was replaced.
     connect(engine, &SyncEngine::storageProblem, guard,
-            qOverload<const QString&, const QString&>(&StorageGuard::noteFault), Qt::QueuedConnection);
+            qOverload<const QString&, const QString&>(&StorageGuard::noteFault));
     // On this thread at once, from inside the failing read: a report still travelling when
     // the file has been replaced would speak of the old file.
     connect(&ActionGuard::instance(), &ActionGuard::storageDamaged, guard,
