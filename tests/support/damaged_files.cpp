@@ -106,7 +106,7 @@ void fillDatabase(const QString& path, int records)
 int rootPageOf(const QString& path, const QString& table)
 {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?");
+    SQLite::Statement q(db, "SELECT rootpage FROM sqlite_master WHERE name = ?");
     q.bind(1, table.toStdString());
     return q.executeStep() ? q.getColumn(0).getInt() : 0;
 }
@@ -122,11 +122,11 @@ QList<int> leafPages(const QString& path, int rootPage)
         const int header = number == 1 ? 100 : 0;
         const auto* bytes = reinterpret_cast<const uchar*>(p.constData());
         const int type = bytes[header];
-        if (type == 13) {
+        if (type == 13 || type == 10) {
             leaves.append(number);
             continue;
         }
-        if (type != 5)
+        if (type != 5 && type != 2)
             continue;
         const int cells = qFromBigEndian<quint16>(bytes + header + 3);
         for (int i = 0; i < cells; ++i) {
@@ -136,6 +136,11 @@ QList<int> leafPages(const QString& path, int rootPage)
         todo.append(int(qFromBigEndian<quint32>(bytes + header + 8)));
     }
     return leaves;
+}
+
+void garblePage(const QString& path, int page)
+{
+    overwrite(path, qint64(page - 1) * pageSize, randomBytes(pageSize, quint32(page)));
 }
 
 void damage(const QString& path, Damage kind)

@@ -28,10 +28,12 @@ QList<ContactModel> sampleContacts();
 // rows of Record and as many floors in Hash.
 void fillDatabase(const QString& path, int records = 3000);
 
-// Pages of the b-tree rooted at `rootPage`: its leaves (type 13) in order.
+// Pages of the b-tree (table or index) rooted at `rootPage`: its leaves, in key order.
 QList<int> leafPages(const QString& path, int rootPage);
-// The root page of a table (from sqlite_master), read without SQLite's help in case it is damaged.
-int rootPageOf(const QString& path, const QString& table);
+// The root page of a table or index (from sqlite_master).
+int rootPageOf(const QString& path, const QString& name);
+// Overwrites one page with random bytes.
+void garblePage(const QString& path, int page);
 
 // Breaks the closed file at `path` as `damage` says (seeded: every run breaks it the same way).
 void damage(const QString& path, Damage damage);
