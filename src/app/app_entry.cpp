@@ -5,6 +5,7 @@
 #include "core/database/app_database.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_context.h"
+#include "core/state/storage_guard.h"
 #include "core/platform/app_paths.h"
 #include "core/state/app_state.h"
 #include "core/platform/preferences.h"
@@ -140,6 +141,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
         return 1;
     }
     g_running->context->publish();
+    // "Quit and leave the file": the program ends as if its window were closed.
+    QObject::connect(&g_running->context->storageGuard(), &StorageGuard::quitRequested, qApp,
+                     [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     // Before the screens load: they read it as a singleton.
     g_running->desktop = std::make_unique<DesktopIntegration>(*g_running->context);
     g_running->desktop->publish();

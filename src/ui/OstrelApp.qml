@@ -107,6 +107,11 @@ Item {
         }
     }
 
+    // Asks what to do with a database file that cannot be trusted; nothing is written meanwhile.
+    StorageProblemDialog {
+        guard: StorageGuard
+    }
+
     // On the window's overlay, so that a notice shows above dialogs too (a share from the picture
     // viewer), and above the current page's footer.
     BottomNotice {

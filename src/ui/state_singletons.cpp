@@ -4,6 +4,7 @@
 #include "core/state/app_context.h"
 #include "published_object.h"
 #include "security_service_singleton.h"
+#include "storage_guard_singleton.h"
 #include "sync_status_singleton.h"
 #include "wallet_provider_singleton.h"
 
@@ -36,4 +37,10 @@ WalletProvider* WalletProviderSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
     AppContext* context = AppContext::published();
     return handOutPublished(context ? &context->walletProvider() : nullptr, engine, "WalletProvider");
+}
+
+StorageGuard* StorageGuardSingleton::create(QQmlEngine*, QJSEngine* engine)
+{
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->storageGuard() : nullptr, engine, "StorageGuard");
 }

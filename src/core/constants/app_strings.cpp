@@ -157,6 +157,36 @@ constexpr Entry kEntries[] = {
     {"connection_account_needed", u"No account yet: create or restore one on the Account tab to connect",
      u"还没有账户：请在账户页创建或恢复账户后再连接"},
     {"offline_bar", u"Not connected: messages are sent once connected", u"未连接：连接后消息会自动发出"},
+    // A full disk is said as such, in the header and on the chat page, never as a connection problem.
+    {"storage_full", u"The disk is full: Ostrel cannot store new floors", u"磁盘已满：Ostrel 无法保存新的区块"},
+    // The dialog shown when the database file cannot be trusted (%1 is the file's path).
+    {"storage_damaged_title", u"The database is damaged", u"数据库已损坏"},
+    {"storage_damaged_text",
+     u"The database file %1 is damaged. Ostrel has stopped writing to it.\n\n"
+     u"Start again: the damaged file is kept beside it as a copy, a new database is made, the contacts "
+     u"that can still be read (names, remarks, groups, icons, what you have read) are carried over, and "
+     u"the ledger is loaded again from the network.\n\nQuit: Ostrel ends and leaves the file as it is.",
+     u"数据库文件 %1 已损坏。Ostrel 已停止向其中写入。\n\n"
+     u"重新开始：损坏的文件会作为副本保留在原处，新建一个数据库，仍可读取的联系人（名称、备注、分组、图标、已读位置）会被带过去，"
+     u"账本会从网络重新加载。\n\n退出：Ostrel 结束运行，文件保持原样。"},
+    {"storage_schema_title", u"The database has an unknown layout", u"数据库格式未知"},
+    {"storage_older_schema_text",
+     u"The database file %1 carries layout number %2, which this version of Ostrel cannot read. Nothing has "
+     u"been written to it.\n\nStart again: the file is kept beside it as a copy, a new database is made, the "
+     u"contacts that can be read are carried over, and the ledger is loaded again from the network.\n\n"
+     u"Quit: Ostrel ends and leaves the file as it is.",
+     u"数据库文件 %1 的格式编号为 %2，此版本的 Ostrel 无法读取。尚未向其中写入任何内容。\n\n"
+     u"重新开始：该文件会作为副本保留在原处，新建一个数据库，可读取的联系人会被带过去，账本会从网络重新加载。\n\n"
+     u"退出：Ostrel 结束运行，文件保持原样。"},
+    {"storage_newer_schema_text",
+     u"The database file %1 was written by a newer version of Ostrel (layout number %2). This version cannot "
+     u"use it and has written nothing to it. Please use the newer version of Ostrel.",
+     u"数据库文件 %1 由更新版本的 Ostrel 写入（格式编号 %2）。此版本无法使用它，也未向其中写入任何内容。请使用更新版本的 Ostrel。"},
+    {"storage_start_again", u"Keep a copy and start again", u"保留副本并重新开始"},
+    {"storage_quit", u"Quit and leave the file", u"退出并保留文件"},
+    {"storage_rebuilding", u"Copying the file and starting again…", u"正在复制文件并重新开始…"},
+    {"storage_rebuild_failed", u"Starting again failed, nothing was replaced: ", u"重新开始失败，未替换任何内容："},
+    {"storage_rebuilt", u"A new database was started; the old file is kept as %1", u"已新建数据库；旧文件保留为 %1"},
     {"qr_code", u"QR Code", u"二维码"},
     {"language", u"Language", u"语言"},
     {"theme_mode", u"Theme", u"主题"},

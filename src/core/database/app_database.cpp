@@ -1,6 +1,8 @@
 #include "core/database/app_database.h"
 
 #include <QDir>
+#include <QFile>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QStringList>
 #include <QLoggingCategory>
@@ -118,48 +120,147 @@ void AppDatabase::_prepareFiles() const
 std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
 {
     _prepareFiles();
+    _problem = StorageFault::none;
+    _problemDetail.clear();
+    _frozen = false;
     // Any exception below destroys the half-opened connection (closing it) and reaches the
     // caller unchanged; nothing is cached.
     auto connection = std::make_unique<SQLite::Database>(
         _path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     // Another process on the same file (a second instance) holds its write lock only briefly.
     connection->setBusyTimeout(1000);
-    connection->exec("PRAGMA journal_mode = WAL");
-    connection->exec("PRAGMA synchronous = NORMAL");
 
-    if (storedVersion(*connection) != schemaVersion) {
-        SQLite::Transaction transaction(*connection, SQLite::TransactionBehavior::EXCLUSIVE);
-        // Read again under the lock: another process may have set the file up meanwhile, and
-        // rebuilding its fresh tables would throw away what it already stored.
-        const int version = storedVersion(*connection);
-        if (version != schemaVersion) {
-            if (version == 0) {
-                _createTables(*connection);
-            } else if (version < schemaVersion) {
-                // Older layouts (and a negative, garbage version, which is older than any) are
-                // rebuilt; the sync client then follows the chain again from its start.
-                qCInfo(lcDb) << "rebuilding the database of schema version" << version;
-                connection->exec("DROP TABLE IF EXISTS Contact");
-                connection->exec("DROP TABLE IF EXISTS Record");
-                connection->exec("DROP TABLE IF EXISTS Hash");
-                connection->exec("DROP TABLE IF EXISTS Dart");
-                connection->exec("DROP TABLE IF EXISTS Host");
-                _createTables(*connection);
-            } else {
-                qCInfo(lcDb) << "keeping the tables of newer schema version" << version;
-            }
-            connection->exec("PRAGMA user_version = " + std::to_string(schemaVersion));
+    try {
+        // The number is read before anything is written: a file this program cannot use is left
+        // byte for byte as it was (switching its journal to WAL would already change it).
+        _foundVersion = storedVersion(*connection);
+        // The file itself says 41 but what SQLite reads (through the WAL) says otherwise: the
+        // WAL beside it is not this file's (this program never changes the number in a WAL).
+        if (const int inFile = _versionInFile(); inFile == schemaVersion && _foundVersion != schemaVersion)
+            throw SQLite::Exception("the write-ahead log beside the file belongs to another database "
+                                    "(it shows schema version " + std::to_string(_foundVersion) + ")",
+                                    SQLITE_CORRUPT);
+        if (_foundVersion != 0 && _foundVersion != schemaVersion) {
+            _freezeConnection(*connection);
+            _problem = _foundVersion < schemaVersion ? StorageFault::olderSchema : StorageFault::newerSchema;
+            _problemDetail = QStringLiteral("schema version %1").arg(_foundVersion);
+            qCWarning(lcDb) << "the database carries schema version" << _foundVersion
+                            << "; nothing is written to it until the user decides";
+            return connection;
         }
-        if (connection->tableExists("Record"))
+        connection->exec("PRAGMA journal_mode = WAL");
+        connection->exec("PRAGMA synchronous = NORMAL");
+
+        if (_foundVersion == 0) {
+            SQLite::Transaction transaction(*connection, SQLite::TransactionBehavior::EXCLUSIVE);
+            // Read again under the lock: another process may have set the file up meanwhile.
+            const int version = storedVersion(*connection);
+            if (version == 0) {
+                // CREATE ... IF NOT EXISTS: a file at 0 that has tables keeps them and their rows.
+                _createTables(*connection);
+                connection->exec("PRAGMA user_version = " + std::to_string(schemaVersion));
+            } else if (version != schemaVersion) {
+                // Nothing was written; the transaction ends unwritten when it goes out of scope.
+                _foundVersion = version;
+                _freezeConnection(*connection);
+                _problem = version < schemaVersion ? StorageFault::olderSchema : StorageFault::newerSchema;
+                _problemDetail = QStringLiteral("schema version %1").arg(version);
+                return connection;
+            }
+            if (connection->tableExists("Record"))
+                _createQueryIndexes(*connection);
+            transaction.commit();
+        } else if (connection->tableExists("Record") && !queryIndexesPresent(*connection)
+                   && recordHasIndexedColumns(*connection)) {
+            SQLite::Transaction transaction(*connection, SQLite::TransactionBehavior::IMMEDIATE);
             _createQueryIndexes(*connection);
-        transaction.commit();
-    } else if (connection->tableExists("Record") && !queryIndexesPresent(*connection)
-               && recordHasIndexedColumns(*connection)) {
-        SQLite::Transaction transaction(*connection, SQLite::TransactionBehavior::IMMEDIATE);
-        _createQueryIndexes(*connection);
-        transaction.commit();
+            transaction.commit();
+        }
+    } catch (const std::exception& e) {
+        if (storageFaultOf(e) != StorageFault::damaged)
+            throw;
+        // Kept open and frozen: the program can still say which file it is and offer what to do.
+        qCWarning(lcDb) << "the database file is damaged:" << e.what();
+        _freezeConnection(*connection);
+        _problem = StorageFault::damaged;
+        _problemDetail = QString::fromUtf8(e.what());
     }
     return connection;
+}
+
+int AppDatabase::_versionInFile() const
+{
+    if (_path == QLatin1String(memoryPath))
+        return -1;
+    // The user version field of the header, bytes 60 to 63, big-endian.
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3")))
+        return -1;
+    return qFromBigEndian<qint32>(header.constData() + 60);
+}
+
+void AppDatabase::_freezeConnection(SQLite::Database& connection)
+{
+    _frozen = true;
+    int applied = 0;
+    // No checkpoint when this connection closes: the WAL stays beside the file as it is.
+    sqlite3_db_config(connection.getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &applied);
+    try {
+        connection.exec("PRAGMA query_only = 1");
+    } catch (const std::exception& e) {
+        qCWarning(lcDb) << "could not make the connection read-only:" << e.what();
+    }
+}
+
+void AppDatabase::freeze(StorageFault why, const QString& detail)
+{
+    if (_problem == StorageFault::none || why != StorageFault::none) {
+        _problem = why;
+        if (!detail.isEmpty())
+            _problemDetail = detail;
+    }
+    if (_connection && !_frozen)
+        _freezeConnection(*_connection);
+}
+
+QString AppDatabase::quickCheck(const QString& table)
+{
+    try {
+        SQLite::Database& connection = database();
+        const std::string sql = table.isEmpty()
+            ? std::string("PRAGMA quick_check(8)")
+            : "PRAGMA quick_check(\"" + table.toStdString() + "\")";
+        SQLite::Statement q(connection, sql);
+        QStringList findings;
+        while (q.executeStep())
+            findings.append(QString::fromUtf8(q.getColumn(0).getText()));
+        if (findings == QStringList{QStringLiteral("ok")})
+            return {};
+        return findings.isEmpty() ? QStringLiteral("quick_check gave no answer") : findings.join(QLatin1Char('\n'));
+    } catch (const std::exception& e) {
+        if (storageFaultOf(e) == StorageFault::none)
+            throw;
+        return QString::fromUtf8(e.what());
+    }
+}
+
+void AppDatabase::close()
+{
+    _contactDao.reset();
+    _recordDao.reset();
+    _hashDao.reset();
+    _dartDao.reset();
+    _hostDao.reset();
+    _messageHistoryDao.reset();
+    _sendQueueDao.reset();
+    _draftDao.reset();
+    _connection.reset();
+    _problem = StorageFault::none;
+    _problemDetail.clear();
+    _frozen = false;
 }
 
 void AppDatabase::_createTables(SQLite::Database& connection)

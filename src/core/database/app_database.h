@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/database/db_transaction.h"
+#include "core/database/storage_fault.h"
 
 class ContactDao;
 class RecordDao;
@@ -46,13 +47,41 @@ public:
     QString path() const { return _path; }
     bool isOpen() const { return _connection != nullptr; }
 
-    // The open connection, opening it on the first call: WAL journal, synchronous = NORMAL, the
-    // schema check (create at version 0, drop and rebuild below 41, keep above 41, stamp 41; all
-    // in one exclusive transaction, nothing at 41), then the query indexes when Record exists.
+    // The open connection, opening it on the first call: the schema number is read first; 0 (a
+    // new file) creates the tables in one exclusive transaction, 41 uses them (adding the query
+    // indexes when Record lacks them). Then WAL journal and synchronous = NORMAL.
+    // Any other number is never acted on: nothing is written (not even the journal mode), the
+    // connection is frozen (see freeze()) and problem() says olderSchema or newerSchema; the
+    // user decides what happens to the file. A file SQLite finds damaged while opening (CORRUPT,
+    // NOTADB) is kept open the same way, frozen, with problem() damaged.
     // Before that the folder is made when missing and the files are narrowed to owner-only; a
     // folder or file that cannot be made is thrown as SQLite::Exception (SQLITE_CANTOPEN) naming it.
-    // A failure is thrown unchanged and nothing is cached, so the next call tries again.
+    // Any other failure is thrown unchanged and nothing is cached, so the next call tries again.
     SQLite::Database& database();
+
+    // What is wrong with the file, as far as this connection knows: found while opening, or
+    // named by freeze(). none for a healthy file.
+    StorageFault problem() const { return _problem; }
+    // The schema number the file carried when it was opened (-1 before the first open).
+    int foundVersion() const { return _foundVersion; }
+    // SQLite's words for the problem (a quick_check line, an error text); empty when none.
+    QString problemDetail() const { return _problemDetail; }
+
+    // Stops every write through this connection: statements that would write fail with
+    // SQLITE_READONLY, and closing it runs no checkpoint, so the file (and its WAL) stay exactly
+    // as they are. Remembers `why` as problem(). Used on damage and on an unknown schema.
+    void freeze(StorageFault why, const QString& detail = {});
+    bool frozen() const { return _frozen; }
+
+    // PRAGMA quick_check over the whole file, or over one table and its indexes: empty when it
+    // says "ok", else its findings (at most a few lines). A failure to run it at all (the file is
+    // not a database) is given as its text too. Opens the connection when needed.
+    QString quickCheck(const QString& table = {});
+
+    // Closes the connection and drops the data access objects; the next database() opens the
+    // file again (and looks at it afresh). Used to replace a damaged file; nothing may hold a
+    // statement of this connection then.
+    void close();
 
     // The data access objects; they exist once database() has succeeded. Calling one earlier
     // is a programming error and throws std::logic_error.
@@ -80,7 +109,16 @@ private:
     void _initDaos(SQLite::Database& connection);
     void _requireOpen() const;
 
+    void _freezeConnection(SQLite::Database& connection);
+    // The schema number in the file's own header, read past SQLite (and so past the WAL); -1
+    // when there is no such header.
+    int _versionInFile() const;
+
     QString _path;
+    StorageFault _problem = StorageFault::none;
+    QString _problemDetail;
+    int _foundVersion = -1;
+    bool _frozen = false;
     std::unique_ptr<SQLite::Database> _connection;
     std::unique_ptr<ContactDao> _contactDao;
     std::unique_ptr<RecordDao> _recordDao;

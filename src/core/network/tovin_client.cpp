@@ -8,6 +8,7 @@
 #include "core/database/dart_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
+#include "core/database/storage_fault.h"
 #include "core/network/packet_protocol.h"
 #include "core/platform/app_paths.h"
 #include "core/platform/log_net.h"
@@ -57,6 +58,7 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
     , _uploads(uploadPeriods(_config))
     , _uploadTimer(new QTimer(this))
     , _publishTimer(new QTimer(this))
+    , _storageRetryTimer(new QTimer(this))
 {
     _uploadClock.start();
     if (!_config.clock)
@@ -75,6 +77,7 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
         _config.keyRequestCycles = 1;
     _txTimer->setInterval(qMax(1, _config.transmitPeriodMs));
     connect(_txTimer, &QTimer::timeout, this, [this] { _txCycle(_gen); });
+    _storageRetryTimer->setSingleShot(true);
     _publishTimer->setSingleShot(true);
     connect(_publishTimer, &QTimer::timeout, this, [this] {
         try {
@@ -147,6 +150,7 @@ void TovinClient::stop()
     ++_gen;
     _txTimer->stop();
     _uploadTimer->stop();
+    _storageRetryTimer->stop();
     if (_bundle) {
         // The blocks handled so far are committed; what the screens show must match them.
         const bool floorsAdded = _bundle->floorsAdded;
@@ -361,7 +365,8 @@ void TovinClient::_pumpPackets(quint64 gen, quint64 id)
             _pumping = false;
             _recoverAfterFailure();
             qCWarning(lcNet) << "packet" << packet->cmd << "failed:" << e.what();
-            _endConnection(gen, id, QString::fromUtf8(e.what()));
+            if (!_handleStorageFailure(e, gen))
+                _endConnection(gen, id, QString::fromUtf8(e.what()));
             return;
         }
         if (result == PacketResult::pending)
@@ -633,6 +638,13 @@ void TovinClient::_resumeBundle(quint64 gen, quint64 id)
         _dropBundle();
         qCWarning(lcNet) << "block bundle failed:" << e.what();
         _recoverAfterFailure();
+        if (_handleStorageFailure(e, gen)) {
+            // Held back or stopped: the packets behind the bundle wait in the reader, and a close
+            // the server asked for meanwhile still takes effect.
+            if (_alive(gen, id) && std::exchange(_endRequested, false))
+                _endConnection(gen, id, QStringLiteral("closed by the server"));
+            return;
+        }
         _endRequested = false;
         _endConnection(gen, id, QString::fromUtf8(e.what()));
         return;
@@ -657,6 +669,8 @@ void TovinClient::_dropBundle()
 void TovinClient::_finishBundle(LedgerApplier::BundleStep result)
 {
     if (result == LedgerApplier::BundleStep::success) {
+        // Floors were stored: there is room again.
+        _setStorageFull(false);
         _ledger.clearDirty();
         _publish(true);
         queryNext();
@@ -664,4 +678,67 @@ void TovinClient::_finishBundle(LedgerApplier::BundleStep result)
     }
     // Refused: the blocks before the refused one stay, and the sums must show them.
     _finishPacket();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Failures of the store
+
+bool TovinClient::_handleStorageFailure(const std::exception& error, quint64 gen)
+{
+    switch (storageFaultOf(error)) {
+    case StorageFault::damaged:
+        // Nothing more is written into a damaged file; the program asks the user what to do.
+        qCWarning(lcNet) << "the database is damaged; the sync client stops:" << error.what();
+        stop();
+        Q_EMIT storageDamaged(QString::fromUtf8(error.what()));
+        return true;
+    case StorageFault::full:
+        // The server is not at fault: ending the connection would only fetch the same floors
+        // again, to fail the same way. The connection stays, and storing is tried again later.
+        _setStorageFull(true);
+        if (!_storageRetryTimer->isActive() && _running && gen == _gen) {
+            _storageRetryDelayMs = _storageRetryDelayMs <= 0
+                ? qMax(1, _config.storageRetryMs)
+                : qMin(_storageRetryDelayMs * 2, qMax(_config.storageRetryMs, _config.storageRetryMaxMs));
+            _storageRetryTimer->disconnect(this);
+            connect(_storageRetryTimer, &QTimer::timeout, this, [this, gen] { _storageRetry(gen); });
+            _storageRetryTimer->start(_storageRetryDelayMs);
+            qCInfo(lcNet) << "the disk is full; storing is tried again in" << _storageRetryDelayMs << "ms";
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TovinClient::_storageRetry(quint64 gen)
+{
+    if (!_running || gen != _gen)
+        return;
+    try {
+        // One page written: room for that is room to try the floors again.
+        _db.database().exec("PRAGMA user_version = " + std::to_string(AppDatabase::schemaVersion));
+    } catch (const std::exception& e) {
+        if (!_handleStorageFailure(e, gen))
+            qCWarning(lcNet) << "trying the store again failed:" << e.what();
+        return;
+    }
+    // Caught up, nothing is waiting to be stored: the room found is all it takes. Otherwise the
+    // floors that did not fit say it, once they are stored.
+    if (_announcedFloor > 0 && currentFloor() >= _announcedFloor)
+        _setStorageFull(false);
+    // Asked again from the floor the store holds; the server sends what did not fit.
+    if (_status == ConnectionStatus::connected && _connectionUp)
+        queryNext();
+}
+
+void TovinClient::_setStorageFull(bool full)
+{
+    if (!full)
+        _storageRetryDelayMs = 0;
+    if (full == _storageFull)
+        return;
+    _storageFull = full;
+    qCInfo(lcNet) << (full ? "storing floors is held back: the disk is full" : "the disk has room again");
+    Q_EMIT storageFullChanged();
 }

@@ -69,6 +69,10 @@ struct TovinClientConfig
     // Records spent by an upload still queued stay reserved past their countdown for at most
     // this long after it was queued.
     qint64 reservationHoldMs = LedgerApplier::defaultReservationHoldMs;
+    // A full disk: the connection stays; storing is tried again after this pause, doubled after
+    // each attempt that still finds no room, up to storageRetryMaxMs.
+    int storageRetryMs = 2000;
+    int storageRetryMaxMs = 60000;
     // The wall clock (ms since the epoch) that the outbox's stamps are compared with.
     std::function<qint64()> clock;
 
@@ -89,6 +93,9 @@ class TovinClient : public QObject
     // with currentFloor it gives a catch-up progress line.
     Q_PROPERTY(qint64 announcedFloor READ announcedFloor NOTIFY announcedFloorChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // The disk had no room for the last floors received: the connection stays up, nothing more is
+    // stored until a retry finds room again (then it clears by itself).
+    Q_PROPERTY(bool storageFull READ storageFull NOTIFY storageFullChanged)
 
 public:
     using Config = TovinClientConfig;
@@ -114,6 +121,7 @@ public:
     // part of what the server sent, so nothing may be built from them yet.
     bool applyingBundle() const { return _bundle.has_value(); }
     bool running() const { return _running; }
+    bool storageFull() const { return _storageFull; }
 
     // Loads the stored floor and balances, emits onFloorChanged then onDataChanged, and starts
     // both loops right after the current event-loop step. Does nothing while running. Throws
@@ -193,6 +201,10 @@ Q_SIGNALS:
     void payableBalanceChanged();
     void announcedFloorChanged();
     void runningChanged();
+    void storageFullChanged();
+    // SQLite found the database file damaged while the client stored something: the client has
+    // stopped (and writes nothing more); `detail` is SQLite's text.
+    void storageDamaged(const QString& detail);
 
 private:
     // --- connection and loops (tovin_client.cpp) ---
@@ -215,6 +227,11 @@ private:
     void _refreshBalances();
     void _loadBalances();      // both sums into the properties
     void _recoverAfterFailure();
+    // A failure that is the store's, not the connection's: damage stops the client, a full disk
+    // holds storing back (the connection stays). True when it was one of those.
+    bool _handleStorageFailure(const std::exception& error, quint64 gen);
+    void _setStorageFull(bool full);
+    void _storageRetry(quint64 gen);
     void _resumeBundle(quint64 gen, quint64 connectionId);
     void _finishBundle(LedgerApplier::BundleStep result);
 
@@ -267,6 +284,10 @@ private:
     QTimer* _uploadTimer = nullptr; // the next write-off or end of a late window
     qint64 _uploadCopies = 0;
     qint64 _txCounter = 0;
+
+    bool _storageFull = false;
+    int _storageRetryDelayMs = 0;   // the next retry's pause while the disk is full
+    QTimer* _storageRetryTimer = nullptr;
 
     bool _onConnection = false;   // the packet being processed came from the socket
     QElapsedTimer _lastPublish;

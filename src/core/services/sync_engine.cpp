@@ -1,11 +1,13 @@
 #include "core/services/sync_engine.h"
 
 #include "core/database/app_database.h"
+#include "core/database/storage_fault.h"
 #include "core/services/message_service.h"
 #include "core/services/send_queue.h"
 #include "core/platform/log_net.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <exception>
@@ -121,6 +123,15 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
             QMetaObject::invokeMethod(this, &SyncEngine::_deliverNewMessages, Qt::QueuedConnection);
     });
     connect(_client, &TovinClient::onAppInfo, this, &SyncEngine::onAppInfo, Qt::QueuedConnection);
+    connect(_client, &TovinClient::storageFullChanged, _client, [this, client] {
+        const bool full = client->storageFull();
+        QMetaObject::invokeMethod(this, [this, full] { Q_EMIT storageFullChanged(full); },
+                                  Qt::QueuedConnection);
+    });
+    connect(_client, &TovinClient::storageDamaged, _client, [this](const QString& detail) {
+        _db->freeze(StorageFault::damaged, detail);
+        _reportStorageProblem(StorageFault::damaged, detail);
+    });
     // A send reserves the records it spends; lists showing them must hear of it.
     connect(_service, &MessageService::queued, _client, [client] {
         try {
@@ -194,11 +205,83 @@ void SyncEngine::start()
     }
     _post([this] {
         try {
+            if (!_checkStorage())
+                return;
+            QMetaObject::invokeMethod(this, [this] { Q_EMIT storageReady(); }, Qt::QueuedConnection);
             _client->start();
         } catch (const std::exception& e) {
+            if (storageFaultOf(e) == StorageFault::damaged) {
+                _db->freeze(StorageFault::damaged, QString::fromUtf8(e.what()));
+                _reportStorageProblem(StorageFault::damaged, QString::fromUtf8(e.what()));
+                return;
+            }
             // The store could not be read; the client stays stopped and the next start retries.
             qCWarning(lcNet) << "the sync client could not start:" << e.what();
         }
+    });
+}
+
+bool SyncEngine::_checkStorage()
+{
+    if (_storageChecked && _db->problem() == StorageFault::none)
+        return true;
+    QString detail;
+    StorageFault fault = StorageFault::none;
+    if (_db->problem() != StorageFault::none) {
+        fault = _db->problem();
+        detail = _db->problemDetail();
+    } else {
+        // Before anything is written into the file: the window is already up (the engine's
+        // start waits for its first frame), and this runs on the engine's thread.
+        QElapsedTimer clock;
+        clock.start();
+        detail = _db->quickCheck();
+        qCInfo(lcNet) << "quick_check of the database took" << clock.elapsed() << "ms";
+        if (!detail.isEmpty()) {
+            fault = StorageFault::damaged;
+            _db->freeze(fault, detail);
+        }
+    }
+    if (fault == StorageFault::none) {
+        _storageChecked = true;
+        return true;
+    }
+    qCWarning(lcNet) << "the sync client does not start: the database is" << storageFaultName(fault) << detail;
+    _reportStorageProblem(fault, detail);
+    return false;
+}
+
+void SyncEngine::_reportStorageProblem(StorageFault fault, const QString& detail)
+{
+    // A report about a file that has been let go of since (releaseStorage) speaks of the old
+    // file, whenever it arrives: it is dropped.
+    const quint64 epoch = _storageEpoch.load();
+    const QString name = storageFaultName(fault);
+    QMetaObject::invokeMethod(
+        this, [this, epoch, name, detail] {
+            if (epoch == _storageEpoch.load())
+                Q_EMIT storageProblem(name, detail);
+        },
+        Qt::QueuedConnection);
+}
+
+void SyncEngine::releaseStorage(QObject* context, std::function<void()> done)
+{
+    _startWaiting = false;
+    QPointer<QObject> target(context);
+    _post([this, target, done = std::move(done)] {
+        _client->clearLedgerState();
+        // No checkpoint on the way out: the file stays as it is until it is copied.
+        _db->freeze(_db->problem());
+        _db->close();
+        _storageChecked = false;
+        ++_storageEpoch;
+        QMetaObject::invokeMethod(
+            this, [target, done] {
+                if (target && done)
+                    done();
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -9,6 +9,7 @@
 // the other on the engine thread, so they can never interleave. Only dispose() waits, for the
 // thread to end (start-up and shutdown, never a user action in between).
 
+#include "core/database/storage_fault.h"
 #include "core/ledger/ledger_update.h"
 #include "core/network/connection_status.h"
 #include "core/models/new_message_notification.h"
@@ -58,6 +59,11 @@ public:
     // Stops the client and forgets its floor, sums and announced floor, publishing that empty
     // state: what a deleted account leaves behind.
     void forgetLedgerState();
+    // Stops the client, makes it forget its floor and sums, and closes the engine's database
+    // connection without writing (no checkpoint); `done` follows on this thread once it is
+    // closed. The next start() opens the file again and checks it again. Used before the file
+    // is replaced.
+    void releaseStorage(QObject* context, std::function<void()> done);
     // Stops the client, removes the parts and ends the thread; waits for that. Afterwards no
     // signal is emitted and every call does nothing.
     void dispose();
@@ -99,6 +105,15 @@ Q_SIGNALS:
     void onAppInfo(const RemoteAppInfo& info);
     void announcedFloorChanged(qint64 announcedFloor);
     void runningChanged(bool running);
+    // The disk has no room for new floors (true), or has room again (false).
+    void storageFullChanged(bool full);
+    // The engine found the database file unusable and writes nothing more to it: quick_check
+    // before its first write, or SQLite's CORRUPT / NOTADB while it stored something. `fault` is
+    // storageFaultName() of what it found, `detail` SQLite's words.
+    void storageProblem(const QString& fault, const QString& detail);
+    // The file passed the check before the client's start (emitted at every start that
+    // proceeds): writing into it is safe.
+    void storageReady();
     // Send-queue items of the contact were added, changed state or were removed.
     void sendQueueChanged(const QByteArray& contact);
     // The ledger shows a payment to `contact` was not made: a floor holds its records spent by
@@ -114,6 +129,11 @@ private:
     void _teardown();
     // On the UI thread: emits onNewMessage for every message collected since the last call.
     void _deliverNewMessages();
+    // Engine thread: quick_check once per opening of the file; false (and storageProblem
+    // emitted) when the file is not fit to write into.
+    bool _checkStorage();
+    // Engine thread: storageProblem on this thread, unless the file is let go of meanwhile.
+    void _reportStorageProblem(StorageFault fault, const QString& detail);
 
     SecurityService& _security;
     QThread _thread;
@@ -121,6 +141,11 @@ private:
     bool _disposed = false;
     bool _startHeld = false;
     bool _startWaiting = false;
+    // Engine thread: the file passed quick_check on this connection (checked before the first
+    // start, again after the file was replaced).
+    bool _storageChecked = false;
+    // Bumped each time the engine lets go of the file (both threads read it).
+    std::atomic<quint64> _storageEpoch{0};
 
     // Made, used and destroyed on the engine thread only.
     AppDatabase* _db = nullptr;

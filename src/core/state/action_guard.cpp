@@ -1,6 +1,7 @@
 #include "core/state/action_guard.h"
 
 #include "core/constants/app_strings.h"
+#include "core/database/storage_fault.h"
 #include "core/platform/log_state.h"
 
 #include <QLoggingCategory>
@@ -21,8 +22,15 @@ void ActionGuard::report(const QString& whatKey, const QString& detail)
     Q_EMIT instance().failed(whatKey, detail);
 }
 
+void ActionGuard::noteStorageFailure(const std::exception& error)
+{
+    if (storageFaultOf(error) == StorageFault::damaged)
+        Q_EMIT instance().storageDamaged(QString::fromUtf8(error.what()));
+}
+
 void ActionGuard::report(const char* whatKey, const std::exception& error)
 {
+    noteStorageFailure(error);
     report(QString::fromLatin1(whatKey), QString::fromUtf8(error.what()));
 }
 

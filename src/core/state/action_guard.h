@@ -36,6 +36,7 @@ public:
             action();
             return std::nullopt;
         } catch (const std::exception& e) {
+            noteStorageFailure(e);
             return QString::fromUtf8(e.what());
         } catch (...) {
             return unknownFailure();
@@ -61,11 +62,18 @@ public:
         }
     }
 
+    // Tells storageDamaged() when `error` is SQLite finding the file damaged (CORRUPT, NOTADB):
+    // every failure that passes through here is looked at, so damage met by any screen's read
+    // stops the writes as damage met by the engine does. Any thread.
+    static void noteStorageFailure(const std::exception& error);
+
     // The text a notice shows for a report, in `language`.
     static QString noticeText(const QString& whatKey, const QString& detail, const QString& language);
 
 Q_SIGNALS:
     void failed(const QString& whatKey, const QString& detail);
+    // A failure was SQLite finding the database file damaged; `detail` is its text.
+    void storageDamaged(const QString& detail);
 
 private:
     ActionGuard() = default;

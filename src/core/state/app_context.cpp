@@ -14,6 +14,7 @@
 #include "core/state/notification_center.h"
 #include "core/state/notifier.h"
 #include "core/platform/preferences.h"
+#include "core/state/storage_guard.h"
 #include "core/state/sync_status.h"
 #include "core/state/unread_total.h"
 #include "core/state/update_notice.h"
@@ -68,6 +69,7 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
     _syncEngine = std::make_unique<SyncEngine>(_db.path(), *_security, options.client);
     _syncStatus = std::make_unique<SyncStatus>(*_syncEngine);
     _appState = std::make_unique<AppState>(_db, *_security, _prefs, std::move(options.state));
+    _storageGuard = std::make_unique<StorageGuard>(_db, *_syncEngine, *_appState);
     _contacts = std::make_unique<ContactsProvider>(*_appState, _db);
     _wallet = std::make_unique<WalletProvider>(_db);
     _relay = std::make_unique<NotifierRelay>();
@@ -100,6 +102,18 @@ void AppContext::_wire()
 
     connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::noteChanges,
             Qt::QueuedConnection);
+
+    // Damage met anywhere stops the writes and opens the guard's dialog: by the engine (its
+    // check before the first write, or a failure while storing) and by any screen's read.
+    StorageGuard* guard = _storageGuard.get();
+    // Direct: the engine's signal already arrives queued, and a second hop would let it land
+    // after the file was replaced.
+    connect(engine, &SyncEngine::storageProblem, guard,
+            qOverload<const QString&, const QString&>(&StorageGuard::noteFault));
+    // On this thread at once, from inside the failing read: a report still travelling when
+    // the file has been replaced would speak of the old file.
+    connect(&ActionGuard::instance(), &ActionGuard::storageDamaged, guard,
+            [guard](const QString& detail) { guard->noteFault(StorageFault::damaged, detail); });
     // A missing key is asked for on the engine's thread; the engine forwards it there.
     connect(_contacts.get(), &ContactsProvider::publicKeyRequested, engine, &SyncEngine::requestPublicKey);
 
@@ -140,7 +154,16 @@ void AppContext::_wire()
 
 void AppContext::init()
 {
-    _appState->init();
+    try {
+        _appState->init();
+    } catch (const std::exception& e) {
+        // Damage met while the account's services started (the own contact row): frozen and
+        // asked about like damage met later. Anything else is a start-up failure.
+        if (storageFaultOf(e) != StorageFault::damaged)
+            throw;
+        _db.freeze(StorageFault::damaged, QString::fromUtf8(e.what()));
+    }
+    _storageGuard->noteOpening();
 }
 
 void AppContext::holdStart()

@@ -22,6 +22,7 @@ class NotificationCenter;
 class Notifier;
 class Preferences;
 class SecurityService;
+class StorageGuard;
 class SyncEngine;
 class SyncStatus;
 class UnreadTotal;
@@ -50,7 +51,9 @@ public:
     ~AppContext() override;
 
     // AppState::init(): opens the database, reads the settings, loads the account and, with one,
-    // starts the sync engine. Throws what the database throws.
+    // starts the sync engine. Throws what the database throws, except what the storage guard
+    // takes on: a damaged file or an unknown schema number is kept, frozen, and the guard's
+    // dialog asks the user (the engine does not start until the file is replaced).
     void init();
 
     // Holds back the engine's start (and with it any catch-up) and the lists' first loads until
@@ -70,6 +73,7 @@ public:
     NotificationCenter& notifications() const { return *_notifications; }
     UpdateNotice& updateNotice() const { return *_updateNotice; }
     UnreadTotal& unreadTotal() const { return *_unread; }
+    StorageGuard& storageGuard() const { return *_storageGuard; }
 
     // Where the notification centre's notifications go (the desktop side, or a test's
     // recorder); null, the default, drops them. The notifier must outlive the context or be
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<SyncEngine> _syncEngine;
     std::unique_ptr<SyncStatus> _syncStatus;
     std::unique_ptr<AppState> _appState;
+    std::unique_ptr<StorageGuard> _storageGuard;
     std::unique_ptr<ContactsProvider> _contacts;
     std::unique_ptr<WalletProvider> _wallet;
     std::unique_ptr<NotifierRelay> _relay;

@@ -12,6 +12,8 @@
 #include "core/state/sync_status.h"
 
 #include <QDateTime>
+#include <SQLiteCpp/Exception.h>
+#include <sqlite3.h>
 #include <exception>
 
 template <typename F>
@@ -59,6 +61,8 @@ void AppState::useSyncEngine(SyncEngine* engine, SyncStatus* status)
 {
     _syncEngine = engine;
     _syncStatus = status;
+    if (engine)
+        connect(engine, &SyncEngine::storageReady, this, &AppState::_onStorageReady);
 }
 
 qint64 AppState::now() const
@@ -79,7 +83,7 @@ void AppState::init()
     _lastActivityTime = now();
 
     if (_securityService.init())
-        _startAccountServices();
+        _startAccountServices(true);
 
     _startGroupTimer();
     _initialized = true;
@@ -92,11 +96,41 @@ void AppState::init()
     Q_EMIT changed();
 }
 
-void AppState::_startAccountServices()
+void AppState::_startAccountServices(bool atStart)
 {
+    _database.database();
+    if (_database.frozen())
+        return;
+    if (_syncEngine && atStart) {
+        // The engine checks the whole file (quick_check, off this thread) before anything is
+        // written into it; the own row follows once it has (storageReady).
+        _syncEngine->start();
+        return;
+    }
+    // A new or restored account (whose screen waits for the outcome), or no engine: the row is
+    // written now, and only its own table needs to be sound for that.
+    if (const QString findings = _database.quickCheck(QStringLiteral("Contact")); !findings.isEmpty()) {
+        _database.freeze(StorageFault::damaged, findings);
+        throw SQLite::Exception("the contact table is damaged: " + findings.toStdString(), SQLITE_CORRUPT);
+    }
     ensureMyselfContact();
     if (_syncEngine)
         _syncEngine->start();
+}
+
+void AppState::_onStorageReady()
+{
+    if (_database.frozen() || !_securityService.currentAccount())
+        return;
+    _attempt("failure_setup_account", [&] { ensureMyselfContact(); });
+    Q_EMIT changed();
+}
+
+void AppState::resumeAfterStorageReplaced()
+{
+    if (_securityService.currentAccount())
+        _startAccountServices(true);
+    Q_EMIT changed();
 }
 
 QString AppState::tr(const QString& key) const
@@ -219,7 +253,7 @@ bool AppState::onAccountCreatedOrRestored(bool resetBackupGroup)
             Q_EMIT backupGroupIdChanged();
             Q_EMIT changed();
         }
-        _startAccountServices();
+        _startAccountServices(false);
     });
     Q_EMIT changed();
     return ok;

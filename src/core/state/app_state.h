@@ -117,6 +117,8 @@ public:
     // Records user activity (keeps the current group); stores and notifies nothing.
     Q_INVOKABLE void refreshGroupTimer();
 
+    // With a sync engine, the own row is written once the engine has checked the file (before its
+    // first write), not by init() itself.
     // Writes the user's own contact row (group 0, remark "<4 chars>(<myself>)" in the current
     // language, own key, times now), replacing any row of that address as a whole. Does nothing
     // without a loaded account. Throws what the database throws.
@@ -132,6 +134,10 @@ public:
     // emitted again once the tables are empty (the lists reload); a failure to empty them is
     // reported then. False when storing the groups failed.
     Q_INVOKABLE bool onAccountDeleted();
+
+    // The database file was replaced by a healthy one (after damage or an unknown schema): the
+    // account's services start as init() would have started them. Throws what the database throws.
+    void resumeAfterStorageReplaced();
 
     // Stops the group timer, lets go of the sync engine and drops every listener. The state does
     // nothing on its own afterwards.
@@ -160,7 +166,12 @@ Q_SIGNALS:
 private:
     // The steps that need an account: the own contact row first, then the services that act for
     // the account. Shared by init() and onAccountCreatedOrRestored(). Throws on failure.
-    void _startAccountServices();
+    // Nothing is written while the database is frozen (damaged, unknown schema), and the
+    // contact table is checked (quick_check of it alone, milliseconds) before the own row goes
+    // in; damage found there freezes the database and starts nothing.
+    void _startAccountServices(bool atStart);
+    // The engine found the file sound before its first write: the own contact row goes in.
+    void _onStorageReady();
     void _startGroupTimer();
     void _onGroupTimerTick();
     // The setters' work without their failure handling and notification; they throw.

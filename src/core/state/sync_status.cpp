@@ -8,6 +8,7 @@ SyncStatus::SyncStatus(SyncEngine& engine, QObject* parent) : QObject(parent)
     connect(&engine, &SyncEngine::onDataChanged, this, &SyncStatus::apply);
     connect(&engine, &SyncEngine::announcedFloorChanged, this, &SyncStatus::_setAnnouncedFloor);
     connect(&engine, &SyncEngine::runningChanged, this, &SyncStatus::_setRunning);
+    connect(&engine, &SyncEngine::storageFullChanged, this, &SyncStatus::_setStorageFull);
 }
 
 QString SyncStatus::statusName() const
@@ -60,6 +61,14 @@ void SyncStatus::_setRunning(bool running)
         return;
     _running = running;
     Q_EMIT runningChanged();
+}
+
+void SyncStatus::_setStorageFull(bool full)
+{
+    if (full == _storageFull)
+        return;
+    _storageFull = full;
+    Q_EMIT storageFullChanged();
 }
 
 void SyncStatus::clear()

@@ -25,6 +25,9 @@ class SyncStatus : public QObject
     Q_PROPERTY(qint64 balance READ balance NOTIFY balanceChanged)
     Q_PROPERTY(qint64 payableBalance READ payableBalance NOTIFY payableBalanceChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // The disk has no room for new floors; the header and the chat say so instead of a
+    // connection problem. Clears by itself once floors can be stored again.
+    Q_PROPERTY(bool storageFull READ storageFull NOTIFY storageFullChanged)
 
 public:
     explicit SyncStatus(SyncEngine& engine, QObject* parent = nullptr);
@@ -37,6 +40,7 @@ public:
     qint64 balance() const { return _balance; }
     qint64 payableBalance() const { return _payableBalance; }
     bool running() const { return _running; }
+    bool storageFull() const { return _storageFull; }
 
     // Takes the state an engine publication carries.
     void apply(const LedgerUpdate& update);
@@ -52,11 +56,13 @@ Q_SIGNALS:
     void balanceChanged();
     void payableBalanceChanged();
     void runningChanged();
+    void storageFullChanged();
 
 private:
     void _setStatus(ConnectionStatus status);
     void _setAnnouncedFloor(qint64 floor);
     void _setRunning(bool running);
+    void _setStorageFull(bool full);
 
     ConnectionStatus _status = ConnectionStatus::disconnected;
     qint64 _currentFloor = 0;
@@ -65,4 +71,5 @@ private:
     qint64 _balance = 0;
     qint64 _payableBalance = 0;
     bool _running = false;
+    bool _storageFull = false;
 };

@@ -33,6 +33,8 @@ Page {
     // The connection in words beside the dot; empty when connected and caught up (the floor line
     // below says it all) and without an account (the line below says what is missing).
     readonly property string connectionText: !hasAccount || client === null ? ""
+        // A full disk is no connection problem: saying "retrying" would send the user to the network.
+        : client.storageFull ? I18n.tr("storage_full")
         : client.statusName === "connected"
             ? (behind ? I18n.tr("connection_catching_up").arg(client.announcedFloor - client.currentFloor) : "")
         : client.statusName === "connecting" ? I18n.tr("connection_connecting")

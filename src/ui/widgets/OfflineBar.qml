@@ -3,8 +3,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Ostrel
 
-// A thin strip that says the program is not connected, so a message sent now is known to wait.
-// It takes no room at all while the client is connected.
+// A thin strip that says the program is not connected, so a message sent now is known to wait,
+// or that the disk is full, so new floors (and with them new messages) are not stored. It takes
+// no room at all while the client is connected and storing.
 Rectangle {
     id: bar
     objectName: "offlineBar"
@@ -12,9 +13,10 @@ Rectangle {
     property var client: null
 
     readonly property bool offline: !!client && client.statusName !== "connected"
+    readonly property bool storageFull: !!client && !!client.storageFull
 
-    visible: offline
-    implicitHeight: offline ? Math.max(24, row.implicitHeight + 6) : 0
+    visible: offline || storageFull
+    implicitHeight: visible ? Math.max(24, row.implicitHeight + 6) : 0
     // Opaque: the conversation scrolls beneath it.
     color: Qt.tint(AppTheme.windowBackground, ChatTheme.warningFill)
     Accessible.role: Accessible.StaticText
@@ -34,7 +36,7 @@ Rectangle {
             id: label
             objectName: "offlineText"
             Layout.fillWidth: true
-            text: I18n.tr("offline_bar")
+            text: bar.storageFull ? I18n.tr("storage_full") : I18n.tr("offline_bar")
             color: ChatTheme.warning
             font.pixelSize: AppTheme.smallSize
             elide: Text.ElideRight

@@ -19,7 +19,17 @@
 #include <sys/stat.h>
 #endif
 
+#include <sqlite3.h>
+
+Q_DECLARE_METATYPE(StorageFault)
+
 namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
 
 QStringList names(SQLite::Database& db, const char* type)
 {
@@ -138,20 +148,24 @@ void TstAppDatabase::versionRules_data()
 {
     QTest::addColumn<int>("stored");
     QTest::addColumn<bool>("legacyLayout");
-    QTest::addColumn<bool>("rebuilt");
-    QTest::newRow("1 legacy layout") << 1 << true << true;
-    QTest::newRow("40") << 40 << false << true;
-    QTest::newRow("negative (garbage)") << -7 << false << true;
-    QTest::newRow("41 kept") << 41 << false << false;
-    QTest::newRow("42 kept") << 42 << false << false;
-    QTest::newRow("42 other layout kept") << 42 << true << false;
+    // What the opening finds: none (the file is used), or the schema number it will not act on.
+    QTest::addColumn<StorageFault>("problem");
+    QTest::newRow("1 legacy layout") << 1 << true << StorageFault::olderSchema;
+    QTest::newRow("40") << 40 << false << StorageFault::olderSchema;
+    QTest::newRow("7") << 7 << false << StorageFault::olderSchema;
+    QTest::newRow("negative (garbage)") << -7 << false << StorageFault::olderSchema;
+    QTest::newRow("41 kept") << 41 << false << StorageFault::none;
+    QTest::newRow("42") << 42 << false << StorageFault::newerSchema;
+    QTest::newRow("42 other layout") << 42 << true << StorageFault::newerSchema;
 }
 
+// A number the program does not know is never acted on: no table is dropped, nothing is
+// written (the file keeps its very bytes), and every write through the connection fails.
 void TstAppDatabase::versionRules()
 {
     QFETCH(int, stored);
     QFETCH(bool, legacyLayout);
-    QFETCH(bool, rebuilt);
+    QFETCH(StorageFault, problem);
     QTemporaryDir dir;
     const QString path = dir.filePath("ostrel_database.db");
     const QString prefsPath = dir.filePath("preferences.ini");
@@ -176,27 +190,41 @@ void TstAppDatabase::versionRules()
         }
         raw.exec("PRAGMA user_version = " + std::to_string(stored));
     }
+    const QByteArray before = fileBytes(path);
 
-    AppDatabase holder(path);
-    SQLite::Database& db = holder.database();
-    QCOMPARE(version(db), 41);
-    QCOMPARE(count(db, "Record"), rebuilt ? 0 : 1);
-    QCOMPARE(count(db, "Contact"), rebuilt ? 0 : 1);
-    if (rebuilt) {
-        QCOMPARE(names(db, "table"), QStringList({"Contact", "Dart", "Hash", "Host", "Record"}));
-        QCOMPARE(columns(db, "Record").size(), 12);
-        QVERIFY(names(db, "index").contains("idx_record_stamp"));
-    } else if (legacyLayout) {
-        // Kept as it is; Record lacks the indexed columns, so no query index, and no failure.
-        QCOMPARE(columns(db, "Record"), QStringList({"txid", "floor"}));
-        QCOMPARE(names(db, "table"), QStringList({"Contact", "Record"}));
-        QVERIFY(names(db, "index").isEmpty());
-    } else {
-        QCOMPARE(count(db, "Host"), 1);
+    {
+        AppDatabase holder(path);
+        SQLite::Database& db = holder.database();
+        QCOMPARE(holder.problem(), problem);
+        QCOMPARE(holder.foundVersion(), stored);
+        QCOMPARE(version(db), problem == StorageFault::none ? 41 : stored);
+        QCOMPARE(count(db, "Record"), 1);
+        QCOMPARE(count(db, "Contact"), 1);
+        if (legacyLayout) {
+            QCOMPARE(columns(db, "Record"), QStringList({"txid", "floor"}));
+            QCOMPARE(names(db, "table"), QStringList({"Contact", "Record"}));
+            QVERIFY(names(db, "index").isEmpty());
+        } else {
+            QCOMPARE(count(db, "Host"), 1);
+        }
+        if (problem == StorageFault::none) {
+            QVERIFY(!holder.frozen());
+            for (const QString& index : queryIndexes)
+                QVERIFY2(names(db, "index").contains(index), qPrintable(index));
+        } else {
+            QVERIFY(holder.frozen());
+            try {
+                db.exec("DELETE FROM Contact");
+                QFAIL("a frozen connection wrote");
+            } catch (const SQLite::Exception& e) {
+                QCOMPARE(e.getErrorCode() & 0xff, SQLITE_READONLY);
+            }
+        }
     }
-    if (!legacyLayout || rebuilt) {
-        for (const QString& index : queryIndexes)
-            QVERIFY2(names(db, "index").contains(index), qPrintable(index));
+    if (problem != StorageFault::none) {
+        // Closed too, the file is as it was, and no journal was left beside it.
+        QCOMPARE(fileBytes(path), before);
+        QVERIFY(!QFile::exists(path + "-wal"));
     }
     // The preferences (account key, language) live outside the database and stay as they were.
     QFile prefs(prefsPath);
@@ -353,7 +381,7 @@ void TstAppDatabase::openFailureReachesCallerAndIsRetried_data()
     QTest::addColumn<QByteArray>("obstacle"); // what sits where the folder should be
     QTest::addColumn<QString>("message");
     QTest::newRow("folder is a file") << QByteArray("file") << QString("unable to open");
-    QTest::newRow("file is not a database") << QByteArray("junk") << QString("not a database");
+    // (A file that is no database at all opens frozen and damaged: tst_damaged_storage.)
 }
 
 void TstAppDatabase::openFailureReachesCallerAndIsRetried()

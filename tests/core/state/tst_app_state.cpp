@@ -531,7 +531,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status.announcedFloor(), 400, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(wallet.count(), 2, 1000);
         QTRY_COMPARE_WITH_TIMEOUT(unread.total(), 2, 1000);
-        QVERIFY(contacts.count() >= 2); // the friend and the user's own row
+        // The friend and the user's own row (written once the engine has checked the file).
+        QTRY_VERIFY_WITH_TIMEOUT(contacts.count() >= 2, 2000);
 
         QSignalSpy floorChanged(&engine, &SyncEngine::onFloorChanged);
         QSignalSpy dataChanged(&engine, &SyncEngine::onDataChanged);
