@@ -57,8 +57,8 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
     , _txTimer(new QTimer(this))
     , _uploads(uploadPeriods(_config))
     , _uploadTimer(new QTimer(this))
-    , _publishTimer(new QTimer(this))
     , _storageRetryTimer(new QTimer(this))
+    , _publishTimer(new QTimer(this))
 {
     _uploadClock.start();
     if (!_config.clock)

@@ -49,7 +49,7 @@ AppState::AppState(AppDatabase& db, SecurityService& security, Preferences& pref
             return;
         _attempt("failure_setup_account", [&] {
             _database.database();
-            _startAccountServices();
+            _startAccountServices(false);
         });
         Q_EMIT changed();
     });
