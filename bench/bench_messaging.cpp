@@ -119,7 +119,7 @@ void BM_SendText(benchmark::State& state)
         state.ResumeTiming();
         const auto error = w.service->sendTextMessage(w.contactB, QString::fromLatin1(kText));
         if (error)
-            state.SkipWithError(qPrintable(*error));
+            state.SkipWithError(qPrintable(refusalText(*error)));
     }
 }
 

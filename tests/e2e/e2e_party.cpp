@@ -107,11 +107,11 @@ qint64 Party::announcedFloor() const
     return client ? client->announcedFloor() : context->syncStatus().announcedFloor();
 }
 
-std::optional<QString> Party::send(const std::function<std::optional<QString>(MessageService&)>& work)
+SendOutcome Party::send(const std::function<SendOutcome(MessageService&)>& work)
 {
     if (messages)
         return work(*messages);
-    std::optional<QString> outcome;
+    SendOutcome outcome;
     context->syncEngine().runBlocking(
         [&](TovinClient&, MessageService& service, AppDatabase&) { outcome = work(service); });
     return outcome;

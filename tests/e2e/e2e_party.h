@@ -48,7 +48,7 @@ public:
     qint64 currentFloor() const;
     qint64 announcedFloor() const;
     // Runs a send with the message service where it lives and gives its outcome.
-    std::optional<QString> send(const std::function<std::optional<QString>(MessageService&)>& work);
+    SendOutcome send(const std::function<SendOutcome(MessageService&)>& work);
     QString home() const { return dir.path(); }
     QByteArray address() const { return account.addressHash; }
 

@@ -8,6 +8,7 @@
 #include "devnode/devnode_server.h"
 #include "e2e_party.h"
 #include "support/fixture_keys.h"
+#include "support/send_outcomes.h"
 
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
@@ -89,15 +90,16 @@ private Q_SLOTS:
         node.reset();
     }
 
-    // A payment the program made, as the pay dialog makes it: the refusal text, or none.
-    static std::optional<QString> pay(e2e::Party& from, qint64 amount, const ContactModel& to, int count)
+    // A payment the program made, as the pay dialog makes it: the refusal, or none. No answer in
+    // time comes back as a refusal whose detail says so.
+    static SendOutcome pay(e2e::Party& from, qint64 amount, const ContactModel& to, int count)
     {
-        std::optional<std::optional<QString>> answer;
+        std::optional<SendOutcome> answer;
         QObject context;
         from.context->syncEngine().requestPayment(amount, to, count, &context,
-                                                  [&answer](const std::optional<QString>& e) { answer = e; });
+                                                  [&answer](const SendOutcome& e) { answer = e; });
         if (!QTest::qWaitFor([&] { return answer.has_value(); }, wait))
-            return QStringLiteral("no answer");
+            return refused(SendRefusal::busy, QStringLiteral("no answer"));
         return *answer;
     }
 
@@ -183,8 +185,7 @@ private Q_SLOTS:
         QVERIFY(a.reservedRows() > 0);
         QVERIFY(a.payableBalance() < payable);
         // All of the money that is left is too little for a second payment of everything.
-        QCOMPARE(pay(a, payable - 20'000'000, b, 1).value_or(QString()).startsWith(QStringLiteral("Insufficient")),
-                 true);
+        QCOMPARE(pay(a, payable - 20'000'000, b, 1), refused(SendRefusal::paymentInsufficient));
 
         // The transaction lands after all.
         QCOMPARE(node->ledger().submit(uploaded).verdict, DevnodeLedger::Verdict::accepted);

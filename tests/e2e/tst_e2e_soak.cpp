@@ -16,6 +16,7 @@
 #include "devnode/devnode_server.h"
 #include "e2e_party.h"
 #include "support/fixture_keys.h"
+#include "support/send_outcomes.h"
 
 #include "core/constants/app_constants.h"
 #include "core/database/record_dao.h"
@@ -230,18 +231,22 @@ private Q_SLOTS:
                         notMade.append({u, {contact, amount}});
                     });
         }
-        auto pay = [&](const Action& act) -> std::optional<QString> {
+        const auto shortOfMoney = [](const SendFailure& f) {
+            return f.refusal == SendRefusal::textInsufficient || f.refusal == SendRefusal::fileInsufficient
+                || f.refusal == SendRefusal::paymentInsufficient;
+        };
+        auto pay = [&](const Action& act) -> SendOutcome {
             Party& from = *users[act.from];
             const ContactModel contact = *from.contact(addr[act.to]);
             const int count = 1 + act.serial % 3;
-            auto answer = std::make_shared<std::optional<std::optional<QString>>>();
+            auto answer = std::make_shared<std::optional<SendOutcome>>();
             from.context->syncEngine().runBlockingOnQueue([&](SendQueue& q) {
                 q.pay(count * 20'000'000LL, contact, count,
-                      [answer](const std::optional<QString>& e) { *answer = e; });
+                      [answer](const SendOutcome& e) { *answer = e; });
             });
             // Built at once, or once the bundle being applied is stored.
             if (!QTest::qWaitFor([&] { return answer->has_value(); }, 30000))
-                return QStringLiteral("the payment was never built");
+                return refused(SendRefusal::busy, QStringLiteral("the payment was never built"));
             if (!**answer)
                 paymentsOut.append(act);
             return **answer;
@@ -256,11 +261,11 @@ private Q_SLOTS:
                 const Action act = *it;
                 paymentsOut.erase(it);
                 ++paymentsRefused;
-                std::optional<QString> error;
+                SendOutcome error;
                 QElapsedTimer since;
                 since.start();
                 while ((error = pay(act))) {
-                    QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
+                    QVERIFY2(shortOfMoney(*error), qPrintable(refusalText(*error)));
                     QVERIFY2(since.elapsed() < 120000, "a payment not made could not be paid again");
                     QTest::qWait(30);
                 }
@@ -300,7 +305,7 @@ private Q_SLOTS:
             const Action act = plan.at(done);
             Party& from = *users[act.from];
             const ContactModel contact = *from.contact(addr[act.to]);
-            std::optional<QString> error;
+            SendOutcome error;
             QString text;
             if (act.kind == Kind::text) {
                 text = QStringLiteral("text %1 from %2 to %3").arg(act.serial).arg(act.from).arg(act.to);
@@ -321,7 +326,7 @@ private Q_SLOTS:
                 return;
             if (error) {
                 // Not enough payable money at this moment: let floors pass and try again.
-                QVERIFY2(error->startsWith(QStringLiteral("Insufficient")), qPrintable(*error));
+                QVERIFY2(shortOfMoney(*error), qPrintable(refusalText(*error)));
                 ++retries;
                 QVERIFY2(sinceProgress.elapsed() < 120000, "no progress for two minutes");
                 QTest::qWait(30);

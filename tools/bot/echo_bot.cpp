@@ -24,7 +24,6 @@
 Q_LOGGING_CATEGORY(lcBot, "ostrel.bot")
 
 namespace {
-const QString waitingKeyText = QStringLiteral("Waiting for contact public key");
 // A line "~ <txid> <queue id>" says the answer to txid was about to be handed to the queue,
 // whose highest id was then the one given; the plain "<txid>" line follows once it was.
 const QByteArray intentMark = QByteArrayLiteral("~ ");
@@ -252,7 +251,7 @@ void EchoBot::_sendWaiting()
         // commit is durable, this file's line after it may be missing) finds the answer in the
         // queue on restart instead of answering a second time.
         _writeState(intentMark + r.txid.toHex() + ' ' + QByteArray::number(highestQueueId(_db)));
-        const std::optional<QString> error = _queue->enqueueText(*contact, r.text);
+        const SendOutcome error = _queue->enqueueText(*contact, r.text);
         if (!error) {
             // Stored in the queue (synced to disk): from here it is the queue's to deliver.
             ++_repliesSent;
@@ -261,13 +260,13 @@ void EchoBot::_sendWaiting()
             _waiting.removeAt(i);
             continue;
         }
-        if (*error == MessageService::textInsufficientText())
+        if (error->refusal == SendRefusal::textInsufficient)
             return; // not even the whole balance pays it: wait for money; order is kept
-        if (*error == waitingKeyText) {
+        if (error->refusal == SendRefusal::waitingForKey) {
             ++i;
             continue;
         }
-        qCWarning(lcBot).noquote() << "cannot answer:" << *error;
+        qCWarning(lcBot).noquote() << "cannot answer:" << refusalText(*error);
         _markAnswered(r.txid); // it would fail the same way every time
         _waiting.removeAt(i);
     }

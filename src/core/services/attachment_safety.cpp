@@ -301,20 +301,21 @@ QString AttachmentSafety::saveAs(const QByteArray& bytes, const QString& path)
     return QString();
 }
 
-QString AttachmentSafety::readForSending(const QString& path, QByteArray* bytes)
+AttachmentSafety::ReadResult AttachmentSafety::readForSending(const QString& path, QByteArray* bytes)
 {
+    using Outcome = ReadResult::Outcome;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return file.errorString();
+        return {Outcome::unreadable, file.errorString()};
     // Size first: a huge file is refused without reading it into memory.
     if (file.size() > maxSendBytes)
-        return QStringLiteral("too_big");
+        return {Outcome::tooBig, QString()};
     QByteArray data = file.read(maxSendBytes + 1);
     if (file.error() != QFileDevice::NoError)
-        return file.errorString();
+        return {Outcome::unreadable, file.errorString()};
     if (data.size() > maxSendBytes) // a device or pipe that reported no size
-        return QStringLiteral("too_big");
+        return {Outcome::tooBig, QString()};
     if (bytes)
         *bytes = std::move(data);
-    return QString();
+    return {};
 }

@@ -59,7 +59,13 @@ public:
     // success, else the failure's text.
     static QString saveAs(const QByteArray& bytes, const QString& path);
 
-    // Reads a file the user picked for sending. Gives "" and the bytes, or a failure: "too_big"
-    // when it is larger than maxSendBytes (nothing is read then), else the system's text.
-    static QString readForSending(const QString& path, QByteArray* bytes);
+    // Reads a file the user picked for sending into `bytes`. A file larger than maxSendBytes is
+    // refused as tooBig without being read; one that cannot be read gives the system's text.
+    struct ReadResult
+    {
+        enum class Outcome { read, tooBig, unreadable };
+        Outcome outcome = Outcome::read;
+        QString error; // the system's text, when unreadable
+    };
+    static ReadResult readForSending(const QString& path, QByteArray* bytes);
 };

@@ -16,8 +16,6 @@ constexpr qsizetype kMaxTextBlocks = 64;
 const QString kNoAccount = QStringLiteral("No active account found");
 const QString kAttachmentGone = QStringLiteral("The attachment is no longer stored");
 const QString kAttachmentUnreadable = QStringLiteral("The attachment could not be decrypted");
-const QString kFileEncryptFailed = QStringLiteral("File encryption failed");
-const QString kMetadataFailed = QStringLiteral("Metadata encryption failed");
 
 } // namespace
 
@@ -54,14 +52,14 @@ MessageCodec::EncodedAttachment MessageCodec::encodeAttachment(const QByteArray&
     const QString ivText = AesHelper::getRandString();
     auto encrypted = AesHelper::aesEncrypt256(bytes, keyText, ivText);
     if (!encrypted) {
-        encoded.error = kFileEncryptFailed;
+        encoded.error = SendFailure{SendRefusal::fileEncryptionFailed};
         return encoded;
     }
     const QByteArray metadata = attachmentMetadata(name, mimeType, bytes.size(), keyText, ivText).toUtf8();
     auto forContact = RsaHelper::encryptByPublicKey(metadata, contactKey);
     auto forSelf = forContact ? RsaHelper::encryptByPublicKey(metadata, selfKey) : std::nullopt;
     if (!forContact || !forSelf) {
-        encoded.error = kMetadataFailed;
+        encoded.error = SendFailure{SendRefusal::metadataEncryptionFailed};
         return encoded;
     }
     encoded.encryptedFile = *encrypted;

@@ -7,6 +7,7 @@
 #include "core/crypto/account_model.h"
 #include "core/models/chat_message_item.h"
 #include "core/models/record_model.h"
+#include "core/services/send_refusal.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -33,7 +34,7 @@ public:
     // metadata once for the contact and once for the user's own copy.
     struct EncodedAttachment
     {
-        std::optional<QString> error; // an English text when encryption failed
+        SendOutcome error; // set when encryption failed
         QByteArray encryptedFile;
         QByteArray metadataForContact;
         QByteArray metadataForSelf;

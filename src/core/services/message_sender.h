@@ -4,6 +4,7 @@
 // comes back on the thread of `context`, unless context is gone by then.
 
 #include "core/models/contact_model.h"
+#include "core/services/send_refusal.h"
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -16,8 +17,8 @@ class QObject;
 class MessageSender
 {
 public:
-    // An English error text, or none when the transaction was queued.
-    using Done = std::function<void(const std::optional<QString>& error)>;
+    // The refusal, or none when the transaction was queued (the chat turns it into words).
+    using Done = std::function<void(const SendOutcome& outcome)>;
 
     virtual ~MessageSender() = default;
 

@@ -23,23 +23,6 @@
 
 namespace {
 
-// The texts the user sees, as they stand.
-const QString kEmptyText = QStringLiteral("Message cannot be empty");
-const QString kNoAccount = QStringLiteral("No active account found");
-const QString kWaitingKey = QStringLiteral("Waiting for contact public key");
-const QString kInvalidKey = QStringLiteral("Invalid recipient public key");
-const QString kTextTooLong = QStringLiteral("Message exceeds length limit (1500 bytes)");
-const QString kEncryptFailed = QStringLiteral("Encryption failed");
-const QString kEncryptSelfFailed = QStringLiteral("Encryption for sender failed");
-const QString kTextInsufficient = QStringLiteral("Insufficient available balance (Need $0.03)");
-const QString kSignFailed = QStringLiteral("Failed to sign transaction");
-const QString kSizeLimit5MB = QStringLiteral("Exceed transaction size limit (5MB)");
-const QString kFileTooBig = QStringLiteral("File size exceeds limit (24MB)");
-const QString kFileInsufficient = QStringLiteral("Insufficient available balance (Need $0.30)");
-const QString kSliceTooSmall = QStringLiteral("Each payment slice must be greater than $0.01");
-const QString kPayInsufficient = QStringLiteral("Insufficient available balance");
-const QString kSizeLimit = QStringLiteral("Exceed transaction size limit");
-
 // Sums of values read from the ledger: a hostile server could hand us values whose sum does not
 // fit, and signed overflow must not decide what we spend.
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -109,7 +92,7 @@ void MessageService::_setSending(bool sending)
 
 // ---------------------------------------------------------------- the shared recipe
 
-std::variant<MessageService::Selection, QString>
+std::variant<MessageService::Selection, SendFailure>
 MessageService::_select(const AccountModel& account, const Recipe& recipe)
 {
     const qint64 floor = _currentFloor();
@@ -123,7 +106,7 @@ MessageService::_select(const AccountModel& account, const Recipe& recipe)
         selection.total = saturatingAdd(selection.total, p.value);
     }
     if (selection.total < recipe.need)
-        return recipe.insufficientText;
+        return SendFailure{recipe.insufficient};
 
     // One signature per input, about 5 ms each: a payment gathered from many one-cent records
     // needs thousands, so they are made on all cores (the result is the same as one by one).
@@ -140,7 +123,7 @@ MessageService::_select(const AccountModel& account, const Recipe& recipe)
               }();
     for (qsizetype i = 0; i < selection.chosen.size(); ++i) {
         if (!signatures[i])
-            return kSignFailed;
+            return SendFailure{SendRefusal::signingFailed};
         TxIn in;
         in.prevOutputId = selection.chosen[i].txid;
         in.signature = *signatures[i];
@@ -149,11 +132,11 @@ MessageService::_select(const AccountModel& account, const Recipe& recipe)
     return selection;
 }
 
-std::optional<QString> MessageService::_runRecipe(const AccountModel& account, const Recipe& recipe)
+SendOutcome MessageService::_runRecipe(const AccountModel& account, const Recipe& recipe)
 {
     // Selection.
     auto selected = _select(account, recipe);
-    if (auto* error = std::get_if<QString>(&selected))
+    if (auto* error = std::get_if<SendFailure>(&selected))
         return *error;
     const Selection& selection = std::get<Selection>(selected);
 
@@ -162,13 +145,13 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
     for (const TxIn& in : selection.inputs)
         inputsSize += TxIn::headSize + in.signature.size();
     if (PacketProtocol::subRecordHeadSize + inputsSize + recipe.outputsLowerBound > maxMessageBytes)
-        return recipe.sizeText;
+        return SendFailure{recipe.tooLarge};
     // The own copy is output copyIndex with stamp t + copyIndex (texts and files).
     const qint64 t = recipe.copyStamp > 0 ? recipe.copyStamp - recipe.copyIndex : _nowMs();
     const QList<TxOut> outputs = recipe.outputs(selection.total, t);
     const QByteArray message = TxRecord::encode(selection.inputs, outputs);
     if (message.size() > maxMessageBytes)
-        return recipe.sizeText;
+        return SendFailure{recipe.tooLarge};
     const QByteArray packet = PacketProtocol::makePacket(Protocol::cmdTransaction, message);
 
     // Queueing, lastseen and marking land together: a crash or a failing statement in between
@@ -199,41 +182,31 @@ std::optional<QString> MessageService::_runRecipe(const AccountModel& account, c
 
 // ---------------------------------------------------------------- text
 
-std::optional<QString> MessageService::checkText(const ContactModel& contact, const QString& text)
+SendOutcome MessageService::checkText(const ContactModel& contact, const QString& text)
 {
     if (text.isEmpty())
-        return kEmptyText;
+        return SendFailure{SendRefusal::emptyText};
     if (!_security.currentAccount())
-        return kNoAccount;
+        return SendFailure{SendRefusal::noAccount};
     if (!contact.publickey)
-        return kWaitingKey;
+        return SendFailure{SendRefusal::waitingForKey};
     if (!RsaHelper::parsePublicKeyFromX509(*contact.publickey))
-        return kInvalidKey;
+        return SendFailure{SendRefusal::invalidKey};
     if (text.toUtf8().size() > maxTextBytes)
-        return kTextTooLong;
+        return SendFailure{SendRefusal::textTooLong};
     return std::nullopt;
 }
 
-std::optional<QString> MessageService::checkFile(const ContactModel& contact, const QByteArray& bytes)
+SendOutcome MessageService::checkFile(const ContactModel& contact, const QByteArray& bytes)
 {
     return _checkAttachment(contact, bytes).error;
 }
 
-QString MessageService::textInsufficientText()
-{
-    return kTextInsufficient;
-}
-
-QString MessageService::fileInsufficientText()
-{
-    return kFileInsufficient;
-}
-
-std::optional<QString> MessageService::sendTextMessage(const ContactModel& contact,
-                                                       const QString& text, qint64 copyStamp)
+SendOutcome MessageService::sendTextMessage(const ContactModel& contact, const QString& text,
+                                            qint64 copyStamp)
 {
     if (_sending)
-        return busyText;
+        return SendFailure{SendRefusal::busy};
     SendingScope scope([this](bool on) { _setSending(on); });
 
     if (auto error = checkText(contact, text))
@@ -243,18 +216,18 @@ std::optional<QString> MessageService::sendTextMessage(const ContactModel& conta
     const QByteArray plain = text.toUtf8();
     const auto forContact = MessageCodec::encryptChunks(plain, *contactKey);
     if (!forContact)
-        return kEncryptFailed;
+        return SendFailure{SendRefusal::encryptionFailed};
     const auto forSelf = MessageCodec::encryptChunks(plain, account->publicKey);
     if (!forSelf)
-        return kEncryptSelfFailed;
+        return SendFailure{SendRefusal::selfEncryptionFailed};
 
     const bool self = _isSelf(contact, *account);
     Recipe recipe;
     recipe.copyIndex = self ? 0 : 1;
     recipe.need = textNeed;
     recipe.copyStamp = copyStamp;
-    recipe.insufficientText = kTextInsufficient;
-    recipe.sizeText = kSizeLimit5MB;
+    recipe.insufficient = SendRefusal::textInsufficient;
+    recipe.tooLarge = SendRefusal::messageTooLarge;
     recipe.lastSeenAddress = contact.address;
     recipe.outputs = [&](qint64 total, qint64 t) {
         QList<TxOut> outs;
@@ -289,41 +262,40 @@ MessageService::AttachmentStart MessageService::_checkAttachment(const ContactMo
     AttachmentStart start;
     start.account = _security.currentAccount();
     if (!start.account) {
-        start.error = kNoAccount;
+        start.error = SendFailure{SendRefusal::noAccount};
         return start;
     }
     if (!contact.publickey) {
-        start.error = kWaitingKey;
+        start.error = SendFailure{SendRefusal::waitingForKey};
         return start;
     }
     auto key = RsaHelper::parsePublicKeyFromX509(*contact.publickey);
     if (!key) {
-        start.error = kInvalidKey;
+        start.error = SendFailure{SendRefusal::invalidKey};
         return start;
     }
     start.contactKey = *key;
     // An empty file would travel without encrypted bytes and arrive as a plain note showing
     // the encrypted metadata, so it is refused here.
     if (bytes.isEmpty()) {
-        start.error = emptyFileText;
+        start.error = SendFailure{SendRefusal::fileEmpty};
         return start;
     }
     if (bytes.size() > maxFileBytes)
-        start.error = kFileTooBig;
+        start.error = SendFailure{SendRefusal::fileTooBig};
     return start;
 }
 
-std::optional<QString> MessageService::_queueAttachment(const AccountModel& account,
-                                                        const ContactModel& contact,
-                                                        const AttachmentCipher& cipher, qint64 copyStamp)
+SendOutcome MessageService::_queueAttachment(const AccountModel& account, const ContactModel& contact,
+                                             const AttachmentCipher& cipher, qint64 copyStamp)
 {
     const bool self = _isSelf(contact, account);
     Recipe recipe;
     recipe.copyIndex = self ? 0 : 1;
     recipe.need = fileNeed;
     recipe.copyStamp = copyStamp;
-    recipe.insufficientText = kFileInsufficient;
-    recipe.sizeText = kSizeLimit5MB;
+    recipe.insufficient = SendRefusal::fileInsufficient;
+    recipe.tooLarge = SendRefusal::messageTooLarge;
     recipe.lastSeenAddress = contact.address;
     const qint64 perOutput = TxOut::headSize + cipher.encryptedFile.size() + 4;
     recipe.outputsLowerBound = self ? perOutput : 2 * perOutput;
@@ -354,13 +326,12 @@ std::optional<QString> MessageService::_queueAttachment(const AccountModel& acco
     return _runRecipe(account, recipe);
 }
 
-std::optional<QString> MessageService::sendFileAttachment(const ContactModel& contact,
-                                                          const QByteArray& bytes,
-                                                          const QString& name,
-                                                          const QString& mimeType, qint64 copyStamp)
+SendOutcome MessageService::sendFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                                               const QString& name, const QString& mimeType,
+                                               qint64 copyStamp)
 {
     if (_sending)
-        return busyText;
+        return SendFailure{SendRefusal::busy};
     SendingScope scope([this](bool on) { _setSending(on); });
 
     const AttachmentStart start = _checkAttachment(contact, bytes);
@@ -390,18 +361,17 @@ QFuture<MessageService::EncodedAttachment> MessageService::encryptAttachment(con
     });
 }
 
-std::optional<QString> MessageService::sendEncodedAttachment(const ContactModel& contact,
-                                                             const EncodedAttachment& cipher,
-                                                             qint64 copyStamp)
+SendOutcome MessageService::sendEncodedAttachment(const ContactModel& contact,
+                                                  const EncodedAttachment& cipher, qint64 copyStamp)
 {
     if (_sending)
-        return busyText;
+        return SendFailure{SendRefusal::busy};
     SendingScope scope([this](bool on) { _setSending(on); });
     if (cipher.error)
         return cipher.error;
     const std::optional<AccountModel> account = _security.currentAccount();
     if (!account)
-        return kNoAccount;
+        return SendFailure{SendRefusal::noAccount};
     return _queueAttachment(*account, contact, cipher, copyStamp);
 }
 
@@ -426,16 +396,16 @@ qint64 MessageService::queueAgain(const QByteArray& packet)
     return dartUid;
 }
 
-QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const ContactModel& contact,
-                                                                        const QByteArray& bytes,
-                                                                        const QString& name,
-                                                                        const QString& mimeType)
+QFuture<SendOutcome> MessageService::sendFileAttachmentAsync(const ContactModel& contact,
+                                                             const QByteArray& bytes,
+                                                             const QString& name,
+                                                             const QString& mimeType)
 {
     if (_sending)
-        return QtFuture::makeReadyFuture(std::optional<QString>(busyText));
+        return QtFuture::makeReadyFuture(SendOutcome(SendFailure{SendRefusal::busy}));
     const AttachmentStart start = _checkAttachment(contact, bytes);
     if (start.error)
-        return QtFuture::makeReadyFuture(std::optional<QString>(start.error));
+        return QtFuture::makeReadyFuture(start.error);
 
     _setSending(true);
     const RsaPublicKey contactKey = start.contactKey;
@@ -458,7 +428,7 @@ QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const Co
         // The account may have been replaced or deleted while the file was encrypting.
         const std::optional<AccountModel> now = _security.currentAccount();
         if (!now || now->addressHash != account.addressHash)
-            return std::optional<QString>(kNoAccount);
+            return SendOutcome(SendFailure{SendRefusal::noAccount});
         return _queueAttachment(*now, contact, cipher);
     });
 }
@@ -467,7 +437,7 @@ QFuture<std::optional<QString>> MessageService::sendFileAttachmentAsync(const Co
 
 namespace {
 
-void deliver(QObject* context, MessageSender::Done done, std::optional<QString> error)
+void deliver(QObject* context, MessageSender::Done done, SendOutcome error)
 {
     if (!context || !done)
         return;
@@ -477,10 +447,9 @@ void deliver(QObject* context, MessageSender::Done done, std::optional<QString> 
         Qt::QueuedConnection);
 }
 
-QString storeFailure(const char* what, const std::exception& e)
+SendFailure storeFailure(SendRefusal refusal, const std::exception& e)
 {
-    return QStringLiteral("Could not store the ") + QLatin1String(what) + QStringLiteral(": ")
-        + QString::fromUtf8(e.what());
+    return SendFailure{refusal, QString::fromUtf8(e.what())};
 }
 
 } // namespace
@@ -488,11 +457,11 @@ QString storeFailure(const char* what, const std::exception& e)
 void MessageService::requestTextMessage(const ContactModel& contact, const QString& text,
                                         QObject* context, Done done)
 {
-    std::optional<QString> error;
+    SendOutcome error;
     try {
         error = sendTextMessage(contact, text);
     } catch (const std::exception& e) {
-        error = storeFailure("message", e);
+        error = storeFailure(SendRefusal::messageNotStored, e);
     }
     deliver(context, std::move(done), std::move(error));
 }
@@ -500,11 +469,11 @@ void MessageService::requestTextMessage(const ContactModel& contact, const QStri
 void MessageService::requestPayment(qint64 amount, const ContactModel& contact, int count,
                                     QObject* context, Done done)
 {
-    std::optional<QString> error;
+    SendOutcome error;
     try {
         error = sendPayment(amount, contact, count);
     } catch (const std::exception& e) {
-        error = storeFailure("payment", e);
+        error = storeFailure(SendRefusal::paymentNotStored, e);
     }
     deliver(context, std::move(done), std::move(error));
 }
@@ -513,20 +482,20 @@ void MessageService::requestFileAttachment(const ContactModel& contact, const QB
                                            const QString& name, const QString& mimeType,
                                            QObject* context, Done done)
 {
-    QFuture<std::optional<QString>> future;
+    QFuture<SendOutcome> future;
     try {
         future = sendFileAttachmentAsync(contact, bytes, name, mimeType);
     } catch (const std::exception& e) {
-        deliver(context, std::move(done), storeFailure("message", e));
+        deliver(context, std::move(done), storeFailure(SendRefusal::messageNotStored, e));
         return;
     }
     QPointer<QObject> target(context);
-    future.then(this, [target, done](QFuture<std::optional<QString>> finished) {
-              std::optional<QString> error;
+    future.then(this, [target, done](QFuture<SendOutcome> finished) {
+              SendOutcome error;
               try {
                   error = finished.result();
               } catch (const std::exception& e) {
-                  error = storeFailure("message", e);
+                  error = storeFailure(SendRefusal::messageNotStored, e);
               }
               deliver(target.data(), done, error);
           });
@@ -534,20 +503,19 @@ void MessageService::requestFileAttachment(const ContactModel& contact, const QB
 
 // ---------------------------------------------------------------- payment
 
-std::optional<QString> MessageService::sendPayment(qint64 amount, const ContactModel& contact,
-                                                   int count)
+SendOutcome MessageService::sendPayment(qint64 amount, const ContactModel& contact, int count)
 {
     if (_sending)
-        return busyText;
+        return SendFailure{SendRefusal::busy};
     SendingScope scope([this](bool on) { _setSending(on); });
 
     const qint64 slices = count < 1 ? 1 : count;
     const qint64 slice = amount / slices;
     if (slice <= minSliceExclusive)
-        return kSliceTooSmall;
+        return SendFailure{SendRefusal::sliceTooSmall};
     const std::optional<AccountModel> account = _security.currentAccount();
     if (!account)
-        return kNoAccount;
+        return SendFailure{SendRefusal::noAccount};
 
     // slices * slice <= amount, so only the reserve can overflow.
     const qint64 paid = slices * slice;
@@ -555,8 +523,8 @@ std::optional<QString> MessageService::sendPayment(qint64 amount, const ContactM
     recipe.need = saturatingAdd(paid, paymentReserve);
     recipe.largestFirst = true;
     recipe.copyIndex = quint32(qMin<qint64>(slices, std::numeric_limits<quint32>::max()));
-    recipe.insufficientText = kPayInsufficient;
-    recipe.sizeText = kSizeLimit;
+    recipe.insufficient = SendRefusal::paymentInsufficient;
+    recipe.tooLarge = SendRefusal::paymentTooLarge;
     // Every output is at least a head and a 4-byte note length.
     recipe.outputsLowerBound = (slices + 1) * (TxOut::headSize + 4);
     const QByteArray sliceNote = MessageCodec::paymentSliceNote(slice);

@@ -4,15 +4,15 @@
 // change to the user (the user's own copy of the content rides on it) and leaves the fee to the
 // server; the framed packet goes into the outbox (Dart) for the sync client to upload.
 //
-// Failures the user should see are returned as an English text; none means "queued". Every
-// check comes before the first write, so after a returned text the database is unchanged.
+// A send that was not queued gives its refusal (SendOutcome; none means "queued"). Every check
+// comes before the first write, so after a refusal the database is unchanged.
 // Database failures are not caught: they reach the caller as SQLite::Exception.
 //
 // Lives on the sync engine's thread, beside the ledger writes, so a send's selection and marking
 // never interleave with a floor's spends (tests and tools may keep it on their own thread). Only
 // one send is built at a time: a send asked for while another is
 // still being built (an attachment being encrypted on a worker thread, or a call made from
-// inside a running send) is refused with busyText, so two queued transactions never spend the
+// inside a running send) is refused as busy, so two queued transactions never spend the
 // same records.
 
 #include "core/crypto/account_model.h"
@@ -24,6 +24,7 @@
 #include "core/database/record_dao.h"
 #include "core/services/message_codec.h"
 #include "core/services/message_sender.h"
+#include "core/services/send_refusal.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -59,10 +60,6 @@ public:
     static constexpr qsizetype maxMessageBytes = 5'242'880; // whole transaction record
     static constexpr qint64 reservationCount = RecordDao::reservationFloors; // floors a spent record stays reserved
 
-    // Texts of refusals that are this program's own (the others are written where they occur).
-    static inline const QString busyText = QStringLiteral("Another message is still being sent");
-    static inline const QString emptyFileText = QStringLiteral("The file is empty");
-
     // The current floor bounds the payable records. It is read from the floor source once one
     // is set (the program sets [&client] { return client.currentFloor(); }); until then from the
     // highest floor stored in the Hash table, which is the floor the sync client resumes from.
@@ -71,15 +68,13 @@ public:
 
     void setFloorSource(std::function<qint64()> floorSource);
 
-    // An English error text, or none when the transaction was queued. `copyStamp` (ms since the
+    // The refusal, or none when the transaction was queued. `copyStamp` (ms since the
     // epoch) is the stamp the user's own copy carries, the output to the contact one less; 0
     // takes the time of building. The send queue passes the time the message was typed.
-    std::optional<QString> sendTextMessage(const ContactModel& contact, const QString& text,
-                                           qint64 copyStamp = 0);
+    SendOutcome sendTextMessage(const ContactModel& contact, const QString& text, qint64 copyStamp = 0);
     // Encrypts on the calling thread (about a second for 24 MiB); the chat uses the async form.
-    std::optional<QString> sendFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                              const QString& name, const QString& mimeType,
-                                              qint64 copyStamp = 0);
+    SendOutcome sendFileAttachment(const ContactModel& contact, const QByteArray& bytes,
+                                   const QString& name, const QString& mimeType, qint64 copyStamp = 0);
 
     // The two halves of an attachment send, for a caller that keeps its own order while the
     // file encrypts: the encryption on a worker thread (the checks that need none are made at
@@ -88,8 +83,8 @@ public:
     using EncodedAttachment = MessageCodec::EncodedAttachment;
     QFuture<EncodedAttachment> encryptAttachment(const ContactModel& contact, const QByteArray& bytes,
                                                  const QString& name, const QString& mimeType);
-    std::optional<QString> sendEncodedAttachment(const ContactModel& contact,
-                                                 const EncodedAttachment& cipher, qint64 copyStamp = 0);
+    SendOutcome sendEncodedAttachment(const ContactModel& contact, const EncodedAttachment& cipher,
+                                      qint64 copyStamp = 0);
     // Replaces the attachment encryption (tests hold it to watch what happens meanwhile). It is
     // called on a worker thread.
     using AttachmentEncoder = std::function<EncodedAttachment(const QByteArray& bytes, const QString& name,
@@ -105,16 +100,14 @@ public:
     // on a worker thread; selection, signing and queueing then run on this object's thread. The
     // checks that need no encryption are made at once (the future is then already finished).
     // A database failure is carried by the future as an exception.
-    QFuture<std::optional<QString>> sendFileAttachmentAsync(const ContactModel& contact,
-                                                            const QByteArray& bytes,
-                                                            const QString& name,
-                                                            const QString& mimeType);
+    QFuture<SendOutcome> sendFileAttachmentAsync(const ContactModel& contact, const QByteArray& bytes,
+                                                 const QString& name, const QString& mimeType);
     // `amount` units in `count` equal slices (a count below 1 counts as 1).
-    std::optional<QString> sendPayment(qint64 amount, const ContactModel& contact, int count);
+    SendOutcome sendPayment(qint64 amount, const ContactModel& contact, int count);
 
 
     // The same sends with the outcome handed to `done` on the thread of `context`; a database
-    // failure arrives as a text ("Could not store the message: ..." or "... the payment: ...").
+    // failure arrives as messageNotStored or paymentNotStored with the database's text.
     void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,
                             Done done) override;
     void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context,
@@ -143,11 +136,8 @@ public:
 
     // The checks a text or a file passes before anything is spent (empty, account, the
     // contact's key, sizes); none when it could be sent.
-    std::optional<QString> checkText(const ContactModel& contact, const QString& text);
-    std::optional<QString> checkFile(const ContactModel& contact, const QByteArray& bytes);
-    // The refusal texts of a short balance, as the user sees them.
-    static QString textInsufficientText();
-    static QString fileInsufficientText();
+    SendOutcome checkText(const ContactModel& contact, const QString& text);
+    SendOutcome checkFile(const ContactModel& contact, const QByteArray& bytes);
 
 Q_SIGNALS:
     void isSendingChanged();
@@ -160,8 +150,8 @@ private:
     {
         qint64 need = 0;
         bool largestFirst = false; // payments take the 1000 largest records
-        QString insufficientText;
-        QString sizeText;
+        SendRefusal insufficient = SendRefusal::textInsufficient;
+        SendRefusal tooLarge = SendRefusal::messageTooLarge;
         // Builds the outputs for the chosen total and the time t taken at assembly.
         std::function<QList<TxOut>(qint64 total, qint64 t)> outputs;
         std::optional<QByteArray> lastSeenAddress; // set the contact's lastseen after queueing
@@ -181,19 +171,18 @@ private:
     using AttachmentCipher = MessageCodec::EncodedAttachment;
     struct AttachmentStart
     {
-        std::optional<QString> error;
+        SendOutcome error;
         std::optional<AccountModel> account;
         RsaPublicKey contactKey;
     };
 
-    std::optional<QString> _runRecipe(const AccountModel& account, const Recipe& recipe);
-    std::variant<Selection, QString> _select(const AccountModel& account, const Recipe& recipe);
+    SendOutcome _runRecipe(const AccountModel& account, const Recipe& recipe);
+    std::variant<Selection, SendFailure> _select(const AccountModel& account, const Recipe& recipe);
     qint64 _currentFloor();
 
     AttachmentStart _checkAttachment(const ContactModel& contact, const QByteArray& bytes);
-    std::optional<QString> _queueAttachment(const AccountModel& account,
-                                            const ContactModel& contact,
-                                            const AttachmentCipher& cipher, qint64 copyStamp = 0);
+    SendOutcome _queueAttachment(const AccountModel& account, const ContactModel& contact,
+                                 const AttachmentCipher& cipher, qint64 copyStamp = 0);
 
     void _setSending(bool sending);
     static qint64 _nowMs();

@@ -65,7 +65,7 @@ qint64 SendQueue::_need(const SendItem& item)
     return item.kind == SendItem::Kind::file ? MessageService::fileNeed : MessageService::textNeed;
 }
 
-std::optional<QString> SendQueue::enqueueText(const ContactModel& contact, const QString& text)
+SendOutcome SendQueue::enqueueText(const ContactModel& contact, const QString& text)
 {
     if (auto error = _sender.checkText(contact, text))
         return error;
@@ -73,11 +73,11 @@ std::optional<QString> SendQueue::enqueueText(const ContactModel& contact, const
     item.contact = contact.address;
     item.kind = SendItem::Kind::text;
     item.body = text.toUtf8();
-    return _enqueue(contact, std::move(item), MessageService::textNeed, MessageService::textInsufficientText());
+    return _enqueue(contact, std::move(item), MessageService::textNeed, SendRefusal::textInsufficient);
 }
 
-std::optional<QString> SendQueue::enqueueFile(const ContactModel& contact, const QByteArray& bytes,
-                                              const QString& name, const QString& mimeType)
+SendOutcome SendQueue::enqueueFile(const ContactModel& contact, const QByteArray& bytes,
+                                   const QString& name, const QString& mimeType)
 {
     if (auto error = _sender.checkFile(contact, bytes))
         return error;
@@ -87,14 +87,14 @@ std::optional<QString> SendQueue::enqueueFile(const ContactModel& contact, const
     item.body = bytes;
     item.name = name;
     item.mimeType = mimeType;
-    return _enqueue(contact, std::move(item), MessageService::fileNeed, MessageService::fileInsufficientText());
+    return _enqueue(contact, std::move(item), MessageService::fileNeed, SendRefusal::fileInsufficient);
 }
 
-std::optional<QString> SendQueue::_enqueue(const ContactModel& contact, SendItem item, qint64 need,
-                                          const QString& insufficientText)
+SendOutcome SendQueue::_enqueue(const ContactModel& contact, SendItem item, qint64 need,
+                               SendRefusal insufficient)
 {
     if (_db.sendQueueDao().wholeBalance() < need)
-        return insufficientText;
+        return SendFailure{insufficient};
     // Two apart, so that each transaction's pair of stamps (to the contact, the own copy) stays
     // between its neighbours' and the chat keeps the order typed.
     item.stamp = qMax(_clock(), _lastTyped + 2);
@@ -277,7 +277,7 @@ SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
     // together: a crash between them must not leave a built item that would be built again.
     DbTransaction transaction(_db, DbTransaction::Durability::full);
     const qint64 wireStamp = _buildStamp(now);
-    std::optional<QString> error;
+    SendOutcome error;
     if (file) {
         error = _sender.sendEncodedAttachment(contact, _ciphers.value(item.id), wireStamp);
     } else {
@@ -287,8 +287,8 @@ SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
         error = _sender.sendTextMessage(contact, QString::fromUtf8(full->body), wireStamp);
     }
     if (error) {
-        if (*error == MessageService::busyText || *error == MessageService::textInsufficientText()
-            || *error == MessageService::fileInsufficientText()) {
+        if (error->refusal == SendRefusal::busy || error->refusal == SendRefusal::textInsufficient
+            || error->refusal == SendRefusal::fileInsufficient) {
             // Another send holds the records for now; it waits for them.
             if (item.reason != SendItem::Reason::funds || !item.note.isEmpty()) {
                 item.reason = SendItem::Reason::funds;
@@ -301,7 +301,7 @@ SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
         _ciphers.remove(item.id);
         item.state = SendItem::State::notDelivered;
         item.reason = SendItem::Reason::failed;
-        item.note = *error;
+        item.note = refusalText(*error); // kept with the item as the user would read it
         _store(item);
         transaction.commit();
         return Step::done;
@@ -345,7 +345,7 @@ void SendQueue::_startEncryption(const SendItem& item, const ContactModel& conta
             cipher = watcher->result();
         } catch (const std::exception& e) {
             // Out of memory for a large file, say: the item ends as not delivered with the text.
-            cipher.error = QString::fromUtf8(e.what());
+            cipher.error = SendFailure{SendRefusal::encryptionAborted, QString::fromUtf8(e.what())};
         }
         _ciphers.insert(id, cipher);
         _pumpLater();
@@ -632,7 +632,7 @@ void SendQueue::pay(qint64 amount, const ContactModel& contact, int count, Payme
 
 void SendQueue::_payNow(qint64 amount, const ContactModel& contact, int count, const PaymentDone& done)
 {
-    std::optional<QString> error;
+    SendOutcome error;
     try {
         // The payment and what follows it land together: a crash between them must not leave
         // a payment nobody watches.
@@ -652,7 +652,7 @@ void SendQueue::_payNow(qint64 amount, const ContactModel& contact, int count, c
         }
         transaction.commit();
     } catch (const std::exception& e) {
-        error = QStringLiteral("Could not store the payment: ") + QString::fromUtf8(e.what());
+        error = SendFailure{SendRefusal::paymentNotStored, QString::fromUtf8(e.what())};
     }
     if (done)
         done(error);

@@ -23,6 +23,7 @@
 #include "core/models/contact_model.h"
 #include "core/models/send_item.h"
 #include "core/services/message_codec.h"
+#include "core/services/send_refusal.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -77,11 +78,11 @@ public:
     // The wall clock (ms since the epoch); tests move it.
     void setClock(std::function<qint64()> clock);
 
-    // Stores the send (synced to disk) and builds it when it can; an English error text when it
-    // was refused and nothing was stored.
-    std::optional<QString> enqueueText(const ContactModel& contact, const QString& text);
-    std::optional<QString> enqueueFile(const ContactModel& contact, const QByteArray& bytes,
-                                       const QString& name, const QString& mimeType);
+    // Stores the send (synced to disk) and builds it when it can; the refusal when it was
+    // refused and nothing was stored.
+    SendOutcome enqueueText(const ContactModel& contact, const QString& text);
+    SendOutcome enqueueFile(const ContactModel& contact, const QByteArray& bytes, const QString& name,
+                            const QString& mimeType);
 
     // Builds what can be built now and follows what was built: call when the connection, the
     // floors or the records changed.
@@ -97,9 +98,9 @@ public:
     // not there or not in that state.
     bool retry(qint64 id);
     // Builds a payment of `amount` units in `count` slices and follows it; `done` gets the
-    // refusal text, or none when it was queued. While a bundle is applied it is built once the
+    // refusal, or none when it was queued. While a bundle is applied it is built once the
     // bundle is stored.
-    using PaymentDone = std::function<void(const std::optional<QString>& error)>;
+    using PaymentDone = std::function<void(const SendOutcome& outcome)>;
     void pay(qint64 amount, const ContactModel& contact, int count, PaymentDone done);
     // Drops an item that is not yet on the ledger (and its upload, if still queued). Should a
     // timed-out one land after all, the chat shows its stored row like any other.
@@ -122,8 +123,8 @@ private:
         encrypting, // a file is being encrypted; the items behind it keep their place
     };
 
-    std::optional<QString> _enqueue(const ContactModel& contact, SendItem item, qint64 need,
-                                    const QString& insufficientText);
+    SendOutcome _enqueue(const ContactModel& contact, SendItem item, qint64 need,
+                         SendRefusal insufficient);
     bool _applyingBundle() const;
     void _follow(qint64 now);
     void _followPayments(qint64 now);

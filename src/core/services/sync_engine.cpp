@@ -347,7 +347,7 @@ namespace {
 MessageSender::Done backTo(QObject* engine, QObject* context, MessageSender::Done done)
 {
     QPointer<QObject> target(context);
-    return [engine, target, done = std::move(done)](const std::optional<QString>& error) {
+    return [engine, target, done = std::move(done)](const SendOutcome& error) {
         QMetaObject::invokeMethod(
             engine, [target, done, error] {
                 if (target && done)
@@ -361,9 +361,9 @@ MessageSender::Done backTo(QObject* engine, QObject* context, MessageSender::Don
 
 namespace {
 
-QString storeFailure(const std::exception& e)
+SendFailure storeFailure(const std::exception& e)
 {
-    return QStringLiteral("Could not store the message: ") + QString::fromUtf8(e.what());
+    return SendFailure{SendRefusal::messageNotStored, QString::fromUtf8(e.what())};
 }
 
 } // namespace
@@ -373,7 +373,7 @@ void SyncEngine::requestTextMessage(const ContactModel& contact, const QString& 
 {
     Done reply = backTo(this, context, std::move(done));
     _post([this, contact, text, reply] {
-        std::optional<QString> error;
+        SendOutcome error;
         try {
             error = _queue->enqueueText(contact, text);
         } catch (const std::exception& e) {
@@ -396,7 +396,7 @@ void SyncEngine::requestFileAttachment(const ContactModel& contact, const QByteA
 {
     Done reply = backTo(this, context, std::move(done));
     _post([this, contact, bytes, name, mimeType, reply] {
-        std::optional<QString> error;
+        SendOutcome error;
         try {
             error = _queue->enqueueFile(contact, bytes, name, mimeType);
         } catch (const std::exception& e) {

@@ -97,7 +97,7 @@ bool ChatInputController::_refusedWhileBusy()
     return true;
 }
 
-bool ChatInputController::_begin(const char* what,
+bool ChatInputController::_begin(SendRefusal notStored,
                                  const std::function<void(const ContactModel&, MessageSender::Done)>& send,
                                  void (ChatInputController::*finished)(const QString&))
 {
@@ -114,22 +114,21 @@ bool ChatInputController::_begin(const char* what,
     } catch (const std::exception& e) {
         // Started and failed at once: the outcome says why, as the sender's own failures do.
         qCWarning(lcState) << "sending failed:" << e.what();
-        const QString error = QStringLiteral("Could not store the ") + QLatin1String(what)
-            + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        const QString error = refusalText(notStored, QString::fromUtf8(e.what()));
         QMetaObject::invokeMethod(
             this, [this, error, finished]() { Q_EMIT(this->*finished)(error); }, Qt::QueuedConnection);
         return true;
     }
     _setBusy(true);
-    send(contact, [this, finished](const std::optional<QString>& error) {
+    send(contact, [this, finished](const SendOutcome& outcome) {
         _setBusy(false);
-        if (!error) {
+        if (!outcome) {
             if (finished == &ChatInputController::textSendFinished)
                 _forgetDraft();
             _chat._pollNewMessages();
             _chat._reloadQueue();
         }
-        Q_EMIT(this->*finished)(error.value_or(QString()));
+        Q_EMIT(this->*finished)(outcome ? refusalText(*outcome) : QString());
     });
     return true;
 }
@@ -139,9 +138,10 @@ bool ChatInputController::sendText(const QString& text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return false;
-    return _begin("message", [this, trimmed](const ContactModel& contact, MessageSender::Done done) {
+    const auto send = [this, trimmed](const ContactModel& contact, MessageSender::Done done) {
         _sender.requestTextMessage(contact, trimmed, this, std::move(done));
-    }, &ChatInputController::textSendFinished);
+    };
+    return _begin(SendRefusal::messageNotStored, send, &ChatInputController::textSendFinished);
 }
 
 QString ChatInputController::payUnavailable() const
@@ -179,16 +179,18 @@ bool ChatInputController::pay(qint64 units, int count)
         Q_EMIT notice(why);
         return false;
     }
-    return _begin("payment", [this, units, count](const ContactModel& contact, MessageSender::Done done) {
+    const auto send = [this, units, count](const ContactModel& contact, MessageSender::Done done) {
         _sender.requestPayment(units, contact, count, this, std::move(done));
-    }, &ChatInputController::paymentSendFinished);
+    };
+    return _begin(SendRefusal::paymentNotStored, send, &ChatInputController::paymentSendFinished);
 }
 
 bool ChatInputController::sendAttachment(const QByteArray& bytes, const QString& name, const QString& mimeType)
 {
-    return _begin("message", [this, bytes, name, mimeType](const ContactModel& contact, MessageSender::Done done) {
+    const auto send = [this, bytes, name, mimeType](const ContactModel& contact, MessageSender::Done done) {
         _sender.requestFileAttachment(contact, bytes, name, mimeType, this, std::move(done));
-    }, &ChatInputController::attachmentSendFinished);
+    };
+    return _begin(SendRefusal::messageNotStored, send, &ChatInputController::attachmentSendFinished);
 }
 
 bool ChatInputController::_sendLocalFile(const QString& path, bool nameInTooBig)
@@ -198,14 +200,14 @@ bool ChatInputController::_sendLocalFile(const QString& path, bool nameInTooBig)
         return false;
     const QString name = QFileInfo(path).fileName();
     QByteArray bytes;
-    const QString error = AttachmentSafety::readForSending(path, &bytes);
-    if (error == QLatin1String("too_big")) {
+    const AttachmentSafety::ReadResult read = AttachmentSafety::readForSending(path, &bytes);
+    if (read.outcome == AttachmentSafety::ReadResult::Outcome::tooBig) {
         const QString text = _translate(QStringLiteral("attachment_too_big"));
         Q_EMIT notice(nameInTooBig ? text + QStringLiteral(": ") + name : text);
         return false;
     }
-    if (!error.isEmpty()) {
-        Q_EMIT notice(_translate(QStringLiteral("attachment_unreadable")) + error);
+    if (read.outcome == AttachmentSafety::ReadResult::Outcome::unreadable) {
+        Q_EMIT notice(_translate(QStringLiteral("attachment_unreadable")) + read.error);
         return false;
     }
     return sendAttachment(bytes, name,

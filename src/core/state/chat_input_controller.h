@@ -2,8 +2,8 @@
 // What the input bar of one chat does when the user sends: reads a picked, dropped or pasted
 // file (with the size limit checked before reading), sends texts, attachments and payments to
 // the contact, keeps the chat busy while one of them is out, and says whether paying is offered.
-// Every text for the user comes out already translated: failures found here as `notice`, the
-// outcome of a send as its finished signal ("" when it was queued).
+// Failures found here come out translated as `notice`; the outcome of a send comes as its
+// finished signal, in the words of refusalText ("" when it was queued).
 //
 // It also keeps the chat's unsent text (the draft) in the user's database: written a moment after
 // the typing stops, and at once when the chat is left, so the disk is not written per keystroke.
@@ -12,6 +12,7 @@
 // this chat's sends is out at a time, so two transactions never race for the same records.
 
 #include "core/services/message_sender.h"
+#include "core/services/send_refusal.h"
 
 #include <QByteArray>
 #include <QList>
@@ -89,7 +90,7 @@ Q_SIGNALS:
     void payUnavailableChanged();
     void draftChanged();
     void notice(const QString& text);
-    // "" when the send was queued, else the message service's text.
+    // "" when the send was queued, else the refusal's text.
     void textSendFinished(const QString& error);
     void paymentSendFinished(const QString& error);
     void attachmentSendFinished(const QString& error);
@@ -98,8 +99,9 @@ private:
     // Reads the file and sends it; `nameInTooBig` adds the file's name to that notice.
     bool _sendLocalFile(const QString& path, bool nameInTooBig);
     // The common part of the three sends: refuses while one is out, reads the contact, starts
-    // `send` and reports its outcome through `finished`.
-    bool _begin(const char* what, const std::function<void(const ContactModel&, MessageSender::Done)>& send,
+    // `send` and reports its outcome through `finished`; a failing read of the contact is told
+    // as `notStored`.
+    bool _begin(SendRefusal notStored, const std::function<void(const ContactModel&, MessageSender::Done)>& send,
                 void (ChatInputController::*finished)(const QString&));
     bool _refusedWhileBusy();
     void _setBusy(bool busy);

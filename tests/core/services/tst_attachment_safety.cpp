@@ -340,8 +340,9 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("hello");
         f.close();
+        using Outcome = AttachmentSafety::ReadResult::Outcome;
         QByteArray bytes;
-        QCOMPARE(AttachmentSafety::readForSending(small, &bytes), QString());
+        QCOMPARE(AttachmentSafety::readForSending(small, &bytes).outcome, Outcome::read);
         QCOMPARE(bytes, QByteArray("hello"));
 
         // One byte over the limit is refused before anything is read (a sparse file).
@@ -351,15 +352,16 @@ private Q_SLOTS:
         QVERIFY(b.resize(AttachmentSafety::maxSendBytes + 1));
         b.close();
         QByteArray untouched("unchanged");
-        QCOMPARE(AttachmentSafety::readForSending(big, &untouched), QStringLiteral("too_big"));
+        QCOMPARE(AttachmentSafety::readForSending(big, &untouched).outcome, Outcome::tooBig);
         QCOMPARE(untouched, QByteArray("unchanged"));
         QVERIFY(b.resize(AttachmentSafety::maxSendBytes));
-        QCOMPARE(AttachmentSafety::readForSending(big, &bytes), QString());
+        QCOMPARE(AttachmentSafety::readForSending(big, &bytes).outcome, Outcome::read);
         QCOMPARE(bytes.size(), AttachmentSafety::maxSendBytes);
 
-        const QString missing = AttachmentSafety::readForSending(dir.filePath(QStringLiteral("none")), &bytes);
-        QVERIFY(!missing.isEmpty());
-        QVERIFY(missing != QLatin1String("too_big"));
+        const auto missing = AttachmentSafety::readForSending(dir.filePath(QStringLiteral("none")), &bytes);
+        QCOMPARE(missing.outcome, Outcome::unreadable);
+        QVERIFY(!missing.error.isEmpty());
+        QCOMPARE(bytes.size(), AttachmentSafety::maxSendBytes); // left as it was
     }
 
     void zoneMarkText()

@@ -8,6 +8,7 @@
 #include "core/services/message_service.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
+#include "support/send_outcomes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -89,27 +90,25 @@ private Q_SLOTS:
     void textLength_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("1500 ascii") << QString(1500, QLatin1Char('x')) << QString();
-        QTest::newRow("1501 ascii") << QString(1501, QLatin1Char('x'))
-                                    << "Message exceeds length limit (1500 bytes)";
-        QTest::newRow("750 two-byte") << repeatChar(QStringLiteral("é"), 750) << QString();
-        QTest::newRow("750 two-byte + 1") << repeatChar(QStringLiteral("é"), 750) + "a"
-                                          << "Message exceeds length limit (1500 bytes)";
-        QTest::newRow("500 three-byte") << repeatChar(QStringLiteral("中"), 500) << QString();
-        QTest::newRow("501 three-byte (1503 bytes, 501 chars)")
-            << repeatChar(QStringLiteral("中"), 501) << "Message exceeds length limit (1500 bytes)";
-        QTest::newRow("375 four-byte") << repeatChar(QStringLiteral("😀"), 375) << QString();
+        QTest::addColumn<SendOutcome>("outcome");
+        const SendOutcome tooLong = refused(SendRefusal::textTooLong);
+        QTest::newRow("1500 ascii") << QString(1500, QLatin1Char('x')) << SendOutcome();
+        QTest::newRow("1501 ascii") << QString(1501, QLatin1Char('x')) << tooLong;
+        QTest::newRow("750 two-byte") << repeatChar(QStringLiteral("é"), 750) << SendOutcome();
+        QTest::newRow("750 two-byte + 1") << repeatChar(QStringLiteral("é"), 750) + "a" << tooLong;
+        QTest::newRow("500 three-byte") << repeatChar(QStringLiteral("中"), 500) << SendOutcome();
+        QTest::newRow("501 three-byte (1503 bytes, 501 chars)") << repeatChar(QStringLiteral("中"), 501) << tooLong;
+        QTest::newRow("375 four-byte") << repeatChar(QStringLiteral("😀"), 375) << SendOutcome();
     }
     void textLength()
     {
         QFETCH(QString, text);
-        QFETCH(QString, error);
+        QFETCH(SendOutcome, outcome);
         a->addMoney(30'000'000);
         const auto result = service->sendTextMessage(contactB, text);
-        QCOMPARE(result.value_or(QString()), error);
-        QCOMPARE(a->outbox().size(), error.isEmpty() ? 1 : 0);
-        if (error.isEmpty()) {
+        QCOMPARE(result, outcome);
+        QCOMPARE(a->outbox().size(), outcome ? 0 : 1);
+        if (!outcome) {
             const Upload up = onlyUpload();
             QVERIFY(up.ok);
             // The contact reads exactly the UTF-8 bytes of the text.
@@ -220,13 +219,13 @@ private Q_SLOTS:
             ids.append(a->addMoney(values[i], floors[i]));
         const auto result = service->sendTextMessage(contactB, QStringLiteral("hi"));
         if (!sent) {
-            QCOMPARE(result.value_or(QString()), QStringLiteral("Insufficient available balance (Need $0.03)"));
+            QCOMPARE(result, refused(SendRefusal::textInsufficient));
             QCOMPARE(a->outbox().size(), 0);
             for (const QByteArray& id : ids)
                 QCOMPARE(used(id), 0);
             return;
         }
-        QVERIFY2(!result, qPrintable(result.value_or(QString())));
+        QVERIFY2(!result, qPrintable(refusalText(result.value_or(SendFailure{}))));
         const Upload up = onlyUpload();
         QCOMPARE(up.outputs[0].value, 10'000'000);
         QCOMPARE(up.outputs[1].value, change);
@@ -252,16 +251,16 @@ private Q_SLOTS:
     void textRefusals_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("empty") << "empty" << "Message cannot be empty";
-        QTest::newRow("no account") << "noAccount" << "No active account found";
-        QTest::newRow("no key") << "noKey" << "Waiting for contact public key";
-        QTest::newRow("bad key") << "badKey" << "Invalid recipient public key";
+        QTest::addColumn<SendOutcome>("outcome");
+        QTest::newRow("empty") << "empty" << refused(SendRefusal::emptyText);
+        QTest::newRow("no account") << "noAccount" << refused(SendRefusal::noAccount);
+        QTest::newRow("no key") << "noKey" << refused(SendRefusal::waitingForKey);
+        QTest::newRow("bad key") << "badKey" << refused(SendRefusal::invalidKey);
     }
     void textRefusals()
     {
         QFETCH(QString, kind);
-        QFETCH(QString, error);
+        QFETCH(SendOutcome, outcome);
         a->addMoney(100'000'000);
         ContactModel contact = contactB;
         QString text = QStringLiteral("hello");
@@ -273,7 +272,7 @@ private Q_SLOTS:
             contact.publickey.reset();
         if (kind == "badKey")
             contact.publickey = QByteArray("not a key");
-        QCOMPARE(service->sendTextMessage(contact, text).value_or(QString()), error);
+        QCOMPARE(service->sendTextMessage(contact, text), outcome);
         QCOMPARE(a->outbox().size(), 0);
         QCOMPARE(a->count("SELECT count(*) FROM Record WHERE used != 0"), 0);
     }
@@ -327,30 +326,30 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("fileSize");
         QTest::addColumn<int>("nameLength");
         QTest::addColumn<qint64>("money");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<SendOutcome>("outcome");
         // Fixed metadata is 92 bytes; with type "a/b" and a 1-digit size the name may take 405.
-        QTest::newRow("metadata 501") << qint64(1) << 405 << qint64(300'000'000) << QString();
-        QTest::newRow("metadata 502") << qint64(1) << 406 << qint64(300'000'000) << "Metadata encryption failed";
-        QTest::newRow("exactly 0.30") << qint64(10) << 4 << qint64(300'000'000) << QString();
-        QTest::newRow("below 0.30") << qint64(10) << 4 << qint64(299'999'999)
-                                    << "Insufficient available balance (Need $0.30)";
-        QTest::newRow("empty file") << qint64(0) << 4 << qint64(300'000'000) << MessageService::emptyFileText;
+        QTest::newRow("metadata 501") << qint64(1) << 405 << qint64(300'000'000) << SendOutcome();
+        QTest::newRow("metadata 502") << qint64(1) << 406 << qint64(300'000'000)
+                                      << refused(SendRefusal::metadataEncryptionFailed);
+        QTest::newRow("exactly 0.30") << qint64(10) << 4 << qint64(300'000'000) << SendOutcome();
+        QTest::newRow("below 0.30") << qint64(10) << 4 << qint64(299'999'999) << refused(SendRefusal::fileInsufficient);
+        QTest::newRow("empty file") << qint64(0) << 4 << qint64(300'000'000) << refused(SendRefusal::fileEmpty);
         QTest::newRow("24 MiB passes the file check, not the size check")
-            << qint64(25'165'824) << 4 << qint64(300'000'000) << "Exceed transaction size limit (5MB)";
-        QTest::newRow("24 MiB + 1") << qint64(25'165'825) << 4 << qint64(300'000'000) << "File size exceeds limit (24MB)";
+            << qint64(25'165'824) << 4 << qint64(300'000'000) << refused(SendRefusal::messageTooLarge);
+        QTest::newRow("24 MiB + 1") << qint64(25'165'825) << 4 << qint64(300'000'000) << refused(SendRefusal::fileTooBig);
     }
     void attachmentLimits()
     {
         QFETCH(qint64, fileSize);
         QFETCH(int, nameLength);
         QFETCH(qint64, money);
-        QFETCH(QString, error);
+        QFETCH(SendOutcome, outcome);
         const QByteArray r = a->addMoney(money);
         const auto result = service->sendFileAttachment(contactB, QByteArray(fileSize, 'q'),
                                                         QString(nameLength, QLatin1Char('n')), QStringLiteral("a/b"));
-        QCOMPARE(result.value_or(QString()), error);
-        QCOMPARE(a->outbox().size(), error.isEmpty() ? 1 : 0);
-        QCOMPARE(used(r), error.isEmpty() ? 10 : 0);
+        QCOMPARE(result, outcome);
+        QCOMPARE(a->outbox().size(), outcome ? 0 : 1);
+        QCOMPARE(used(r), outcome ? 0 : 10);
     }
 
     void attachmentsDiffer()
@@ -379,35 +378,35 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("amount");
         QTest::addColumn<int>("count");
         QTest::addColumn<qint64>("money");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<SendOutcome>("outcome");
         QTest::addColumn<qint64>("slice");
         QTest::addColumn<int>("slices");
         QTest::addColumn<QString>("rx");
         QTest::addColumn<QString>("tx");
-        QTest::newRow("1.00 in 3, need met exactly") << qint64(1'000'000'000) << 3 << qint64(1'019'999'999) << QString()
+        QTest::newRow("1.00 in 3, need met exactly") << qint64(1'000'000'000) << 3 << qint64(1'019'999'999) << SendOutcome()
                                                      << qint64(333'333'333) << 3 << "RX-0.33" << "TX-1.00";
         QTest::newRow("1.00 in 3, one unit short") << qint64(1'000'000'000) << 3 << qint64(1'019'999'998)
-                                                   << "Insufficient available balance" << qint64(0) << 0 << "" << "";
+                                                   << refused(SendRefusal::paymentInsufficient) << qint64(0) << 0 << "" << "";
         QTest::newRow("0.03 in 3") << qint64(30'000'000) << 3 << qint64(1'000'000'000)
-                                   << "Each payment slice must be greater than $0.01" << qint64(0) << 0 << "" << "";
-        QTest::newRow("0.031 in 3") << qint64(31'000'000) << 3 << qint64(1'000'000'000) << QString()
+                                   << refused(SendRefusal::sliceTooSmall) << qint64(0) << 0 << "" << "";
+        QTest::newRow("0.031 in 3") << qint64(31'000'000) << 3 << qint64(1'000'000'000) << SendOutcome()
                                     << qint64(10'333'333) << 3 << "RX-0.01" << "TX-0.03";
-        QTest::newRow("count 0 is 1") << qint64(50'000'000) << 0 << qint64(1'000'000'000) << QString()
+        QTest::newRow("count 0 is 1") << qint64(50'000'000) << 0 << qint64(1'000'000'000) << SendOutcome()
                                       << qint64(50'000'000) << 1 << "RX-0.05" << "TX-0.05";
-        QTest::newRow("count -4 is 1") << qint64(50'000'000) << -4 << qint64(1'000'000'000) << QString()
+        QTest::newRow("count -4 is 1") << qint64(50'000'000) << -4 << qint64(1'000'000'000) << SendOutcome()
                                        << qint64(50'000'000) << 1 << "RX-0.05" << "TX-0.05";
-        QTest::newRow("two of 5 cents") << qint64(100'000'000) << 2 << qint64(1'000'000'000) << QString()
+        QTest::newRow("two of 5 cents") << qint64(100'000'000) << 2 << qint64(1'000'000'000) << SendOutcome()
                                         << qint64(50'000'000) << 2 << "RX-0.05" << "TX-0.10";
         // A million slices cannot fit in 5 MB: refused without building them.
         QTest::newRow("a million slices") << qint64(20'000'000'000'000) << 1'000'000 << qint64(30'000'000'000'000)
-                                          << "Exceed transaction size limit" << qint64(0) << 0 << "" << "";
+                                          << refused(SendRefusal::paymentTooLarge) << qint64(0) << 0 << "" << "";
     }
     void payment()
     {
         QFETCH(qint64, amount);
         QFETCH(int, count);
         QFETCH(qint64, money);
-        QFETCH(QString, error);
+        QFETCH(SendOutcome, outcome);
         QFETCH(qint64, slice);
         QFETCH(int, slices);
         QFETCH(QString, rx);
@@ -415,8 +414,8 @@ private Q_SLOTS:
         a->addMoney(money);
         a->db().contactDao().updateLastSeen(contactB.address, 7);
         const auto result = service->sendPayment(amount, contactB, count);
-        QCOMPARE(result.value_or(QString()), error);
-        if (!error.isEmpty()) {
+        QCOMPARE(result, outcome);
+        if (outcome) {
             QCOMPARE(a->outbox().size(), 0);
             return;
         }
@@ -477,8 +476,7 @@ private Q_SLOTS:
     {
         a->addMoney(1'000'000'000);
         a->security().deleteAccount();
-        QCOMPARE(service->sendPayment(100'000'000, contactB, 1).value_or(QString()),
-                 QStringLiteral("No active account found"));
+        QCOMPARE(service->sendPayment(100'000'000, contactB, 1), refused(SendRefusal::noAccount));
     }
 
     // ------------------------------------------------------------ one send at a time
@@ -492,13 +490,14 @@ private Q_SLOTS:
                                                        QStringLiteral("big.bin"), QStringLiteral("x/y"));
         QVERIFY(service->isSending());
         // While the file encrypts on a worker, every other send is refused and nothing is queued.
-        QCOMPARE(service->sendTextMessage(contactB, QStringLiteral("hi")).value_or(QString()), MessageService::busyText);
-        QCOMPARE(service->sendPayment(100'000'000, contactB, 1).value_or(QString()), MessageService::busyText);
-        QCOMPARE(service->sendFileAttachment(contactB, "x", "x", "x/y").value_or(QString()), MessageService::busyText);
+        const SendOutcome busy = refused(SendRefusal::busy);
+        QCOMPARE(service->sendTextMessage(contactB, QStringLiteral("hi")), busy);
+        QCOMPARE(service->sendPayment(100'000'000, contactB, 1), busy);
+        QCOMPARE(service->sendFileAttachment(contactB, "x", "x", "x/y"), busy);
         QCOMPARE(a->outbox().size(), 0);
 
         QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 20000);
-        QCOMPARE(future.result().value_or(QString()), QString());
+        QCOMPARE(future.result(), SendOutcome());
         QVERIFY(!service->isSending());
         QCOMPARE(sending.count(), 2);
         QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("now")));
@@ -518,13 +517,13 @@ private Q_SLOTS:
         // this thread is from code it calls out to; that send is refused and spends nothing.
         const QByteArray r1 = a->addMoney(30'000'000);
         const QByteArray r2 = a->addMoney(30'000'000);
-        std::optional<QString> inner;
+        SendOutcome inner;
         connect(service.get(), &MessageService::isSendingChanged, this, [&] {
             if (service->isSending() && !inner)
                 inner = service->sendTextMessage(contactB, QStringLiteral("inner"));
         });
         QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("outer")));
-        QCOMPARE(inner.value_or(QString()), MessageService::busyText);
+        QCOMPARE(inner, refused(SendRefusal::busy));
         QCOMPARE(a->outbox().size(), 1);
         QCOMPARE(used(r1) + used(r2), 10);
     }
@@ -566,7 +565,7 @@ private Q_SLOTS:
         QList<QByteArray> statements;
         sqlite3* handle = a->db().database().getHandle();
         sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, recordStatement, &statements);
-        std::optional<QString> error;
+        SendOutcome error;
         if (kind == QStringLiteral("payment"))
             error = service->sendPayment(50'000'000, contactB, 1);
         else if (kind == QStringLiteral("attachment"))
@@ -605,11 +604,69 @@ private Q_SLOTS:
         QCOMPARE(sync.getColumn(0).getInt(), 1); // NORMAL
     }
 
+    // The words each refusal reaches the user in (the chat shows them as they are).
+    void refusalWords_data()
+    {
+        QTest::addColumn<SendOutcome>("outcome");
+        QTest::addColumn<QString>("words");
+        const auto row = [](const char* name, SendRefusal r, const char* words, const QString& detail = {}) {
+            QTest::newRow(name) << refused(r, detail) << QString::fromUtf8(words);
+        };
+        row("empty text", SendRefusal::emptyText, "Message cannot be empty");
+        row("text too long", SendRefusal::textTooLong, "Message exceeds length limit (1500 bytes)");
+        row("no account", SendRefusal::noAccount, "No active account found");
+        row("waiting for key", SendRefusal::waitingForKey, "Waiting for contact public key");
+        row("invalid key", SendRefusal::invalidKey, "Invalid recipient public key");
+        row("encryption", SendRefusal::encryptionFailed, "Encryption failed");
+        row("own encryption", SendRefusal::selfEncryptionFailed, "Encryption for sender failed");
+        row("file encryption", SendRefusal::fileEncryptionFailed, "File encryption failed");
+        row("metadata encryption", SendRefusal::metadataEncryptionFailed, "Metadata encryption failed");
+        row("encryption threw", SendRefusal::encryptionAborted, "std::bad_alloc", QStringLiteral("std::bad_alloc"));
+        row("text short", SendRefusal::textInsufficient, "Insufficient available balance (Need $0.03)");
+        row("file short", SendRefusal::fileInsufficient, "Insufficient available balance (Need $0.30)");
+        row("payment short", SendRefusal::paymentInsufficient, "Insufficient available balance");
+        row("slice", SendRefusal::sliceTooSmall, "Each payment slice must be greater than $0.01");
+        row("busy", SendRefusal::busy, "Another message is still being sent");
+        row("file empty", SendRefusal::fileEmpty, "The file is empty");
+        row("file too big", SendRefusal::fileTooBig, "File size exceeds limit (24MB)");
+        row("message too large", SendRefusal::messageTooLarge, "Exceed transaction size limit (5MB)");
+        row("payment too large", SendRefusal::paymentTooLarge, "Exceed transaction size limit");
+        row("signing", SendRefusal::signingFailed, "Failed to sign transaction");
+        row("message not stored", SendRefusal::messageNotStored, "Could not store the message: disk I/O error",
+            QStringLiteral("disk I/O error"));
+        row("payment not stored", SendRefusal::paymentNotStored, "Could not store the payment: database is locked",
+            QStringLiteral("database is locked"));
+    }
+    void refusalWords()
+    {
+        QFETCH(SendOutcome, outcome);
+        QFETCH(QString, words);
+        QCOMPARE(refusalText(*outcome), words);
+    }
+
+    // A failing database reaches the asker of a request as the store refusal with its text.
+    void requestGivesTheStoreFailure()
+    {
+        a->addMoney(1'000'000'000);
+        a->db().database().exec("CREATE TRIGGER refuse BEFORE UPDATE OF used ON Record "
+                                "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
+        std::optional<SendOutcome> text;
+        std::optional<SendOutcome> payment;
+        service->requestTextMessage(contactB, QStringLiteral("hi"), this, [&](const SendOutcome& o) { text = o; });
+        service->requestPayment(20'000'000, contactB, 1, this, [&](const SendOutcome& o) { payment = o; });
+        QTRY_VERIFY(text && payment);
+        QVERIFY(*text && (*text)->refusal == SendRefusal::messageNotStored);
+        QVERIFY((*text)->detail.contains(QStringLiteral("disk is full")));
+        QVERIFY(*payment && (*payment)->refusal == SendRefusal::paymentNotStored);
+        QVERIFY((*payment)->detail.contains(QStringLiteral("disk is full")));
+        a->db().database().exec("DROP TRIGGER refuse");
+    }
+
     void asyncRefusalIsImmediate()
     {
         auto future = service->sendFileAttachmentAsync(contactB, QByteArray(), "e", "x/y");
         QVERIFY(future.isFinished());
-        QCOMPARE(future.result().value_or(QString()), MessageService::emptyFileText);
+        QCOMPARE(future.result(), refused(SendRefusal::fileEmpty));
         QVERIFY(!service->isSending());
     }
 };

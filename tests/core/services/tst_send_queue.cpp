@@ -15,10 +15,12 @@
 #include "core/state/chat_provider.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
+#include "support/send_outcomes.h"
 #include "support/sync_chain.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QException>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
@@ -159,8 +161,7 @@ private Q_SLOTS:
     // record counts toward the whole balance, so a second text waits for funds instead.
     void wholeBalanceDecidesRefusal()
     {
-        QCOMPARE(queue->enqueueText(b, QStringLiteral("no money")),
-                 std::optional<QString>(MessageService::textInsufficientText()));
+        QCOMPARE(queue->enqueueText(b, QStringLiteral("no money")), refused(SendRefusal::textInsufficient));
         QVERIFY(items().isEmpty());
 
         a->addMoney(19'000'000'000, 1);
@@ -631,6 +632,48 @@ private Q_SLOTS:
         QVERIFY(!messaging::decodeUpload(a->outbox().at(1)).outputs.at(1).text.has_value());
     }
 
+    // A file whose encryption fails is not delivered and does not wait: its item ends with the
+    // failure as the user reads it, and the text behind it goes out.
+    void aFileWhoseEncryptionFailsEnds_data()
+    {
+        QTest::addColumn<bool>("throws");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("metadata") << false << "Metadata encryption failed";
+        QTest::newRow("thrown") << true << "out of memory";
+    }
+    void aFileWhoseEncryptionFailsEnds()
+    {
+        QFETCH(bool, throws);
+        QFETCH(QString, note);
+        service->setAttachmentEncoder([throws](const QByteArray&, const QString&, const QString&,
+                                               const RsaPublicKey&, const RsaPublicKey&) {
+            // A QException crosses the thread pool as itself (others arrive as an unnamed one).
+            struct OutOfMemory : QException
+            {
+                void raise() const override { throw *this; }
+                OutOfMemory* clone() const override { return new OutOfMemory(*this); }
+                const char* what() const noexcept override { return "out of memory"; }
+            };
+            if (throws)
+                throw OutOfMemory();
+            MessageCodec::EncodedAttachment failed;
+            failed.error = SendFailure{SendRefusal::metadataEncryptionFailed};
+            return failed;
+        });
+        a->addMoney(1'000'000'000, 1);
+        QCOMPARE(queue->enqueueFile(b, QByteArray(64, 'f'), QStringLiteral("f.bin"),
+                                    QStringLiteral("application/octet-stream")),
+                 std::nullopt);
+        QCOMPARE(queue->enqueueText(b, QStringLiteral("behind the file")), std::nullopt);
+        QTRY_COMPARE(items().at(0).state, State::notDelivered);
+        const SendItem file = items().at(0);
+        QCOMPARE(file.reason, Reason::failed);
+        QCOMPARE(file.note, note);
+        QVERIFY(file.ended());
+        QTRY_COMPARE(items().at(1).state, State::sending);
+        QCOMPARE(a->outbox().size(), 1);
+    }
+
     // The transaction carries the time it was built, as peers expect; the user's own copy,
     // once stored, stands where the message was typed, however long it waited.
     void wireCarriesTheBuildTime_data()
@@ -737,8 +780,8 @@ private Q_SLOTS:
         QCOMPARE(items().at(1).state, State::waiting);
         QCOMPARE(items().at(1).reason, Reason::catchingUp);
         QVERIFY(queue->retry(first.id));
-        std::optional<std::optional<QString>> paid;
-        queue->pay(100'000'000, b, 1, [&paid](const std::optional<QString>& e) { paid = e; });
+        std::optional<SendOutcome> paid;
+        queue->pay(100'000'000, b, 1, [&paid](const SendOutcome& e) { paid = e; });
         queue->pump();
         QVERIFY(a->outbox().isEmpty());
         QVERIFY(!paid.has_value());

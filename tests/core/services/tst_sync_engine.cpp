@@ -1,6 +1,7 @@
 // The sync engine on its worker thread against the loopback fake server: ledger processing and
 // sends run there, and the UI thread only receives what changed.
 
+#include "support/send_outcomes.h"
 #include "support/sync_test_env.h"
 
 #include "core/services/sync_engine.h"
@@ -136,11 +137,11 @@ void TestSyncEngine::sendsReportBackOnTheCallersThread()
     struct Outcome
     {
         bool arrived = false;
-        std::optional<QString> error;
+        SendOutcome error;
         QThread* thread = nullptr;
     };
     auto expect = [this](Outcome& outcome) {
-        return [this, &outcome](const std::optional<QString>& error) {
+        return [this, &outcome](const SendOutcome& error) {
             Q_UNUSED(this);
             outcome = Outcome{true, error, QThread::currentThread()};
         };
@@ -152,7 +153,7 @@ void TestSyncEngine::sendsReportBackOnTheCallersThread()
     QVERIFY(!empty.arrived && !queued.arrived); // the calls return before the sends ran
     QTRY_VERIFY(queued.arrived);
     QVERIFY(empty.arrived);
-    QCOMPARE(empty.error, std::optional<QString>(QStringLiteral("Message cannot be empty")));
+    QCOMPARE(empty.error, refused(SendRefusal::emptyText));
     QCOMPARE(queued.error, std::nullopt);
     QCOMPARE(queued.thread, QThread::currentThread());
     // Queued by the engine and uploaded by its transmit loop.
@@ -241,14 +242,14 @@ void TestSyncEngine::aPaymentAskedForMidBundleIsBuiltAfterIt()
     engine.runBlocking([&client](TovinClient& c, MessageService&, AppDatabase&) { client = &c; });
     ContactModel payee;
     payee.address = address(3);
-    std::optional<std::optional<QString>> answer;
+    std::optional<SendOutcome> answer;
     std::atomic<qint64> askedAt{0};
     connect(client, &TovinClient::currentFloorChanged, client, [&] {
         if (askedAt != 0 || client->currentFloor() < before + 1000)
             return;
         askedAt = client->currentFloor();
         engine.requestPayment(dollar / 5, payee, 1, this,
-                              [&answer](const std::optional<QString>& e) { answer = e; });
+                              [&answer](const SendOutcome& e) { answer = e; });
     }, Qt::DirectConnection);
     // The server's chain grows by the whole bundle at once.
     served = before + bundled;
@@ -300,7 +301,7 @@ void TestSyncEngine::aRefusalFollowedByTheLandingIsOneDelivery()
     ContactModel self;
     self.address = env.me();
     self.publickey = env.account->publicKeyX509;
-    std::optional<QString> error = QStringLiteral("not asked");
+    SendOutcome error = refused(SendRefusal::busy, QStringLiteral("not asked"));
     engine.runBlockingOnQueue([&](SendQueue& q) { error = q.enqueueText(self, QStringLiteral("once")); });
     QCOMPARE(error, std::nullopt);
     auto item = [&] { return env.db->sendQueueDao().items(false).value(0); };
@@ -334,7 +335,7 @@ void TestSyncEngine::aBuiltSendLeavesWithoutWaitingForTheTransmitCycle()
     self.address = env.me();
     self.publickey = env.account->publicKeyX509;
     for (int i = 0; i < 2; ++i) {
-        std::optional<QString> error = QStringLiteral("not asked");
+        SendOutcome error = refused(SendRefusal::busy, QStringLiteral("not asked"));
         engine.runBlockingOnQueue([&](SendQueue& q) { error = q.enqueueText(self, QStringLiteral("now")); });
         QCOMPARE(error, std::nullopt);
         // The second goes once the first has its answer.

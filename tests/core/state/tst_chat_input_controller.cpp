@@ -10,6 +10,7 @@
 #include "support/chat_sends.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
+#include "support/send_outcomes.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -195,14 +196,21 @@ private Q_SLOTS:
     void oneSendAtATime_data()
     {
         QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("error"); // what the sender answers
-        QTest::newRow("text, queued") << "text" << "";
-        QTest::newRow("payment, refused") << "payment" << "Insufficient available balance";
-        QTest::newRow("attachment, queued") << "attachment" << "";
+        QTest::addColumn<SendOutcome>("answer"); // what the sender answers
+        QTest::addColumn<QString>("error");      // what the chat says of it
+        QTest::newRow("text, queued") << "text" << SendOutcome() << "";
+        QTest::newRow("payment, refused") << "payment" << refused(SendRefusal::paymentInsufficient)
+                                          << "Insufficient available balance";
+        QTest::newRow("payment, not stored") << "payment" << refused(SendRefusal::paymentNotStored, "disk is full")
+                                             << "Could not store the payment: disk is full";
+        QTest::newRow("attachment, queued") << "attachment" << SendOutcome() << "";
+        QTest::newRow("attachment, too big") << "attachment" << refused(SendRefusal::fileTooBig)
+                                             << "File size exceeds limit (24MB)";
     }
     void oneSendAtATime()
     {
         QFETCH(QString, first);
+        QFETCH(SendOutcome, answer);
         QFETCH(QString, error);
         HeldSender sender;
         openWith(sender);
@@ -230,7 +238,7 @@ private Q_SLOTS:
         QTest::qWait(20);
         QVERIFY(input->busy());
 
-        sender.held.takeFirst()(error.isEmpty() ? std::nullopt : std::optional<QString>(error));
+        sender.held.takeFirst()(answer);
         QVERIFY(!input->busy());
         QCOMPARE(busy.count(), 2);
         QSignalSpy& finished = first == "text" ? texts : first == "payment" ? payments : attachments;
@@ -298,7 +306,7 @@ private Q_SLOTS:
 
         QVERIFY(input->sendAttachment(QByteArray(), "empty.txt", "text/plain"));
         QVERIFY(finished.wait(5000));
-        QCOMPARE(finished.last().first().toString(), MessageService::emptyFileText);
+        QCOMPARE(finished.last().first().toString(), QStringLiteral("The file is empty"));
     }
 };
 
