@@ -369,6 +369,7 @@ void SendQueue::_follow(qint64 now)
                 ? SendItem::State::onLedger
                 : SendItem::State::confirmed;
             _acceptedAt.remove(item.id);
+            _refusedAt.remove(item.id);
             if (seen != item.state) {
                 item.state = seen;
                 item.reason = SendItem::Reason::none;
@@ -393,6 +394,7 @@ void SendQueue::_follow(qint64 now)
         if (now - item.builtAt >= _deliveryPeriodMs) {
             if (item.reason != SendItem::Reason::timedOut) {
                 _acceptedAt.remove(item.id);
+                _refusedAt.remove(item.id);
                 _forgetUpload(item);
                 item.dartUid.reset();
                 item.state = SendItem::State::notDelivered;
@@ -408,6 +410,13 @@ void SendQueue::_follow(qint64 now)
                 _acceptedAt.insert(item.id, now);
             else if (now - *at >= acceptedUnseenMs)
                 _uploadAgain(item);
+        } else if (const auto at = _refusedAt.constFind(item.id); at != _refusedAt.cend()
+                   && now - *at >= acceptedUnseenMs) {
+            // A refusal may have been another upload's answer, and this copy then never had
+            // its own: it goes out once more by itself. A second refusal stays for the user.
+            _refusedAt.remove(item.id);
+            _resentAfterRefusal.insert(item.id);
+            _uploadAgain(item);
         }
     }
     if (confirmedAny)
@@ -417,6 +426,7 @@ void SendQueue::_follow(qint64 now)
 void SendQueue::_endSpentElsewhere(SendItem& item)
 {
     _acceptedAt.remove(item.id);
+    _refusedAt.remove(item.id);
     _forgetUpload(item);
     _db.sendQueueDao().forgetUpload(item.id);
     _spends.remove(item.id);
@@ -479,6 +489,8 @@ void SendQueue::uploadAnswered(qint64 uid, int command)
             item.state = SendItem::State::notDelivered;
             item.reason = command == Protocol::cmdUploadUnspendable ? SendItem::Reason::refused
                                                                     : SendItem::Reason::invalid;
+            if (!_resentAfterRefusal.contains(item.id))
+                _refusedAt.insert(item.id, _clock());
         }
         _store(item);
         break;
@@ -549,6 +561,7 @@ bool SendQueue::_cannotLand(const SendItem& item)
 void SendQueue::_uploadAgain(SendItem& item)
 {
     _acceptedAt.remove(item.id);
+    _refusedAt.remove(item.id);
     const std::optional<QByteArray> packet = _db.sendQueueDao().upload(item.id);
     if (!packet)
         return; // nothing kept to send again: the delivery period decides
@@ -557,11 +570,11 @@ void SendQueue::_uploadAgain(SendItem& item)
         _endSpentElsewhere(item);
         return;
     }
-    qCInfo(lcNet) << "send" << item.id << "was answered as accepted but its copy did not come back;"
-                  << "it goes out again";
+    qCInfo(lcNet) << "send" << item.id << "was answered but its copy did not come back; it goes out again";
     DbTransaction transaction(_db, DbTransaction::Durability::full);
     item.dartUid = _sender.queueAgain(*packet);
     item.state = SendItem::State::sending;
+    item.reason = SendItem::Reason::none;
     _db.sendQueueDao().update(item);
     transaction.commit();
     Q_EMIT changed(item.contact);
@@ -584,6 +597,7 @@ bool SendQueue::_retryNow(qint64 id)
     std::optional<SendItem> item = _db.sendQueueDao().item(id);
     if (!item || item->state != SendItem::State::notDelivered)
         return false;
+    _refusedAt.remove(id);
     _forgetUpload(*item);
     // A send the ledger has not settled may still be in a server's pending list and land late.
     // Built anew from other records, both could be taken and the contact would get the message
@@ -667,6 +681,8 @@ bool SendQueue::discard(qint64 id)
     _forgetUpload(*item);
     _contacts.remove(id);
     _ciphers.remove(id);
+    _acceptedAt.remove(id);
+    _refusedAt.remove(id);
     if (_encrypting == id)
         _encrypting.reset();
     _db.sendQueueDao().remove(id);
@@ -689,6 +705,8 @@ void SendQueue::_armTimer()
         qint64 left = qMax<qint64>(0, item.builtAt + _deliveryPeriodMs - now);
         if (const auto at = _acceptedAt.constFind(item.id); at != _acceptedAt.cend()
             && item.state == SendItem::State::accepted)
+            left = qMin(left, qMax<qint64>(0, *at + acceptedUnseenMs - now));
+        if (const auto at = _refusedAt.constFind(item.id); at != _refusedAt.cend() && answeredNo)
             left = qMin(left, qMax<qint64>(0, *at + acceptedUnseenMs - now));
         soonest(left);
     }

@@ -61,10 +61,11 @@ public:
     static constexpr qint64 defaultDeliveryPeriodMs = 3'600'000;
     // Confirmed items kept for the chat (it shows their state); older ones are removed.
     static constexpr int keptConfirmed = 32;
-    // A server's answers name no upload, so on a slow connection an acceptance can be taken for
-    // the wrong one. An accepted item whose own copy has not come back (pending or in a floor)
-    // this long after the answer is put into the outbox again as the same transaction: a server
-    // that has it answers it as known, one that never had it gives its real answer.
+    // A server's answers name no upload, so on a slow connection an answer can be taken for the
+    // wrong one. An answered item whose own copy has not come back (pending or in a floor) this
+    // long after the answer is put into the outbox again as the same transaction (after a
+    // refusal once, by itself): a server that has it answers it as known, one that never had it
+    // gives its real answer.
     static constexpr qint64 acceptedUnseenMs = 30'000;
 
     // db and sender must outlive the queue; `conditions` is asked whenever the queue looks.
@@ -170,6 +171,8 @@ private:
     std::optional<qint64> _encrypting;     // the file item whose encryption runs now
     QHash<qint64, EncodedAttachment> _ciphers; // encrypted files not built yet
     QHash<qint64, qint64> _acceptedAt; // when an item still accepted was last answered so
+    QHash<qint64, qint64> _refusedAt;  // refused items that will go out once more by themselves
+    QSet<qint64> _resentAfterRefusal;  // those that did (in this run)
     qint64 _lastTyped = 0;  // the stamp of the item typed last
     qint64 _lastBuildStamp = 0; // the own copy's stamp of the transaction built last
     QHash<qint64, Spends> _spends; // each followed item's, read once from its kept upload

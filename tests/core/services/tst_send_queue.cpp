@@ -796,6 +796,49 @@ private Q_SLOTS:
         QCOMPARE(a->outbox().size(), 3);
         QCOMPARE(a->count("SELECT count(*) FROM SendQueuePayment"), 1);
     }
+
+    // A refusal can be the answer to another upload (answers name none). A refused send whose
+    // copy has not come back goes out once more by itself, as the same transaction: taken now,
+    // it is delivered; refused again, it stays refused for the user to decide, and nothing more
+    // is sent by itself.
+    void aRefusalMeantForAnotherUploadHealsOnce_data()
+    {
+        QTest::addColumn<int>("secondAnswer");
+        QTest::newRow("its own answer is an acceptance") << int(Protocol::cmdUploadAccepted);
+        QTest::newRow("refused again") << int(Protocol::cmdUploadUnspendable);
+    }
+    void aRefusalMeantForAnotherUploadHealsOnce()
+    {
+        QFETCH(int, secondAnswer);
+        a->addMoney(1'000'000'000, 1);
+        QCOMPARE(queue->enqueueText(b, QStringLiteral("answered for another")), std::nullopt);
+        const QByteArray first = a->outbox().at(0);
+        const SendItem sent = items().at(0);
+        a->db().dartDao().remove(*sent.dartUid);
+        queue->uploadAnswered(*sent.dartUid, Protocol::cmdUploadUnspendable);
+        QCOMPARE(items().at(0).reason, Reason::refused);
+        clock += SendQueue::acceptedUnseenMs - 1;
+        queue->pump();
+        QVERIFY(a->outbox().isEmpty());
+        clock += 1;
+        queue->pump();
+        QCOMPARE(a->outbox(), QList<QByteArray>{first});
+        QCOMPARE(items().at(0).state, State::sending);
+        const SendItem again = items().at(0);
+        a->db().dartDao().remove(*again.dartUid);
+        queue->uploadAnswered(*again.dartUid, secondAnswer);
+        if (secondAnswer == Protocol::cmdUploadAccepted) {
+            land(sent, first, 101);
+            queue->pump();
+            QCOMPARE(items().at(0).state, State::confirmed);
+            return;
+        }
+        QCOMPARE(items().at(0).reason, Reason::refused);
+        clock += 2 * SendQueue::acceptedUnseenMs;
+        queue->pump();
+        QVERIFY(a->outbox().isEmpty());
+        QCOMPARE(items().at(0).state, State::notDelivered);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSendQueue)
