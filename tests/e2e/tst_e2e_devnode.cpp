@@ -134,7 +134,8 @@ private Q_SLOTS:
         QVERIFY(a.reservedRows() > 0);
 
         QTRY_COMPARE_WITH_TIMEOUT(told.count(), 1, wait);
-        QVERIFY(sincePaid.elapsed() >= periodMs);
+        // The period, then as long again for a last copy to land.
+        QVERIFY(sincePaid.elapsed() >= 2 * periodMs);
         QCOMPARE(told.at(0).at(0).toByteArray(), b.address);
         QCOMPARE(told.at(0).at(1).toLongLong(), amount);
         QCOMPARE(told.at(0).at(2).toInt(), int(SendItem::Reason::timedOut));

@@ -227,7 +227,9 @@ private Q_SLOTS:
         int paymentsRefused = 0;
         for (int u = 0; u < 2; ++u) {
             connect(&users[u]->context->syncEngine(), &SyncEngine::paymentNotDelivered, this,
-                    [&notMade, u](const QByteArray& contact, qint64 amount, int, int) {
+                    [&notMade, u](const QByteArray& contact, qint64 amount, int why, int answer) {
+                        qWarning().noquote() << "payment of user" << u << "told not made:" << amount << "why" << why
+                                             << "answer" << answer;
                         notMade.append({u, {contact, amount}});
                     });
         }

@@ -436,23 +436,43 @@ void SendQueue::_endSpentElsewhere(SendItem& item)
     _store(item);
 }
 
+qint64 SendQueue::lastChanceMs() const
+{
+    return qMin(acceptedUnseenMs, _deliveryPeriodMs);
+}
+
 void SendQueue::_followPayments(qint64 now)
 {
+    const Conditions conditions = _conditions ? _conditions() : Conditions{};
+    const bool level = conditions.connected && conditions.currentFloor >= conditions.announcedFloor
+        && !conditions.applyingBundle;
     for (const SendQueueDao::WatchedPayment& payment : _db.sendQueueDao().watchedPayments()) {
         if (_db.recordDao().getRecord(payment.copyId)) {
             _db.sendQueueDao().forgetPayment(payment.uid); // made: its change came back
             continue;
         }
         SendItem::Reason why = SendItem::Reason::none;
-        if (_cannotLand(payment.packet))
+        if (_cannotLand(payment.packet)) {
             why = SendItem::Reason::spentElsewhere;
-        else if (now - payment.builtAt >= _deliveryPeriodMs)
+        } else if (now - payment.builtAt >= _deliveryPeriodMs && level) {
+            // Silence is evidence only when nothing can still bring it: no copy may go out any
+            // more, the last one has had time to be answered and to land, and the floors it
+            // would land in have been read (a client catching up has not seen them yet).
+            const auto last = _paymentLastChance.constFind(payment.uid);
+            if (last == _paymentLastChance.cend()) {
+                _db.dartDao().remove(payment.dartUid);
+                _paymentLastChance.insert(payment.uid, now);
+                continue;
+            }
+            if (now - *last < lastChanceMs())
+                continue;
             why = SendItem::Reason::timedOut;
+        }
         if (why == SendItem::Reason::none)
             continue;
+        _paymentLastChance.remove(payment.uid);
         DbTransaction transaction(_db, DbTransaction::Durability::full);
-        if (payment.dartUid)
-            _db.dartDao().remove(payment.dartUid);
+        _db.dartDao().remove(payment.dartUid);
         _releaseInputs(payment.packet);
         _db.sendQueueDao().forgetPayment(payment.uid);
         transaction.commit();
@@ -710,8 +730,11 @@ void SendQueue::_armTimer()
             left = qMin(left, qMax<qint64>(0, *at + acceptedUnseenMs - now));
         soonest(left);
     }
-    for (const SendQueueDao::WatchedPayment& payment : _db.sendQueueDao().watchedPayments())
-        soonest(qMax<qint64>(0, payment.builtAt + _deliveryPeriodMs - now));
+    for (const SendQueueDao::WatchedPayment& payment : _db.sendQueueDao().watchedPayments()) {
+        const auto last = _paymentLastChance.constFind(payment.uid);
+        soonest(last == _paymentLastChance.cend() ? qMax<qint64>(0, payment.builtAt + _deliveryPeriodMs - now)
+                                                  : qMax<qint64>(0, *last + lastChanceMs() - now));
+    }
     if (next < 0) {
         _timer->stop();
         return;

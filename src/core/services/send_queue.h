@@ -129,6 +129,8 @@ private:
     bool _applyingBundle() const;
     void _follow(qint64 now);
     void _followPayments(qint64 now);
+    // How long a payment past its delivery period is still given to show up.
+    qint64 lastChanceMs() const;
     bool _retryNow(qint64 id);
     void _payNow(qint64 amount, const ContactModel& contact, int count, const PaymentDone& done);
     // How many floors until the user's change not yet deep enough covers `need` with what is
@@ -173,6 +175,9 @@ private:
     QHash<qint64, qint64> _acceptedAt; // when an item still accepted was last answered so
     QHash<qint64, qint64> _refusedAt;  // refused items that will go out once more by themselves
     QSet<qint64> _resentAfterRefusal;  // those that did (in this run)
+    // Payments past their delivery period, with no copy left to go out: since when. Told as
+    // not made once the last copy has had time to land.
+    QHash<qint64, qint64> _paymentLastChance;
     qint64 _lastTyped = 0;  // the stamp of the item typed last
     qint64 _lastBuildStamp = 0; // the own copy's stamp of the transaction built last
     QHash<qint64, Spends> _spends; // each followed item's, read once from its kept upload

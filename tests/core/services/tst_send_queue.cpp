@@ -839,6 +839,41 @@ private Q_SLOTS:
         QVERIFY(a->outbox().isEmpty());
         QCOMPARE(items().at(0).state, State::notDelivered);
     }
+
+    // A payment the ledger has shown nothing of is told as not made only once that silence
+    // means something: past its delivery period, with the client level with the server (floors
+    // not read yet may hold it), no copy left to go out, and a last while for one on its way.
+    // Its records stay reserved until then.
+    void aPaymentIsToldNotMadeOnlyWhenNothingCanBringIt()
+    {
+        a->addMoney(1'000'000'000, 1);
+        queue->setDeliveryPeriod(1000);
+        QSignalSpy told(queue.get(), &SendQueue::paymentNotMade);
+        std::optional<SendOutcome> paid;
+        queue->pay(100'000'000, b, 1, [&paid](const SendOutcome& e) { paid = e; });
+        QVERIFY(paid.has_value());
+        QCOMPARE(*paid, std::nullopt);
+        const QByteArray input = messaging::decodeUpload(a->outbox().at(0)).inputIds.at(0);
+        now.announcedFloor = now.currentFloor + 30; // behind the server
+        clock += 5000;
+        queue->pump();
+        QCOMPARE(told.count(), 0);
+        QCOMPARE(a->outbox().size(), 1); // still being sent
+        now.announcedFloor = now.currentFloor; // level again: no copy may go out any more
+        queue->pump();
+        QCOMPARE(told.count(), 0);
+        QVERIFY(a->outbox().isEmpty());
+        QVERIFY(a->db().recordDao().getRecord(input)->used > 0);
+        clock += 999;
+        queue->pump();
+        QCOMPARE(told.count(), 0);
+        clock += 1;
+        queue->pump();
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.at(0).at(2).value<SendItem::Reason>(), Reason::timedOut);
+        QCOMPARE(a->db().recordDao().getRecord(input)->used, qint64(0));
+        QCOMPARE(a->count("SELECT count(*) FROM SendQueuePayment"), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSendQueue)
