@@ -424,20 +424,21 @@ private Q_SLOTS:
             qWarning() << "bot waiting" << bot.waitingReplies() << "node pending"
                        << node.ledger().pendingRecords().size() << "payments not made, not yet paid again" << notMade.size();
         };
-        while (!settled()) {
-            if (settling.elapsed() >= 180000)
-                sayWhatIsOpen();
-            QVERIFY2(settling.elapsed() < 180000, "the run did not settle in three minutes");
-            pressRetries();
-            payRefusedAgain();
-            if (QTest::currentTestFailed())
-                return;
-            QTest::qWait(50);
-        }
-        QTest::qWait(1000);
-        if (!settled())
-            sayWhatIsOpen();
-        QVERIFY(settled());
+        // Settled, and still so a second later: a reply the bot had not begun when the rest
+        // was done (a payment to it that landed last, say) starts within that second.
+        do {
+            while (!settled()) {
+                if (settling.elapsed() >= 180000)
+                    sayWhatIsOpen();
+                QVERIFY2(settling.elapsed() < 180000, "the run did not settle in three minutes");
+                pressRetries();
+                payRefusedAgain();
+                if (QTest::currentTestFailed())
+                    return;
+                QTest::qWait(50);
+            }
+            QTest::qWait(1000);
+        } while (!settled());
         const qint64 totalMs = run.elapsed();
 
         int items = 0;
