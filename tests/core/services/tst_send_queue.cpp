@@ -333,7 +333,15 @@ private Q_SLOTS:
         if (after.state == State::confirmed)
             return;
         // Retry: the same bytes while it may still land, a new transaction once it cannot.
+        const RecordModel before = *a->db().recordDao().getRecord(input);
         QVERIFY(queue->retry(sent.id));
+        if (before.usedby && finalReason != int(Reason::spentElsewhere)) {
+            // Sent again, it reserves its records only where no spend was seen: the one seen
+            // (even a forged pending one) stays as the ledger showed it.
+            const RecordModel after = *a->db().recordDao().getRecord(input);
+            QCOMPARE(after.usedby, before.usedby);
+            QCOMPARE(after.used, before.used);
+        }
         QCOMPARE(a->outbox().size(), 1);
         const bool fresh = finalReason == int(Reason::spentElsewhere);
         QCOMPARE(a->outbox().at(0) != first, fresh);
