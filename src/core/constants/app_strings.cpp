@@ -228,6 +228,7 @@ constexpr Entry kEntries[] = {
     {"failure_apply_language", u"Could not apply the language: ", u"无法应用语言设置："},
     {"failure_store_theme", u"Could not store the theme: ", u"无法保存主题："},
     {"failure_setup_account", u"Could not set up the account: ", u"无法设置账户："},
+    {"failure_seal_storage", u"Could not seal the stored messages and drafts: ", u"无法加密已存储的消息和草稿："},
     {"failure_empty_database", u"Could not empty the database: ", u"无法清空数据库："},
     {"failure_store_groups", u"Could not store the groups: ", u"无法保存分组："},
     {"failure_store_backup_made", u"Could not note that a backup was made: ", u"无法记录已做备份："},

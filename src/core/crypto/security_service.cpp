@@ -161,6 +161,10 @@ std::optional<AccountModel> SecurityService::_load()
             break;
         }
     }
+    if (loaded)
+        _loadStorageKey();
+    else
+        _seal->setKey(std::nullopt);
     _setCurrent(loaded);
     return loaded;
 }
@@ -305,6 +309,7 @@ AccountModel SecurityService::_finishCreation(const RsaKeyPair& pair)
     if (!account)
         throw std::runtime_error("Key generation failed");
     _storeAccount(*account);
+    _storeNewStorageKey();
     _setCurrent(account);
     _storedKeyUnreadable = false;
     Q_EMIT accountChanged();
@@ -407,6 +412,7 @@ std::optional<AccountModel> SecurityService::restoreFromBackup(const QString& ba
     if (!account)
         return std::nullopt;
     _storeAccount(*account);
+    _storeNewStorageKey();
     _setCurrent(account);
     _storedKeyUnreadable = false;
     Q_EMIT accountChanged();
@@ -422,6 +428,7 @@ void SecurityService::deleteAccount()
         if (const auto old = _hexToBytes(previous))
             _protection->discard(*old);
     }
+    _removeStorageKey();
     _setCurrent(std::nullopt);
     _keyProtected = false;
     _storedKeyUnreadable = false;

@@ -3,6 +3,11 @@
 // thread), exports and restores the encrypted backup string, deletes it. The key lives in the
 // preferences ("private_key_pkcs8", hex of the protected PKCS#8; "account_created_at", ms).
 //
+// Beside the key it keeps the local storage key ("local_storage_key"): 32 random bytes that
+// seal what is stored in the clear otherwise (see LocalSeal), protected the same way as the key,
+// made with the account (or at the first start with an account that has none), new on restore,
+// removed with the account. While it cannot be opened the seal holds no key.
+//
 // A stored key that exists but cannot be opened (keyring gone, profile copied from another user)
 // is never treated as "no account": init() gives none and storedKeyUnreadable becomes true, and
 // a new account may replace it only with the caller's explicit confirmation. Restoring a backup
@@ -21,6 +26,7 @@
 // engine's thread. Never logs or reports a key, pass-phrase or backup string.
 
 #include "core/crypto/account_model.h"
+#include "core/crypto/local_seal.h"
 #include "core/platform/key_protection.h"
 #include "core/crypto/rsa_key_pair.h"
 
@@ -48,6 +54,7 @@ class SecurityService : public QObject
 public:
     static inline const QString prefPrivateKey = QStringLiteral("private_key_pkcs8");
     static inline const QString prefCreatedAt = QStringLiteral("account_created_at");
+    static inline const QString prefStorageKey = QStringLiteral("local_storage_key");
 
     // Uses the platform's key protection (KeyProtection::createDefault()).
     explicit SecurityService(Preferences& prefs, QObject* parent = nullptr);
@@ -126,6 +133,10 @@ public:
     // The account for a PKCS#8 encoding (createdAt as given), or none when it is not a key.
     static std::optional<AccountModel> accountFromPkcs8(const QByteArray& pkcs8, qint64 createdAt);
 
+    // The seal of the local storage key, shared by every database connection; it holds a key
+    // only while an account is loaded and its storage key opens.
+    std::shared_ptr<LocalSeal> localSeal() const { return _seal; }
+
     // Replaces the key generator (tests use a fixture key instead of making one). Thread-safe to
     // call only while no creation runs.
     void setKeyGenerator(std::function<RsaKeyPair()> generator);
@@ -159,6 +170,12 @@ private:
     void _storeAccount(const AccountModel& account);
     AccountModel _finishCreation(const RsaKeyPair& pair);
     void _setCreating(bool creating);
+    // The local storage key (security_service_storage_key.cpp): loads it, or makes one when
+    // none is stored; replaces it with a new one; removes it. Never logs the key.
+    void _loadStorageKey();
+    void _storeNewStorageKey();
+    void _protectPlainStorageKey(const QByteArray& key, const QString& plainText);
+    void _removeStorageKey();
 
     Preferences& _prefs;
     std::unique_ptr<KeyProtection> _protection;
@@ -173,4 +190,5 @@ private:
     KeyringWait _keyringWait = KeyringWait::None;
     bool _unlockPending = false;
     bool _watchingKeyring = false;
+    std::shared_ptr<LocalSeal> _seal = std::make_shared<LocalSeal>();
 };

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <stdexcept>
 
+#include "core/crypto/local_seal.h"
 #include "core/database/contact_dao.h"
 #include "core/database/dart_dao.h"
 #include "core/database/draft_dao.h"
@@ -129,6 +130,11 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
         _path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     // Another process on the same file (a second instance) holds its write lock only briefly.
     connection->setBusyTimeout(1000);
+    // What is deleted or replaced is overwritten, not left in free pages; sorts and temporary
+    // tables stay in memory, never in a temporary file. Both hold for this connection only and
+    // write nothing into the file.
+    connection->exec("PRAGMA secure_delete = ON");
+    connection->exec("PRAGMA temp_store = MEMORY");
 
     try {
         // The number is read before anything is written: a file this program cannot use is left
@@ -303,6 +309,40 @@ void AppDatabase::_initDaos(SQLite::Database& connection)
     _messageHistoryDao = std::make_unique<MessageHistoryDao>(connection);
     _sendQueueDao = std::make_unique<SendQueueDao>(connection);
     _draftDao = std::make_unique<DraftDao>(connection);
+    _sendQueueDao->setSeal(_seal);
+    _draftDao->setSeal(_seal);
+}
+
+void AppDatabase::useSeal(std::shared_ptr<const LocalSeal> seal)
+{
+    _seal = std::move(seal);
+    if (_sendQueueDao)
+        _sendQueueDao->setSeal(_seal);
+    if (_draftDao)
+        _draftDao->setSeal(_seal);
+}
+
+void AppDatabase::sealStoredRows()
+{
+    database();
+    if (!_seal || !_seal->hasKey())
+        return;
+    int changed = 0;
+    {
+        DbTransaction transaction(*this, DbTransaction::Durability::full);
+        changed += _sendQueueDao->sealStoredRows();
+        changed += _draftDao->sealStoredRows();
+        transaction.commit();
+    }
+    if (!checkpoint())
+        qCInfo(lcDb) << "the write-ahead log is still read; it is emptied at a later checkpoint";
+}
+
+bool AppDatabase::checkpoint()
+{
+    SQLite::Statement q(database(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    // busy, log frames, frames checkpointed
+    return q.executeStep() && q.getColumn(0).getInt() == 0;
 }
 
 void AppDatabase::_requireOpen() const

@@ -24,6 +24,7 @@ class HostDao;
 class MessageHistoryDao;
 class SendQueueDao;
 class DraftDao;
+class LocalSeal;
 
 class AppDatabase
 {
@@ -98,6 +99,21 @@ public:
     // each, no enclosing transaction), then of the send queue and the drafts when they exist. Tables, indexes, version and AUTOINCREMENT counters stay.
     void clearAllTables();
 
+    // The seal for what the queue and the drafts keep in the clear otherwise (see SendQueueDao
+    // and DraftDao); the program attaches the account service's to every connection. May be
+    // called before or after database().
+    void useSeal(std::shared_ptr<const LocalSeal> seal);
+
+    // When the seal has a key: seals the queued bodies and drafts an older build stored in the
+    // clear and drops those sealed under an earlier key (one transaction), then checkpoints the
+    // write-ahead log (TRUNCATE) so the pages that held them are overwritten. Every connection
+    // runs with secure_delete on and temporary storage in memory, so what is replaced or
+    // deleted leaves nothing readable behind. Throws SQLite::Exception.
+    void sealStoredRows();
+    // Copies the write-ahead log into the file and empties it; false when a reader kept it from
+    // finishing. Throws SQLite::Exception.
+    bool checkpoint();
+
     // A transaction on this database's connection (see DbTransaction); opens it when needed.
     DbTransaction transaction() { return DbTransaction(*this); }
 
@@ -128,4 +144,5 @@ private:
     std::unique_ptr<MessageHistoryDao> _messageHistoryDao;
     std::unique_ptr<SendQueueDao> _sendQueueDao;
     std::unique_ptr<DraftDao> _draftDao;
+    std::shared_ptr<const LocalSeal> _seal;
 };

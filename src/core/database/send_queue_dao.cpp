@@ -1,10 +1,34 @@
 #include "core/database/send_queue_dao.h"
 
+#include "core/crypto/local_seal.h"
+#include "core/platform/log_db.h"
+
+#include <QLoggingCategory>
+#include <SQLiteCpp/Exception.h>
+#include <SQLiteCpp/Statement.h>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
-#define SEND_ITEM_COLUMNS "id, contact, stamp, kind, name, mime, state, reason, note, dart, copyid, copystamp, builtat"
+#define SEND_ITEM_COLUMNS "id, contact, stamp, kind, name, mime, state, reason, note, dart, copyid, copystamp, builtat, sealed"
+
+// fileSizesFor subtracts it in its SQL.
+static_assert(LocalSeal::overhead == 33);
+
+// What a body is sealed for: its table and row, so it opens in no other row.
+QByteArray identityOf(qint64 id)
+{
+    return QByteArrayLiteral("SendQueue:") + QByteArray::number(id);
+}
+
+bool hasColumn(SQLite::Database& connection, const char* table, const char* column)
+{
+    SQLite::Statement q(connection, std::string("SELECT count(*) FROM pragma_table_info('") + table
+                                        + "') WHERE name = '" + column + "'");
+    q.executeStep();
+    return q.getColumn(0).getInt() > 0;
+}
 
 SendItem readItem(const QVariantMap& row)
 {
@@ -28,22 +52,46 @@ SendItem readItem(const QVariantMap& row)
     return item;
 }
 
-QList<SendItem> readItems(PreparedStatement::Use& use, qint64& rowsRead)
+} // namespace
+
+QList<SendItem> SendQueueDao::_readItems(PreparedStatement::Use& use)
 {
     QList<SendItem> items;
     while (use.step()) {
-        items.append(readItem(use.row()));
-        ++rowsRead;
+        const QVariantMap row = use.row();
+        SendItem item = readItem(row);
+        ++_rowsRead;
+        if (_openBody(item, row.value(QStringLiteral("sealed")).toLongLong() != 0))
+            items.append(std::move(item));
     }
     return items;
 }
 
-} // namespace
+bool SendQueueDao::_openBody(SendItem& item, bool sealed) const
+{
+    if (!sealed || item.body.isNull())
+        return true;
+    if (!_seal)
+        return false;
+    LocalSeal::Result opened = _seal->open(item.body, identityOf(item.id));
+    if (opened.status == LocalSeal::Opened::ok) {
+        item.body = std::move(opened.plain);
+        return true;
+    }
+    // No content in the line: the row's number and why only.
+    if (opened.status == LocalSeal::Opened::failed)
+        qCWarning(lcDb) << "the sealed body of queued item" << item.id << "does not open; the item is left out";
+    item.body.clear();
+    return false;
+}
+
+SendQueueDao::~SendQueueDao() = default;
 
 SendQueueDao::SendQueueDao(SQLite::Database& connection)
     : _connection(connection),
-      _insert(connection, "INSERT INTO SendQueue (contact, stamp, kind, body, name, mime, state, reason, note) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      _insert(connection, "INSERT INTO SendQueue (contact, stamp, kind, body, name, mime, state, reason, note, sealed) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      _storeBody(connection, "UPDATE SendQueue SET body = ?, sealed = ? WHERE id = ?"),
       _items(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue ORDER BY id"),
       _itemsNoBodies(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
                                  "FROM SendQueue ORDER BY id"),
@@ -56,7 +104,7 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
                             "FROM SendQueue WHERE contact = ? ORDER BY id"),
       _item(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue WHERE id = ?"),
       // length() of a blob reads its size from the row, not the bytes.
-      _fileSizesFor(connection, "SELECT id, length(body) AS size FROM SendQueue "
+      _fileSizesFor(connection, "SELECT id, length(body) - CASE sealed WHEN 0 THEN 0 ELSE 33 END AS size FROM SendQueue "
                                 "WHERE contact = ? AND kind = 1 AND body IS NOT NULL"),
       _update(connection, "UPDATE SendQueue SET state = ?, reason = ?, note = ?, dart = ?, copyid = ?, "
                           "copystamp = ?, builtat = ? WHERE id = ?"),
@@ -101,7 +149,17 @@ void SendQueueDao::_ensureTable()
                      "id INTEGER PRIMARY KEY AUTOINCREMENT, contact BLOB NOT NULL, stamp INTEGER NOT NULL, "
                      "kind INTEGER NOT NULL, body BLOB, name TEXT, mime TEXT, state INTEGER NOT NULL, "
                      "reason INTEGER NOT NULL, note TEXT, dart INTEGER, copyid BLOB, copystamp INTEGER, "
-                     "builtat INTEGER)");
+                     "builtat INTEGER, sealed INTEGER NOT NULL DEFAULT 0)");
+    // A queue of a build before the seal: its bodies are in the clear (0) until they are sealed.
+    if (!hasColumn(_connection, "SendQueue", "sealed")) {
+        try {
+            _connection.exec("ALTER TABLE SendQueue ADD COLUMN sealed INTEGER NOT NULL DEFAULT 0");
+        } catch (const SQLite::Exception&) {
+            // The other connection may have added it in between.
+            if (!hasColumn(_connection, "SendQueue", "sealed"))
+                throw;
+        }
+    }
     _connection.exec("CREATE INDEX IF NOT EXISTS SendQueueContact ON SendQueue (contact, id)");
     _connection.exec("CREATE INDEX IF NOT EXISTS SendQueueState ON SendQueue (state, id)");
     _connection.exec("CREATE TABLE IF NOT EXISTS SendQueueUpload (item INTEGER PRIMARY KEY, packet BLOB NOT NULL)");
@@ -114,31 +172,107 @@ void SendQueueDao::_ensureTable()
 qint64 SendQueueDao::insert(const SendItem& item)
 {
     _ensureTable();
-    auto use = _insert.use();
-    use.bind(1, item.contact);
-    use.bind(2, item.stamp);
-    use.bind(3, qint64(item.kind));
-    use.bind(4, item.body);
-    use.bind(5, item.name);
-    use.bind(6, item.mimeType);
-    use.bind(7, qint64(item.state));
-    use.bind(8, qint64(item.reason));
-    use.bind(9, item.note);
-    return use.execInsert();
+    if (_seal && !_seal->hasKey())
+        throw std::runtime_error("the local storage key cannot be read now (is the keyring locked?); "
+                                 "nothing was stored");
+    // The body is sealed for the row's number, known only once the row is there: the row is
+    // made without it and gets it in the same savepoint, so it is never stored in the clear.
+    _connection.exec("SAVEPOINT send_queue_insert");
+    try {
+        qint64 id = 0;
+        {
+            auto use = _insert.use();
+            use.bind(1, item.contact);
+            use.bind(2, item.stamp);
+            use.bind(3, qint64(item.kind));
+            if (_seal)
+                use.bindNull(4);
+            else
+                use.bind(4, item.body);
+            use.bind(5, item.name);
+            use.bind(6, item.mimeType);
+            use.bind(7, qint64(item.state));
+            use.bind(8, qint64(item.reason));
+            use.bind(9, item.note);
+            use.bind(10, qint64(_seal ? 1 : 0));
+            id = use.execInsert();
+        }
+        if (_seal) {
+            const std::optional<QByteArray> sealed = _seal->seal(item.body, identityOf(id));
+            if (!sealed)
+                throw std::runtime_error("the message could not be sealed; nothing was stored");
+            auto use = _storeBody.use();
+            use.bind(1, *sealed);
+            use.bind(2, qint64(1));
+            use.bind(3, id);
+            use.exec();
+        }
+        _connection.exec("RELEASE send_queue_insert");
+        return id;
+    } catch (...) {
+        _connection.exec("ROLLBACK TO send_queue_insert");
+        _connection.exec("RELEASE send_queue_insert");
+        throw;
+    }
+}
+
+int SendQueueDao::sealStoredRows()
+{
+    if (!_seal || !_seal->hasKey())
+        return 0;
+    _ensureTable();
+    int changed = 0;
+    const QByteArray keyId = _seal->keyId();
+    QList<qint64> stale;
+    QList<QPair<qint64, QByteArray>> clear;
+    {
+        SQLite::Statement q(_connection, "SELECT id, sealed, body FROM SendQueue WHERE body IS NOT NULL "
+                                         "AND (sealed = 0 OR substr(body, 2, 4) <> ?)");
+        q.bind(1, keyId.constData(), int(keyId.size()));
+        while (q.executeStep()) {
+            const qint64 id = q.getColumn(0).getInt64();
+            if (q.getColumn(1).getInt64() != 0) {
+                stale.append(id);
+            } else {
+                const SQLite::Column body = q.getColumn(2);
+                clear.append({id, QByteArray(static_cast<const char*>(body.getBlob()), body.getBytes())});
+            }
+        }
+    }
+    for (qint64 id : stale) {
+        remove(id);
+        ++changed;
+    }
+    for (const auto& [id, body] : clear) {
+        const std::optional<QByteArray> sealed = _seal->seal(body, identityOf(id));
+        if (!sealed)
+            throw std::runtime_error("a stored message could not be sealed");
+        auto use = _storeBody.use();
+        use.bind(1, *sealed);
+        use.bind(2, qint64(1));
+        use.bind(3, id);
+        use.exec();
+        ++changed;
+    }
+    if (!stale.isEmpty())
+        qCInfo(lcDb) << "removed" << stale.size() << "queued items sealed under an earlier key";
+    if (!clear.isEmpty())
+        qCInfo(lcDb) << "sealed" << clear.size() << "queued items stored in the clear by an older build";
+    return changed;
 }
 
 QList<SendItem> SendQueueDao::items(bool withBodies)
 {
     _ensureTable();
     auto use = withBodies ? _items.use() : _itemsNoBodies.use();
-    return readItems(use, _rowsRead);
+    return _readItems(use);
 }
 
 QList<SendItem> SendQueueDao::activeItems()
 {
     _ensureTable();
     auto use = _activeItems.use();
-    return readItems(use, _rowsRead);
+    return _readItems(use);
 }
 
 QList<SendItem> SendQueueDao::itemsFor(const QByteArray& contact)
@@ -146,7 +280,7 @@ QList<SendItem> SendQueueDao::itemsFor(const QByteArray& contact)
     _ensureTable();
     auto use = _itemsFor.use();
     use.bind(1, contact);
-    return readItems(use, _rowsRead);
+    return _readItems(use);
 }
 
 QHash<qint64, qint64> SendQueueDao::fileSizesFor(const QByteArray& contact)
@@ -170,7 +304,11 @@ std::optional<SendItem> SendQueueDao::item(qint64 id)
     if (!use.step())
         return std::nullopt;
     ++_rowsRead;
-    return readItem(use.row());
+    const QVariantMap row = use.row();
+    SendItem found = readItem(row);
+    if (!_openBody(found, row.value(QStringLiteral("sealed")).toLongLong() != 0))
+        return std::nullopt;
+    return found;
 }
 
 void SendQueueDao::update(const SendItem& item)

@@ -5,6 +5,13 @@
 // transaction. The tables and their indexes are made at the first use of the queue when they are
 // missing, so a file written by a build without the queue opens unchanged. Every call throws
 // SQLite::Exception.
+//
+// With a seal attached (the program always attaches the account's), the bodies are stored sealed
+// (column sealed = 1) under the row's identity and opened here, so callers see them as typed. A
+// body that does not open (no key now, changed, moved from another row, an earlier account's key)
+// leaves its item out of every read, and a new item is refused while the seal has no key. Bodies
+// an older build stored in the clear (sealed = 0) are read as they are until sealStoredRows().
+// Without a seal (tools, tests of other parts) bodies are stored as they are.
 
 #include "core/database/prepared_statement.h"
 #include "core/models/send_item.h"
@@ -12,12 +19,22 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <memory>
 #include <optional>
+
+class LocalSeal;
 
 class SendQueueDao
 {
 public:
     explicit SendQueueDao(SQLite::Database& connection);
+    ~SendQueueDao();
+
+    void setSeal(std::shared_ptr<const LocalSeal> seal) { _seal = std::move(seal); }
+
+    // Seals the bodies stored in the clear and removes the items sealed under another key (they
+    // can never open again), when the seal has a key; gives how many rows it changed.
+    int sealStoredRows();
 
     // The new item's id.
     qint64 insert(const SendItem& item);
@@ -93,11 +110,16 @@ public:
 
 private:
     void _ensureTable();
+    // Opens the body of an item read with its sealed flag; false when it is to be left out.
+    bool _openBody(SendItem& item, bool sealed) const;
+    QList<SendItem> _readItems(PreparedStatement::Use& use);
 
     SQLite::Database& _connection;
     bool _tableReady = false;
     qint64 _rowsRead = 0;
+    std::shared_ptr<const LocalSeal> _seal;
     PreparedStatement _insert;
+    PreparedStatement _storeBody;
     PreparedStatement _items;
     PreparedStatement _itemsNoBodies;
     PreparedStatement _activeItems;

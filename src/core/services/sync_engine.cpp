@@ -1,5 +1,6 @@
 #include "core/services/sync_engine.h"
 
+#include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/storage_fault.h"
 #include "core/services/message_service.h"
@@ -49,6 +50,7 @@ void SyncEngine::_post(std::function<void()> work)
 void SyncEngine::_build(QString databasePath, TovinClientConfig config)
 {
     _db = new AppDatabase(std::move(databasePath));
+    _db->useSeal(_security.localSeal());
     _client = new TovinClient(*_db, _security, std::move(config));
     _service = new MessageService(*_db, _security);
     TovinClient* client = _client;

@@ -65,6 +65,8 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
     _security = options.protection
         ? std::make_unique<SecurityService>(_prefs, std::move(options.protection))
         : std::make_unique<SecurityService>(_prefs);
+    // The queue's bodies and the drafts are sealed on this connection and on the engine's.
+    _db.useSeal(_security->localSeal());
     // The engine opens its own connection to the same file, on its own thread.
     _syncEngine = std::make_unique<SyncEngine>(_db.path(), *_security, options.client);
     _syncStatus = std::make_unique<SyncStatus>(*_syncEngine);

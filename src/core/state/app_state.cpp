@@ -113,15 +113,24 @@ void AppState::_startAccountServices(bool atStart)
         _database.freeze(StorageFault::damaged, findings);
         throw SQLite::Exception("the contact table is damaged: " + findings.toStdString(), SQLITE_CORRUPT);
     }
+    _sealStoredRows();
     ensureMyselfContact();
     if (_syncEngine)
         _syncEngine->start();
+}
+
+void AppState::_sealStoredRows()
+{
+    // What an older build queued or drafted in the clear is sealed, and what an earlier account's
+    // key sealed is dropped; nothing of it is readable in the file afterwards.
+    _attempt("failure_seal_storage", [&] { _database.sealStoredRows(); });
 }
 
 void AppState::_onStorageReady()
 {
     if (_database.frozen() || !_securityService.currentAccount())
         return;
+    _sealStoredRows();
     _attempt("failure_setup_account", [&] { ensureMyselfContact(); });
     Q_EMIT changed();
 }

@@ -170,6 +170,7 @@ private:
     // contact table is checked (quick_check of it alone, milliseconds) before the own row goes
     // in; damage found there freezes the database and starts nothing.
     void _startAccountServices(bool atStart);
+    void _sealStoredRows();
     // The engine found the file sound before its first write: the own contact row goes in.
     void _onStorageReady();
     void _startGroupTimer();
