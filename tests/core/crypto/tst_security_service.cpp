@@ -364,8 +364,12 @@ private Q_SLOTS:
         const QString text = stored();
         QVERIFY(text.startsWith(QString::fromLatin1(QByteArray("OSTRELK1").toHex())));
         QVERIFY(!text.contains(QString::fromLatin1(_b.privateKeyPkcs8.toHex().mid(100, 64))));
-        QCOMPARE(keyring->entries.size(), size_t(1));
-        QCOMPARE(keyring->entries.begin()->second.size(), 32);
+        // One wrapping key for the account key, one for the local storage key beside it.
+        QCOMPARE(keyring->entries.size(), size_t(2));
+        for (const auto& entry : keyring->entries)
+            QCOMPARE(entry.second.size(), 32);
+        QVERIFY(KeyProtection::classify(*SecurityService::_hexToBytes(_prefs->getString(SecurityService::prefStorageKey)))
+                == KeyProtection::StoredKind::KeychainSealed);
 
         auto next = keyringService(*_prefs, keyring);
         const auto loaded = next->init();
@@ -484,14 +488,16 @@ private Q_SLOTS:
         auto keyring = std::make_shared<KeyringState>();
         auto s = keyringService(*_prefs, keyring);
         s->createNewAccountSync();
-        const QString firstEntry = keyring->entries.begin()->first;
+        QCOMPARE(keyring->entries.size(), size_t(2)); // the account key's and the storage key's
+        const auto firstEntries = keyring->entries;
         Preferences other(_dir->filePath(QStringLiteral("other.ini")));
         auto source = plainService(other);
         other.setString(SecurityService::prefPrivateKey, QString::fromLatin1(_a.privateKeyPkcs8.toHex()));
         QVERIFY(source->init());
         QVERIFY(s->restoreFromBackup(backupOf(*source, QStringLiteral("replace-case pass")), QStringLiteral("replace-case pass")));
-        QCOMPARE(keyring->entries.size(), size_t(1));
-        QVERIFY(keyring->entries.begin()->first != firstEntry);
+        QCOMPARE(keyring->entries.size(), size_t(2));
+        for (const auto& entry : keyring->entries)
+            QVERIFY(firstEntries.find(entry.first) == firstEntries.end());
         s->deleteAccount();
         QVERIFY(keyring->entries.empty());
     }

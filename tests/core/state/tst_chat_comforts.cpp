@@ -3,6 +3,8 @@
 // or with the account), the "New messages" line stands above the oldest message the user had not
 // read, and day headers name each day once, across midnight and across years, in both languages.
 
+#include "core/crypto/local_seal.h"
+#include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/draft_dao.h"
@@ -36,10 +38,18 @@ struct Start
 {
     explicit Start(const QTemporaryDir& profile)
         : db(profile.filePath(QString::fromLatin1(AppDatabase::fileName))),
-          prefs(profile.filePath(QStringLiteral("preferences.ini"))),
+          prefs(withAccount(profile.filePath(QStringLiteral("preferences.ini")))),
           context(db, prefs, test_context::plainKeys())
     {
         context.init();
+    }
+    // Drafts are stored sealed under the account's storage key: the profile holds an account.
+    static QString withAccount(const QString& path)
+    {
+        Preferences p(path);
+        if (!p.contains(SecurityService::prefPrivateKey))
+            p.setString(SecurityService::prefPrivateKey, QString::fromLatin1(fixtures::accountAPkcs8().toHex()));
+        return path;
     }
     // One chat page's holders, as the page makes them.
     struct Chat
@@ -60,17 +70,30 @@ struct Start
     AppContext context;
 };
 
-// What another connection to the file sees: whether the Draft table exists, and its rows.
+// What another connection to the file sees, opened with the profile's storage key: whether the
+// Draft table exists, and its rows (one stored in the clear, or that does not open, says so).
 QStringList storedDrafts(const QTemporaryDir& profile)
 {
     SQLite::Database file(profile.filePath(QString::fromLatin1(AppDatabase::fileName)).toStdString(),
                           SQLite::OPEN_READONLY);
     if (!file.tableExists("Draft"))
         return {QStringLiteral("<no table>")};
+    const Preferences prefs(profile.filePath(QStringLiteral("preferences.ini")));
+    const QByteArray key = QByteArray::fromHex(prefs.getString(SecurityService::prefStorageKey).toLatin1());
     QStringList rows;
-    SQLite::Statement q(file, "SELECT text FROM Draft ORDER BY contact");
-    while (q.executeStep())
-        rows << QString::fromStdString(q.getColumn(0).getString());
+    SQLite::Statement q(file, "SELECT contact, text, sealed FROM Draft ORDER BY contact");
+    while (q.executeStep()) {
+        const auto bytes = [&](int i) {
+            return QByteArray(static_cast<const char*>(q.getColumn(i).getBlob()), q.getColumn(i).getBytes());
+        };
+        if (q.getColumn(2).getInt() == 0) {
+            rows << QStringLiteral("<in the clear> ") + QString::fromUtf8(bytes(1));
+            continue;
+        }
+        const LocalSeal::Result opened = LocalSeal::openWith(key, bytes(1), QByteArrayLiteral("Draft:") + bytes(0));
+        rows << (opened.status == LocalSeal::Opened::ok ? QString::fromUtf8(opened.plain)
+                                                        : QStringLiteral("<does not open>"));
+    }
     return rows;
 }
 

@@ -1,0 +1,293 @@
+// What the user queued or drafted, as the whole program stores it: no byte of it is readable in
+// any file of the profile, the program still shows it, and the local storage key that seals it
+// follows the account (kept while the keyring is locked, new on restore, gone with the account).
+
+#include "support/chat_sends.h"
+#include "support/sync_test_env.h"
+
+#include "core/database/contact_dao.h"
+#include "core/database/draft_dao.h"
+#include "core/database/send_queue_dao.h"
+#include "core/platform/keychain_key_protection.h"
+#include "core/services/sync_engine.h"
+#include "core/state/app_context.h"
+#include "core/state/app_state.h"
+#include "core/state/chat_input_controller.h"
+#include "core/state/chat_provider.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+using sync_test::Env;
+
+namespace {
+
+const QString textMarker = QStringLiteral("queued-text-marker-7Qx2");
+const QString draftMarker = QStringLiteral("draft-marker-Zp41");
+const QString olderMarker = QStringLiteral("older-build-draft-marker-Kd93");
+const QByteArray fileMarker = QByteArrayLiteral("file-marker-bytes-W8m0");
+
+// A keyring that can be locked: while locked every call fails, as a locked keyring's would.
+struct Keyring
+{
+    QHash<QString, QByteArray> entries;
+    bool locked = false;
+};
+class KeyringStore : public SecretStore
+{
+public:
+    explicit KeyringStore(Keyring& keyring) : _keyring(keyring) {}
+    bool write(const QString& name, const QByteArray& secret) override
+    {
+        if (_keyring.locked)
+            return false;
+        _keyring.entries.insert(name, secret);
+        return true;
+    }
+    std::optional<QByteArray> read(const QString& name) override
+    {
+        if (_keyring.locked || !_keyring.entries.contains(name))
+            return std::nullopt;
+        return _keyring.entries.value(name);
+    }
+    bool remove(const QString& name) override
+    {
+        if (_keyring.locked)
+            return false;
+        _keyring.entries.remove(name);
+        return true;
+    }
+
+private:
+    Keyring& _keyring;
+};
+
+std::unique_ptr<AppContext> contextOver(Env& env, std::unique_ptr<KeyProtection> protection = {})
+{
+    AppContext::Options options;
+    options.protection = protection ? std::move(protection) : std::make_unique<PlainKeyProtection>();
+    // Nothing listens there: every send stays queued.
+    options.client = sync_test::fastConfig(QStringLiteral("127.0.0.1:9"));
+    auto context = std::make_unique<AppContext>(*env.db, *env.prefs, std::move(options));
+    context->init();
+    return context;
+}
+
+// The friend to write to, with its key, and money enough to queue for it.
+ContactModel befriend(Env& env)
+{
+    const AccountModel b = fixtures::accountB();
+    ContactModel c;
+    c.address = b.addressHash;
+    c.stamp = 1;
+    c.tag = QStringLiteral("Bea");
+    c.publickey = b.publicKeyX509;
+    env.db->contactDao().insertOrReplace(c);
+    RecordModel money;
+    money.txid = QByteArray(36, '\x51');
+    money.floor = 1;
+    money.recipient = env.me();
+    money.sender = QByteArray(32, 0);
+    money.stamp = 1000;
+    money.value = 1'000'000'000;
+    env.db->recordDao().insert(money);
+    return *env.db->contactDao().getContact(b.addressHash);
+}
+
+struct Chat
+{
+    ChatProvider provider;
+    ChatInputController input;
+    Chat(AppContext& context, const QByteArray& contact)
+        : provider(context.appState().database(), context.securityService(), contact)
+        , input(context.appState().database(), context.syncEngine(), provider, chat_sends::english)
+    {
+        provider.loadInitialMessages();
+    }
+    bool settled() { return QTest::qWaitFor([&] { return !provider.isLoading(); }, 20000); }
+    QStringList queuedTexts() const
+    {
+        QStringList out;
+        for (const ChatMessageItem& m : provider.messages())
+            if (m.queueId != 0 && m.text)
+                out << *m.text;
+        return out;
+    }
+};
+
+QByteArray rawColumn(Env& env, const char* sql)
+{
+    SQLite::Statement q(env.db->database(), sql);
+    QByteArray out;
+    while (q.executeStep())
+        out += QByteArray(static_cast<const char*>(q.getColumn(0).getBlob()), q.getColumn(0).getBytes()) + '|';
+    return out;
+}
+
+} // namespace
+
+class TestSealedAtRest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The main promise: after a checkpoint, neither the database nor its -wal/-shm nor any other
+    // file under the profile holds a byte of what was queued or drafted, and the program reads
+    // all of it back. A draft an older build left in the clear is sealed at start as well.
+    void markersAppearInNoFile()
+    {
+        Env env;
+        const ContactModel bea = befriend(env);
+        // What a build before the seal left: a draft in the clear, in a table without the marker.
+        env.db->database().exec("CREATE TABLE Draft (contact BLOB PRIMARY KEY, text TEXT NOT NULL, "
+                                "stamp INTEGER NOT NULL)");
+        {
+            SQLite::Statement q(env.db->database(), "INSERT INTO Draft VALUES (?, ?, 1)");
+            q.bind(1, bea.address.constData(), int(bea.address.size()));
+            q.bind(2, olderMarker.toStdString());
+            q.exec();
+        }
+        // In the file itself, as an older build that closed leaves it: the page that held it
+        // must be overwritten, not only left behind in free space.
+        QVERIFY(env.db->checkpoint());
+        QTemporaryDir outside; // the picked file lives outside the profile
+        const QString picked = outside.filePath(QStringLiteral("note.bin"));
+        {
+            QFile f(picked);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(fileMarker.repeated(200));
+        }
+
+        auto context = contextOver(env);
+        {
+            Chat chat(*context, bea.address);
+            QVERIFY(chat.settled());
+            QCOMPARE(chat.input.draft(), olderMarker);
+            QCOMPARE(chat_sends::text(chat.input, textMarker), QString());
+            QCOMPARE(chat_sends::outcome(chat.input, &ChatInputController::attachmentSendFinished,
+                                         [&] { return chat.input.sendFile(QUrl::fromLocalFile(picked)); }),
+                     QString());
+            chat.input.setDraft(draftMarker);
+            chat.input.saveDraft();
+        }
+        QTRY_VERIFY(env.db->checkpoint());
+
+        const QList<QByteArray> markers{textMarker.toUtf8(), draftMarker.toUtf8(), olderMarker.toUtf8(), fileMarker};
+        int files = 0;
+        QDirIterator it(env.dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(f.fileName()));
+            const QByteArray bytes = f.readAll();
+            ++files;
+            for (const QByteArray& marker : markers)
+                QVERIFY2(!bytes.contains(marker), qPrintable(f.fileName() + QStringLiteral(" holds ") + marker));
+        }
+        QVERIFY(files >= 2); // the database and the preferences at least
+
+        // The program reads all of it back: the queue shows the text and holds the file's bytes,
+        // the draft comes back in a chat opened anew.
+        Chat again(*context, bea.address);
+        QVERIFY(again.settled());
+        QCOMPARE(again.queuedTexts(), QStringList{textMarker});
+        QCOMPARE(again.input.draft(), draftMarker);
+        const QList<SendItem> queued = env.db->sendQueueDao().itemsFor(bea.address);
+        QCOMPARE(queued.size(), 2);
+        QCOMPARE(env.db->sendQueueDao().item(queued.at(1).id)->body, fileMarker.repeated(200));
+    }
+
+    // A keyring locked at start: the account (stored plain) loads, but the storage key does not.
+    // Nothing sealed is read, changed or replaced, a new send is refused with a reason, and once
+    // the keyring opens again everything is there.
+    void lockedKeyTouchesNothingSealed()
+    {
+        Env env;
+        const ContactModel bea = befriend(env);
+        Keyring keyring;
+        auto keychain = [&] { return std::make_unique<KeychainKeyProtection>(std::make_unique<KeyringStore>(keyring)); };
+        // The environment's own account service made a plain one; this one is made under the keyring.
+        env.prefs->remove(SecurityService::prefStorageKey);
+        {
+            auto context = contextOver(env, keychain());
+            Chat chat(*context, bea.address);
+            QVERIFY(chat.settled());
+            QCOMPARE(chat_sends::text(chat.input, textMarker), QString());
+            chat.input.setDraft(draftMarker);
+            chat.input.saveDraft();
+        }
+        const QString storedKey = env.prefs->getString(SecurityService::prefStorageKey);
+        QVERIFY(KeychainKeyProtection::entryNameOf(*SecurityService::_hexToBytes(storedKey)));
+        const QByteArray bodies = rawColumn(env, "SELECT body FROM SendQueue ORDER BY id");
+        const QByteArray drafts = rawColumn(env, "SELECT text FROM Draft");
+
+        keyring.locked = true;
+        {
+            auto context = contextOver(env, keychain());
+            QVERIFY(context->securityService().hasAccount());
+            QVERIFY(!context->securityService().localSeal()->hasKey());
+            Chat chat(*context, bea.address);
+            QVERIFY(chat.settled());
+            QCOMPARE(chat.queuedTexts(), QStringList());
+            QCOMPARE(chat.input.draft(), QString());
+            const QString refused = chat_sends::text(chat.input, QStringLiteral("typed while locked"));
+            QVERIFY2(refused.contains(QStringLiteral("local storage key")), qPrintable(refused));
+            chat.input.setDraft(QStringLiteral("drafted while locked"));
+            chat.input.saveDraft();
+        }
+        QCOMPARE(env.prefs->getString(SecurityService::prefStorageKey), storedKey);
+        QCOMPARE(rawColumn(env, "SELECT body FROM SendQueue ORDER BY id"), bodies);
+        QCOMPARE(rawColumn(env, "SELECT text FROM Draft"), drafts);
+
+        keyring.locked = false;
+        auto context = contextOver(env, keychain());
+        Chat chat(*context, bea.address);
+        QVERIFY(chat.settled());
+        QCOMPARE(chat.queuedTexts(), QStringList{textMarker});
+        QCOMPARE(chat.input.draft(), draftMarker);
+    }
+
+    // A restored account gets a new storage key: what the old one sealed can never be opened
+    // again and is dropped. Deleting the account removes the key and every sealed row.
+    void restoreMakesANewKeyAndDeleteRemovesIt()
+    {
+        Env env;
+        const ContactModel bea = befriend(env);
+        auto context = contextOver(env);
+        auto queueAndDraft = [&] {
+            Chat chat(*context, bea.address);
+            QVERIFY(chat.settled());
+            QCOMPARE(chat_sends::text(chat.input, textMarker), QString());
+            chat.input.setDraft(draftMarker);
+            chat.input.saveDraft();
+        };
+        queueAndDraft();
+        QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 1);
+        QCOMPARE(env.count("SELECT count(*) FROM Draft"), 1);
+        const QString firstKey = env.prefs->getString(SecurityService::prefStorageKey);
+        QCOMPARE(firstKey.size(), 64);
+
+        SecurityService& security = context->securityService();
+        const std::optional<QString> backup = security.exportBackupString(QStringLiteral("pass phrase"));
+        QVERIFY(backup);
+        QVERIFY(security.restoreFromBackup(*backup, QStringLiteral("pass phrase")));
+        QVERIFY(context->appState().onAccountCreatedOrRestored(false));
+        QVERIFY(env.prefs->getString(SecurityService::prefStorageKey) != firstKey);
+        QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 0);
+        QCOMPARE(env.count("SELECT count(*) FROM Draft"), 0);
+
+        queueAndDraft();
+        QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 1);
+        security.deleteAccount();
+        context->appState().onAccountDeleted();
+        QVERIFY(!env.prefs->contains(SecurityService::prefStorageKey));
+        QVERIFY(!security.localSeal()->hasKey());
+        QTRY_COMPARE(env.count("SELECT count(*) FROM SendQueue"), 0);
+        QCOMPARE(env.count("SELECT count(*) FROM Draft"), 0);
+    }
+};
+
+QTEST_MAIN(TestSealedAtRest)
+#include "tst_sealed_at_rest.moc"
