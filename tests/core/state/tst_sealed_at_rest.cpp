@@ -28,6 +28,8 @@ namespace {
 const QString textMarker = QStringLiteral("queued-text-marker-7Qx2");
 const QString draftMarker = QStringLiteral("draft-marker-Zp41");
 const QString olderMarker = QStringLiteral("older-build-draft-marker-Kd93");
+const QString untouchedMarker = QStringLiteral("older-build-draft-never-opened-Rt55");
+const QByteArray otherChat(32, '\x22');
 const QByteArray fileMarker = QByteArrayLiteral("file-marker-bytes-W8m0");
 
 // A keyring that can be locked: while locked every call fails, as a locked keyring's would.
@@ -60,6 +62,8 @@ public:
         _keyring.entries.remove(name);
         return true;
     }
+    Failure lastFailure() const override { return _keyring.locked ? Failure::Locked : Failure::Unspecified; }
+    Access access() override { return _keyring.locked ? Access::Locked : Access::Open; }
 
 private:
     Keyring& _keyring;
@@ -149,6 +153,11 @@ private Q_SLOTS:
             q.bind(1, bea.address.constData(), int(bea.address.size()));
             q.bind(2, olderMarker.toStdString());
             q.exec();
+            // One the user never opens: only the sealing at start can reach it.
+            q.reset();
+            q.bind(1, otherChat.constData(), int(otherChat.size()));
+            q.bind(2, untouchedMarker.toStdString());
+            q.exec();
         }
         // In the file itself, as an older build that closed leaves it: the page that held it
         // must be overwritten, not only left behind in free space.
@@ -173,9 +182,12 @@ private Q_SLOTS:
             chat.input.setDraft(draftMarker);
             chat.input.saveDraft();
         }
+        // Sealed once the engine has found the file sound.
+        QTRY_COMPARE(env.count("SELECT count(*) FROM Draft WHERE sealed = 0"), 0);
         QTRY_VERIFY(env.db->checkpoint());
 
-        const QList<QByteArray> markers{textMarker.toUtf8(), draftMarker.toUtf8(), olderMarker.toUtf8(), fileMarker};
+        const QList<QByteArray> markers{textMarker.toUtf8(), draftMarker.toUtf8(), olderMarker.toUtf8(),
+                                        untouchedMarker.toUtf8(), fileMarker};
         int files = 0;
         QDirIterator it(env.dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -194,6 +206,7 @@ private Q_SLOTS:
         QVERIFY(again.settled());
         QCOMPARE(again.queuedTexts(), QStringList{textMarker});
         QCOMPARE(again.input.draft(), draftMarker);
+        QCOMPARE(env.db->draftDao().text(otherChat), untouchedMarker);
         const QList<SendItem> queued = env.db->sendQueueDao().itemsFor(bea.address);
         QCOMPARE(queued.size(), 2);
         QCOMPARE(env.db->sendQueueDao().item(queued.at(1).id)->body, fileMarker.repeated(200));
@@ -223,6 +236,9 @@ private Q_SLOTS:
         const QByteArray bodies = rawColumn(env, "SELECT body FROM SendQueue ORDER BY id");
         const QByteArray drafts = rawColumn(env, "SELECT text FROM Draft");
 
+        // The account key as a build before the keyring sealed it left it: plain, so the account
+        // opens while its storage key waits for the keyring.
+        env.prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(fixtures::accountAPkcs8().toHex()));
         keyring.locked = true;
         {
             auto context = contextOver(env, keychain());
