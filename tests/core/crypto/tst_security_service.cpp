@@ -355,6 +355,59 @@ private Q_SLOTS:
         QCOMPARE(stored(), QString::fromLatin1(_a.privateKeyPkcs8.toHex()));
     }
 
+    // The local storage key lives beside the account key under the same protection: the same
+    // key at every start, made plain while no keyring answers and protected once one does, and
+    // never replaced while it cannot be opened.
+    void storageKeyBesideTheAccountKey()
+    {
+        auto keyring = std::make_shared<KeyringState>();
+        const auto storedKey = [&] { return _prefs->getString(SecurityService::prefStorageKey); };
+        const auto kindOfStored = [&] { return KeyProtection::classify(*SecurityService::_hexToBytes(storedKey())); };
+        QByteArray id;
+        {
+            auto s = keyringService(*_prefs, keyring);
+            s->createNewAccountSync();
+            QCOMPARE(kindOfStored(), KeyProtection::StoredKind::KeychainSealed);
+            id = s->localSeal()->keyId();
+            QCOMPARE(id.size(), LocalSeal::keyIdSize);
+        }
+        {
+            auto s = keyringService(*_prefs, keyring);
+            QVERIFY(s->init());
+            QCOMPARE(s->localSeal()->keyId(), id);
+        }
+        // No keyring answers: the account key does not open, the storage key is kept as it is.
+        keyring->online = false;
+        const QString sealed = storedKey();
+        {
+            auto s = keyringService(*_prefs, keyring);
+            QVERIFY(!s->init());
+            QVERIFY(!s->localSeal()->hasKey());
+            QCOMPARE(storedKey(), sealed);
+        }
+        // An account of a build before the storage key, with no keyring: a plain one is made.
+        _prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(_a.privateKeyPkcs8.toHex()));
+        _prefs->remove(SecurityService::prefStorageKey);
+        keyring->entries.clear();
+        {
+            auto s = keyringService(*_prefs, keyring);
+            QVERIFY(s->init());
+            QCOMPARE(storedKey().size(), 2 * LocalSeal::keySize);
+            id = s->localSeal()->keyId();
+        }
+        keyring->online = true;
+        {
+            auto s = keyringService(*_prefs, keyring);
+            QVERIFY(s->init());
+            QCOMPARE(kindOfStored(), KeyProtection::StoredKind::KeychainSealed);
+            QCOMPARE(s->localSeal()->keyId(), id);
+            s->deleteAccount();
+            QVERIFY(!_prefs->contains(SecurityService::prefStorageKey));
+            QVERIFY(!s->localSeal()->hasKey());
+        }
+        QVERIFY(keyring->entries.empty());
+    }
+
     void keyringSealsTheKey()
     {
         auto keyring = std::make_shared<KeyringState>();
