@@ -325,7 +325,8 @@ void AppDatabase::useSeal(std::shared_ptr<const LocalSeal> seal)
 void AppDatabase::sealStoredRows()
 {
     database();
-    if (!_seal || !_seal->hasKey())
+    // A frozen file is not written to at all; a file without a key keeps its rows as they are.
+    if (frozen() || !_seal || !_seal->hasKey())
         return;
     int changed = 0;
     {
