@@ -104,7 +104,10 @@ QByteArray Chain::hashOf(int floor) const
 {
     if (floor <= 0)
         return zeros(32);
-    return sha256(_saltAt[floor - 1] + "/floor/" + QByteArray::number(floor));
+    // A floor not added yet has the hash it will get when it is added with the current salt
+    // (an announcement may name a floor above the top).
+    const QByteArray& salt = floor <= _saltAt.size() ? _saltAt[floor - 1] : _salt;
+    return sha256(salt + "/floor/" + QByteArray::number(floor));
 }
 
 QByteArray Chain::bundle(int from, int to) const
