@@ -19,6 +19,7 @@
 #include "support/send_outcomes.h"
 
 #include "core/constants/app_constants.h"
+#include "core/database/dart_dao.h"
 #include "core/database/record_dao.h"
 #include "core/database/send_queue_dao.h"
 #include "core/services/send_queue.h"
@@ -26,6 +27,7 @@
 #include "core/network/tovin_client.h"
 #include "core/models/tx_record.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTest>
@@ -411,6 +413,13 @@ private Q_SLOTS:
                                      << "balance" << p->balance() << "node" << node.ledger().balanceOf(p->address(), false)
                                      << "unspent rows" << p->unspentRows().size() << "node"
                                      << node.ledger().unspentOutputsOf(p->address(), false).size();
+                for (const SendQueueDao::WatchedPayment& w : p->db->sendQueueDao().watchedPayments())
+                    qWarning().noquote() << "  watched payment" << w.uid << "amount" << w.amount << "built"
+                                         << (QDateTime::currentMSecsSinceEpoch() - w.builtAt) << "ms ago, answer"
+                                         << w.answer << "in the outbox" << p->db->dartDao().item(w.dartUid).has_value()
+                                         << "node floor"
+                                         << node.ledger().floorOfTransaction(w.copyId.left(32)).value_or(-1)
+                                         << "level" << p->currentFloor() << p->announcedFloor();
                 for (const SendItem& item : p->db->sendQueueDao().items(false))
                     if (item.state != SendItem::State::confirmed)
                         qWarning().noquote() << "  queue item" << item.id << "state" << int(item.state)

@@ -61,7 +61,9 @@ public:
         }
         return true;
     }
-    bool waitForExit(int ms = 20000)
+    // Generous: on a loaded two-core machine a second start that handed over has been seen to
+    // take more than 20 s to end (twice in some thirty runs); it did end, with status 0.
+    bool waitForExit(int ms = 60000)
     {
         QDeadlineTimer deadline(ms);
         while (!_process.waitForFinished(50)) {
