@@ -61,8 +61,8 @@ public:
         }
         return true;
     }
-    // Generous: on a loaded two-core machine a second start that handed over has been seen to
-    // take more than 20 s to end (twice in some thirty runs); it did end, with status 0.
+    // Generous: on a loaded two-core machine a second start that had handed over was twice seen
+    // still running after 20 s (in some thirty runs); why is not known yet.
     bool waitForExit(int ms = 60000)
     {
         QDeadlineTimer deadline(ms);
