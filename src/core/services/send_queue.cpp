@@ -732,8 +732,12 @@ void SendQueue::_armTimer()
     }
     for (const SendQueueDao::WatchedPayment& payment : _db.sendQueueDao().watchedPayments()) {
         const auto last = _paymentLastChance.constFind(payment.uid);
-        soonest(last == _paymentLastChance.cend() ? qMax<qint64>(0, payment.builtAt + _deliveryPeriodMs - now)
-                                                  : qMax<qint64>(0, *last + lastChanceMs() - now));
+        // Past its period while the client catches up, it is looked at again each second (and
+        // with every change the floors bring), not in a loop.
+        soonest(last == _paymentLastChance.cend()
+                    ? qMax<qint64>(payment.builtAt + _deliveryPeriodMs > now ? 0 : 1000,
+                                   payment.builtAt + _deliveryPeriodMs - now)
+                    : qMax<qint64>(0, *last + lastChanceMs() - now));
     }
     if (next < 0) {
         _timer->stop();
