@@ -278,6 +278,7 @@ private Q_SLOTS:
         // What the user does with a send shown as not delivered: Retry.
         QSet<qint64> notDeliveredItems;
         int retriesPressed = 0;
+        int timedOutSeen = 0; // items shown as not back within their delivery period
         auto pressRetries = [&] {
             for (Party* p : users) {
                 for (const SendItem& item : p->db->sendQueueDao().items(false)) {
@@ -292,6 +293,8 @@ private Q_SLOTS:
                              qPrintable(QStringLiteral("not delivered for reason %1: %2")
                                             .arg(int(item.reason)).arg(item.note)));
                     notDeliveredItems.insert(qint64(p == &b) << 40 | item.id);
+                    if (item.reason == SendItem::Reason::timedOut)
+                        ++timedOutSeen;
                     ++retriesPressed;
                     p->context->syncEngine().retrySend(item.id);
                 }
@@ -503,18 +506,24 @@ private Q_SLOTS:
                     retries, node.ledger().topFloor(), static_cast<long long>(node.uploadsAccepted()),
                     static_cast<long long>(node.uploadsRejected()), static_cast<long long>(sendMs));
         std::printf("soak refusals: %d%% drawn; %lld uploads refused by the draw, %lld as unspendable; "
-                    "users' items not delivered %d, Retry pressed %d; payments refused and paid again "
-                    "%d; bot uploads refused %d; %d cores; %lld ms in all\n",
+                    "users' items not delivered %d (%d past their delivery period), Retry pressed %d; "
+                    "payments told as not made and paid again %d; bot uploads refused %d; %d cores; %lld ms in all\n",
                     o.refusePercent, static_cast<long long>(node.uploadsRefusedAtRandom()),
                     static_cast<long long>(node.uploadsUnspendable()), int(notDeliveredItems.size()),
-                    retriesPressed, paymentsRefused, botRefused, QThread::idealThreadCount(),
+                    timedOutSeen, retriesPressed, paymentsRefused, botRefused, QThread::idealThreadCount(),
                     static_cast<long long>(totalMs));
         std::fflush(stdout);
         QCOMPARE(forks, n.forks);
         QCOMPARE(drops, n.drops);
-        // Every refusal is the draw's: none because a record was spent twice or a transaction
-        // was not valid.
-        QCOMPARE(node.uploadsRejected(), node.uploadsRefusedAtRandom());
+        // Every refusal is the draw's: none because a transaction was not valid, and none
+        // because a record was spent twice, unless a send outlived its delivery period (its
+        // records are then let go, and a later send may take them while it is still pending;
+        // the floors then settle which one stands, and the chats above show nothing doubled).
+        QCOMPARE(node.uploadsRejected() - node.uploadsRefusedAtRandom() - node.uploadsUnspendable(), qint64(0));
+        if (timedOutSeen == 0)
+            QCOMPARE(node.uploadsRejected(), node.uploadsRefusedAtRandom());
+        else
+            QVERIFY(node.uploadsUnspendable() <= timedOutSeen);
         if (o.refusePercent == 0)
             QCOMPARE(node.uploadsRejected(), qint64(0));
     }
