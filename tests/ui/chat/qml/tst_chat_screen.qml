@@ -262,7 +262,8 @@ Item {
             verify(!findChild(chat.inputBar, "attachButton").enabled)
             verify(!findChild(chat.inputBar, "sendButton").enabled)
             tryCompare(chat, "busy", false, 10000)
-            compare(ChatFixture.outboxCount(), before + 1)
+            // Stored at once, built once the file is encrypted on the pool.
+            tryVerify(() => ChatFixture.outboxCount() === before + 1, 10000, "the file is built")
             const meta = ChatFixture.lastQueuedMetadata()
             verify(meta.indexOf("name=" + data.name + "\n") === 0, meta)
             verify(meta.indexOf("\ntype=" + data.type + "\n") > 0, meta)
@@ -276,7 +277,8 @@ Item {
             verify(!chat._handleDroppedUrls(["https://example.invalid/x.png"]))
             verify(chat._handleDroppedUrls(["https://example.invalid/y", ChatFixture.writeFile("dropped.png", ChatFixture.picture(40, 30, "#2196F3"))]))
             tryCompare(chat, "busy", false, 10000)
-            compare(ChatFixture.outboxCount(), before + 1)
+            // Stored at once, built once the file is encrypted on the pool.
+            tryVerify(() => ChatFixture.outboxCount() === before + 1, 10000, "the file is built")
             verify(ChatFixture.lastQueuedMetadata().indexOf("name=dropped.png\ntype=image/png\n") === 0)
         }
 

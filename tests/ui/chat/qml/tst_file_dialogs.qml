@@ -143,7 +143,8 @@ Item {
             mouseClick(row)
             clickAccept(impl)
             tryCompare(chat, "busy", false, 10000)
-            compare(ChatFixture.outboxCount(), before + 1)
+            // Stored at once, built once the file is encrypted on the pool.
+            tryVerify(() => ChatFixture.outboxCount() === before + 1, 10000, "the file is built")
             const meta = ChatFixture.lastQueuedMetadata()
             verify(meta.indexOf("name=holiday.png\ntype=image/png\nlength=" + bytes.byteLength + "\n") === 0, meta)
             compare(ChatFixture.lastQueuedFile(), bytes)
