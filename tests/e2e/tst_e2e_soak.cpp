@@ -165,7 +165,7 @@ private Q_SLOTS:
         // period has passed with no sign of it on the ledger: a short one keeps the run short,
         // and is still many floors long.
         if (o.refusePercent > 0) {
-            const qint64 periodMs = qEnvironmentVariable("OSTREL_SOAK") == QLatin1String("full") ? 20000 : 8000;
+            const qint64 periodMs = qEnvironmentVariable("OSTREL_SOAK") == QLatin1String("full") ? 10000 : 8000;
             for (Party* p : users) {
                 p->context->syncEngine().setDeliveryPeriod(periodMs);
                 p->context->syncEngine().runBlocking([periodMs](TovinClient& c, MessageService&, AppDatabase&) {
@@ -440,9 +440,12 @@ private Q_SLOTS:
         // was done (a payment to it that landed last, say) starts within that second.
         do {
             while (!settled()) {
-                if (settling.elapsed() >= 180000)
+                // With refusals a payment can be refused again each time it is paid again, and
+                // each round waits for its verdict: 30 % of the draws, two periods a round.
+                const qint64 bound = o.refusePercent > 0 ? 300000 : 180000;
+                if (settling.elapsed() >= bound)
                     sayWhatIsOpen();
-                QVERIFY2(settling.elapsed() < 180000, "the run did not settle in three minutes");
+                QVERIFY2(settling.elapsed() < bound, "the run did not settle in time");
                 pressRetries();
                 payRefusedAgain();
                 if (QTest::currentTestFailed())
