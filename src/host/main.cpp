@@ -2,6 +2,7 @@
 #include "app/app_entry.h"
 #include "host/quit_on_signal.h"
 
+#include <cstdlib>
 #include <QDir>
 #include <QApplication>
 #include <QClipboard>
@@ -106,7 +107,10 @@ int main(int argc, char** argv)
         const int started = start(&window, argc, argv);
         if (started == OSTREL_APP_HANDED_OVER) {
             stop();
-            return 0;
+            // This start holds nothing (no database, no lock, no window shown): it ends here,
+            // not through the toolkit's teardown, which was seen to hang on a loaded machine.
+            std::fflush(nullptr);
+            std::_Exit(0);
         }
 #ifdef Q_OS_UNIX
         // Asked to end while starting (the quit came before the event loop could see it).
