@@ -12,6 +12,8 @@
 #include "support/chat_sends.h"
 #include "support/fixture_keys.h"
 
+#include "core/crypto/security_service.h"
+#include "core/platform/preferences.h"
 #include "core/services/sync_engine.h"
 #include "core/state/connection_settings.h"
 #include "core/state/sync_status.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -284,7 +287,7 @@ private Q_SLOTS:
                                              }),
                                  wait);
 
-        QCOMPARE(a.context->syncStatus().proxy(), proxy.endpoint());
+        QTRY_COMPARE_WITH_TIMEOUT(a.context->syncStatus().proxy(), proxy.endpoint(), wait);
         QCOMPARE(a.context->syncStatus().proxyFault(), QString());
         QVERIFY(watch.connections().size() >= 2); // both clients
         QCOMPARE(watch.sources(), QSet<QString>{proxySource});
@@ -414,6 +417,37 @@ private Q_SLOTS:
         QCOMPARE(watch.sources(), QSet<QString>{proxySource});
     }
 
+    // The bot program given --socks5 connects through the proxy, which resolves the node's name.
+    void theBotProgramTakesAProxy()
+    {
+        Socks5Server proxy;
+        QVERIFY(proxy.start());
+        startNode();
+        NodeWatch watch(node->port());
+        QTemporaryDir botHome;
+        {
+            Preferences prefs(botHome.filePath(QStringLiteral("preferences.ini")));
+            prefs.setString(SecurityService::prefPrivateKey, QString::fromLatin1(fixtures::accountCPkcs8().toHex()));
+            prefs.setInt(SecurityService::prefCreatedAt, 1700000000000);
+        }
+        QProcess bot;
+        bot.setProgram(QStringLiteral(OSTREL_BOT_EXE));
+        bot.setArguments({QStringLiteral("--socks5"), proxy.endpoint()});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OSTREL_HOME"), botHome.path());
+        env.insert(QStringLiteral("OSTREL_SEED"), localEndpoint(*node));
+        bot.setProcessEnvironment(env);
+        bot.setProcessChannelMode(QProcess::MergedChannels);
+        bot.start();
+        QVERIFY(bot.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(node->connectionOf(fixtures::accountC().addressHash).has_value(), wait);
+        QCOMPARE(watch.sources(), QSet<QString>{proxySource});
+        QVERIFY2(proxy.log().contains(QStringLiteral("connected to ") + localEndpoint(*node)), qPrintable(proxy.log()));
+        bot.terminate(); // its own pid
+        QVERIFY(bot.waitForFinished(10000));
+        QVERIFY2(bot.readAll().contains("through the proxy " + proxy.endpoint().toLatin1()), "the bot says where it connects");
+    }
+
     // A change of the setting closes the connection and makes the next one at once, long
     // before the pause that follows a lost connection would have ended.
     void aChangeTakesEffectAtOnce()
@@ -436,11 +470,11 @@ private Q_SLOTS:
         };
         QCOMPARE(settings.setSocks5(proxy.host(), proxy.port(), {}, {}), QString());
         QTRY_VERIFY_WITH_TIMEOUT(onlyFrom(proxySource), wait);
-        QCOMPARE(a.context->syncStatus().proxy(), proxy.endpoint());
+        QTRY_COMPARE_WITH_TIMEOUT(a.context->syncStatus().proxy(), proxy.endpoint(), wait);
 
         QCOMPARE(settings.setDirect(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(onlyFrom(clientSource), wait);
-        QCOMPARE(a.context->syncStatus().proxy(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(a.context->syncStatus().proxy(), QString(), wait);
     }
 };
 
