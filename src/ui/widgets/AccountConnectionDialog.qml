@@ -47,23 +47,27 @@ AccountDialog {
     // The password may not linger in the dialog after it closed.
     onClosed: passwordField.text = ""
 
-    RadioButton {
-        id: directButton
-        objectName: "directButton"
+    ColumnLayout {
         Layout.fillWidth: true
-        text: I18n.tr("connection_direct")
-        checked: !dialog.useProxy
-        onClicked: dialog.useProxy = false
-        Accessible.name: text
-    }
-    RadioButton {
-        id: proxyButton
-        objectName: "proxyButton"
-        Layout.fillWidth: true
-        text: I18n.tr("connection_socks5")
-        checked: dialog.useProxy
-        onClicked: dialog.useProxy = true
-        Accessible.name: text
+        spacing: 0
+        RadioButton {
+            id: directButton
+            objectName: "directButton"
+            Layout.fillWidth: true
+            text: I18n.tr("connection_direct")
+            checked: !dialog.useProxy
+            onClicked: dialog.useProxy = false
+            Accessible.name: text
+        }
+        RadioButton {
+            id: proxyButton
+            objectName: "proxyButton"
+            Layout.fillWidth: true
+            text: I18n.tr("connection_socks5")
+            checked: dialog.useProxy
+            onClicked: dialog.useProxy = true
+            Accessible.name: text
+        }
     }
     ColumnLayout {
         Layout.fillWidth: true
