@@ -6,6 +6,7 @@
 #include "core/platform/preferences.h"
 #include "core/services/sync_engine.h"
 
+#include <QHostAddress>
 #include <QLoggingCategory>
 #include <exception>
 
@@ -79,8 +80,10 @@ QString ConnectionSettings::setSocks5(const QString& host, int port, const QStri
 {
     ProxyRoute route;
     route.host = host.trimmed();
+    // A colon belongs to an IPv6 address only ("host:port" typed into the host field is not one).
+    const bool ipv6 = QHostAddress(route.host).protocol() == QAbstractSocket::IPv6Protocol;
     if (route.host.isEmpty() || route.host.toUtf8().size() > 255
-        || route.host.contains(QLatin1Char(' ')))
+        || route.host.contains(QLatin1Char(' ')) || (route.host.contains(QLatin1Char(':')) && !ipv6))
         return QStringLiteral("proxy_host_invalid");
     if (port < 1 || port > 65535)
         return QStringLiteral("proxy_port_invalid");
