@@ -120,17 +120,19 @@ private:
     QString _log;
 };
 
-// The source addresses of every established TCP connection the node has accepted, sampled from
-// /proc/net/tcp every few milliseconds (the connections of this test live for seconds).
+// The source address of every TCP connection the node accepts, read from the kernel's table
+// (/proc/net/tcp) the moment the node reports the connection, and how many it accepted.
 class NodeWatch : public QObject
 {
 public:
-    explicit NodeWatch(quint16 nodePort) : _port(nodePort)
+    explicit NodeWatch(DevnodeServer& node) : _port(node.port())
     {
-        _timer.setInterval(10);
-        connect(&_timer, &QTimer::timeout, this, [this] { sample(); });
-        _timer.start();
+        connect(&node, &DevnodeServer::connectionOpened, this, [this] {
+            ++_opened;
+            sample();
+        });
     }
+    int opened() const { return _opened; }
 
     // "ip:port" of each connection seen so far.
     QSet<QString> connections() const { return _seen; }
@@ -141,13 +143,17 @@ public:
             out.insert(c.section(QLatin1Char(':'), 0, 0));
         return out;
     }
-    // Connections open now.
+    // Connections established now.
     QSet<QString> current()
     {
         sample();
         return _now;
     }
-    void forget() { _seen.clear(); }
+    void forget()
+    {
+        _seen.clear();
+        _opened = 0;
+    }
 
     void sample()
     {
@@ -158,7 +164,7 @@ public:
         const QList<QByteArray> lines = table.readAll().split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> f = lines[i].simplified().split(' ');
-            if (f.size() < 4 || f[3] != "01") // ESTABLISHED
+            if (f.size() < 4 || f[3] == "0A") // a listening socket
                 continue;
             const QList<QByteArray> local = f[1].split(':');
             const QList<QByteArray> remote = f[2].split(':');
@@ -169,14 +175,15 @@ public:
             const QString text = QStringLiteral("%1.%2.%3.%4:%5")
                                      .arg(ip & 0xFF).arg((ip >> 8) & 0xFF).arg((ip >> 16) & 0xFF)
                                      .arg(ip >> 24).arg(remote[1].toUInt(nullptr, 16));
-            _now.insert(text);
+            if (f[3] == "01") // established; the others are closing or closed already
+                _now.insert(text);
             _seen.insert(text);
         }
     }
 
 private:
     quint16 _port;
-    QTimer _timer;
+    int _opened = 0;
     QSet<QString> _seen;
     QSet<QString> _now;
 };
@@ -258,7 +265,7 @@ private Q_SLOTS:
         Socks5Server proxy(user, password);
         QVERIFY(proxy.start());
         startNode();
-        NodeWatch watch(node->port());
+        NodeWatch watch(*node);
 
         Party a(fixtures::accountAPkcs8(), localEndpoint(*node));
         Party botParty(fixtures::accountCPkcs8(), localEndpoint(*node), Party::Threads::single);
@@ -289,7 +296,8 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(a.context->syncStatus().proxy(), proxy.endpoint(), wait);
         QCOMPARE(a.context->syncStatus().proxyFault(), QString());
-        QVERIFY(watch.connections().size() >= 2); // both clients
+        QVERIFY(watch.opened() >= 2); // both clients
+        QCOMPARE(watch.connections().size(), watch.opened());
         QCOMPARE(watch.sources(), QSet<QString>{proxySource});
         QVERIFY(!lookup_hook::asked(QStringLiteral("localhost")));
         QVERIFY2(proxy.log().contains(QStringLiteral("connected to ") + localEndpoint(*node)), qPrintable(proxy.log()));
@@ -327,7 +335,7 @@ private Q_SLOTS:
         Socks5Server proxy;
         QVERIFY(proxy.start());
         startNode();
-        NodeWatch watch(node->port());
+        NodeWatch watch(*node);
         const QString name = onion ? QStringLiteral("ostrelnodexyzzy.onion") : QStringLiteral("localhost");
         const QString endpoint = name + QLatin1Char(':') + QString::number(node->port());
         Party a(fixtures::accountAPkcs8(), endpoint);
@@ -338,6 +346,7 @@ private Q_SLOTS:
 
         if (!onion) {
             QTRY_VERIFY_WITH_TIMEOUT(connectedTo(*node, a), wait);
+            QCOMPARE(watch.connections().size(), watch.opened());
             QCOMPARE(watch.sources(), QSet<QString>{proxied ? proxySource : clientSource});
             QCOMPARE(lookup_hook::asked(name), !proxied);
             QCOMPARE(proxy.log().contains(QStringLiteral("connected to ") + endpoint), proxied);
@@ -359,7 +368,7 @@ private Q_SLOTS:
             QVERIFY(proxy.log().isEmpty());
         }
         QVERIFY(!lookup_hook::asked(name));
-        QVERIFY(watch.connections().isEmpty());
+        QCOMPARE(watch.opened(), 0);
         QCOMPARE(node->connectionCount(), 0);
     }
 
@@ -381,7 +390,7 @@ private Q_SLOTS:
         Socks5Server proxy(QStringLiteral("ostrel"), QStringLiteral("right"));
         QVERIFY(proxy.start());
         startNode();
-        NodeWatch watch(node->port());
+        NodeWatch watch(*node);
         Party a(fixtures::accountAPkcs8(), localEndpoint(*node));
         QCOMPARE(startThrough(a, proxy, QStringLiteral("ostrel"),
                               stopProxy ? QStringLiteral("right") : QStringLiteral("wrong")),
@@ -400,7 +409,7 @@ private Q_SLOTS:
         window.start();
         while (window.elapsed() < 30000) {
             QCOMPARE(node->connectionCount(), 0);
-            QVERIFY(watch.connections().isEmpty());
+            QCOMPARE(watch.opened(), 0);
             QCOMPARE(a.context->syncStatus().proxyFault(), fault);
             QVERIFY(a.context->syncStatus().statusName() != QStringLiteral("connected"));
             QTest::qWait(50);
@@ -414,6 +423,7 @@ private Q_SLOTS:
                      QString());
         QTRY_VERIFY_WITH_TIMEOUT(connectedTo(*node, a), wait);
         QTRY_COMPARE_WITH_TIMEOUT(a.context->syncStatus().proxyFault(), QString(), wait);
+        QCOMPARE(watch.connections().size(), watch.opened());
         QCOMPARE(watch.sources(), QSet<QString>{proxySource});
     }
 
@@ -423,7 +433,7 @@ private Q_SLOTS:
         Socks5Server proxy;
         QVERIFY(proxy.start());
         startNode();
-        NodeWatch watch(node->port());
+        NodeWatch watch(*node);
         QTemporaryDir botHome;
         {
             Preferences prefs(botHome.filePath(QStringLiteral("preferences.ini")));
@@ -441,6 +451,7 @@ private Q_SLOTS:
         bot.start();
         QVERIFY(bot.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(node->connectionOf(fixtures::accountC().addressHash).has_value(), wait);
+        QCOMPARE(watch.connections().size(), watch.opened());
         QCOMPARE(watch.sources(), QSet<QString>{proxySource});
         QVERIFY2(proxy.log().contains(QStringLiteral("connected to ") + localEndpoint(*node)), qPrintable(proxy.log()));
         bot.terminate(); // its own pid
@@ -455,11 +466,12 @@ private Q_SLOTS:
         Socks5Server proxy;
         QVERIFY(proxy.start());
         startNode();
-        NodeWatch watch(node->port());
+        NodeWatch watch(*node);
         Party a(fixtures::accountAPkcs8(), localEndpoint(*node), Party::Threads::engine,
                 [](TovinClientConfig& c) { c.reconnectPauseMs = 10 * 60 * 1000; });
         a.start();
         QTRY_VERIFY_WITH_TIMEOUT(connectedTo(*node, a), wait);
+        QCOMPARE(watch.opened(), 1);
         QCOMPARE(watch.sources(), QSet<QString>{clientSource});
 
         ConnectionSettings& settings = a.context->connectionSettings();
