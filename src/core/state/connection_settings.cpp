@@ -19,27 +19,28 @@ const QString modeSocks5 = QStringLiteral("socks5");
 
 ConnectionSettings::ConnectionSettings(Preferences& prefs, SecurityService& security,
                                        SyncEngine& engine, QObject* parent)
-    : QObject(parent), _prefs(prefs), _security(security), _engine(engine), _route(_load())
+    : QObject(parent), _prefs(prefs), _security(security), _engine(engine)
 {
+    _load();
     _engine.setProxy(_route);
 }
 
-ProxyRoute ConnectionSettings::_load() const
+void ConnectionSettings::_load()
 {
-    ProxyRoute route;
+    _stored.host = _prefs.getString(prefHost).trimmed();
+    _stored.port = quint16(qBound<qint64>(qint64(0), _prefs.getInt(prefPort), qint64(65535)));
+    _stored.user = _prefs.getString(prefUser);
+    _stored.sealedPassword = QByteArray::fromBase64(_prefs.getString(prefPassword).toLatin1());
+    _route = {};
     if (_prefs.getString(prefMode, modeDirect) != modeSocks5)
-        return route;
-    route.host = _prefs.getString(prefHost).trimmed();
-    route.port = quint16(qBound<qint64>(qint64(0), _prefs.getInt(prefPort), qint64(65535)));
-    route.user = _prefs.getString(prefUser);
-    route.sealedPassword = QByteArray::fromBase64(_prefs.getString(prefPassword).toLatin1());
-    if (route.host.isEmpty()) {
+        return;
+    _route = _stored;
+    if (_route.host.isEmpty()) {
         // A proxy was chosen but its address is gone (edited by hand): the client must not go
         // direct, so it keeps a proxy it cannot reach and the header says so.
         qCWarning(lcState, "the stored proxy setting has no host; no connection is made");
-        route.host = QStringLiteral("127.0.0.1");
+        _route.host = QStringLiteral("127.0.0.1");
     }
-    return route;
 }
 
 QString ConnectionSettings::_apply(const ProxyRoute& route)
@@ -62,6 +63,8 @@ QString ConnectionSettings::_apply(const ProxyRoute& route)
         return QStringLiteral("connection_save_failed");
     }
     _route = route;
+    if (route.enabled())
+        _stored = route;
     _engine.setProxy(_route);
     Q_EMIT changed();
     return {};
@@ -69,10 +72,8 @@ QString ConnectionSettings::_apply(const ProxyRoute& route)
 
 QString ConnectionSettings::setDirect()
 {
-    ProxyRoute direct;
-    // The proxy's address stays in the preferences, so choosing the proxy again finds it.
-    direct.host.clear();
-    return _apply(direct);
+    // The proxy stays in the preferences, so choosing it again finds it filled in.
+    return _apply(ProxyRoute{});
 }
 
 QString ConnectionSettings::setSocks5(const QString& host, int port, const QString& user,
@@ -105,11 +106,11 @@ QString ConnectionSettings::setSocks5(const QString& host, int port, const QStri
 
 QString ConnectionSettings::storedPassword() const
 {
-    if (_route.sealedPassword.isEmpty())
+    if (_stored.sealedPassword.isEmpty())
         return {};
     const auto seal = _security.localSeal();
     if (!seal)
         return {};
-    const LocalSeal::Result opened = seal->open(_route.sealedPassword, ProxyRoute::sealIdentity());
+    const LocalSeal::Result opened = seal->open(_stored.sealedPassword, ProxyRoute::sealIdentity());
     return opened.status == LocalSeal::Opened::ok ? QString::fromUtf8(opened.plain) : QString();
 }

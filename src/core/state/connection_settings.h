@@ -6,7 +6,9 @@
 // engine's first start.
 //
 // Lives on the UI thread. The dialog reads the properties and saves through setDirect() or
-// setSocks5(), which give an empty text or the key of the text saying what is wrong.
+// setSocks5(), which give an empty text or the key of the text saying what is wrong. The proxy's
+// host, port, user and password stay stored while Direct is chosen, so the dialog offers them
+// again.
 
 #include "core/network/proxy_route.h"
 
@@ -25,7 +27,7 @@ class ConnectionSettings : public QObject
     Q_PROPERTY(int proxyPort READ proxyPort NOTIFY changed)
     Q_PROPERTY(QString proxyUser READ proxyUser NOTIFY changed)
     Q_PROPERTY(bool hasPassword READ hasPassword NOTIFY changed)
-    // "host:port" of the proxy, empty when direct.
+    // "host:port" of the proxy in use, empty when direct.
     Q_PROPERTY(QString proxyEndpoint READ proxyEndpoint NOTIFY changed)
     // The one-click choice of a Tor client on this machine.
     Q_PROPERTY(QString localTorHost READ localTorHost CONSTANT)
@@ -44,10 +46,10 @@ public:
                        QObject* parent = nullptr);
 
     bool useProxy() const { return _route.enabled(); }
-    QString proxyHost() const { return _route.host; }
-    int proxyPort() const { return _route.port; }
-    QString proxyUser() const { return _route.user; }
-    bool hasPassword() const { return !_route.sealedPassword.isEmpty(); }
+    QString proxyHost() const { return _stored.host; }
+    int proxyPort() const { return _stored.port; }
+    QString proxyUser() const { return _stored.user; }
+    bool hasPassword() const { return !_stored.sealedPassword.isEmpty(); }
     QString proxyEndpoint() const { return _route.endpoint(); }
     QString localTorHost() const { return QStringLiteral("127.0.0.1"); }
     int localTorPort() const { return 9050; }
@@ -64,11 +66,12 @@ Q_SIGNALS:
     void changed();
 
 private:
-    ProxyRoute _load() const;
+    void _load();
     QString _apply(const ProxyRoute& route);
 
     Preferences& _prefs;
     SecurityService& _security;
     SyncEngine& _engine;
-    ProxyRoute _route;
+    ProxyRoute _route;   // what the client uses
+    ProxyRoute _stored;  // the proxy kept in the preferences, also while direct
 };

@@ -112,6 +112,9 @@ private Q_SLOTS:
         p.reopen();
         QVERIFY(!p.settings().useProxy());
         QCOMPARE(p.settings().route(), ProxyRoute{});
+        // Kept for the next time the proxy is chosen.
+        QCOMPARE(p.settings().proxyHost(), host.trimmed());
+        QCOMPARE(p.settings().storedPassword(), password);
     }
 
     // Sealed in the file, open again after a restart; sealed under another account's key it

@@ -685,9 +685,13 @@ Item {
             verify(dialog.useProxy)
             keyClick(Qt.Key_Tab)
             verify(field(dialog, "hostField").activeFocus)
+            // A proxy used before (by the row before this one) is offered again.
+            compare(field(dialog, "hostField").text, settings.proxyHost)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
             typeText("127.0.0.1")
             keyClick(Qt.Key_Tab)
             verify(field(dialog, "portField").activeFocus)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
             typeText("99999")
             keyClick(Qt.Key_Return)
             compare(error.text, data.badPort)
