@@ -11,6 +11,7 @@
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
 #include "core/state/connection_settings.h"
+#include "core/state/sync_status.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -138,6 +139,10 @@ private Q_SLOTS:
         other.reopen();
         QVERIFY(other.settings().hasPassword());
         QCOMPARE(other.settings().storedPassword(), QString());
+        // The client dials nothing with it and the header is told why.
+        other.context->releaseStart();
+        QTRY_COMPARE_WITH_TIMEOUT(other.context->syncStatus().proxyFault(), QStringLiteral("password"), 10000);
+        QCOMPARE(other.context->syncStatus().proxy(), QStringLiteral("127.0.0.1:9050"));
     }
 
     // Without an account there is no key to seal with: the password is refused, not kept plain.
