@@ -21,6 +21,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64
   python3
+  microsocks
   linux-perf
   desktop-file-utils appstream dpkg-dev file
 )

@@ -1,5 +1,6 @@
 // The singletons' factories: each hands QML an object of the published app context.
 #include "app_state_singleton.h"
+#include "connection_settings_singleton.h"
 #include "contacts_provider_singleton.h"
 #include "core/state/app_context.h"
 #include "published_object.h"
@@ -43,4 +44,10 @@ StorageGuard* StorageGuardSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
     AppContext* context = AppContext::published();
     return handOutPublished(context ? &context->storageGuard() : nullptr, engine, "StorageGuard");
+}
+
+ConnectionSettings* ConnectionSettingsSingleton::create(QQmlEngine*, QJSEngine* engine)
+{
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->connectionSettings() : nullptr, engine, "ConnectionSettings");
 }

@@ -23,8 +23,12 @@ TovinClientConfig fastClient(const QString& endpoint)
     return c;
 }
 
-Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads)
+Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads,
+             const std::function<void(TovinClientConfig&)>& tune)
 {
+    TovinClientConfig config = fastClient(endpoint);
+    if (tune)
+        tune(config);
     prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.ini")));
     prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(pkcs8.toHex()));
     prefs->setInt(SecurityService::prefCreatedAt, 1700000000000);
@@ -41,7 +45,7 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads)
         appState = ownState.get();
         ownContacts = std::make_unique<ContactsProvider>(*appState, *db);
         contacts = ownContacts.get();
-        client = std::make_unique<TovinClient>(*db, *security, fastClient(endpoint));
+        client = std::make_unique<TovinClient>(*db, *security, config);
         messages = std::make_unique<MessageService>(*db, *security);
         TovinClient* c = client.get();
         messages->setFloorSource([c] { return c->currentFloor(); });
@@ -51,7 +55,7 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads)
     } else {
         AppContext::Options options;
         options.protection = std::make_unique<PlainKeyProtection>();
-        options.client = fastClient(endpoint);
+        options.client = config;
         context = std::make_unique<AppContext>(*db, *prefs, std::move(options));
         appState = &context->appState();
         contacts = &context->contactsProvider();

@@ -36,7 +36,9 @@ class Party
 {
 public:
     enum class Threads { engine, single };
-    Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads = Threads::engine);
+    // `tune` changes the client's periods before anything is built.
+    Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads = Threads::engine,
+          const std::function<void(TovinClientConfig&)>& tune = {});
     ~Party();
 
     // Starts the client, as the program's start-up does (app state init).

@@ -6,6 +6,7 @@
 
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
+#include "core/network/host_picker.h"
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
 #include "core/platform/app_paths.h"
@@ -24,10 +25,21 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    // Everything else is configured through the environment, as for the program itself.
+    ProxyRoute proxy;
+    if (args.size() == 2 && args.first() == QStringLiteral("--socks5")) {
+        QString host;
+        qint64 port = 0;
+        if (HostPicker::_parseHost(args.at(1), host, port) && port <= 65535) {
+            proxy.host = host;
+            proxy.port = quint16(port);
+            args.clear();
+        }
+    }
     if (!args.isEmpty()) {
-        // Everything is configured through the environment, as for the program itself.
-        out << "Usage: ostrel-bot\n"
+        out << "Usage: ostrel-bot [--socks5 HOST:PORT]\n"
+               "  --socks5 HOST:PORT     connect through this SOCKS5 proxy (names resolved there)\n"
                "  OSTREL_HOME=DIR        where the identity, database and bot state live\n"
                "  OSTREL_SEED=HOST:PORT  the node to connect to\n"
                "Prints \"bot address: <address>\" once it runs.\n";
@@ -60,10 +72,14 @@ int main(int argc, char** argv)
         const QString stateFile =
             QDir(folder.value_or(QDir::tempPath())).filePath(QStringLiteral("bot_answered.txt"));
         EchoBot bot(db, security, client, messages, stateFile);
+        client.setProxy(proxy);
         client.start();
 
         out << "bot address: " << account->address << Qt::endl;
-        out << "connecting to " << TovinClientConfig::defaultSeedEndpoint() << Qt::endl;
+        out << "connecting to " << TovinClientConfig::defaultSeedEndpoint();
+        if (proxy.enabled())
+            out << " through the proxy " << proxy.endpoint();
+        out << Qt::endl;
         bot.start();
 
         auto quit = [](int) { QCoreApplication::quit(); };

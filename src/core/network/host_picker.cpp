@@ -4,6 +4,7 @@
 
 #include "core/database/app_database.h"
 #include "core/database/host_dao.h"
+#include "core/network/proxy_route.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -21,6 +22,13 @@ struct Rank
     bool neverWorked = false;
     auto operator<=>(const Rank&) const = default;
 };
+
+bool onionEndpoint(const QString& endpoint)
+{
+    QString host;
+    qint64 port = 0;
+    return HostPicker::_parseHost(endpoint, host, port) && isOnionHost(host);
+}
 
 } // namespace
 
@@ -65,6 +73,8 @@ QString HostPicker::_pickOneHost()
             seed = true;
         else
             row = hosts.lastWorkingHost();
+        if (row && !_proxied && onionEndpoint(row->HostAndPort))
+            row.reset();
     }
     if (!seed && !row) {
         const QList<HostItem> rows = hosts.getAll();
@@ -76,6 +86,8 @@ QString HostPicker::_pickOneHost()
         for (qsizetype i = 0; i < rows.size(); ++i) {
             if (_lastPickNeverWorked && !rows[i].hasWorked())
                 continue;
+            if (!_proxied && onionEndpoint(rows[i].HostAndPort))
+                continue; // kept for when a proxy is set, neither dialled nor counted
             const Rank rank = rankOf(rows[i].FailureCount, rows[i].hasWorked());
             if (rank < best) {
                 best = rank;

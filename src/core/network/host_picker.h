@@ -28,6 +28,9 @@ public:
     // starts afresh.
     void _insertOrUpdateHost(const QString& hostAndPort);
 
+    // Whether connections go through a proxy: without one, onion endpoints are never picked.
+    void setProxied(bool proxied) { _proxied = proxied; }
+
     // The client starts: the endpoint that worked last is tried first; a table left over the
     // bound (by an older build) is brought back within it.
     void restart();
@@ -57,4 +60,5 @@ private:
     bool _lastPickNeverWorked = false;
     qint64 _seedFailures = 0;
     int _endpointsLearned = 0;         // new endpoints the current connection named
+    bool _proxied = false;
 };

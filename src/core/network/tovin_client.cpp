@@ -2,6 +2,7 @@
 
 #include "core/network/tovin_client.h"
 
+#include "core/crypto/local_seal.h"
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
@@ -15,6 +16,7 @@
 
 #include <QDateTime>
 #include <QLoggingCategory>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 #include <exception>
@@ -78,6 +80,9 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
     _txTimer->setInterval(qMax(1, _config.transmitPeriodMs));
     connect(_txTimer, &QTimer::timeout, this, [this] { _txCycle(_gen); });
     _storageRetryTimer->setSingleShot(true);
+    _rxPauseTimer = new QTimer(this);
+    _rxPauseTimer->setSingleShot(true);
+    connect(_rxPauseTimer, &QTimer::timeout, this, [this] { _rxStep(_rxPauseGen); });
     _publishTimer->setSingleShot(true);
     connect(_publishTimer, &QTimer::timeout, this, [this] {
         try {
@@ -151,6 +156,8 @@ void TovinClient::stop()
     _txTimer->stop();
     _uploadTimer->stop();
     _storageRetryTimer->stop();
+    _rxPauseTimer->stop();
+    _redialNow = false;
     if (_bundle) {
         // The blocks handled so far are committed; what the screens show must match them.
         const bool floorsAdded = _bundle->floorsAdded;
@@ -253,6 +260,33 @@ void TovinClient::_rxStep(quint64 gen)
         return;
     }
 
+    // With a proxy, the connection is the proxy's and the endpoint goes to it as it is written:
+    // its name is never looked up here. Without one, an onion name could only leak.
+    const bool proxied = _proxy.enabled();
+    std::optional<Socks5Handshake> socks;
+    ProxyFault cannotDial = ProxyFault::none;
+    if (proxied) {
+        QString password = _proxy.password;
+        if (!_proxy.user.isEmpty() && !_proxy.sealedPassword.isEmpty()) {
+            const auto seal = _security.localSeal();
+            const LocalSeal::Result opened = seal ? seal->open(_proxy.sealedPassword, ProxyRoute::sealIdentity())
+                                                  : LocalSeal::Result{};
+            if (opened.status == LocalSeal::Opened::ok)
+                password = QString::fromUtf8(opened.plain);
+            else
+                cannotDial = ProxyFault::password;
+        }
+        if (_proxy.port == 0)
+            cannotDial = ProxyFault::unreachable;
+        socks.emplace(host, quint16(qMin<qint64>(port, 65535)), _proxy.user, password);
+        if (cannotDial == ProxyFault::none && socks->start().isEmpty())
+            cannotDial = ProxyFault::refused; // a name or credential SOCKS5 cannot carry
+    } else if (isOnionHost(host)) {
+        qCInfo(lcNet) << "an onion endpoint is dialled through a proxy only:" << endpoint;
+        _rxPause(gen); // the status stays connecting
+        return;
+    }
+
     const quint64 id = ++_connectionId;
     _reader.clear();
     _pendingReceived = false;
@@ -266,41 +300,144 @@ void TovinClient::_rxStep(quint64 gen)
         _endConnection(gen, id, QStringLiteral("port out of range"));
         return;
     }
+    if (cannotDial != ProxyFault::none) {
+        _failAtProxy(gen, id, cannotDial,
+                     cannotDial == ProxyFault::password ? QStringLiteral("the stored proxy password cannot be opened")
+                     : cannotDial == ProxyFault::unreachable ? QStringLiteral("the proxy has no port")
+                                                             : QStringLiteral("the endpoint or the credentials are too long"));
+        return;
+    }
 
     auto* socket = new QTcpSocket(this);
     _socket = socket;
+    _socks = std::move(socks);
+    _proxyTcpUp = false;
+    // Never a proxy of Qt's own choosing: the route is the one set here.
+    socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(socketReadBufferSize);
     connect(socket, &QTcpSocket::connected, this, [this, gen, id, socket] {
-        if (_alive(gen, id) && socket == _socket)
+        if (!_alive(gen, id) || socket != _socket)
+            return;
+        if (!_socks) {
             _onConnected(gen, id);
+            return;
+        }
+        _proxyTcpUp = true;
+        socket->write(_socks->start());
     });
     connect(socket, &QTcpSocket::readyRead, this, [this, gen, id, socket] {
-        if (_alive(gen, id) && socket == _socket)
+        if (!_alive(gen, id) || socket != _socket)
+            return;
+        if (_socks)
+            _onProxyReadable(gen, id);
+        else
             _onReadable(gen, id);
     });
     connect(socket, &QTcpSocket::bytesWritten, this, [this, gen, id, socket] {
         if (_alive(gen, id) && socket == _socket)
             _onBytesWritten();
     });
+    // Before the tunnel is up, an end is the proxy's: it could not be reached, or it hung up.
     connect(socket, &QTcpSocket::disconnected, this, [this, gen, id, socket] {
-        if (_alive(gen, id) && socket == _socket)
+        if (!_alive(gen, id) || socket != _socket)
+            return;
+        if (_socks)
+            _failAtProxy(gen, id, ProxyFault::refused, QStringLiteral("the proxy closed the connection"));
+        else
             _endConnection(gen, id, QStringLiteral("closed by the server"));
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, gen, id, socket] {
-        if (_alive(gen, id) && socket == _socket)
+        if (!_alive(gen, id) || socket != _socket)
+            return;
+        if (_socks)
+            _failAtProxy(gen, id, _proxyTcpUp ? ProxyFault::refused : ProxyFault::unreachable,
+                         socket->errorString());
+        else
             _endConnection(gen, id, socket->errorString());
     });
-    QTimer::singleShot(qMax(1, _config.connectTimeoutMs), this, [this, gen, id] {
-        if (_alive(gen, id) && !_connectionUp)
+    const int timeoutMs = proxied ? _config.proxyConnectTimeoutMs : _config.connectTimeoutMs;
+    QTimer::singleShot(qMax(1, timeoutMs), this, [this, gen, id] {
+        if (!_alive(gen, id) || _connectionUp)
+            return;
+        if (_socks)
+            _failAtProxy(gen, id, _proxyTcpUp ? ProxyFault::serverUnreachable : ProxyFault::unreachable,
+                         QStringLiteral("connect through the proxy timed out"));
+        else
             _endConnection(gen, id, QStringLiteral("connect timed out"));
     });
-    qCDebug(lcNet) << "connecting to" << host << port;
-    socket->connectToHost(host, quint16(port));
+    if (proxied) {
+        qCDebug(lcNet) << "connecting to" << endpoint << "through the proxy" << _proxy.endpoint();
+        socket->connectToHost(_proxy.host, _proxy.port);
+    } else {
+        qCDebug(lcNet) << "connecting to" << host << port;
+        socket->connectToHost(host, quint16(port));
+    }
+}
+
+void TovinClient::_onProxyReadable(quint64 gen, quint64 id)
+{
+    const Socks5Handshake::Result result = _socks->feed(_socket->readAll());
+    if (!result.write.isEmpty())
+        _socket->write(result.write);
+    if (result.step == Socks5Handshake::Step::failed) {
+        _failAtProxy(gen, id, result.fault, result.why);
+        return;
+    }
+    if (result.step == Socks5Handshake::Step::more)
+        return;
+    // The tunnel is up: from here on the socket is the server's connection, and what came with
+    // the proxy's reply is the server's first bytes.
+    _socks.reset();
+    _setProxyFault(ProxyFault::none);
+    _reader.feed(result.rest);
+    _onConnected(gen, id);
+    if (_alive(gen, id) && !_bundle && !_pumping)
+        _pumpPackets(gen, id);
+}
+
+void TovinClient::_failAtProxy(quint64 gen, quint64 id, ProxyFault fault, const QString& why)
+{
+    if (!_alive(gen, id))
+        return;
+    qCInfo(lcNet) << "proxy" << _proxy.endpoint() << "failed:" << why;
+    _setProxyFault(fault);
+    _endConnection(gen, id, why);
+}
+
+void TovinClient::_setProxyFault(ProxyFault fault)
+{
+    if (fault == _proxyFault)
+        return;
+    _proxyFault = fault;
+    Q_EMIT onProxyState(_proxy.endpoint(), int(_proxyFault));
+}
+
+void TovinClient::setProxy(const ProxyRoute& route)
+{
+    if (route == _proxy)
+        return;
+    _proxy = route;
+    _hosts.setProxied(_proxy.enabled());
+    _proxyFault = ProxyFault::none;
+    Q_EMIT onProxyState(_proxy.endpoint(), int(_proxyFault));
+    if (!_running)
+        return;
+    qCInfo(lcNet) << "connection setting changed:"
+                  << (_proxy.enabled() ? QStringLiteral("through the proxy ") + _proxy.endpoint()
+                                       : QStringLiteral("direct"));
+    if (_rxPauseTimer->isActive()) {
+        _rxPauseTimer->stop();
+        _rxStep(_gen);
+    } else if (_socket || _bundle) {
+        _redialNow = true;
+        _endConnection(_gen, _connectionId, QStringLiteral("the connection setting changed"));
+    }
 }
 
 void TovinClient::_rxPause(quint64 gen)
 {
-    QTimer::singleShot(qMax(0, _config.reconnectPauseMs), this, [this, gen] { _rxStep(gen); });
+    _rxPauseGen = gen;
+    _rxPauseTimer->start(std::exchange(_redialNow, false) ? 0 : qMax(0, _config.reconnectPauseMs));
 }
 
 void TovinClient::_onConnected(quint64 gen, quint64 id)
@@ -508,6 +645,8 @@ void TovinClient::_closeSocket()
         socket->deleteLater();
     }
     _connectionUp = false;
+    _proxyTcpUp = false;
+    _socks.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

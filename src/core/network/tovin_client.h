@@ -21,7 +21,9 @@
 #include "core/models/new_message_notification.h"
 #include "core/network/packet_stream_reader.h"
 #include "core/network/protocol_commands.h"
+#include "core/network/proxy_route.h"
 #include "core/network/remote_app_info.h"
+#include "core/network/socks5_handshake.h"
 #include "core/network/upload_tracker.h"
 
 #include <QByteArray>
@@ -45,6 +47,8 @@ struct TovinClientConfig
     int transmitPeriodMs = 1000;  // one transmit cycle
     int reconnectPauseMs = 5000;  // pause after a failed or ended connection
     int connectTimeoutMs = 5000;  // a connect still pending after this has failed
+    // Through a proxy the connect includes the proxy's own dial (a Tor circuit takes a while).
+    int proxyConnectTimeoutMs = 30000;
     int keyRequestCycles = 16;    // every 16th cycle (the 15th, 31st, ...) asks for one key
     // Used when no Host row can be picked: $OSTREL_SEED, else the build's built-in endpoint.
     QString seedEndpoint = defaultSeedEndpoint();
@@ -173,6 +177,15 @@ public:
     // Asks a server for the public key of the 32-byte address (dropped without a connection).
     Q_INVOKABLE void requestPublicKey(const QByteArray& address);
 
+    // Every connection from now on goes through `route` (or directly, when it is not enabled);
+    // a connection or attempt under the old route is closed and a new one made at once. With a
+    // proxy no connection is ever made directly, whatever happens to the proxy, and endpoint
+    // host names are left to the proxy to resolve. Onion endpoints are dialled through a proxy
+    // only.
+    void setProxy(const ProxyRoute& route);
+    const ProxyRoute& proxy() const { return _proxy; }
+    ProxyFault proxyFault() const { return _proxyFault; }
+
 Q_SIGNALS:
     // The broadcast channels. Listeners should connect with Qt::QueuedConnection; a listener that
     // reloads a list should coalesce several emissions into one reload. onDataChanged says what
@@ -192,6 +205,8 @@ Q_SIGNALS:
     void uploadRefused(qint64 uid, int command, const QByteArray& packet);
     // The bundle being applied is done (stored whole, refused, or cut short by a stop).
     void bundleEnded();
+    // The route's proxy ("host:port", empty when direct) or what went wrong there changed.
+    void onProxyState(const QString& proxyEndpoint, int fault);
 
     // Property change notifications.
     void statusChanged();
@@ -214,6 +229,9 @@ private:
     void _rxStep(quint64 gen);
     void _rxPause(quint64 gen);
     void _onConnected(quint64 gen, quint64 connectionId);
+    void _onProxyReadable(quint64 gen, quint64 connectionId);
+    void _failAtProxy(quint64 gen, quint64 connectionId, ProxyFault fault, const QString& why);
+    void _setProxyFault(ProxyFault fault);
     void _onReadable(quint64 gen, quint64 connectionId);
     void _pumpPackets(quint64 gen, quint64 connectionId);
     void _endConnection(quint64 gen, quint64 connectionId, const QString& why);
@@ -266,6 +284,14 @@ private:
     QTimer* _txTimer = nullptr;
     PacketStreamReader _reader;
     bool _connectionUp = false;   // the socket of this attempt reported connected
+    QTimer* _rxPauseTimer = nullptr; // the pause before the next attempt
+    quint64 _rxPauseGen = 0;
+    bool _redialNow = false;      // the route changed: the next attempt follows without a pause
+
+    ProxyRoute _proxy;
+    ProxyFault _proxyFault = ProxyFault::none;
+    bool _proxyTcpUp = false;     // this attempt's TCP connection to the proxy is up
+    std::optional<Socks5Handshake> _socks; // this attempt's talk with the proxy, until the tunnel is up
     bool _pumping = false;        // guards against re-entering the packet pump
     bool _endRequested = false;   // the connection ended while a bundle was still in progress
     std::optional<LedgerApplier::BundleRun> _bundle; // a bundle waiting for its next slice

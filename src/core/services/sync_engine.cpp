@@ -125,6 +125,7 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
             QMetaObject::invokeMethod(this, &SyncEngine::_deliverNewMessages, Qt::QueuedConnection);
     });
     connect(_client, &TovinClient::onAppInfo, this, &SyncEngine::onAppInfo, Qt::QueuedConnection);
+    connect(_client, &TovinClient::onProxyState, this, &SyncEngine::onProxyState, Qt::QueuedConnection);
     connect(_client, &TovinClient::storageFullChanged, _client, [this, client] {
         const bool full = client->storageFull();
         QMetaObject::invokeMethod(this, [this, full] { Q_EMIT storageFullChanged(full); },
@@ -340,6 +341,11 @@ void SyncEngine::dispose()
 void SyncEngine::requestPublicKey(const QByteArray& address)
 {
     _post([this, address] { _client->requestPublicKey(address); });
+}
+
+void SyncEngine::setProxy(const ProxyRoute& route)
+{
+    _post([this, route] { _client->setProxy(route); });
 }
 
 namespace {

@@ -70,6 +70,9 @@ public:
 
     // Asks a server for the public key of the 32-byte address.
     void requestPublicKey(const QByteArray& address);
+    // The client's route from now on (see TovinClient::setProxy); calls keep their order with
+    // start(), so a route set before it is the one the first connection takes.
+    void setProxy(const ProxyRoute& route);
 
     // Texts and files go into the send queue (none = stored; it is built when it can);
     // payments are built by the message service at once. All on the engine thread.
@@ -103,6 +106,7 @@ Q_SIGNALS:
     void onFloorChanged(qint64 currentFloor);
     void onNewMessage(const NewMessageNotification& notification);
     void onAppInfo(const RemoteAppInfo& info);
+    void onProxyState(const QString& proxyEndpoint, int fault);
     void announcedFloorChanged(qint64 announcedFloor);
     void runningChanged(bool running);
     // The disk has no room for new floors (true), or has room again (false).

@@ -9,6 +9,7 @@
 #include "core/models/send_item.h"
 #include "core/network/protocol_commands.h"
 #include "core/state/action_guard.h"
+#include "core/state/connection_settings.h"
 #include "core/services/sync_engine.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
@@ -70,6 +71,8 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
     // The engine opens its own connection to the same file, on its own thread.
     _syncEngine = std::make_unique<SyncEngine>(_db.path(), *_security, options.client);
     _syncStatus = std::make_unique<SyncStatus>(*_syncEngine);
+    // Before anything can start the engine: its first connection takes the stored route.
+    _connection = std::make_unique<ConnectionSettings>(_prefs, *_security, *_syncEngine);
     _appState = std::make_unique<AppState>(_db, *_security, _prefs, std::move(options.state));
     _storageGuard = std::make_unique<StorageGuard>(_db, *_syncEngine, *_appState);
     _contacts = std::make_unique<ContactsProvider>(*_appState, _db);

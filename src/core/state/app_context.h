@@ -1,10 +1,10 @@
 #pragma once
 // The composition root: builds every long-lived object of the program in order (database,
-// preferences, account service, sync engine and its status, app state, the contacts and wallet
-// lists, the notification centre, the update notice, the unread total), wires their listeners
-// in one place and takes them down in reverse, the engine's thread first. The program makes one;
-// tests make one over a temporary database. publish() makes it the one that QML's singletons
-// hand out.
+// preferences, account service, sync engine, its status and connection setting, app state, the
+// contacts and wallet lists, the notification centre, the update notice, the unread total),
+// wires their listeners in one place and takes them down in reverse, the engine's thread first.
+// The program makes one; tests make one over a temporary database. publish() makes it the one
+// that QML's singletons hand out.
 //
 // Lives on the UI thread; knows nothing of windows: the desktop side (tray, notification
 // service) is built from its objects and named as its notifier.
@@ -17,6 +17,7 @@
 #include <memory>
 
 class AppDatabase;
+class ConnectionSettings;
 class ContactsProvider;
 class NotificationCenter;
 class Notifier;
@@ -67,6 +68,7 @@ public:
     SecurityService& securityService() const { return *_security; }
     SyncEngine& syncEngine() const { return *_syncEngine; }
     SyncStatus& syncStatus() const { return *_syncStatus; }
+    ConnectionSettings& connectionSettings() const { return *_connection; }
     AppState& appState() const { return *_appState; }
     ContactsProvider& contactsProvider() const { return *_contacts; }
     WalletProvider& walletProvider() const { return *_wallet; }
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<SecurityService> _security;
     std::unique_ptr<SyncEngine> _syncEngine;
     std::unique_ptr<SyncStatus> _syncStatus;
+    std::unique_ptr<ConnectionSettings> _connection;
     std::unique_ptr<AppState> _appState;
     std::unique_ptr<StorageGuard> _storageGuard;
     std::unique_ptr<ContactsProvider> _contacts;

@@ -1,5 +1,6 @@
 #include "core/state/sync_status.h"
 
+#include "core/network/proxy_route.h"
 #include "core/services/sync_engine.h"
 
 SyncStatus::SyncStatus(SyncEngine& engine, QObject* parent) : QObject(parent)
@@ -9,6 +10,7 @@ SyncStatus::SyncStatus(SyncEngine& engine, QObject* parent) : QObject(parent)
     connect(&engine, &SyncEngine::announcedFloorChanged, this, &SyncStatus::_setAnnouncedFloor);
     connect(&engine, &SyncEngine::runningChanged, this, &SyncStatus::_setRunning);
     connect(&engine, &SyncEngine::storageFullChanged, this, &SyncStatus::_setStorageFull);
+    connect(&engine, &SyncEngine::onProxyState, this, &SyncStatus::_setProxyState);
 }
 
 QString SyncStatus::statusName() const
@@ -75,4 +77,25 @@ void SyncStatus::clear()
 {
     apply(LedgerUpdate{});
     _setAnnouncedFloor(0);
+}
+
+QString SyncStatus::proxyFault() const
+{
+    switch (ProxyFault(_proxyFault)) {
+    case ProxyFault::none: return {};
+    case ProxyFault::unreachable: return QStringLiteral("unreachable");
+    case ProxyFault::refused: return QStringLiteral("refused");
+    case ProxyFault::serverUnreachable: return QStringLiteral("serverUnreachable");
+    case ProxyFault::password: return QStringLiteral("password");
+    }
+    return {};
+}
+
+void SyncStatus::_setProxyState(const QString& proxy, int fault)
+{
+    if (proxy == _proxy && fault == _proxyFault)
+        return;
+    _proxy = proxy;
+    _proxyFault = fault;
+    Q_EMIT proxyChanged();
 }

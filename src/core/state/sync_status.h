@@ -28,6 +28,11 @@ class SyncStatus : public QObject
     // The disk has no room for new floors; the header and the chat say so instead of a
     // connection problem. Clears by itself once floors can be stored again.
     Q_PROPERTY(bool storageFull READ storageFull NOTIFY storageFullChanged)
+    // The proxy every connection goes through ("host:port"), empty when connecting directly.
+    Q_PROPERTY(QString proxy READ proxy NOTIFY proxyChanged)
+    // What went wrong at the proxy on the last attempt: "", "unreachable", "refused",
+    // "serverUnreachable" or "password"; "" again once a connection through it is up.
+    Q_PROPERTY(QString proxyFault READ proxyFault NOTIFY proxyChanged)
 
 public:
     explicit SyncStatus(SyncEngine& engine, QObject* parent = nullptr);
@@ -41,6 +46,8 @@ public:
     qint64 payableBalance() const { return _payableBalance; }
     bool running() const { return _running; }
     bool storageFull() const { return _storageFull; }
+    QString proxy() const { return _proxy; }
+    QString proxyFault() const;
 
     // Takes the state an engine publication carries.
     void apply(const LedgerUpdate& update);
@@ -57,12 +64,14 @@ Q_SIGNALS:
     void payableBalanceChanged();
     void runningChanged();
     void storageFullChanged();
+    void proxyChanged();
 
 private:
     void _setStatus(ConnectionStatus status);
     void _setAnnouncedFloor(qint64 floor);
     void _setRunning(bool running);
     void _setStorageFull(bool full);
+    void _setProxyState(const QString& proxy, int fault);
 
     ConnectionStatus _status = ConnectionStatus::disconnected;
     qint64 _currentFloor = 0;
@@ -72,4 +81,6 @@ private:
     qint64 _payableBalance = 0;
     bool _running = false;
     bool _storageFull = false;
+    QString _proxy;
+    int _proxyFault = 0;
 };

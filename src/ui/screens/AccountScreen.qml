@@ -14,6 +14,8 @@ Item {
     // The state holders the screen works on (tests hand in their own).
     property AppState appState: AppState
     property SecurityService security: SecurityService
+    // How the client reaches its servers (tests hand in their own).
+    property ConnectionSettings connection: ConnectionSettings
     // The account's sums in units, as the header shows them (tests hand in their own); the delete
     // confirmation states them.
     // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
@@ -30,6 +32,7 @@ Item {
     readonly property alias deleteDialog: deleteDialog
     readonly property alias replaceKeyDialog: replaceKeyDialog
     readonly property alias qrDialog: qrDialog
+    readonly property alias connectionDialog: connectionDialog
     readonly property bool isCreating: actions.creating
     readonly property bool hasAccount: actions.hasAccount
 
@@ -174,6 +177,10 @@ Item {
         onConfirmed: actions.createAccount(true)
     }
     AccountQrDialog { id: qrDialog }
+    AccountConnectionDialog {
+        id: connectionDialog
+        settings: screen.connection
+    }
 
     Rectangle {
         id: bar
@@ -573,6 +580,28 @@ Item {
                     }
                     Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: AppTheme.divider }
                     NotificationSettings {}
+                    Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: AppTheme.divider }
+                    AccountSettingRow {
+                        objectName: "connectionRow"
+                        glyph: AccountIcons.vpnLock
+                        text: I18n.tr("connection_setting")
+                        clickable: true
+                        onClicked: connectionDialog.open()
+                        Keys.onReturnPressed: connectionDialog.open()
+                        Keys.onEnterPressed: connectionDialog.open()
+                        Label {
+                            objectName: "connectionValue"
+                            text: screen.connection && screen.connection.useProxy
+                                ? I18n.tr("connection_socks5_at").arg(screen.connection.proxyEndpoint)
+                                : I18n.tr("connection_direct")
+                            color: AppTheme.textSecondary
+                            font.pixelSize: AppTheme.bodySize
+                        }
+                        MaterialIcon {
+                            glyph: AccountIcons.chevronRight
+                            color: AppTheme.textSecondary
+                        }
+                    }
                     Rectangle { Layout.fillWidth: true; Layout.leftMargin: 16; Layout.rightMargin: 16; height: 1; color: AppTheme.divider }
                     AccountSettingRow {
                         objectName: "termsRow"

@@ -30,14 +30,29 @@ Page {
         : client === null ? I18n.tr("connecting")
         : UiFormat.syncLine(client.currentFloor, client.floorTime, client.payableBalance,
                             client.balance, I18n.tr("connecting"))
-    // The connection in words beside the dot; empty when connected and caught up (the floor line
-    // below says it all) and without an account (the line below says what is missing).
+    // The proxy every connection goes through ("host:port"), empty when direct, and what went
+    // wrong there on the last attempt.
+    readonly property string proxy: client !== null && client.proxy ? client.proxy : ""
+    readonly property string proxyFaultText: {
+        const fault = client !== null && client.proxyFault ? client.proxyFault : ""
+        return fault === "unreachable" ? I18n.tr("proxy_unreachable").arg(proxy)
+             : fault === "refused" ? I18n.tr("proxy_refused").arg(proxy)
+             : fault === "serverUnreachable" ? I18n.tr("proxy_server_unreachable").arg(proxy)
+             : fault === "password" ? I18n.tr("proxy_password_unreadable")
+             : ""
+    }
+    // The connection in words beside the dot; empty when connected directly and caught up (the
+    // floor line below says it all) and without an account (the line below says what is missing).
+    // Through a proxy it always names the proxy, and says what is wrong with it when it fails.
     readonly property string connectionText: !hasAccount || client === null ? ""
         // A full disk is no connection problem: saying "retrying" would send the user to the network.
         : client.storageFull ? I18n.tr("storage_full")
         : client.statusName === "connected"
-            ? (behind ? I18n.tr("connection_catching_up").arg(client.announcedFloor - client.currentFloor) : "")
-        : client.statusName === "connecting" ? I18n.tr("connection_connecting")
+            ? [behind ? I18n.tr("connection_catching_up").arg(client.announcedFloor - client.currentFloor) : "",
+               proxy ? I18n.tr("connection_via_proxy").arg(proxy) : ""].filter(part => part.length > 0).join(" \u00b7 ")
+        : proxyFaultText ? proxyFaultText
+        : client.statusName === "connecting"
+            ? (proxy ? I18n.tr("connection_connecting_proxy").arg(proxy) : I18n.tr("connection_connecting"))
         : client.running ? I18n.tr("connection_retrying")
         : I18n.tr("status_disconnected")
     readonly property var destinations: [

@@ -27,4 +27,5 @@ QtObject {
     readonly property string layers: "\ue53b"
     readonly property string wallet: "\ue850"
     readonly property string refresh: "\ue5d5"
+    readonly property string vpnLock: "\ue62f"
 }

@@ -117,6 +117,8 @@ private Q_SLOTS:
     void parseHost_data();
     void parseHost();
     void seedStaysWithinReach();
+    void onionEndpointsWaitForAProxy_data();
+    void onionEndpointsWaitForAProxy();
     void unsplittableEndpointIsNeverDialled();
     void failedConnectEmitsConnectingThenDisconnected();
     void serverCloseReconnectsAfterPause();
@@ -245,6 +247,38 @@ void TestTovinClientLoops::pickOneHost()
 
 // However many endpoints servers named, the seed is the first pick while none of them has
 // worked, and trying them never takes two attempts in a row.
+// An onion endpoint a server named is kept but neither picked nor counted without a proxy (it
+// would only leak its name and wear its count out); through a proxy it takes its turn.
+void TestTovinClientLoops::onionEndpointsWaitForAProxy_data()
+{
+    QTest::addColumn<bool>("proxied");
+    QTest::newRow("direct") << false;
+    QTest::newRow("through a proxy") << true;
+}
+
+void TestTovinClientLoops::onionEndpointsWaitForAProxy()
+{
+    QFETCH(bool, proxied);
+    Env env;
+    const QString onion = QStringLiteral("abcdefghijklmnop.ONION:9000");
+    addHost(env, onion, 0);
+    addHost(env, QStringLiteral("127.0.0.1:9000"), 0);
+    auto& client = env.makeClient();
+    client.hosts().setProxied(proxied);
+    QStringList picks;
+    for (int i = 0; i < 30; ++i) {
+        picks << client.hosts()._pickOneHost();
+        client.hosts().connectionEnded();
+    }
+    if (proxied) {
+        QVERIFY2(picks.contains(onion), qPrintable(picks.join(' ')));
+    } else {
+        QVERIFY2(!picks.contains(onion), qPrintable(picks.join(' ')));
+        QCOMPARE(failuresOf(env, onion), 0);
+        QVERIFY(picks.contains(QStringLiteral("127.0.0.1:9000")));
+    }
+}
+
 void TestTovinClientLoops::seedStaysWithinReach()
 {
     Env env;

@@ -643,6 +643,127 @@ Item {
             tryCompare(s.qrDialog, "visible", false)
         }
 
+        // The Connection setting from the keyboard alone, in both languages: Tab reaches the row
+        // and moves through the dialog, Space picks, Enter saves; what is wrong keeps the dialog
+        // open and says so. Every save is the program's own setting (the published one).
+        function test_connectionSettingByKeyboard_data() {
+            return [
+                { tag: "en", locale: "en", direct: "Direct", proxy: "SOCKS5 proxy 127.0.0.1:9150",
+                  tor: "SOCKS5 proxy 127.0.0.1:9050", torButton: "Local Tor (127.0.0.1:9050)",
+                  noUser: "A password needs a user name", badPort: "The port is a number from 1 to 65535",
+                  noAccount: "The password can be stored once an account exists" },
+                { tag: "zh", locale: "zh", direct: "直接连接", proxy: "SOCKS5 代理 127.0.0.1:9150",
+                  tor: "SOCKS5 代理 127.0.0.1:9050", torButton: "本机 Tor (127.0.0.1:9050)",
+                  noUser: "填写密码时也需要填写用户名", badPort: "端口须为 1 到 65535 之间的数字",
+                  noAccount: "创建账户后才能保存密码" }
+            ]
+        }
+        function test_connectionSettingByKeyboard(data) {
+            AppState.locale = data.locale
+            const s = makeScreen(false)
+            const settings = s.connection
+            verify(settings !== null)
+            compare(settings.setDirect(), "")
+            const row = item(s, "connectionRow")
+            const value = item(s, "connectionValue")
+            const dialog = s.connectionDialog
+            const error = field(dialog, "connectionError")
+            compare(value.text, data.direct)
+
+            // Tab from the setting above reaches the row; Enter opens the dialog on "Direct".
+            item(s, "notificationSettings").forceActiveFocus()
+            keyClick(Qt.Key_Tab)
+            verify(row.activeFocus, "Tab reaches the Connection row")
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "opened", true)
+            verify(field(dialog, "directButton").activeFocus)
+
+            // SOCKS5 with a port that is no port: refused, the dialog stays; then a right one.
+            keyClick(Qt.Key_Tab)
+            verify(field(dialog, "proxyButton").activeFocus)
+            keyClick(Qt.Key_Space)
+            verify(dialog.useProxy)
+            keyClick(Qt.Key_Tab)
+            verify(field(dialog, "hostField").activeFocus)
+            // A proxy used before (by the row before this one) is offered again.
+            compare(field(dialog, "hostField").text, settings.proxyHost)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            typeText("127.0.0.1")
+            keyClick(Qt.Key_Tab)
+            verify(field(dialog, "portField").activeFocus)
+            keyClick(Qt.Key_A, Qt.ControlModifier)
+            typeText("99999")
+            keyClick(Qt.Key_Return)
+            compare(error.text, data.badPort)
+            verify(error.visible)
+            verify(dialog.opened)
+            verify(!settings.useProxy)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            keyClick(Qt.Key_Backspace)
+            typeText("9150")
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+            verify(settings.useProxy)
+            compare(settings.proxyEndpoint, "127.0.0.1:9150")
+            compare(value.text, data.proxy)
+
+            // Opened again it shows the proxy; a password without a user name is refused, and
+            // without an account no password can be sealed; Escape keeps the setting.
+            row.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "opened", true)
+            verify(field(dialog, "proxyButton").activeFocus)
+            compare(field(dialog, "hostField").text, "127.0.0.1")
+            compare(field(dialog, "portField").text, "9150")
+            compare(error.visible, false)
+            for (let i = 0; i < 4; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(field(dialog, "passwordField").activeFocus)
+            typeText("secret")
+            keyClick(Qt.Key_Return)
+            compare(error.text, data.noUser)
+            keyClick(Qt.Key_Backtab)
+            verify(field(dialog, "userField").activeFocus)
+            typeText("me")
+            keyClick(Qt.Key_Return)
+            compare(error.text, data.noAccount)
+            verify(dialog.opened)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(settings.proxyEndpoint, "127.0.0.1:9150")
+            compare(settings.proxyUser, "")
+
+            // The one-click local Tor, then back to Direct.
+            row.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "opened", true)
+            for (let i = 0; i < 5; ++i)
+                keyClick(Qt.Key_Tab)
+            const tor = findChild(dialog.contentItem, "localTorButton")
+            verify(tor.activeFocus, "Tab reaches the local Tor button")
+            compare(tor.text, data.torButton)
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+            compare(settings.proxyEndpoint, "127.0.0.1:9050")
+            compare(value.text, data.tor)
+
+            row.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "opened", true)
+            keyClick(Qt.Key_Backtab)
+            verify(field(dialog, "directButton").activeFocus)
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+            verify(!settings.useProxy)
+            compare(value.text, data.direct)
+            AppState.locale = "en"
+        }
+
         function test_settingsFollowAppState() {
             const s = makeScreen(false)
             const language = item(s, "languageBox")

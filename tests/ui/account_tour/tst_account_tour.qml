@@ -72,6 +72,20 @@ Item {
             { name: "account_backup_password", tab: 2, before: () => unlocked(), open: main => account(main)._handleBackup() },
             { name: "account_restore_dialog", tab: 2, open: main => account(main)._handleRestore() },
             { name: "account_delete_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._handleDeleteAccount() },
+            // The Connection setting with the local Tor filled in, and the header on that proxy.
+            { name: "account_connection_dialog", tab: 2, before: () => { unlocked(); synced.proxy = "127.0.0.1:9050" },
+              open: main => { account(main).connectionDialog.open(); account(main).connectionDialog.useLocalTor() } },
+            // The proxy is down: the header says so; the settings card shows the Connection row.
+            { name: "account_proxy_unreachable", tab: 2, before: () => {
+                unlocked()
+                ConnectionSettings.setSocks5("127.0.0.1", 9050, "", "")
+                synced.proxy = "127.0.0.1:9050"
+                synced.proxyFault = "unreachable"
+                synced.statusName = "connecting"
+            }, open: main => {
+                const page = findChild(account(main), "accountPage")
+                page.contentY = Math.max(0, page.contentHeight - page.height)
+            } },
             { name: "account_narrow", tab: 2, width: 420, before: () => unlocked(), open: main => {} },
             { name: "wallet_records", tab: 1, before: () => fillWallet(), open: main => {} },
             { name: "wallet_empty", tab: 1, before: () => { env.loadFixtureAccount(); env.setFloor(1024); env.wallet.loadWallet() }, open: main => {} },
@@ -92,6 +106,8 @@ Item {
             property double balance: 1795000000
             property double payableBalance: 1760000000
             property double announcedFloor: 1024
+            property string proxy: ""
+            property string proxyFault: ""
         }
 
         function reset(step, language, themeMode) {
@@ -99,6 +115,10 @@ Item {
             tryVerify(() => !Navigation.stack.busy)
             frame.width = step.width || 1280
             const main = Navigation.stack.get(0)
+            ConnectionSettings.setDirect()
+            synced.proxy = ""
+            synced.proxyFault = ""
+            synced.statusName = "connected"
             main.client = synced
             main._onTabSelected(0)
             env.reset()
@@ -140,10 +160,11 @@ Item {
                         // Close whatever the step opened before the next one.
                         const acc = account(main)
                         for (const d of [acc.pinDialog, acc.qrDialog, acc.backupDialog, acc.backupPasswordDialog,
-                                         acc.restoreDialog, acc.deleteDialog, acc.replaceKeyDialog])
+                                         acc.restoreDialog, acc.deleteDialog, acc.replaceKeyDialog, acc.connectionDialog])
                             d.close()
                         tryVerify(() => !acc.pinDialog.visible && !acc.qrDialog.visible && !acc.backupDialog.visible
-                                  && !acc.restoreDialog.visible && !acc.deleteDialog.visible)
+                                  && !acc.restoreDialog.visible && !acc.deleteDialog.visible
+                                  && !acc.connectionDialog.visible)
                     }
                 }
             }

@@ -26,6 +26,8 @@ Item {
             property double balance: 0
             property double payableBalance: 0
             property double announcedFloor: 0
+            property string proxy: ""
+            property string proxyFault: ""
         }
 
         Component {
@@ -50,6 +52,8 @@ Item {
             client.balance = 0
             client.payableBalance = 0
             client.announcedFloor = 0
+            client.proxy = ""
+            client.proxyFault = ""
         }
 
         // An account is loaded unless a test says otherwise.
@@ -222,6 +226,50 @@ Item {
             // Without an account there is no progress to show.
             if (!data.account)
                 verify(!findChild(s, "syncProgress").visible)
+        }
+
+        // Through a proxy the words name it, and say what is wrong with it while no connection
+        // is up, in both languages.
+        function test_proxyInWords_data() {
+            const p = "127.0.0.1:9050"
+            return [
+                { tag: "en connected", locale: "en", status: "connected", fault: "", announced: 1024, words: "Through the proxy " + p },
+                { tag: "en catching up", locale: "en", status: "connected", fault: "", announced: 1030,
+                  words: "Catching up: 6 floors left \u00b7 Through the proxy " + p },
+                { tag: "en connecting", locale: "en", status: "connecting", fault: "", announced: 0,
+                  words: "Connecting through the proxy " + p + "\u2026" },
+                { tag: "en down", locale: "en", status: "disconnected", fault: "unreachable", announced: 0,
+                  words: "Cannot reach the proxy " + p },
+                { tag: "en down, next attempt", locale: "en", status: "connecting", fault: "unreachable", announced: 0,
+                  words: "Cannot reach the proxy " + p },
+                { tag: "en refused", locale: "en", status: "disconnected", fault: "refused", announced: 0,
+                  words: "The proxy " + p + " refused the connection" },
+                { tag: "en server beyond", locale: "en", status: "connecting", fault: "serverUnreachable", announced: 0,
+                  words: "The proxy " + p + " cannot reach the server" },
+                { tag: "en password", locale: "en", status: "disconnected", fault: "password", announced: 0,
+                  words: "The proxy password cannot be read: enter it again under Connection" },
+                { tag: "zh connected", locale: "zh", status: "connected", fault: "", announced: 1024, words: "经由代理 " + p },
+                { tag: "zh connecting", locale: "zh", status: "connecting", fault: "", announced: 0,
+                  words: "正在经由代理 " + p + " 连接\u2026" },
+                { tag: "zh down", locale: "zh", status: "disconnected", fault: "unreachable", announced: 0,
+                  words: "无法连接代理 " + p },
+                { tag: "zh refused", locale: "zh", status: "disconnected", fault: "refused", announced: 0,
+                  words: "代理 " + p + " 拒绝了连接" }
+            ]
+        }
+        function test_proxyInWords(data) {
+            AppState.locale = data.locale
+            const s = makeScreen(1000)
+            client.currentFloor = 1024
+            client.announcedFloor = data.announced
+            client.statusName = data.status
+            client.proxy = "127.0.0.1:9050"
+            client.proxyFault = data.fault
+            compare(connectionText(s), data.words)
+            // Back to direct, the words are the direct ones again.
+            client.proxy = ""
+            client.proxyFault = ""
+            verify(connectionText(s).indexOf("127.0.0.1:9050") < 0)
         }
 
         // The words follow the client and the account live, and the language.
