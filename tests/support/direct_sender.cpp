@@ -6,16 +6,16 @@
 
 namespace messaging {
 
-SendOutcome sendFile(MessageService& service, const ContactModel& contact, const QByteArray& bytes,
-                     const QString& name, const QString& mimeType)
+SendOutcome sendFile(MessageService& service, const ContactModel& contact, const QByteArray& bytes, const QString& name,
+                     const QString& mimeType)
 {
     QFuture<MessageService::EncodedAttachment> cipher = service.encryptAttachment(contact, bytes, name, mimeType);
     cipher.waitForFinished();
     return service.sendEncodedAttachment(contact, cipher.result());
 }
 
-QFuture<SendOutcome> sendFileAsync(MessageService& service, const ContactModel& contact,
-                                   const QByteArray& bytes, const QString& name, const QString& mimeType)
+QFuture<SendOutcome> sendFileAsync(MessageService& service, const ContactModel& contact, const QByteArray& bytes,
+                                   const QString& name, const QString& mimeType)
 {
     QFuture<MessageService::EncodedAttachment> cipher = service.encryptAttachment(contact, bytes, name, mimeType);
     if (cipher.isFinished() && cipher.result().error)
@@ -33,8 +33,7 @@ void deliver(QObject* context, MessageSender::Done done, SendOutcome outcome)
         return;
     // Queued even on the same thread: the caller never sees its callback run inside its call.
     QMetaObject::invokeMethod(
-        context, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); },
-        Qt::QueuedConnection);
+        context, [done = std::move(done), outcome = std::move(outcome)] { done(outcome); }, Qt::QueuedConnection);
 }
 
 SendFailure storeFailure(SendRefusal refusal, const std::exception& e)
@@ -44,8 +43,7 @@ SendFailure storeFailure(SendRefusal refusal, const std::exception& e)
 
 } // namespace
 
-void DirectSender::requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,
-                                      Done done)
+void DirectSender::requestTextMessage(const ContactModel& contact, const QString& text, QObject* context, Done done)
 {
     SendOutcome outcome;
     try {
@@ -56,8 +54,7 @@ void DirectSender::requestTextMessage(const ContactModel& contact, const QString
     deliver(context, std::move(done), std::move(outcome));
 }
 
-void DirectSender::requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context,
-                                  Done done)
+void DirectSender::requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context, Done done)
 {
     SendOutcome outcome;
     try {
@@ -68,9 +65,8 @@ void DirectSender::requestPayment(qint64 amount, const ContactModel& contact, in
     deliver(context, std::move(done), std::move(outcome));
 }
 
-void DirectSender::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                         const QString& name, const QString& mimeType, QObject* context,
-                                         Done done)
+void DirectSender::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes, const QString& name,
+                                         const QString& mimeType, QObject* context, Done done)
 {
     QFuture<SendOutcome> future;
     try {
