@@ -91,6 +91,7 @@ private Q_SLOTS:
         QSignalSpy walletLoaded(&context->walletProvider(), &WalletProvider::walletChanged);
         QSignalSpy contactsLoaded(&context->contactsProvider(), &ContactsProvider::contactsChanged);
         context->init();
+        // A pause, not a wait: while held, nothing connects or loads.
         QTest::qWait(300);
         QCOMPARE(env.server.connectionCount(), 0);
         QCOMPARE(walletLoaded.size(), 0);
@@ -102,6 +103,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(context->walletProvider().count(), 1, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(context->unreadTotal().total(), 1, 2000);
         context->releaseStart();
+        // A pause, not a wait: a second release must not connect again.
         QTest::qWait(200);
         QCOMPARE(env.server.connectionCount(), 1);
     }
@@ -145,6 +147,7 @@ private Q_SLOTS:
         // Rows written behind the lists' back show only once the engine reports a change.
         storePayment(*env.db, 50);
         storePayment(*env.db, 60);
+        // A pause, not a wait: rows written behind the lists' back must not show by themselves.
         QTest::qWait(100);
         QCOMPARE(context->walletProvider().count(), 0);
         QCOMPARE(context->unreadTotal().total(), 0);

@@ -152,6 +152,7 @@ private Q_SLOTS:
             else
                 QVERIFY2(text.startsWith(shown) && text.size() > shown.size(), qPrintable(text));
         }
+        // A pause, not a wait: a refused file starts no send.
         QTest::qWait(20);
         QCOMPARE(finished.count(), 0);
         QCOMPARE(a->outbox().size(), 0);
@@ -239,6 +240,7 @@ private Q_SLOTS:
             QCOMPARE(notices.last().first().toString(), chat_sends::english("send_busy"));
         }
         QCOMPARE(sender.kinds, QStringList{first});
+        // A pause, not a wait: the held send keeps the input busy.
         QTest::qWait(20);
         QVERIFY(input->busy());
 

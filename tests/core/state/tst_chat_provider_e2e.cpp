@@ -187,6 +187,7 @@ private Q_SLOTS:
         QVERIFY(client.processPacket(Protocol::cmdTransaction, note.first()));
         QTRY_COMPARE_WITH_TIMEOUT(self.rowCount(), 1, 20000);
         QVERIFY(ledger.mine(note));
+        // A pause, not a wait: the floor's copy must not add a second row.
         QTest::qWait(50);
         QCOMPARE(self.rowCount(), 1);
         QCOMPARE(self.messages()[0].text, QStringLiteral("remember the milk"));
