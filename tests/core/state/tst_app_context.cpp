@@ -48,10 +48,28 @@ void storePayment(AppDatabase& db, qint64 stamp)
     db.recordDao().insert(r);
 }
 
-// Both lists have loaded what the database held at start.
-bool settle(AppContext& context)
+// Whether the two lists have handled the engine's first publication, the one a start makes of
+// what the store held. Made before the context starts.
+struct Loads
 {
-    QTest::qWait(100);
+    explicit Loads(AppContext& context)
+    {
+        QObject::connect(&context.syncEngine(), &SyncEngine::onDataChanged, &context, [this] { published = true; });
+        QObject::connect(&context.walletProvider(), &WalletProvider::walletChanged, &context,
+                         [this] { wallet = wallet || published; });
+        QObject::connect(&context.contactsProvider(), &ContactsProvider::contactsChanged, &context,
+                         [this] { contacts = contacts || published; });
+    }
+    bool published = false;
+    bool wallet = false;
+    bool contacts = false;
+};
+
+// Both lists have loaded what the database held at start (nothing to count).
+bool settle(AppContext& context, const Loads& loads)
+{
+    if (!QTest::qWaitFor([&] { return loads.wallet && loads.contacts; }, 10000))
+        return false;
     return context.walletProvider().count() == 0 && context.unreadTotal().total() == 0;
 }
 
@@ -123,15 +141,17 @@ private Q_SLOTS:
         QPointer<WalletProvider> firstWallet;
         if (afterAnother) {
             auto first = contextOver(env);
+            Loads firstLoads(*first);
             first->init();
             first->publish();
-            QVERIFY(settle(*first));
+            QVERIFY(settle(*first, firstLoads));
             firstWallet = &first->walletProvider();
         }
         QVERIFY(!AppContext::published()); // a context going away unpublishes itself
         QVERIFY(firstWallet.isNull());
 
         auto context = contextOver(env);
+        Loads loads(*context);
         context->init();
         context->publish();
         QCOMPARE(AppContext::published(), context.get());
@@ -141,7 +161,7 @@ private Q_SLOTS:
         c.lasttime = 1;
         c.tag = QStringLiteral("Friend");
         env.db->contactDao().insertOrReplace(c);
-        QVERIFY(settle(*context));
+        QVERIFY(settle(*context, loads));
         QSignalSpy totalChanged(&context->unreadTotal(), &UnreadTotal::totalChanged);
 
         // Rows written behind the lists' back show only once the engine reports a change.
