@@ -484,8 +484,13 @@ private Q_SLOTS:
             RawPeer peer;
             QVERIFY(peer.connectTo(quint16(m.captured(1).toUInt())));
             QVERIFY(peer.waitFor(198).has_value());
-            QVERIFY(peer.waitFor(160).has_value()); // floors come by themselves
-            QTest::qWait(300);
+            // Floors come by themselves: the query waits until the node has announced its second.
+            qint64 announced = 0;
+            while (announced < 2) {
+                const std::optional<QByteArray> announcement = peer.waitFor(160);
+                QVERIFY(announcement && announcement->size() >= 4);
+                announced = qFromBigEndian<qint32>(announcement->constData());
+            }
             peer.send(197, query(0, QByteArray(32, '\0')));
             const QByteArray bundle = *peer.waitFor(196);
             QVERIFY(floorsIn(bundle).size() >= 2);

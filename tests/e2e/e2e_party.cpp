@@ -49,6 +49,7 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads,
         messages = std::make_unique<MessageService>(*db, *security);
         TovinClient* c = client.get();
         messages->setFloorSource([c] { return c->currentFloor(); });
+        directSender = std::make_unique<messaging::DirectSender>(*messages);
         QObject::connect(contacts, &ContactsProvider::publicKeyRequested, c, &TovinClient::requestPublicKey);
         QObject::connect(c, &TovinClient::onDataChanged, contacts, &ContactsProvider::scheduleReload,
                          Qt::QueuedConnection);
@@ -133,8 +134,8 @@ std::optional<ContactModel> Party::contact(const QByteArray& address)
 
 ChatProvider& Party::openChat(const QByteArray& address)
 {
-    MessageSender& sender = messages ? static_cast<MessageSender&>(*messages)
-                                     : static_cast<MessageSender&>(context->syncEngine());
+    MessageSender& sender = directSender ? static_cast<MessageSender&>(*directSender)
+                                         : static_cast<MessageSender&>(context->syncEngine());
     SecurityService& keys = context ? context->securityService() : *security;
     chats.push_back(std::make_unique<ChatProvider>(*db, keys, address));
     ChatProvider* chat = chats.back().get();

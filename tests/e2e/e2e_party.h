@@ -20,6 +20,7 @@
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
 #include "core/platform/preferences.h"
+#include "support/direct_sender.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -80,6 +81,7 @@ public:
     std::unique_ptr<AppState> ownState;
     std::unique_ptr<TovinClient> client;
     std::unique_ptr<MessageService> messages;
+    std::unique_ptr<messaging::DirectSender> directSender; // the chats' sender over messages
     std::unique_ptr<ContactsProvider> ownContacts;
     AppState* appState = nullptr;
     ContactsProvider* contacts = nullptr;

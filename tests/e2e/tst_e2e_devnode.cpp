@@ -149,6 +149,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(a.reservedRows(), 0, wait);
         QCOMPARE(a.balance(), before);
         QVERIFY(a.db->dartDao().entries().isEmpty());
+        // A pause, not a wait: a payment sent again would be told or refused by now.
         QTest::qWait(1500);
         QCOMPARE(told.count(), 1);
         QCOMPARE(node->uploadsRejected(), 1);
@@ -196,6 +197,7 @@ private Q_SLOTS:
         SQLite::Statement watched(a.db->database(), "SELECT count(*) FROM SendQueuePayment");
         QVERIFY(watched.executeStep());
         QCOMPARE(watched.getColumn(0).getInt64(), qint64(0));
+        // A pause, not a wait: no 'not made' may follow a payment on the ledger.
         QTest::qWait(500);
         QCOMPARE(told.count(), 0);
         QCOMPARE(a.balance(), node->ledger().balanceOf(a.address(), false));
@@ -281,6 +283,7 @@ private Q_SLOTS:
         QCOMPARE(node->ledger().balanceOf(b.address(), false), dollar + 10'000'000 + 2 * 100'000'000 + 300'000'000);
 
         // Every item exactly once, decrypted, with the right direction (also after the fork).
+        // A pause, not a wait: an item shown twice would show by now.
         QTest::qWait(500);
         QCOMPARE(chatA.messages().size(), 4);
         QCOMPARE(chatB.messages().size(), 6);
@@ -498,6 +501,7 @@ private Q_SLOTS:
         records.deleteFloor(7);
         textFromA('2', QStringLiteral("after the fork"), 8);
         QTRY_COMPARE_WITH_TIMEOUT(bot.waitingReplies(), 2, 5000);
+        // A pause, not a wait: the fork must not make the bot send its answers.
         QTest::qWait(200);
         QCOMPARE(bot.waitingReplies(), 2);
         QCOMPARE(bot.repliesSent(), qint64(0));
@@ -569,6 +573,7 @@ private Q_SLOTS:
         }
         EchoBot again(*botParty.db, *botParty.security, *botParty.client, *botParty.messages, state);
         again.start();
+        // A pause, not a wait: an answer sent twice would be out by now.
         QTest::qWait(500);
         QCOMPARE(again.repliesSent(), qint64(rowLost ? 1 : 0));
         QCOMPARE(again.waitingReplies(), 1);

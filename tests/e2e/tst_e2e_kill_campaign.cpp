@@ -279,6 +279,7 @@ private Q_SLOTS:
                     stage = stateName(r.state);
             kill.seen += stage;
             kill.restartMs = int(rng.bounded(300));
+            // A pause by design: the bot comes back after a random time, as one restarted by hand.
             QTest::qWait(kill.restartMs);
             QVERIFY(startBot());
         }

@@ -225,6 +225,7 @@ private Q_SLOTS:
             typed.append(QStringLiteral("quick %1").arg(i));
             QCOMPARE(chat_sends::text(input, typed.last()), QString());
             if (i < 5)
+                // A pause by design: the user's typing pace.
                 QTest::qWait(300);
         }
         QVERIFY2(typing.elapsed() < 2000, qPrintable(QString::number(typing.elapsed())));
@@ -310,6 +311,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(shownInOwnChat(), 1, wait);
         ChatProvider& bChat = b.openChat(a.address());
         QTRY_COMPARE_WITH_TIMEOUT(receivedByTx(bChat).size(), 1, wait);
+        // A pause, not a wait: a second copy of the text would show by now.
         QTest::qWait(500);
         QCOMPARE(receivedByTx(bChat).values(), QStringList{text});
         QCOMPARE(shownInOwnChat(), 1);

@@ -382,6 +382,7 @@ private Q_SLOTS:
             payRefusedAgain();
             if (QTest::currentTestFailed())
                 return;
+            // A pause, not a wait: the pace of the run's sends.
             QTest::qWait(5);
         }
         const qint64 sendMs = run.elapsed();

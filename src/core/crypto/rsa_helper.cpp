@@ -1,5 +1,7 @@
 #include "core/crypto/rsa_helper.h"
 
+#include "core/platform/log_crypto.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -10,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 // OpenSSL 3.2 added implicit rejection for PKCS#1 v1.5 decryption (a bad padding yields random
 // bytes instead of an error). Callers here rely on an error, so it is switched off by name; older
@@ -20,6 +23,14 @@
 
 namespace {
 
+// OpenSSL reports its failures by return value; what these wrappers can throw is only the
+// allocation of the bytes and shared keys they hand back. Each public function catches that,
+// says so and gives its empty result, as for any other failure.
+void logOutOfMemory(const char* operation)
+{
+    qCWarning(lcCrypto) << "RSA" << operation << "failed: out of memory";
+}
+
 struct BnFree { void operator()(BIGNUM* b) const { BN_clear_free(b); } };
 struct BnCtxFree { void operator()(BN_CTX* c) const { BN_CTX_free(c); } };
 struct PkeyCtxFree { void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); } };
@@ -28,6 +39,7 @@ struct ParamBldFree { void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_
 struct ParamFree { void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); } };
 struct SeqFree { void operator()(ASN1_SEQUENCE_ANY* s) const { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); } };
 struct P8Free { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
+struct OpenSslFree { void operator()(unsigned char* p) const { OPENSSL_free(p); } };
 
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
@@ -53,11 +65,11 @@ QByteArray bytesFromBn(const BIGNUM* bn)
 
 QByteArray derOf(int len, unsigned char* buf)
 {
-    QByteArray out;
+    // Freed even when the copy cannot be allocated.
+    const std::unique_ptr<unsigned char, OpenSslFree> owned(buf);
     if (len > 0 && buf)
-        out = QByteArray(reinterpret_cast<const char*>(buf), len);
-    OPENSSL_free(buf);
-    return out;
+        return QByteArray(reinterpret_cast<const char*>(buf), len);
+    return {};
 }
 
 Bn getBnParam(EVP_PKEY* key, const char* name)
@@ -244,7 +256,8 @@ RsaKeyPair RsaHelper::generateRsaKeyPair()
             pair.publicKey._pkey = pub;
             return pair;
         }
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("key generation");
     }
     return {};
 }
@@ -265,7 +278,8 @@ RsaPublicKey RsaHelper::publicKeyOf(const RsaPrivateKey& key)
         pub._n = key._n;
         pub._e = bytesFromBn(e.get());
         return pub;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("public key");
         return {};
     }
 }
@@ -278,7 +292,8 @@ QByteArray RsaHelper::encodePublicKeyToX509(const RsaPublicKey& key)
         unsigned char* buf = nullptr;
         const int len = i2d_PUBKEY(key._pkey.get(), &buf);
         return derOf(len, buf);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("X.509 encoding");
         return {};
     }
 }
@@ -295,7 +310,8 @@ QByteArray RsaHelper::encodePrivateKeyToPKCS8(const RsaPrivateKey& key)
         const int len = i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &buf);
         QByteArray out = derOf(len, buf);
         return out;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("PKCS#8 encoding");
         return {};
     }
 }
@@ -318,7 +334,8 @@ std::optional<RsaPublicKey> RsaHelper::parsePublicKeyFromX509(const QByteArray& 
         key._n = bytesFromBn(n.get());
         key._e = bytesFromBn(e.get());
         return key;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("X.509 reading");
         return std::nullopt;
     }
 }
@@ -348,7 +365,8 @@ std::optional<RsaPrivateKey> RsaHelper::parsePrivateKeyFromPKCS8(const QByteArra
         key._p = bytesFromBn(p.get());
         key._q = bytesFromBn(q.get());
         return key;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("PKCS#8 reading");
         return std::nullopt;
     }
 }
@@ -372,7 +390,8 @@ std::optional<QByteArray> RsaHelper::signRsa(const QByteArray& message, const Rs
             return std::nullopt;
         sig.resize(qsizetype(len));
         return sig;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("signing");
         return std::nullopt;
     }
 }
@@ -391,7 +410,8 @@ bool RsaHelper::verifyRsa(const QByteArray& message, const QByteArray& signature
                                 size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
                                 size_t(message.size()))
             == 1;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("verification");
         return false;
     }
 }
@@ -416,7 +436,8 @@ std::optional<QByteArray> RsaHelper::encryptByPublicKey(const QByteArray& plain,
             return std::nullopt;
         out.resize(qsizetype(outLen));
         return out;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("encryption");
         return std::nullopt;
     }
 }
@@ -452,7 +473,8 @@ std::optional<QByteArray> RsaHelper::decryptByPrivateKey(const QByteArray& ciphe
             return std::nullopt;
         out.resize(qsizetype(outLen));
         return out;
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        logOutOfMemory("decryption");
         return std::nullopt;
     }
 }

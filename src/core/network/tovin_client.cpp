@@ -132,12 +132,7 @@ void TovinClient::start()
         throw;
     }
     Q_EMIT runningChanged();
-    LedgerUpdate update = _ledger.takeChanges();
-    update.currentFloor = currentFloor();
-    update.floorTime = floorTime();
-    update.balance = _balance;
-    update.payableBalance = _payableBalance;
-    update.walletCount = _walletCount;
+    LedgerUpdate update = _withState(_ledger.takeChanges());
     // What the store held before this run counts as changed: listeners load it now.
     update.floorsChanged = update.recordsChanged = update.contactsChanged = true;
     update.unnamedRecords = update.recordsRemoved = true;
@@ -664,27 +659,26 @@ void TovinClient::_updateStatus(ConnectionStatus status)
 void TovinClient::_refreshBalances()
 {
     _loadBalances();
-    LedgerUpdate update = _ledger.takeChanges();
-    update.currentFloor = currentFloor();
-    update.floorTime = floorTime();
-    update.balance = _balance;
-    update.payableBalance = _payableBalance;
-    update.walletCount = _walletCount;
-    Q_EMIT onDataChanged(update);
+    Q_EMIT onDataChanged(_withState(_ledger.takeChanges()));
 }
 
 void TovinClient::publishLocalRecordChanges()
 {
     _loadBalances();
-    LedgerUpdate update;
-    update.currentFloor = currentFloor();
-    update.floorTime = floorTime();
-    update.balance = _balance;
-    update.payableBalance = _payableBalance;
-    update.walletCount = _walletCount;
+    LedgerUpdate update = _withState({});
     // A send reserves records; it stores and deletes none.
     update.recordsChanged = update.unnamedRecords = true;
     Q_EMIT onDataChanged(update);
+}
+
+LedgerUpdate TovinClient::_withState(LedgerUpdate changes) const
+{
+    changes.currentFloor = currentFloor();
+    changes.floorTime = floorTime();
+    changes.balance = _balance;
+    changes.payableBalance = _payableBalance;
+    changes.walletCount = _walletCount;
+    return changes;
 }
 
 void TovinClient::_publish(bool floorsChanged)

@@ -268,6 +268,9 @@ private:
     // connection within publishIntervalMs of the last publication, a little later.
     void _publish(bool floorsChanged);
     void _flushPublish();
+    // The changes given with the state they leave: floor, floor time, sums and the wallet's count
+    // as the last _loadBalances read them.
+    LedgerUpdate _withState(LedgerUpdate changes) const;
 
     AppDatabase& _db;
     SecurityService& _security;

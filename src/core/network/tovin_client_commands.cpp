@@ -200,11 +200,7 @@ void TovinClient::_removeTopFloor()
     // The undone floor is shown at once, never held back by the publication interval.
     _ledger.clearDirty();
     _loadBalances();
-    LedgerUpdate update = _ledger.takeChanges();
-    update.currentFloor = currentFloor();
-    update.floorTime = floorTime();
-    update.balance = _balance;
-    update.payableBalance = _payableBalance;
+    const LedgerUpdate update = _withState(_ledger.takeChanges());
     Q_EMIT onFloorChanged(update.currentFloor);
     Q_EMIT onDataChanged(update);
 }

@@ -15,7 +15,6 @@
 #include "core/services/message_codec.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -326,23 +325,6 @@ SendOutcome MessageService::_queueAttachment(const AccountModel& account, const 
     return _runRecipe(account, recipe);
 }
 
-SendOutcome MessageService::sendFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                               const QString& name, const QString& mimeType,
-                                               qint64 copyStamp)
-{
-    if (_sending)
-        return SendFailure{SendRefusal::busy};
-    SendingScope scope([this](bool on) { _setSending(on); });
-
-    const AttachmentStart start = _checkAttachment(contact, bytes);
-    if (start.error)
-        return start.error;
-    const AttachmentCipher cipher = _encoder(bytes, name, mimeType, start.contactKey, start.account->publicKey);
-    if (cipher.error)
-        return cipher.error;
-    return _queueAttachment(*start.account, contact, cipher, copyStamp);
-}
-
 QFuture<MessageService::EncodedAttachment> MessageService::encryptAttachment(const ContactModel& contact,
                                                                              const QByteArray& bytes,
                                                                              const QString& name,
@@ -394,111 +376,6 @@ qint64 MessageService::queueAgain(const QByteArray& packet)
     transaction.commit();
     Q_EMIT queued();
     return dartUid;
-}
-
-QFuture<SendOutcome> MessageService::sendFileAttachmentAsync(const ContactModel& contact,
-                                                             const QByteArray& bytes,
-                                                             const QString& name,
-                                                             const QString& mimeType)
-{
-    if (_sending)
-        return QtFuture::makeReadyFuture(SendOutcome(SendFailure{SendRefusal::busy}));
-    const AttachmentStart start = _checkAttachment(contact, bytes);
-    if (start.error)
-        return QtFuture::makeReadyFuture(start.error);
-
-    _setSending(true);
-    const RsaPublicKey contactKey = start.contactKey;
-    const RsaPublicKey selfKey = start.account->publicKey;
-    QFuture<AttachmentCipher> encryption = QtConcurrent::run(
-        [encoder = _encoder, bytes, name, mimeType, contactKey, selfKey]() {
-            return encoder(bytes, name, mimeType, contactKey, selfKey);
-        });
-    const AccountModel account = *start.account;
-    return encryption.then(this, [this, account, contact](const AttachmentCipher& cipher) {
-        // Cleared before queueing so that a database failure (an exception carried by the
-        // future) cannot leave the service refusing every later send.
-        struct Clear
-        {
-            MessageService* service;
-            ~Clear() { service->_setSending(false); }
-        } clear{this};
-        if (cipher.error)
-            return cipher.error;
-        // The account may have been replaced or deleted while the file was encrypting.
-        const std::optional<AccountModel> now = _security.currentAccount();
-        if (!now || now->addressHash != account.addressHash)
-            return SendOutcome(SendFailure{SendRefusal::noAccount});
-        return _queueAttachment(*now, contact, cipher);
-    });
-}
-
-// ---------------------------------------------------------------- outcome by callback
-
-namespace {
-
-void deliver(QObject* context, MessageSender::Done done, SendOutcome error)
-{
-    if (!context || !done)
-        return;
-    // Queued even on the same thread: the caller never sees its callback run inside its call.
-    QMetaObject::invokeMethod(
-        context, [done = std::move(done), error = std::move(error)] { done(error); },
-        Qt::QueuedConnection);
-}
-
-SendFailure storeFailure(SendRefusal refusal, const std::exception& e)
-{
-    return SendFailure{refusal, QString::fromUtf8(e.what())};
-}
-
-} // namespace
-
-void MessageService::requestTextMessage(const ContactModel& contact, const QString& text,
-                                        QObject* context, Done done)
-{
-    SendOutcome error;
-    try {
-        error = sendTextMessage(contact, text);
-    } catch (const std::exception& e) {
-        error = storeFailure(SendRefusal::messageNotStored, e);
-    }
-    deliver(context, std::move(done), std::move(error));
-}
-
-void MessageService::requestPayment(qint64 amount, const ContactModel& contact, int count,
-                                    QObject* context, Done done)
-{
-    SendOutcome error;
-    try {
-        error = sendPayment(amount, contact, count);
-    } catch (const std::exception& e) {
-        error = storeFailure(SendRefusal::paymentNotStored, e);
-    }
-    deliver(context, std::move(done), std::move(error));
-}
-
-void MessageService::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                           const QString& name, const QString& mimeType,
-                                           QObject* context, Done done)
-{
-    QFuture<SendOutcome> future;
-    try {
-        future = sendFileAttachmentAsync(contact, bytes, name, mimeType);
-    } catch (const std::exception& e) {
-        deliver(context, std::move(done), storeFailure(SendRefusal::messageNotStored, e));
-        return;
-    }
-    QPointer<QObject> target(context);
-    future.then(this, [target, done](QFuture<SendOutcome> finished) {
-              SendOutcome error;
-              try {
-                  error = finished.result();
-              } catch (const std::exception& e) {
-                  error = storeFailure(SendRefusal::messageNotStored, e);
-              }
-              deliver(target.data(), done, error);
-          });
 }
 
 // ---------------------------------------------------------------- payment

@@ -10,10 +10,9 @@
 //
 // Lives on the sync engine's thread, beside the ledger writes, so a send's selection and marking
 // never interleave with a floor's spends (tests and tools may keep it on their own thread). Only
-// one send is built at a time: a send asked for while another is
-// still being built (an attachment being encrypted on a worker thread, or a call made from
-// inside a running send) is refused as busy, so two queued transactions never spend the
-// same records.
+// one send is built at a time: a send asked for from inside a running send (code it calls out
+// to) is refused as busy, so two queued transactions never spend the same records. Records are
+// chosen only once an attachment is encrypted, so sends built meanwhile take others.
 
 #include "core/crypto/account_model.h"
 #include "core/models/contact_model.h"
@@ -23,7 +22,6 @@
 
 #include "core/database/record_dao.h"
 #include "core/services/message_codec.h"
-#include "core/services/message_sender.h"
 #include "core/services/send_refusal.h"
 
 #include <QByteArray>
@@ -38,7 +36,7 @@
 class AppDatabase;
 class SecurityService;
 
-class MessageService : public QObject, public MessageSender
+class MessageService : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
@@ -72,11 +70,8 @@ public:
     // epoch) is the stamp the user's own copy carries, the output to the contact one less; 0
     // takes the time of building. The send queue passes the time the message was typed.
     SendOutcome sendTextMessage(const ContactModel& contact, const QString& text, qint64 copyStamp = 0);
-    // Encrypts on the calling thread (about a second for 24 MiB); the chat uses the async form.
-    SendOutcome sendFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                   const QString& name, const QString& mimeType, qint64 copyStamp = 0);
 
-    // The two halves of an attachment send, for a caller that keeps its own order while the
+    // An attachment is sent in two halves, so that its caller keeps its own order while the
     // file encrypts: the encryption on a worker thread (the checks that need none are made at
     // once, a failure is then the ready result's error), then selection, signing and queueing
     // on this object's thread. The second checks the account again: it may have changed.
@@ -96,31 +91,14 @@ public:
     // Puts a transaction built earlier (`packet` as it went into the outbox) into the outbox
     // again and reserves its inputs anew, in one synced transaction; gives its outbox uid.
     qint64 queueAgain(const QByteArray& packet);
-    // The same send, with the AES encryption of the file and the RSA encryption of its metadata
-    // on a worker thread; selection, signing and queueing then run on this object's thread. The
-    // checks that need no encryption are made at once (the future is then already finished).
-    // A database failure is carried by the future as an exception.
-    QFuture<SendOutcome> sendFileAttachmentAsync(const ContactModel& contact, const QByteArray& bytes,
-                                                 const QString& name, const QString& mimeType);
     // `amount` units in `count` equal slices (a count below 1 counts as 1).
     SendOutcome sendPayment(qint64 amount, const ContactModel& contact, int count);
-
-
-    // The same sends with the outcome handed to `done` on the thread of `context`; a database
-    // failure arrives as messageNotStored or paymentNotStored with the database's text.
-    void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,
-                            Done done) override;
-    void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context,
-                        Done done) override;
-    void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                               const QString& name, const QString& mimeType, QObject* context,
-                               Done done) override;
 
     // Records this service reserved were freed by someone else (a payment the ledger did not
     // take): the lists showing them must hear of it.
     void noteRecordsReleased() { Q_EMIT queued(); }
 
-    // True while a send is being built (for the whole time an async attachment is encrypting).
+    // True while a send is being built.
     bool isSending() const { return _sending; }
 
     // What the last send that was queued made: its outbox item and the user's own copy (the

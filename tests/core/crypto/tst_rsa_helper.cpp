@@ -14,6 +14,38 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// The next allocation through operator new on this thread fails once while this is set: how an
+// allocation failure inside the helper is brought about.
+thread_local bool failNextAllocation = false;
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (failNextAllocation) {
+        failNextAllocation = false;
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
 namespace {
 
 const QByteArray x509Prefix = QByteArray::fromHex(
@@ -335,6 +367,35 @@ private Q_SLOTS:
         EVP_PKEY_free(pub);
         QVERIFY(RsaHelper::verifyRsa(message, *sig, RsaHelper::publicKeyOf(_a)));
         QVERIFY(!RsaHelper::verifyRsa(message, *sig, RsaHelper::publicKeyOf(_b)));
+    }
+
+    // An allocation that fails inside the helper is caught, logged and gives the empty result;
+    // nothing is thrown at the caller.
+    void allocationFailureGivesNone_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("X.509 reading") << QStringLiteral("X.509 reading");
+        QTest::newRow("PKCS#8 reading") << QStringLiteral("PKCS#8 reading");
+        QTest::newRow("public key") << QStringLiteral("public key");
+    }
+    void allocationFailureGivesNone()
+    {
+        QFETCH(QString, operation);
+        const QByteArray x509 = RsaHelper::encodePublicKeyToX509(RsaHelper::publicKeyOf(_a));
+        QVERIFY(!x509.isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("RSA %1 failed: out of memory").arg(operation)));
+        bool empty = false;
+        failNextAllocation = true;
+        if (operation == QStringLiteral("X.509 reading"))
+            empty = !RsaHelper::parsePublicKeyFromX509(x509);
+        else if (operation == QStringLiteral("PKCS#8 reading"))
+            empty = !RsaHelper::parsePrivateKeyFromPKCS8(_pkcs8A);
+        else
+            empty = RsaHelper::publicKeyOf(_a).isNull();
+        QVERIFY(!failNextAllocation); // the helper did allocate, and that allocation failed
+        QVERIFY(empty);
+        // Nothing stays broken: the same call works again.
+        QVERIFY(RsaHelper::parsePublicKeyFromX509(x509));
     }
 
     void sha256Digest()

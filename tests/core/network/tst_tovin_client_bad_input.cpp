@@ -93,12 +93,13 @@ void TestTovinClientBadInput::randomPacketsNeverLoseStoredFloors()
         else
             env.server.send(cmd, payload);
         if (round % 50 == 0)
+            // A pause, not a wait: lets the client read between bursts of noise.
             QTest::qWait(5);
         if (!env.server.hasClient())
             QVERIFY(env.server.waitForConnections(env.server.connectionCount() + 1));
     }
-    QTest::qWait(100);
-    QVERIFY(client.currentFloor() >= 5);
+    // What follows holds between any two packets; the noise still on its way is read meanwhile.
+    QTRY_VERIFY(client.currentFloor() >= 5);
     for (int f = 1; f <= 5; ++f)
         QCOMPARE(*env.db->hashDao().getHash(f), chain.hashOf(f));
     for (int f = 1; f <= 5; ++f)

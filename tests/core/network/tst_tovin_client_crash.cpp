@@ -132,6 +132,7 @@ void TestTovinClientCrash::killedCatchUpEndsWithTheCleanLedger()
         QVERIFY(child.waitForStarted());
         const int connections = env.server.connectionCount();
         QVERIFY(env.server.waitForConnections(connections + 1, 10000));
+        // A pause by design: the child is killed at a random moment of its catch-up.
         QTest::qWait(int(QRandomGenerator::global()->bounded(5, 80)));
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(5000));

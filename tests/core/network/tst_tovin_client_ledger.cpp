@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <limits>
 
 using namespace sync_chain;
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void oneRefreshPerPacket();
     void pendingListWalk();
     void balanceBeyond64Bits();
+    void everyPublicationCarriesTheWalletState();
 };
 
 void TestTovinClientLedger::bundle_data()
@@ -568,6 +570,52 @@ void TestTovinClientLedger::balanceBeyond64Bits()
                                            txOut(me(), address(1), -max, 5)})));
     QCOMPARE(client.balance(), -max);
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 5);
+}
+
+
+// Whatever makes the client publish (a run starting, a floor stored, the top floor undone, a send
+// reserving records), the update carries the state after it, the wallet list's row count
+// included: a list shown with a count missing would count again on the UI thread.
+void TestTovinClientLedger::everyPublicationCarriesTheWalletState()
+{
+    Env env;
+    auto& client = env.makeClient();
+    Chain chain;
+    auto payFloor = [&](int outputs) {
+        QList<QByteArray> outs;
+        for (int i = 0; i < outputs; ++i)
+            outs << txOut(me(), address(1), 10, 2000 + chain.top() * 10 + i);
+        const int floor = chain.addFloor(txRecord(outs));
+        QVERIFY(feed(client, chain, floor, floor));
+    };
+    struct Step
+    {
+        const char* name;
+        std::function<void()> run;
+        qint64 rows;
+    };
+    const QList<Step> steps = {
+        {"floor stored", [&] { payFloor(3); }, 3},
+        {"second floor stored", [&] { payFloor(1); }, 4},
+        {"top floor undone", [&] {
+             QVERIFY(client.processPacket(Protocol::cmdDropTopFloor, QByteArray()));
+             chain.truncate(chain.top() - 1);
+         }, 3},
+        {"local records changed", [&] { client.publishLocalRecordChanges(); }, 3},
+        {"run started", [&] { client.start(); }, 3},
+    };
+    for (const Step& step : steps) {
+        QSignalSpy published(&client, &TovinClient::onDataChanged);
+        step.run();
+        QVERIFY2(!published.isEmpty(), step.name);
+        const auto update = published.constLast().at(0).value<LedgerUpdate>();
+        QVERIFY2(update.currentFloor == client.currentFloor(), step.name);
+        QVERIFY2(update.balance == client.balance() && update.balance == 10 * step.rows, step.name);
+        QVERIFY2(update.payableBalance == client.payableBalance(), step.name);
+        QVERIFY2(update.walletCount == step.rows, qPrintable(QStringLiteral("%1: %2 rows published, %3 held")
+            .arg(QLatin1String(step.name)).arg(update.walletCount).arg(step.rows)));
+        QCOMPARE(env.db->recordDao().countForWallet(update.currentFloor), step.rows);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTovinClientLedger)

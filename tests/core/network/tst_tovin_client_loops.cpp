@@ -5,6 +5,7 @@
 #include "core/crypto/crc.h"
 #include "core/network/packet_protocol.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -357,6 +358,7 @@ void TestTovinClientLoops::failedConnectEmitsConnectingThenDisconnected()
     QSignalSpy status(&client, &TovinClient::onStatus);
     client.start();
     QTRY_COMPARE(status.size(), 2);
+    // A pause, not a wait: no third status may follow the one attempt.
     QTest::qWait(100);
     QCOMPARE(statuses(status),
              (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::disconnected}));
@@ -488,6 +490,7 @@ void TestTovinClientLoops::startTwiceAndStopStartKeepOneLoop()
     client.start();
     client.start();
     QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 1));
+    // A pause, not a wait: the second start must not open a second connection meanwhile.
     QTest::qWait(300);
     QCOMPARE(env.server.connectionCount(), 1);
     QCOMPARE(env.server.countOf(Protocol::cmdHello), 1);
@@ -499,14 +502,17 @@ void TestTovinClientLoops::startTwiceAndStopStartKeepOneLoop()
     QVERIFY(env.server.waitForConnections(2));
     QVERIFY(env.server.waitForPackets(Protocol::cmdQueryNext, 2));
 
-    // One transmit loop: about one cycle per period, not two.
+    // One transmit loop: ten cycles take nine periods of 40 ms at least (a late timer only makes
+    // it longer); two loops would make them in about half that.
     const qint64 before = client.transmitCycles();
-    QTest::qWait(400);
-    const qint64 cycles = client.transmitCycles() - before;
-    QVERIFY2(cycles >= 5 && cycles <= 12, QByteArray::number(cycles));
+    QElapsedTimer cycling;
+    cycling.start();
+    QTRY_VERIFY_WITH_TIMEOUT(client.transmitCycles() >= before + 10, 10000);
+    QVERIFY2(cycling.elapsed() >= 300, QByteArray::number(cycling.elapsed()));
     // One receive loop: a dropped connection is replaced by exactly one new one.
     env.server.dropClient();
     QVERIFY(env.server.waitForConnections(3));
+    // A pause, not a wait: the drop is replaced by one connection, not by two.
     QTest::qWait(500);
     QCOMPARE(env.server.connectionCount(), 3);
 }
@@ -534,6 +540,7 @@ void TestTovinClientLoops::stopWhileConnecting()
     });
     client.start();
     QTRY_VERIFY(!client.running());
+    // A pause, not a wait: nothing may connect again after the stop.
     QTest::qWait(400);
     QCOMPARE(client.status(), ConnectionStatus::disconnected);
     const auto seen = statuses(status);
@@ -567,6 +574,7 @@ void TestTovinClientLoops::outboxItemResentUntilAnswered()
     env.server.send(Protocol::cmdUploadAccepted, {});
     QTRY_COMPARE(env.count("SELECT count(*) FROM Dart"), 0);
     const int after = env.server.countOf(Protocol::cmdTransaction);
+    // A pause, not a wait: at most the copy already on its way may follow the answer.
     QTest::qWait(300);
     QVERIFY(env.server.countOf(Protocol::cmdTransaction) <= after + 1);
 }
@@ -646,6 +654,7 @@ void TestTovinClientLoops::serverLeavesCopiesUnanswered()
     auto& client = env.makeClient(config);
     client.start();
     QTRY_VERIFY_WITH_TIMEOUT(env.count("SELECT count(*) FROM Dart") == 0, 10000);
+    // A pause, not a wait: no copy more may go out once the outbox is empty.
     QTest::qWait(100);
     QCOMPARE((QList<int>{copiesOf(env, "upload-A"), copiesOf(env, "upload-B"),
                          copiesOf(env, "upload-C")}),
@@ -843,6 +852,7 @@ void TestTovinClientLoops::publicationsAreRateLimitedOnTheConnection()
     // The last state follows within the interval.
     QTRY_COMPARE_WITH_TIMEOUT(client.balance(), 400, 2000);
     QCOMPARE(client.payableBalance(), 395);
+    // A pause, not a wait: a publication held back would be out by now.
     QTest::qWait(400);
     // 40 bundles arrived; far fewer publications were made (one of each comes from start()).
     QVERIFY2(data.size() < 15, QByteArray::number(data.size()));
@@ -871,6 +881,7 @@ void TestTovinClientLoops::disposeEndsEverything()
     // The channels are closed: nothing is emitted any more, and start() does nothing.
     QVERIFY(client.processPacket(Protocol::cmdPublicKey, "k"));
     client.start();
+    // A pause, not a wait: a closed client must stay silent meanwhile.
     QTest::qWait(300);
     QCOMPARE(data.size(), 0);
     QCOMPARE(status.size(), 0);

@@ -6,6 +6,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/services/message_service.h"
+#include "support/direct_sender.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 #include "support/send_outcomes.h"
@@ -283,7 +284,7 @@ private Q_SLOTS:
     {
         a->addMoney(300'000'000);
         const QByteArray file(2'000'000, 'f');
-        QVERIFY(!service->sendFileAttachment(contactB, file, QStringLiteral("photo.png"), QStringLiteral("image/png")));
+        QVERIFY(!messaging::sendFile(*service, contactB, file, QStringLiteral("photo.png"), QStringLiteral("image/png")));
         const Upload up = onlyUpload();
         QVERIFY(up.ok);
         QCOMPARE(up.outputs.size(), 2);
@@ -313,8 +314,8 @@ private Q_SLOTS:
     {
         const ContactModel me = a->addContact(a->account());
         a->addMoney(500'000'000);
-        QVERIFY(!service->sendFileAttachment(me, QByteArray(1000, 'z'), QStringLiteral("a.pdf"),
-                                             QStringLiteral("application/pdf")));
+        QVERIFY(!messaging::sendFile(*service, me, QByteArray(1000, 'z'), QStringLiteral("a.pdf"),
+                                     QStringLiteral("application/pdf")));
         const Upload up = onlyUpload();
         QCOMPARE(up.outputs.size(), 1);
         QCOMPARE(up.outputs[0].value, 500'000'000 - 100'000'000);
@@ -345,8 +346,8 @@ private Q_SLOTS:
         QFETCH(qint64, money);
         QFETCH(SendOutcome, outcome);
         const QByteArray r = a->addMoney(money);
-        const auto result = service->sendFileAttachment(contactB, QByteArray(fileSize, 'q'),
-                                                        QString(nameLength, QLatin1Char('n')), QStringLiteral("a/b"));
+        const auto result = messaging::sendFile(*service, contactB, QByteArray(fileSize, 'q'),
+                                                QString(nameLength, QLatin1Char('n')), QStringLiteral("a/b"));
         QCOMPARE(result, outcome);
         QCOMPARE(a->outbox().size(), outcome ? 0 : 1);
         QCOMPARE(used(r), outcome ? 0 : 10);
@@ -357,8 +358,8 @@ private Q_SLOTS:
         a->addMoney(300'000'000);
         a->addMoney(300'000'000);
         const QByteArray file(5000, 'd');
-        QVERIFY(!service->sendFileAttachment(contactB, file, "x.bin", "application/octet-stream"));
-        QVERIFY(!service->sendFileAttachment(contactB, file, "x.bin", "application/octet-stream"));
+        QVERIFY(!messaging::sendFile(*service, contactB, file, "x.bin", "application/octet-stream"));
+        QVERIFY(!messaging::sendFile(*service, contactB, file, "x.bin", "application/octet-stream"));
         const QList<QByteArray> packets = a->outbox();
         QCOMPARE(packets.size(), 2);
         const Upload u1 = messaging::decodeUpload(packets[0]);
@@ -483,24 +484,17 @@ private Q_SLOTS:
 
     void sendWhileAttachmentEncrypts()
     {
+        // As the send queue sends a file: encrypted on a worker first, records chosen after. A
+        // payment built meanwhile (the queue builds those at once) takes records the file's
+        // transaction then leaves alone.
         const QByteArray r1 = a->addMoney(300'000'000);
         const QByteArray r2 = a->addMoney(300'000'000);
-        QSignalSpy sending(service.get(), &MessageService::isSendingChanged);
-        auto future = service->sendFileAttachmentAsync(contactB, QByteArray(2'000'000, 'p'),
-                                                       QStringLiteral("big.bin"), QStringLiteral("x/y"));
-        QVERIFY(service->isSending());
-        // While the file encrypts on a worker, every other send is refused and nothing is queued.
-        const SendOutcome busy = refused(SendRefusal::busy);
-        QCOMPARE(service->sendTextMessage(contactB, QStringLiteral("hi")), busy);
-        QCOMPARE(service->sendPayment(100'000'000, contactB, 1), busy);
-        QCOMPARE(service->sendFileAttachment(contactB, "x", "x", "x/y"), busy);
-        QCOMPARE(a->outbox().size(), 0);
-
-        QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 20000);
-        QCOMPARE(future.result(), SendOutcome());
+        auto cipher = service->encryptAttachment(contactB, QByteArray(2'000'000, 'p'), QStringLiteral("big.bin"),
+                                                 QStringLiteral("x/y"));
+        QVERIFY(!service->sendPayment(100'000'000, contactB, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(cipher.isFinished(), 20000);
+        QCOMPARE(service->sendEncodedAttachment(contactB, cipher.result()), SendOutcome());
         QVERIFY(!service->isSending());
-        QCOMPARE(sending.count(), 2);
-        QVERIFY(!service->sendTextMessage(contactB, QStringLiteral("now")));
         const QList<QByteArray> packets = a->outbox();
         QCOMPARE(packets.size(), 2);
         // The two transactions spend different records.
@@ -509,6 +503,8 @@ private Q_SLOTS:
         QVERIFY(messaging::decodeUpload(packets[0]).inputIds != messaging::decodeUpload(packets[1]).inputIds);
         QCOMPARE(used(r1), 10);
         QCOMPARE(used(r2), 10);
+        // Nothing is left for a third send.
+        QCOMPARE(service->sendTextMessage(contactB, QStringLiteral("now")), refused(SendRefusal::textInsufficient));
     }
 
     void sendFromInsideASend()
@@ -569,7 +565,7 @@ private Q_SLOTS:
         if (kind == QStringLiteral("payment"))
             error = service->sendPayment(50'000'000, contactB, 1);
         else if (kind == QStringLiteral("attachment"))
-            error = service->sendFileAttachment(contactB, QByteArray(2000, 'f'), "f.bin",
+            error = messaging::sendFile(*service, contactB, QByteArray(2000, 'f'), "f.bin",
                                                 "application/octet-stream");
         else
             error = service->sendTextMessage(contactB, QStringLiteral("hi"));
@@ -652,8 +648,9 @@ private Q_SLOTS:
                                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END");
         std::optional<SendOutcome> text;
         std::optional<SendOutcome> payment;
-        service->requestTextMessage(contactB, QStringLiteral("hi"), this, [&](const SendOutcome& o) { text = o; });
-        service->requestPayment(20'000'000, contactB, 1, this, [&](const SendOutcome& o) { payment = o; });
+        messaging::DirectSender sender(*service);
+        sender.requestTextMessage(contactB, QStringLiteral("hi"), this, [&](const SendOutcome& o) { text = o; });
+        sender.requestPayment(20'000'000, contactB, 1, this, [&](const SendOutcome& o) { payment = o; });
         QTRY_VERIFY(text && payment);
         QVERIFY(*text && (*text)->refusal == SendRefusal::messageNotStored);
         QVERIFY((*text)->detail.contains(QStringLiteral("disk is full")));
@@ -664,7 +661,7 @@ private Q_SLOTS:
 
     void asyncRefusalIsImmediate()
     {
-        auto future = service->sendFileAttachmentAsync(contactB, QByteArray(), "e", "x/y");
+        auto future = messaging::sendFileAsync(*service, contactB, QByteArray(), "e", "x/y");
         QVERIFY(future.isFinished());
         QCOMPARE(future.result(), refused(SendRefusal::fileEmpty));
         QVERIFY(!service->isSending());

@@ -167,6 +167,7 @@ void TestSyncEngine::sendsReportBackOnTheCallersThread()
     Outcome after;
     engine.requestTextMessage(self, QString(), this, expect(after));
     QTRY_VERIFY(after.arrived);
+    // A pause, not a wait: an answer to the gone asker would show by now.
     QTest::qWait(20);
     QVERIFY(!late.arrived);
 }

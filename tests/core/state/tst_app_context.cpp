@@ -48,10 +48,28 @@ void storePayment(AppDatabase& db, qint64 stamp)
     db.recordDao().insert(r);
 }
 
-// Both lists have loaded what the database held at start.
-bool settle(AppContext& context)
+// Whether the two lists have handled the engine's first publication, the one a start makes of
+// what the store held. Made before the context starts.
+struct Loads
 {
-    QTest::qWait(100);
+    explicit Loads(AppContext& context)
+    {
+        QObject::connect(&context.syncEngine(), &SyncEngine::onDataChanged, &context, [this] { published = true; });
+        QObject::connect(&context.walletProvider(), &WalletProvider::walletChanged, &context,
+                         [this] { wallet = wallet || published; });
+        QObject::connect(&context.contactsProvider(), &ContactsProvider::contactsChanged, &context,
+                         [this] { contacts = contacts || published; });
+    }
+    bool published = false;
+    bool wallet = false;
+    bool contacts = false;
+};
+
+// Both lists have loaded what the database held at start (nothing to count).
+bool settle(AppContext& context, const Loads& loads)
+{
+    if (!QTest::qWaitFor([&] { return loads.wallet && loads.contacts; }, 10000))
+        return false;
     return context.walletProvider().count() == 0 && context.unreadTotal().total() == 0;
 }
 
@@ -91,6 +109,7 @@ private Q_SLOTS:
         QSignalSpy walletLoaded(&context->walletProvider(), &WalletProvider::walletChanged);
         QSignalSpy contactsLoaded(&context->contactsProvider(), &ContactsProvider::contactsChanged);
         context->init();
+        // A pause, not a wait: while held, nothing connects or loads.
         QTest::qWait(300);
         QCOMPARE(env.server.connectionCount(), 0);
         QCOMPARE(walletLoaded.size(), 0);
@@ -102,6 +121,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(context->walletProvider().count(), 1, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(context->unreadTotal().total(), 1, 2000);
         context->releaseStart();
+        // A pause, not a wait: a second release must not connect again.
         QTest::qWait(200);
         QCOMPARE(env.server.connectionCount(), 1);
     }
@@ -121,15 +141,17 @@ private Q_SLOTS:
         QPointer<WalletProvider> firstWallet;
         if (afterAnother) {
             auto first = contextOver(env);
+            Loads firstLoads(*first);
             first->init();
             first->publish();
-            QVERIFY(settle(*first));
+            QVERIFY(settle(*first, firstLoads));
             firstWallet = &first->walletProvider();
         }
         QVERIFY(!AppContext::published()); // a context going away unpublishes itself
         QVERIFY(firstWallet.isNull());
 
         auto context = contextOver(env);
+        Loads loads(*context);
         context->init();
         context->publish();
         QCOMPARE(AppContext::published(), context.get());
@@ -139,12 +161,13 @@ private Q_SLOTS:
         c.lasttime = 1;
         c.tag = QStringLiteral("Friend");
         env.db->contactDao().insertOrReplace(c);
-        QVERIFY(settle(*context));
+        QVERIFY(settle(*context, loads));
         QSignalSpy totalChanged(&context->unreadTotal(), &UnreadTotal::totalChanged);
 
         // Rows written behind the lists' back show only once the engine reports a change.
         storePayment(*env.db, 50);
         storePayment(*env.db, 60);
+        // A pause, not a wait: rows written behind the lists' back must not show by themselves.
         QTest::qWait(100);
         QCOMPARE(context->walletProvider().count(), 0);
         QCOMPARE(context->unreadTotal().total(), 0);

@@ -365,6 +365,7 @@ private Q_SLOTS:
         AppState& state = context->appState();
         context->init();
         QCOMPARE(env.count("Contact"), 0);
+        // A pause, not a wait: without an account the client must not start meanwhile.
         QTest::qWait(50);
         QVERIFY(!context->syncStatus().running()); // no account: the client stays idle
 
@@ -605,6 +606,7 @@ private Q_SLOTS:
         state.dispose();
         QVERIFY(!state.groupTimerActive());
         clock.now += 400'000;
+        // A pause of five ticks, not a wait: a disposed state's timer changes nothing.
         QTest::qWait(5 * kTickMs);
         QCOMPARE(state.groupId(), 3);
         state.setGroupId(4);

@@ -8,6 +8,7 @@
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "support/chat_sends.h"
+#include "support/direct_sender.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_party.h"
 #include "support/send_outcomes.h"
@@ -56,6 +57,7 @@ private:
     std::unique_ptr<Party> a;
     AccountModel b;
     std::unique_ptr<MessageService> service;
+    std::unique_ptr<messaging::DirectSender> sender;
     std::unique_ptr<ChatProvider> chat;
     std::unique_ptr<ChatInputController> input;
 
@@ -74,12 +76,14 @@ private Q_SLOTS:
         a->addContact(b);
         service = std::make_unique<MessageService>(a->db(), a->security());
         service->setFloorSource([] { return 100; });
-        openWith(*service);
+        sender = std::make_unique<messaging::DirectSender>(*service);
+        openWith(*sender);
     }
     void cleanup()
     {
         input.reset();
         chat.reset();
+        sender.reset();
         service.reset();
         a.reset();
     }
@@ -148,6 +152,7 @@ private Q_SLOTS:
             else
                 QVERIFY2(text.startsWith(shown) && text.size() > shown.size(), qPrintable(text));
         }
+        // A pause, not a wait: a refused file starts no send.
         QTest::qWait(20);
         QCOMPARE(finished.count(), 0);
         QCOMPARE(a->outbox().size(), 0);
@@ -235,6 +240,7 @@ private Q_SLOTS:
             QCOMPARE(notices.last().first().toString(), chat_sends::english("send_busy"));
         }
         QCOMPARE(sender.kinds, QStringList{first});
+        // A pause, not a wait: the held send keeps the input busy.
         QTest::qWait(20);
         QVERIFY(input->busy());
 
@@ -283,7 +289,7 @@ private Q_SLOTS:
         a->addContact(stranger, std::nullopt);
         a->addMoney(1'000'000'000);
         ChatProvider p(a->db(), a->security(), stranger);
-        ChatInputController in(a->db(), *service, p, chat_sends::english);
+        ChatInputController in(a->db(), *sender, p, chat_sends::english);
         QTRY_VERIFY_WITH_TIMEOUT(!p.isLoading(), 20000);
         QCOMPARE(chat_sends::text(in, "hi"), QStringLiteral("Waiting for contact public key"));
         a->db().contactDao().setPublicKey(stranger, fixtures::accountC().publicKeyX509);

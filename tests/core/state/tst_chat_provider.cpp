@@ -305,6 +305,7 @@ private Q_SLOTS:
         QVERIFY(a->db().contactDao().getContact(b.addressHash)->lastseen > 1);
         note(2000, "two");
         p->_pollNewMessages();
+        // A pause, not a wait: a disposed chat reads nothing more.
         QTest::qWait(50);
         QCOMPARE(p->rowCount(), 1);
     }

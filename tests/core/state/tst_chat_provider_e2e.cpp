@@ -6,6 +6,7 @@
 #include "core/services/message_service.h"
 #include "core/state/chat_provider.h"
 #include "support/chat_sends.h"
+#include "support/direct_sender.h"
 #include "support/fixture_keys.h"
 #include "support/messaging_ledger.h"
 #include "support/messaging_party.h"
@@ -60,7 +61,8 @@ private Q_SLOTS:
         serviceA.setFloorSource([&clientA] { return clientA.currentFloor(); });
         ChatProvider chatA(a.db(), a.security(), b.address());
         ChatProvider chatB(b.db(), b.security(), a.address());
-        ChatInputController inputA(a.db(), serviceA, chatA, chat_sends::english);
+        messaging::DirectSender senderA(serviceA);
+        ChatInputController inputA(a.db(), senderA, chatA, chat_sends::english);
         connect(&clientA, &TovinClient::onDataChanged, &chatA, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
         connect(&clientB, &TovinClient::onDataChanged, &chatB, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
         QTRY_VERIFY(!chatA.isLoading() && !chatB.isLoading());
@@ -170,7 +172,8 @@ private Q_SLOTS:
         MessageService service(a.db(), a.security());
         service.setFloorSource([&client] { return client.currentFloor(); });
         ChatProvider self(a.db(), a.security(), a.address());
-        ChatInputController selfInput(a.db(), service, self, chat_sends::english);
+        messaging::DirectSender sender(service);
+        ChatInputController selfInput(a.db(), sender, self, chat_sends::english);
         ChatProvider withB(a.db(), a.security(), b.addressHash);
         for (ChatProvider* chat : {&self, &withB})
             connect(&client, &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
@@ -184,6 +187,7 @@ private Q_SLOTS:
         QVERIFY(client.processPacket(Protocol::cmdTransaction, note.first()));
         QTRY_COMPARE_WITH_TIMEOUT(self.rowCount(), 1, 20000);
         QVERIFY(ledger.mine(note));
+        // A pause, not a wait: the floor's copy must not add a second row.
         QTest::qWait(50);
         QCOMPARE(self.rowCount(), 1);
         QCOMPARE(self.messages()[0].text, QStringLiteral("remember the milk"));

@@ -330,6 +330,7 @@ private Q_SLOTS:
         state->setLocale(QStringLiteral("en"));
         QCOMPARE(reloads.size(), 0); // nothing runs inside the emitter
         QTRY_COMPARE_WITH_TIMEOUT(reloads.size(), 1, 1000);
+        // A pause, not a wait: the burst makes one reload, not more.
         QTest::qWait(20);
         QCOMPARE(reloads.size(), 1);
         QCOMPARE(shownNames(*provider).first(), QStringLiteral("Dave"));
@@ -354,6 +355,7 @@ private Q_SLOTS:
         provider->dispose();
         state->setGroupId(3);
         provider->scheduleReload();
+        // A pause, not a wait: a disposed list reloads nothing.
         QTest::qWait(20);
         QCOMPARE(provider->rowCount(), 3);
         // The search results still follow an explicit reload.

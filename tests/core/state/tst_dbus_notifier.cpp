@@ -269,6 +269,7 @@ private Q_SLOTS:
         server->click(aliceId, QStringLiteral("reply")); // not the notification itself
         server->click(bobId);
         QVERIFY(clicked.wait(5000));
+        // A pause, not a wait: the other clicks must not be taken for ours.
         QTest::qWait(50);
         QCOMPARE(clicked.size(), 1);
         QCOMPARE(clicked.at(0).at(0).toByteArray(), bob);
@@ -295,6 +296,7 @@ private Q_SLOTS:
         notifier->notify(notificationOf(QStringLiteral("Alice"), QStringLiteral("third")));
         notifier->notify(notificationOf(QStringLiteral("Bob"), QStringLiteral("hello"), 2, 0, bob));
         QTRY_VERIFY(!server->calls.isEmpty() && server->calls.last().body == QStringLiteral("third"));
+        // A pause, not a wait: no fourth call may follow.
         QTest::qWait(50);
 
         QStringList bodies;

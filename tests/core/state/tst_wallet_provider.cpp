@@ -241,6 +241,7 @@ private Q_SLOTS:
         }
         QCOMPARE(loads.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(loads.size(), 1, 1000);
+        // A pause, not a wait: the burst makes one load, not more.
         QTest::qWait(20);
         QCOMPARE(loads.size(), 1);
         QCOMPARE(wallet->items().at(0).status, UtxoStatus::confirmed);
@@ -296,6 +297,7 @@ private Q_SLOTS:
         floor = 101;
         wallet->noteFloorChanged();
         wallet->scheduleReload();
+        // A pause, not a wait: a list that is not shown loads nothing.
         QTest::qWait(20);
         QCOMPARE(updates.size(), 0);
         QCOMPARE(wallet->rowCount(), 0);
@@ -304,6 +306,7 @@ private Q_SLOTS:
         wallet->setActive(true);
         QCOMPARE(updates.size(), 0); // on the next turn of the event loop, not inside the setter
         QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 1, 1000);
+        // A pause, not a wait: one load, not more.
         QTest::qWait(20);
         QCOMPARE(updates.size(), 1);
         QCOMPARE(wallet->rowCount(), 1);
@@ -318,6 +321,7 @@ private Q_SLOTS:
         wallet->scheduleReload();
         wallet->dispose();
         wallet->scheduleReload();
+        // A pause, not a wait: a disposed list loads nothing.
         QTest::qWait(20);
         QCOMPARE(wallet->rowCount(), 0);
     }

@@ -188,6 +188,7 @@ private Q_SLOTS:
         Program second(home(QStringLiteral("b")), runtime());
         QVERIFY2(first.waitForLog(loaded), qPrintable(first.log()));
         QVERIFY2(second.waitForLog(loaded), qPrintable(second.log()));
+        // A pause, not a wait: neither start may take the other's profile for its own.
         QTest::qWait(500);
         QVERIFY(first.running());
         QVERIFY(second.running());

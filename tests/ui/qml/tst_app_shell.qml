@@ -174,14 +174,18 @@ Item {
             const dialog = contacts.addContactDialog
             contacts._showAddContactDialog()
             tryVerify(() => dialog.opened)
-            // The dimming fades in.
-            wait(400)
-            const shot = grabImage(root.Window.window.contentItem)
-            const topLeft = dialog.contentItem.mapToItem(null, 0, 0)
-            const inside = shot.pixel(topLeft.x + dialog.contentItem.width / 2, topLeft.y - 8)
-            const page = shot.pixel(150, root.height - 40)
-            const ratio = contrast(inside, page)
-            verify(ratio >= 1.35, "dialog " + inside + " on page " + page + ": " + ratio.toFixed(2))
+            // The dimming fades in: wait until the dialog stands out from the page behind it.
+            let inside, page, ratio
+            const standsOut = () => {
+                const shot = grabImage(root.Window.window.contentItem)
+                const topLeft = dialog.contentItem.mapToItem(null, 0, 0)
+                inside = shot.pixel(topLeft.x + dialog.contentItem.width / 2, topLeft.y - 8)
+                page = shot.pixel(150, root.height - 40)
+                ratio = contrast(inside, page)
+                return ratio >= 1.35
+            }
+            tryVerify(standsOut, 5000)
+            verify(standsOut(), "dialog " + inside + " on page " + page + ": " + ratio.toFixed(2))
             verify(Qt.colorEqual(dialog.accountField.Material.accent, AppTheme.primary), String(dialog.accountField.Material.accent))
             dialog.close()
         }

@@ -129,6 +129,7 @@ TestCase {
         dialog.accountField.text = data.account
         dialog.tagField.text = "Remark"
         mouseClick(inDialog(dialog, "confirmButton"))
+        // A pause, not a wait: a refused account must keep the dialog open.
         wait(50)
         verify(dialog.visible)
         const errorLine = inDialog(dialog, "errorLine")
@@ -164,6 +165,7 @@ TestCase {
         dialog.tagField.text = "Ivy"
         keyClick(Qt.Key_Return)
         compare(failing.calls, 1)
+        // A pause, not a wait: a failed add must keep the dialog open.
         wait(50)
         verify(dialog.visible)
         compare(inDialog(dialog, "errorLine").text, "Could not add the contact: disk I/O error")
@@ -334,6 +336,7 @@ TestCase {
         tryCompare(ContactsProvider, "count", 1)
         layOut(s)
         const before = TestSupport.lastActivityTime()
+        // A pause so that the clock moves on: the click's activity time is later than `before`.
         wait(5)
         mouseClick(findChild(s, "contactRow0"))
         tryCompare(stack, "depth", 1)

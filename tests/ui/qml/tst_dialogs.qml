@@ -310,6 +310,7 @@ TestCase {
         mouseClick(button(dialog, "confirmButton"))
         const errorLine = findChild(dialog.contentItem, "errorLine")
         if (data.error !== undefined) {
+            // A pause, not a wait: a refused amount must keep the dialog open.
             wait(50)
             verify(dialog.visible)
             compare(spy.count, 0)

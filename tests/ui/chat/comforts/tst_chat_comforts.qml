@@ -320,6 +320,7 @@ Item {
             compare(findChild(dialog.contentItem, "dialogTitle").text, "Open this link?")
             mouseClick(findChild(dialog.contentItem, "cancelButton"))
             tryVerify(() => !dialog.visible)
+            // A pause, not a wait: a cancelled link must not open meanwhile.
             wait(100)
             compare(ChatFixture.openedLinks.length, 0)
             // Escape cancels too.
@@ -357,6 +358,7 @@ Item {
                 const place = body.positionToRectangle(i)
                 mouseClick(body, place.x + 1, place.y + place.height / 2)
             }
+            // A pause, not a wait: no click on plain text may open a link.
             wait(100)
             verify(!chat.linkDialog.visible)
             compare(ChatFixture.openedLinks.length, 0)

@@ -1,0 +1,55 @@
+# Builds every layer probe (see CMakeLists.txt) in one keep-going build and checks each outcome:
+# a probe expected to compile must leave its object file; one expected to be refused must leave
+# none and must fail on the missing header, not on anything else.
+#   cmake -DBUILD_DIR=... -DGENERATOR=... -DCASES=<file> -DTARGETS=<file> -P check_layer_probes.cmake
+file(STRINGS ${CASES} cases)
+file(STRINGS ${TARGETS} targets)
+separate_arguments(targets UNIX_COMMAND "${targets}")
+
+foreach(case IN LISTS cases)
+  separate_arguments(fields UNIX_COMMAND "${case}")
+  list(GET fields 5 object)
+  file(REMOVE ${object})
+endforeach()
+
+if(GENERATOR MATCHES "Ninja")
+  set(keep_going -k 0)
+else()
+  set(keep_going -k)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --parallel 4 --target ${targets}
+  -- ${keep_going}
+  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+
+set(faults "")
+set(counted 0)
+foreach(case IN LISTS cases)
+  separate_arguments(fields UNIX_COMMAND "${case}")
+  list(GET fields 0 layer)
+  list(GET fields 1 included)
+  list(GET fields 2 expect)
+  list(GET fields 3 header)
+  list(GET fields 4 source)
+  list(GET fields 5 object)
+  string(REPLACE "." "\\." source_pattern "${source}")
+  string(REPLACE "." "\\." header_pattern "${header}")
+  if(expect STREQUAL "compiles")
+    if(NOT EXISTS ${object})
+      string(APPEND faults "  ${layer} cannot include ${header} of ${included}, a layer it may use\n")
+    endif()
+  elseif(EXISTS ${object})
+    string(APPEND faults "  ${layer} includes ${header} of ${included} and it compiles\n")
+  elseif(NOT output MATCHES "${source_pattern}:[0-9]+:[0-9]+: fatal error: ${header_pattern}: No such file")
+    string(APPEND faults "  ${layer} including ${header} of ${included} failed, but not for the missing header\n")
+  endif()
+  math(EXPR counted "${counted} + 1")
+endforeach()
+
+if(counted EQUAL 0)
+  message(FATAL_ERROR "no layer probes listed in ${CASES}")
+endif()
+if(faults)
+  message("${output}")
+  message(FATAL_ERROR "layer probes that went wrong:\n${faults}")
+endif()
+message("${counted} layer probes: each layer includes its own and lower layers only")
