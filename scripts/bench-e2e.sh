@@ -7,7 +7,9 @@
 # then idle a while; then starts it again several times on the full and on an empty database.
 # Prints floors per second (overall and around 10/50/90 % of the chain), how late a 5 ms timer
 # on the UI thread fired during catch-up against idle, resident memory before and after, and the
-# time to the first painted frame with the full against an empty database (median of the runs).
+# time to the first painted frame with the full against an empty database (median of the runs),
+# the UI thread's longest busy stretch up to the first frame (the first-frame stall) and private
+# memory (from /proc/PID/smaps_rollup) idle after the catch-up against an empty profile.
 #
 #   BUILD_DIR=build  COLD_RUNS=5  IDLE_SECONDS=5  KEEP=1 (keep the work folders)
 set -euo pipefail
@@ -102,6 +104,11 @@ start_app() {
   STARTED+=("$APP_PID")
 }
 
+# The process's private memory in KiB (clean and dirty pages no other process shares).
+private_kib() {
+  awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
+}
+
 stop_app() {
   kill "$APP_PID" 2>/dev/null || true
   wait "$XVFB_PID" 2>/dev/null || true
@@ -149,6 +156,7 @@ for FLOORS in "$@"; do
   start_app "$WORK/home" "$FULL_PORT" "$WORK/catchup.probe"
   wait_probe "$WORK/catchup.probe" "^sample [0-9.]+ [0-9-]+ $TOP " $((FLOORS / 20 + 300))
   sleep "$IDLE_SECONDS"
+  private_kib "$APP_PID" >"$WORK/catchup.private"
   stop_app
 
   # Cold starts: the synced profile against its node, and fresh empty profiles against an empty one.
@@ -161,6 +169,7 @@ for FLOORS in "$@"; do
     start_app "$WORK/empty-$run" "$EMPTY_PORT" "$WORK/empty-$run.probe"
     wait_probe "$WORK/empty-$run.probe" '^frame ' 60
     sleep 1
+    private_kib "$APP_PID" >"$WORK/empty-$run.private"
     stop_app
   done
 
@@ -245,6 +254,23 @@ print(f'UI timer late up to the first frame (median of {runs}): '
       f'{statistics.median(first_frame_late(f"{work}/full-{i}.probe") for i in range(1, runs + 1)):.0f} ms with '
       f'{top} floors, {statistics.median(first_frame_late(f"{work}/empty-{i}.probe") for i in range(1, runs + 1)):.0f} ms '
       f'empty (baseline)')
+def first_frame_stall(path):
+    # The longest UI-thread stretch that began before the first frame was painted.
+    slow = []
+    _, _, frame = read(path, slow)
+    return max((ms for t, ms, _, _ in slow if frame is None or t <= frame), default=0.0)
+stall_full = [first_frame_stall(f'{work}/full-{i}.probe') for i in range(1, runs + 1)]
+stall_empty = [first_frame_stall(f'{work}/empty-{i}.probe') for i in range(1, runs + 1)]
+print(f'first-frame stall (UI thread busy, longest stretch up to the first frame, median of {runs}): '
+      f'{statistics.median(stall_full):.0f} ms with {top} floors, {statistics.median(stall_empty):.0f} ms empty; '
+      f'runs full ' + ' '.join(f'{v:.0f}' for v in stall_full) + ', empty ' + ' '.join(f'{v:.0f}' for v in stall_empty))
+def kib(path):
+    with open(path) as f:
+        return int(f.read().strip() or 0)
+private_after = kib(f'{work}/catchup.private')
+private_empty = statistics.median(kib(f'{work}/empty-{i}.private') for i in range(1, runs + 1))
+print(f'private memory idle after the catch-up {private_after / 1024:.0f} MB against {private_empty / 1024:.0f} MB '
+      f'idle on an empty profile (baseline, median of {runs}): {(private_after - private_empty) / 1024:+.0f} MB')
 full = [read(f'{work}/full-{i}.probe')[2] for i in range(1, runs + 1)]
 empty = [read(f'{work}/empty-{i}.probe')[2] for i in range(1, runs + 1)]
 print(f'cold start to first painted frame (median of {runs}): {statistics.median(full):.0f} ms with '

@@ -11,8 +11,14 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 #include <exception>
+#include <memory>
 #include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
                        TovinClientConfig config, QObject* parent)
@@ -146,6 +152,23 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
     // transaction (the queue wraps the service's in its own) is committed by then, so nothing
     // goes out that a crash could take back.
     connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
+    // A long catch-up leaves the allocator and SQLite's page cache holding what its bundles
+    // freed (megabytes after a few hundred thousand floors): once level, after every thousand
+    // floors or more, that goes back to the system.
+    connect(_client, &TovinClient::bundleEnded, _client, [this, client, trimmedAt = std::make_shared<qint64>(-1)] {
+        const qint64 floor = client->currentFloor();
+        if (floor < client->announcedFloor() || floor - *trimmedAt < 1000)
+            return;
+        *trimmedAt = floor;
+        try {
+            sqlite3_db_release_memory(_db->database().getHandle());
+        } catch (const std::exception& e) {
+            qCWarning(lcNet) << "releasing the page cache failed:" << e.what();
+        }
+#if defined(__GLIBC__)
+        malloc_trim(0);
+#endif
+    });
     // Values read on the engine thread, handed over with the signal.
     connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {
         const qint64 floor = client->announcedFloor();
