@@ -9,7 +9,12 @@
 # on the UI thread fired during catch-up against idle, resident memory before and after, and the
 # time to the first painted frame with the full against an empty database (median of the runs),
 # the UI thread's longest busy stretch up to the first frame (the first-frame stall) and private
-# memory (from /proc/PID/smaps_rollup) idle after the catch-up against an empty profile.
+# memory (from /proc/PID/smaps_rollup) idle after the catch-up against an empty profile; and the
+# catch-up rate against bare SQLite doing the same statements with the commits and sums the
+# program's composition makes (bench_sync, run first at the same lengths in this run). Once per
+# run: the chat's jump to the oldest of 10,000 messages (Ctrl+Home to the painted frame) and a
+# search match among the oldest from found to shown, each against a history of 100
+# (bench_chat_jumps, the chat page over a real database under xvfb-run; MESSAGES=10000).
 #
 #   BUILD_DIR=build  COLD_RUNS=5  IDLE_SECONDS=5  KEEP=1 (keep the work folders)
 set -euo pipefail
@@ -25,7 +30,7 @@ for n in "$@"; do
 done
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" --target ostrel app ostrel-devnode -j"$JOBS" >/dev/null
+cmake --build "$BUILD_DIR" --target ostrel app ostrel-devnode bench_sync bench_chat_jumps -j"$JOBS" >/dev/null
 OSTREL="$BUILD_DIR/ostrel"
 DEVNODE="$BUILD_DIR/tools/devnode/ostrel-devnode"
 FIXTURE_KEY="$ROOT/tests/fixtures/state_account.pkcs8.der"
@@ -134,6 +139,22 @@ CORES=$(nproc)
 echo "bench-e2e: $CORES cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))," \
      "load $(cut -d' ' -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
 
+# The baseline: bare prepared SQLite statements on the same schema, with as many commits and
+# balance sums as the program's composition (engine, message service, list holders) made in
+# process over the same number of floors.
+BASELINE_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-bench-sqlite.XXXXXX")
+WORKDIRS+=("$BASELINE_LOG")
+echo "baseline: bare SQLite at $* floors (bench_sync) ..."
+OSTREL_BENCH_FLOORS="$*" QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/bench_sync" \
+  --benchmark_filter='BM_App' >"$BASELINE_LOG" 2>&1
+grep -E '^program' "$BASELINE_LOG"
+
+JUMPS_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-bench-jumps.XXXXXX")
+WORKDIRS+=("$JUMPS_LOG")
+OSTREL_BENCH_MESSAGES="${MESSAGES:-10000}" OSTREL_SEED=127.0.0.1:9 QT_LOGGING_RULES="*.info=false" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/ui/chat/bench_chat_jumps" >"$JUMPS_LOG" 2>&1 || true
+grep -oE 'bench: .*' "$JUMPS_LOG" || { echo "bench-e2e: the chat's jumps were not measured:" >&2; tail -5 "$JUMPS_LOG" >&2; }
+
 for FLOORS in "$@"; do
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-bench.XXXXXX")
   WORKDIRS+=("$WORK")
@@ -173,9 +194,10 @@ for FLOORS in "$@"; do
     stop_app
   done
 
-  python3 - "$WORK" "$TOP" "$COLD_RUNS" "$CORES" <<'EOF'
-import statistics, sys
+  python3 - "$WORK" "$TOP" "$COLD_RUNS" "$CORES" "$BASELINE_LOG" "$FLOORS" <<'EOF'
+import re, statistics, sys
 work, top, runs, cores = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+baseline_log, floors = sys.argv[5], int(sys.argv[6])
 
 def read(path, slow=None):
     late, samples, frame = [], [], None
@@ -227,6 +249,20 @@ print(f'catch-up of {top} floors on {cores} cores: {counted / (level - start) * 
       f'({counted} floors from floor {first_floor} in {(level - start) / 1000:.1f} s, level '
       f'{level / 1000:.1f} s after the process started); around 10 % {rate_around(0.10):.0f}, '
       f'50 % {rate_around(0.50):.0f}, 90 % {rate_around(0.90):.0f} floors/s')
+bare = None
+with open(baseline_log) as f:
+    for line in f:
+        m = re.match(rf'program floors {floors}: ([0-9.]+) floors/s, bare SQLite ([0-9.]+) floors/s', line)
+        if m:
+            bare = float(m.group(2))
+overall = counted / (level - start) * 1000
+if bare:
+    print(f'catch-up against bare SQLite with the same statements and commits: {overall:.0f} against '
+          f'{bare:.0f} floors/s (baseline, one core): ratio {overall / bare:.2f}')
+else:
+    print('catch-up against bare SQLite: no baseline figure for this length')
+last_decile, first_decile = rate_around(0.90), rate_around(0.10)
+print(f'catch-up last decile against the first: {last_decile / first_decile:.2f}')
 busy = [l for t, l in late if start <= t <= level]
 idle = [l for t, l in late if t >= level + 1000]
 for name, values in (('during catch-up', busy), ('idle (baseline)', idle)):
