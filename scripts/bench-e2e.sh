@@ -9,7 +9,9 @@
 # on the UI thread fired during catch-up against idle, resident memory before and after, and the
 # time to the first painted frame with the full against an empty database (median of the runs),
 # the UI thread's longest busy stretch up to the first frame (the first-frame stall) and private
-# memory (from /proc/PID/smaps_rollup) idle after the catch-up against an empty profile; and the
+# memory (from /proc/PID/smaps_rollup) idle after the catch-up against an empty profile, and the
+# first paint, the stall and private memory of an empty profile against a minimal Material window
+# (bench_minimal_window, the same probe, started the same way); and the
 # catch-up rate against bare SQLite doing the same statements with the commits and sums the
 # program's composition makes (bench_sync, run first at the same lengths in this run). Once per
 # run: the chat's jump to the oldest of 10,000 messages (Ctrl+Home to the painted frame) and a
@@ -30,8 +32,10 @@ for n in "$@"; do
 done
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" --target ostrel app ostrel-devnode bench_sync bench_chat_jumps -j"$JOBS" >/dev/null
+cmake --build "$BUILD_DIR" --target ostrel app ostrel-devnode bench_sync bench_chat_jumps bench_minimal_window \
+  -j"$JOBS" >/dev/null
 OSTREL="$BUILD_DIR/ostrel"
+MINIMAL="$BUILD_DIR/bench/bench_minimal_window"
 DEVNODE="$BUILD_DIR/tools/devnode/ostrel-devnode"
 FIXTURE_KEY="$ROOT/tests/fixtures/state_account.pkcs8.der"
 
@@ -89,14 +93,15 @@ start_node() {
   NODE_PORT=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
 }
 
-# Runs the program on a profile with the probe; sets APP_PID (the program) and XVFB_PID.
+# Runs the program (or the given binary) on a profile with the probe; sets APP_PID (the program)
+# and XVFB_PID.
 start_app() {
-  local home=$1 port=$2 probe=$3
+  local home=$1 port=$2 probe=$3 binary=${4:-$OSTREL}
   rm -f "$home/.bench.pid"
   OSTREL_HOME="$home" OSTREL_SEED="127.0.0.1:$port" OSTREL_PROBE="$probe" \
     QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.info=false}" \
     xvfb-run -a -s "-screen 0 1920x1080x24" \
-    sh -c 'echo $$ > "$0"; exec "$@"' "$home/.bench.pid" "$OSTREL" >"$probe.log" 2>&1 &
+    sh -c 'echo $$ > "$0"; exec "$@"' "$home/.bench.pid" "$binary" >"$probe.log" 2>&1 &
   XVFB_PID=$!
   STARTED+=("$XVFB_PID")
   local waited=0
@@ -191,6 +196,12 @@ for FLOORS in "$@"; do
     wait_probe "$WORK/empty-$run.probe" '^frame ' 60
     sleep 1
     private_kib "$APP_PID" >"$WORK/empty-$run.private"
+    stop_app
+    mkdir -p "$WORK/minimal-$run"
+    start_app "$WORK/minimal-$run" "$EMPTY_PORT" "$WORK/minimal-$run.probe" "$MINIMAL"
+    wait_probe "$WORK/minimal-$run.probe" '^frame ' 60
+    sleep 1
+    private_kib "$APP_PID" >"$WORK/minimal-$run.private"
     stop_app
   done
 
@@ -297,21 +308,31 @@ def first_frame_stall(path):
     return max((ms for t, ms, _, _ in slow if frame is None or t <= frame), default=0.0)
 stall_full = [first_frame_stall(f'{work}/full-{i}.probe') for i in range(1, runs + 1)]
 stall_empty = [first_frame_stall(f'{work}/empty-{i}.probe') for i in range(1, runs + 1)]
-print(f'first-frame stall (UI thread busy, longest stretch up to the first frame, median of {runs}): '
-      f'{statistics.median(stall_full):.0f} ms with {top} floors, {statistics.median(stall_empty):.0f} ms empty; '
-      f'runs full ' + ' '.join(f'{v:.0f}' for v in stall_full) + ', empty ' + ' '.join(f'{v:.0f}' for v in stall_empty))
+stall_minimal = [first_frame_stall(f'{work}/minimal-{i}.probe') for i in range(1, runs + 1)]
+print(f'first-frame stall (UI thread busy, longest stretch of 16 ms or more up to the first frame, median of {runs}): '
+      f'{statistics.median(stall_full):.0f} ms with {top} floors, {statistics.median(stall_empty):.0f} ms empty, '
+      f'{statistics.median(stall_minimal):.0f} ms for a minimal Material window (baseline); runs full '
+      + ' '.join(f'{v:.0f}' for v in stall_full) + ', empty ' + ' '.join(f'{v:.0f}' for v in stall_empty)
+      + ', minimal ' + ' '.join(f'{v:.0f}' for v in stall_minimal))
 def kib(path):
     with open(path) as f:
         return int(f.read().strip() or 0)
 private_after = kib(f'{work}/catchup.private')
 private_empty = statistics.median(kib(f'{work}/empty-{i}.private') for i in range(1, runs + 1))
+private_minimal = statistics.median(kib(f'{work}/minimal-{i}.private') for i in range(1, runs + 1))
 print(f'private memory idle after the catch-up {private_after / 1024:.0f} MB against {private_empty / 1024:.0f} MB '
       f'idle on an empty profile (baseline, median of {runs}): {(private_after - private_empty) / 1024:+.0f} MB')
+print(f'private memory idle on an empty profile {private_empty / 1024:.0f} MB against {private_minimal / 1024:.0f} MB '
+      f'for a minimal Material window (baseline, median of {runs}): {(private_empty - private_minimal) / 1024:+.0f} MB')
 full = [read(f'{work}/full-{i}.probe')[2] for i in range(1, runs + 1)]
 empty = [read(f'{work}/empty-{i}.probe')[2] for i in range(1, runs + 1)]
 print(f'cold start to first painted frame (median of {runs}): {statistics.median(full):.0f} ms with '
       f'{top} floors, {statistics.median(empty):.0f} ms empty (baseline); runs full '
       + ' '.join(f'{v:.0f}' for v in full) + ', empty ' + ' '.join(f'{v:.0f}' for v in empty))
+minimal = [read(f'{work}/minimal-{i}.probe')[2] for i in range(1, runs + 1)]
+print(f'first paint on an empty profile against a minimal Material window (baseline, median of {runs}): '
+      f'{statistics.median(empty):.0f} ms against {statistics.median(minimal):.0f} ms: ratio '
+      f'{statistics.median(empty) / statistics.median(minimal):.2f}')
 EOF
   for pid in "$FULL_PID" "$EMPTY_PID"; do
     kill "$pid" 2>/dev/null || true

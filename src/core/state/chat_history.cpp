@@ -213,6 +213,11 @@ bool ChatHistory::loadAround(const QByteArray& txid)
         return true;
     } catch (const std::exception& e) {
         ActionGuard::report("failure_load_messages", e);
+        // Once the window was dropped, the list is emptied as a failed first page empties it.
+        if (_isLoading && _jobs.empty()) {
+            Q_EMIT pageReplaced({});
+            _setLoading(false);
+        }
         return false;
     }
 }
