@@ -5,6 +5,7 @@
 #include "core/database/storage_fault.h"
 #include "core/services/message_service.h"
 #include "core/services/send_queue.h"
+#include "core/platform/free_memory.h"
 #include "core/platform/log_net.h"
 
 #include <QCoreApplication>
@@ -16,9 +17,6 @@
 #include <exception>
 #include <memory>
 #include <utility>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
                        TovinClientConfig config, QObject* parent)
@@ -165,9 +163,7 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
         } catch (const std::exception& e) {
             qCWarning(lcNet) << "releasing the page cache failed:" << e.what();
         }
-#if defined(__GLIBC__)
-        malloc_trim(0);
-#endif
+        releaseFreeMemory();
     });
     // Values read on the engine thread, handed over with the signal.
     connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {
