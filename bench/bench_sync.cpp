@@ -440,11 +440,21 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
 void BM_BareSqlite(benchmark::State& state) { bareSqlite(state, clientWork, baselineSeconds); }
 void BM_AppBareSqlite(benchmark::State& state) { bareSqlite(state, appWork, appBaselineSeconds); }
 
+// Full mode: 10,000 and 50,000 floors, or the lengths listed in $OSTREL_BENCH_FLOORS
+// ("10000 50000 200000"), which scripts/bench-e2e.sh sets to hold the whole program to the same
+// lengths.
 void sizes(benchmark::internal::Benchmark* b)
 {
-    if (quick())
+    const QList<QByteArray> listed = qgetenv("OSTREL_BENCH_FLOORS").simplified().split(' ');
+    bool anyListed = false;
+    for (const QByteArray& n : listed)
+        if (const int floors = n.toInt(); floors > 0) {
+            b->Arg(floors);
+            anyListed = true;
+        }
+    if (!anyListed && quick())
         b->Arg(1000);
-    else
+    else if (!anyListed)
         b->Arg(10000)->Arg(50000);
     b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }

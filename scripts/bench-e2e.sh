@@ -7,7 +7,16 @@
 # then idle a while; then starts it again several times on the full and on an empty database.
 # Prints floors per second (overall and around 10/50/90 % of the chain), how late a 5 ms timer
 # on the UI thread fired during catch-up against idle, resident memory before and after, and the
-# time to the first painted frame with the full against an empty database (median of the runs).
+# time to the first painted frame with the full against an empty database (median of the runs),
+# the UI thread's longest busy stretch up to the first frame (the first-frame stall) and private
+# memory (from /proc/PID/smaps_rollup) idle after the catch-up against an empty profile, and the
+# first paint, the stall and private memory of an empty profile against a minimal Material window
+# (bench_minimal_window, the same probe, started the same way); and the
+# catch-up rate against bare SQLite doing the same statements with the commits and sums the
+# program's composition makes (bench_sync, run first at the same lengths in this run). Once per
+# run: the chat's jump to the oldest of 10,000 messages (Ctrl+Home to the painted frame) and a
+# search match among the oldest from found to shown, each against a history of 100
+# (bench_chat_jumps, the chat page over a real database under xvfb-run; MESSAGES=10000).
 #
 #   BUILD_DIR=build  COLD_RUNS=5  IDLE_SECONDS=5  KEEP=1 (keep the work folders)
 set -euo pipefail
@@ -23,8 +32,10 @@ for n in "$@"; do
 done
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" --target ostrel app ostrel-devnode -j"$JOBS" >/dev/null
+cmake --build "$BUILD_DIR" --target ostrel app ostrel-devnode bench_sync bench_chat_jumps bench_minimal_window \
+  -j"$JOBS" >/dev/null
 OSTREL="$BUILD_DIR/ostrel"
+MINIMAL="$BUILD_DIR/bench/bench_minimal_window"
 DEVNODE="$BUILD_DIR/tools/devnode/ostrel-devnode"
 FIXTURE_KEY="$ROOT/tests/fixtures/state_account.pkcs8.der"
 
@@ -82,14 +93,15 @@ start_node() {
   NODE_PORT=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
 }
 
-# Runs the program on a profile with the probe; sets APP_PID (the program) and XVFB_PID.
+# Runs the program (or the given binary) on a profile with the probe; sets APP_PID (the program)
+# and XVFB_PID.
 start_app() {
-  local home=$1 port=$2 probe=$3
+  local home=$1 port=$2 probe=$3 binary=${4:-$OSTREL}
   rm -f "$home/.bench.pid"
   OSTREL_HOME="$home" OSTREL_SEED="127.0.0.1:$port" OSTREL_PROBE="$probe" \
     QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.info=false}" \
     xvfb-run -a -s "-screen 0 1920x1080x24" \
-    sh -c 'echo $$ > "$0"; exec "$@"' "$home/.bench.pid" "$OSTREL" >"$probe.log" 2>&1 &
+    sh -c 'echo $$ > "$0"; exec "$@"' "$home/.bench.pid" "$binary" >"$probe.log" 2>&1 &
   XVFB_PID=$!
   STARTED+=("$XVFB_PID")
   local waited=0
@@ -100,6 +112,11 @@ start_app() {
   done
   APP_PID=$(cat "$home/.bench.pid")
   STARTED+=("$APP_PID")
+}
+
+# The process's private memory in KiB (clean and dirty pages no other process shares).
+private_kib() {
+  awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
 }
 
 stop_app() {
@@ -127,6 +144,22 @@ CORES=$(nproc)
 echo "bench-e2e: $CORES cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))," \
      "load $(cut -d' ' -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
 
+# The baseline: bare prepared SQLite statements on the same schema, with as many commits and
+# balance sums as the program's composition (engine, message service, list holders) made in
+# process over the same number of floors.
+BASELINE_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-bench-sqlite.XXXXXX")
+WORKDIRS+=("$BASELINE_LOG")
+echo "baseline: bare SQLite at $* floors (bench_sync) ..."
+OSTREL_BENCH_FLOORS="$*" QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/bench_sync" \
+  --benchmark_filter='BM_App' >"$BASELINE_LOG" 2>&1
+grep -E '^program' "$BASELINE_LOG"
+
+JUMPS_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-bench-jumps.XXXXXX")
+WORKDIRS+=("$JUMPS_LOG")
+OSTREL_BENCH_MESSAGES="${MESSAGES:-10000}" OSTREL_SEED=127.0.0.1:9 QT_LOGGING_RULES="*.info=false" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/ui/chat/bench_chat_jumps" >"$JUMPS_LOG" 2>&1 || true
+grep -oE 'bench: .*' "$JUMPS_LOG" || { echo "bench-e2e: the chat's jumps were not measured:" >&2; tail -5 "$JUMPS_LOG" >&2; }
+
 for FLOORS in "$@"; do
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-bench.XXXXXX")
   WORKDIRS+=("$WORK")
@@ -149,6 +182,7 @@ for FLOORS in "$@"; do
   start_app "$WORK/home" "$FULL_PORT" "$WORK/catchup.probe"
   wait_probe "$WORK/catchup.probe" "^sample [0-9.]+ [0-9-]+ $TOP " $((FLOORS / 20 + 300))
   sleep "$IDLE_SECONDS"
+  private_kib "$APP_PID" >"$WORK/catchup.private"
   stop_app
 
   # Cold starts: the synced profile against its node, and fresh empty profiles against an empty one.
@@ -161,12 +195,20 @@ for FLOORS in "$@"; do
     start_app "$WORK/empty-$run" "$EMPTY_PORT" "$WORK/empty-$run.probe"
     wait_probe "$WORK/empty-$run.probe" '^frame ' 60
     sleep 1
+    private_kib "$APP_PID" >"$WORK/empty-$run.private"
+    stop_app
+    mkdir -p "$WORK/minimal-$run"
+    start_app "$WORK/minimal-$run" "$EMPTY_PORT" "$WORK/minimal-$run.probe" "$MINIMAL"
+    wait_probe "$WORK/minimal-$run.probe" '^frame ' 60
+    sleep 1
+    private_kib "$APP_PID" >"$WORK/minimal-$run.private"
     stop_app
   done
 
-  python3 - "$WORK" "$TOP" "$COLD_RUNS" "$CORES" <<'EOF'
-import statistics, sys
+  python3 - "$WORK" "$TOP" "$COLD_RUNS" "$CORES" "$BASELINE_LOG" "$FLOORS" <<'EOF'
+import re, statistics, sys
 work, top, runs, cores = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+baseline_log, floors = sys.argv[5], int(sys.argv[6])
 
 def read(path, slow=None):
     late, samples, frame = [], [], None
@@ -218,6 +260,20 @@ print(f'catch-up of {top} floors on {cores} cores: {counted / (level - start) * 
       f'({counted} floors from floor {first_floor} in {(level - start) / 1000:.1f} s, level '
       f'{level / 1000:.1f} s after the process started); around 10 % {rate_around(0.10):.0f}, '
       f'50 % {rate_around(0.50):.0f}, 90 % {rate_around(0.90):.0f} floors/s')
+bare = None
+with open(baseline_log) as f:
+    for line in f:
+        m = re.match(rf'program floors {floors}: ([0-9.]+) floors/s, bare SQLite ([0-9.]+) floors/s', line)
+        if m:
+            bare = float(m.group(2))
+overall = counted / (level - start) * 1000
+if bare:
+    print(f'catch-up against bare SQLite with the same statements and commits: {overall:.0f} against '
+          f'{bare:.0f} floors/s (baseline, one core): ratio {overall / bare:.2f}')
+else:
+    print('catch-up against bare SQLite: no baseline figure for this length')
+last_decile, first_decile = rate_around(0.90), rate_around(0.10)
+print(f'catch-up last decile against the first: {last_decile / first_decile:.2f}')
 busy = [l for t, l in late if start <= t <= level]
 idle = [l for t, l in late if t >= level + 1000]
 for name, values in (('during catch-up', busy), ('idle (baseline)', idle)):
@@ -245,11 +301,38 @@ print(f'UI timer late up to the first frame (median of {runs}): '
       f'{statistics.median(first_frame_late(f"{work}/full-{i}.probe") for i in range(1, runs + 1)):.0f} ms with '
       f'{top} floors, {statistics.median(first_frame_late(f"{work}/empty-{i}.probe") for i in range(1, runs + 1)):.0f} ms '
       f'empty (baseline)')
+def first_frame_stall(path):
+    # The longest UI-thread stretch that began before the first frame was painted.
+    slow = []
+    _, _, frame = read(path, slow)
+    return max((ms for t, ms, _, _ in slow if frame is None or t <= frame), default=0.0)
+stall_full = [first_frame_stall(f'{work}/full-{i}.probe') for i in range(1, runs + 1)]
+stall_empty = [first_frame_stall(f'{work}/empty-{i}.probe') for i in range(1, runs + 1)]
+stall_minimal = [first_frame_stall(f'{work}/minimal-{i}.probe') for i in range(1, runs + 1)]
+print(f'first-frame stall (UI thread busy, longest stretch of 16 ms or more up to the first frame, median of {runs}): '
+      f'{statistics.median(stall_full):.0f} ms with {top} floors, {statistics.median(stall_empty):.0f} ms empty, '
+      f'{statistics.median(stall_minimal):.0f} ms for a minimal Material window (baseline); runs full '
+      + ' '.join(f'{v:.0f}' for v in stall_full) + ', empty ' + ' '.join(f'{v:.0f}' for v in stall_empty)
+      + ', minimal ' + ' '.join(f'{v:.0f}' for v in stall_minimal))
+def kib(path):
+    with open(path) as f:
+        return int(f.read().strip() or 0)
+private_after = kib(f'{work}/catchup.private')
+private_empty = statistics.median(kib(f'{work}/empty-{i}.private') for i in range(1, runs + 1))
+private_minimal = statistics.median(kib(f'{work}/minimal-{i}.private') for i in range(1, runs + 1))
+print(f'private memory idle after the catch-up {private_after / 1024:.0f} MB against {private_empty / 1024:.0f} MB '
+      f'idle on an empty profile (baseline, median of {runs}): {(private_after - private_empty) / 1024:+.0f} MB')
+print(f'private memory idle on an empty profile {private_empty / 1024:.0f} MB against {private_minimal / 1024:.0f} MB '
+      f'for a minimal Material window (baseline, median of {runs}): {(private_empty - private_minimal) / 1024:+.0f} MB')
 full = [read(f'{work}/full-{i}.probe')[2] for i in range(1, runs + 1)]
 empty = [read(f'{work}/empty-{i}.probe')[2] for i in range(1, runs + 1)]
 print(f'cold start to first painted frame (median of {runs}): {statistics.median(full):.0f} ms with '
       f'{top} floors, {statistics.median(empty):.0f} ms empty (baseline); runs full '
       + ' '.join(f'{v:.0f}' for v in full) + ', empty ' + ' '.join(f'{v:.0f}' for v in empty))
+minimal = [read(f'{work}/minimal-{i}.probe')[2] for i in range(1, runs + 1)]
+print(f'first paint on an empty profile against a minimal Material window (baseline, median of {runs}): '
+      f'{statistics.median(empty):.0f} ms against {statistics.median(minimal):.0f} ms: ratio '
+      f'{statistics.median(empty) / statistics.median(minimal):.2f}')
 EOF
   for pid in "$FULL_PID" "$EMPTY_PID"; do
     kill "$pid" 2>/dev/null || true

@@ -3,6 +3,7 @@
 
 #include "core/constants/app_strings.h"
 #include "core/database/app_database.h"
+#include "core/platform/free_memory.h"
 #include "core/platform/single_instance.h"
 #include "core/state/app_context.h"
 #include "core/state/storage_guard.h"
@@ -170,6 +171,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
                      Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     // A window that is never shown (or a platform that reports no frame) must still sync.
     QTimer::singleShot(2000, context, &AppContext::releaseStart);
+    // Start-up's temporaries (compiling the screens, the first loads) are freed by then: what
+    // the allocator kept of them goes back to the system (about 3 MB).
+    QTimer::singleShot(3000, context, [] { releaseFreeMemory(); });
     DesktopIntegration* desktop = g_running->desktop.get();
     desktop->attachWindow(window);
     if (g_running->instance)

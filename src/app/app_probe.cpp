@@ -43,7 +43,15 @@ void AppProbe::startIfAsked(QQuickWindow* window, SyncStatus& status)
     const QString path = qEnvironmentVariable("OSTREL_PROBE");
     if (path.isEmpty() || !window)
         return;
-    new AppProbe(window, status, path);
+    new AppProbe(window, status, &status, path);
+}
+
+void AppProbe::startIfAsked(QQuickWindow* window, QObject& owner)
+{
+    const QString path = qEnvironmentVariable("OSTREL_PROBE");
+    if (path.isEmpty() || !window)
+        return;
+    new AppProbe(window, owner, nullptr, path);
 }
 
 double AppProbe::sinceProcessStartMs()
@@ -79,8 +87,8 @@ qint64 AppProbe::residentKiB()
     return -1;
 }
 
-AppProbe::AppProbe(QQuickWindow* window, SyncStatus& status, const QString& path)
-    : QObject(&status), _file(path), _status(&status)
+AppProbe::AppProbe(QQuickWindow* window, QObject& owner, SyncStatus* status, const QString& path)
+    : QObject(&owner), _file(path), _status(status)
 {
     if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         qWarning("OSTREL_PROBE: cannot write %s", qPrintable(path));

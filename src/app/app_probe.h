@@ -23,6 +23,9 @@ public:
     // Starts a probe of the window when $OSTREL_PROBE is set; does nothing otherwise. The probe
     // belongs to the status it reads, so it ends with start-up's objects, before the window.
     static void startIfAsked(QQuickWindow* window, SyncStatus& status);
+    // The same for a window without a sync client (a baseline window of the benchmark): its
+    // samples name no floors (-1). The probe belongs to `owner`.
+    static void startIfAsked(QQuickWindow* window, QObject& owner);
 
     // Milliseconds since the process started (from the kernel's start time of the process),
     // or since the probe's clock started where the platform does not tell.
@@ -34,7 +37,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    AppProbe(QQuickWindow* window, SyncStatus& status, const QString& path);
+    AppProbe(QQuickWindow* window, QObject& owner, SyncStatus* status, const QString& path);
     void _endStretch();
     void _tick();
     void _sample(double at);

@@ -41,6 +41,8 @@ public:
     int connectionCount() const { return _connections; }
     bool hasClient() const;
 
+    // When the server started listening, ms since the epoch (what Received::atMs counts from).
+    qint64 startedAtMs() const { return _startMs; }
     const QList<Received>& received() const { return _received; }
     QList<Received> receivedWith(quint8 cmd) const;
     int countOf(quint8 cmd) const;

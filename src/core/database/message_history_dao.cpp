@@ -10,6 +10,12 @@ const char* const MessageHistoryDao::newestSql =
 const char* const MessageHistoryDao::olderSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp <= ?2 "
     "AND (stamp < ?2 OR txid < ?3) ORDER BY stamp DESC, txid DESC LIMIT ?4";
+const char* const MessageHistoryDao::oldestSql =
+    "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
+    "ORDER BY stamp ASC, txid ASC LIMIT ?2";
+const char* const MessageHistoryDao::newerSql =
+    "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp >= ?2 "
+    "AND (stamp > ?2 OR txid > ?3) ORDER BY stamp ASC, txid ASC LIMIT ?4";
 // "+sender" keeps the planner on the rowid range: the cost is the number of rows that arrived
 // since the last look, not the size of the conversation.
 const char* const MessageHistoryDao::arrivedSql =
@@ -24,6 +30,8 @@ const char* const MessageHistoryDao::countSql = "SELECT count(*) AS rows FROM Re
 MessageHistoryDao::MessageHistoryDao(SQLite::Database& connection)
     : _newest(connection, newestSql),
       _older(connection, olderSql),
+      _oldest(connection, oldestSql),
+      _newer(connection, newerSql),
       _arrived(connection, arrivedSql),
       _since(connection, sinceSql),
       _maxArrival(connection, maxArrivalSql),
@@ -66,6 +74,23 @@ QList<MessageHistoryDao::Row> MessageHistoryDao::older(
     use.bind(1, sender);
     use.bind(2, before->first);
     use.bind(3, before->second);
+    use.bind(4, qint64(limit));
+    return _rows(use);
+}
+
+QList<MessageHistoryDao::Row> MessageHistoryDao::newer(
+    const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& after, int limit)
+{
+    if (!after) {
+        auto use = _oldest.use();
+        use.bind(1, sender);
+        use.bind(2, qint64(limit));
+        return _rows(use);
+    }
+    auto use = _newer.use();
+    use.bind(1, sender);
+    use.bind(2, after->first);
+    use.bind(3, after->second);
     use.bind(4, qint64(limit));
     return _rows(use);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The reads a chat makes of the ledger (table Record): the rows of one conversation (rows whose
-// sender is the other party) page by page toward older ones, ordered by (stamp, txid) so rows
+// sender is the other party) page by page toward older or newer ones, ordered by (stamp, txid) so rows
 // with equal stamps are all met, and the rows that arrived since a given SQLite rowid. Every
 // operation is one statement, bound by value, and throws SQLite::Exception on failure.
 
@@ -27,6 +27,8 @@ public:
     // The statements (for checks of their query plans).
     static const char* const newestSql;
     static const char* const olderSql;
+    static const char* const oldestSql;
+    static const char* const newerSql;
     static const char* const arrivedSql;
     static const char* const sinceSql;
     static const char* const maxArrivalSql;
@@ -36,6 +38,10 @@ public:
     // At most `limit` rows of the conversation older than `before` in (stamp, txid) order, the
     // newest first; without `before`, the newest rows whatever their stamps.
     QList<Row> older(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& before,
+                     int limit);
+    // At most `limit` rows of the conversation newer than `after` in (stamp, txid) order, the
+    // oldest first; without `after`, the oldest rows.
+    QList<Row> newer(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& after,
                      int limit);
     // The conversation's rows with a rowid above `arrival`, in arrival order. Walks the new rows
     // of the whole table (not the conversation's index), so its cost follows what arrived.
@@ -55,6 +61,8 @@ private:
 
     PreparedStatement _newest;
     PreparedStatement _older;
+    PreparedStatement _oldest;
+    PreparedStatement _newer;
     PreparedStatement _arrived;
     PreparedStatement _since;
     PreparedStatement _maxArrival;

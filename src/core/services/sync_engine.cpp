@@ -5,13 +5,17 @@
 #include "core/database/storage_fault.h"
 #include "core/services/message_service.h"
 #include "core/services/send_queue.h"
+#include "core/platform/free_memory.h"
 #include "core/platform/log_net.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <SQLiteCpp/Database.h>
+#include <sqlite3.h>
 #include <exception>
+#include <memory>
 #include <utility>
 
 SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
@@ -147,6 +151,21 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
     // transaction (the queue wraps the service's in its own) is committed by then, so nothing
     // goes out that a crash could take back.
     connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
+    // A long catch-up leaves the allocator and SQLite's page cache holding what its bundles
+    // freed (megabytes after a few hundred thousand floors): once level, after every thousand
+    // floors or more, that goes back to the system.
+    connect(_client, &TovinClient::bundleEnded, _client, [this, client, trimmedAt = std::make_shared<qint64>(-1)] {
+        const qint64 floor = client->currentFloor();
+        if (floor < client->announcedFloor() || floor - *trimmedAt < 1000)
+            return;
+        *trimmedAt = floor;
+        try {
+            sqlite3_db_release_memory(_db->database().getHandle());
+        } catch (const std::exception& e) {
+            qCWarning(lcNet) << "releasing the page cache failed:" << e.what();
+        }
+        releaseFreeMemory();
+    });
     // Values read on the engine thread, handed over with the signal.
     connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {
         const qint64 floor = client->announcedFloor();

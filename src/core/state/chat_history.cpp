@@ -13,6 +13,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <variant>
@@ -29,6 +31,19 @@ std::shared_ptr<QFutureWatcher<T>> makeWatcher()
 }
 
 } // namespace
+
+int ChatHistory::compareKey(qint64 stampA, const QByteArray& txidA, qint64 stampB, const QByteArray& txidB)
+{
+    if (stampA != stampB)
+        return stampA < stampB ? -1 : 1;
+    const qsizetype common = std::min(txidA.size(), txidB.size());
+    const int c = common ? std::memcmp(txidA.constData(), txidB.constData(), size_t(common)) : 0;
+    if (c != 0)
+        return c < 0 ? -1 : 1;
+    if (txidA.size() != txidB.size())
+        return txidA.size() < txidB.size() ? -1 : 1;
+    return 0;
+}
 
 ChatHistory::ChatHistory(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
                          QObject* parent)
@@ -65,6 +80,14 @@ void ChatHistory::_setHasMoreBefore(bool more)
     Q_EMIT hasMoreBeforeChanged();
 }
 
+void ChatHistory::_setHasMoreAfter(bool more)
+{
+    if (_hasMoreAfter == more)
+        return;
+    _hasMoreAfter = more;
+    Q_EMIT hasMoreAfterChanged();
+}
+
 QList<RecordModel> ChatHistory::_takeUnseen(const QList<MessageHistoryDao::Row>& rows)
 {
     QList<RecordModel> fresh;
@@ -87,22 +110,47 @@ std::pair<qint64, QByteArray> ChatHistory::_readMark()
 
 // ---------------------------------------------------------------- reading
 
-void ChatHistory::loadInitial()
+void ChatHistory::_forgetWindow()
 {
-    if (_disposed)
-        return;
     ++_epoch; // whatever an earlier load or poll still decrypts is dropped
     _jobs.clear();
     _seen.clear();
     _oldest.reset();
-    _olderFound = 0;
+    _newest.reset();
+    _pageFound = 0;
     _setPageRunning(false);
     _setLoading(true);
+}
+
+void ChatHistory::_replaceWindow(const QList<MessageHistoryDao::Row>& rows, bool moreBefore, bool moreAfter)
+{
+    if (!rows.isEmpty()) {
+        _newest = Key(rows.first().record.stamp, rows.first().record.txid);
+        _oldest = Key(rows.last().record.stamp, rows.last().record.txid);
+    }
+    _windowAtNewest = !moreAfter;
+    _startJob(JobKind::initial, _takeUnseen(rows), false);
+    _jobs.back().moreBefore = moreBefore;
+    _jobs.back().moreAfter = moreAfter;
+}
+
+void ChatHistory::loadInitial()
+{
+    if (_disposed)
+        return;
     _lastSeenAtOpen = ActionGuard::run("failure_load_messages", [this] {
         const std::optional<ContactModel> contact = _db.contactDao().getContact(_contactAddress);
         return contact ? contact->lastseen : qint64(0);
     }).value_or(0);
     updateLastSeen();
+    loadNewest();
+}
+
+void ChatHistory::loadNewest()
+{
+    if (_disposed)
+        return;
+    _forgetWindow();
     try {
         const auto [mark, markTxid] = _readMark();
         // The newest rows whatever their stamps, so a row stamped ahead of our clock is shown too.
@@ -110,14 +158,67 @@ void ChatHistory::loadInitial()
             _db.messageHistoryDao().older(_contactAddress, std::nullopt, firstPageRows);
         _arrivalMark = mark;
         _arrivalMarkTxid = markTxid;
-        if (!rows.isEmpty())
-            _oldest = std::make_pair(rows.last().record.stamp, rows.last().record.txid);
-        _setHasMoreBefore(rows.size() == firstPageRows);
-        _startJob(JobKind::initial, _takeUnseen(rows), false);
+        _replaceWindow(rows, rows.size() == firstPageRows, false);
     } catch (const std::exception& e) {
         ActionGuard::report("failure_load_messages", e);
         Q_EMIT pageReplaced({});
         _setLoading(false);
+    }
+}
+
+void ChatHistory::loadOldest()
+{
+    if (_disposed)
+        return;
+    _forgetWindow();
+    try {
+        const auto [mark, markTxid] = _readMark();
+        QList<MessageHistoryDao::Row> rows = _db.messageHistoryDao().newer(_contactAddress, std::nullopt, firstPageRows);
+        std::reverse(rows.begin(), rows.end());
+        _arrivalMark = mark;
+        _arrivalMarkTxid = markTxid;
+        _replaceWindow(rows, false, rows.size() == firstPageRows);
+    } catch (const std::exception& e) {
+        ActionGuard::report("failure_load_messages", e);
+        Q_EMIT pageReplaced({});
+        _setLoading(false);
+    }
+}
+
+bool ChatHistory::loadAround(const QByteArray& txid)
+{
+    if (_disposed)
+        return false;
+    try {
+        const std::optional<RecordModel> row = _db.recordDao().getRecord(txid);
+        if (!row || row->sender != _contactAddress)
+            return false;
+        _forgetWindow();
+        const auto [mark, markTxid] = _readMark();
+        MessageHistoryDao& dao = _db.messageHistoryDao();
+        // Half a page on either side. The newer half is read from the row just older than the
+        // target, so the target itself is its first row.
+        const int half = firstPageRows / 2;
+        const QList<MessageHistoryDao::Row> before = dao.older(_contactAddress, Key(row->stamp, row->txid), half);
+        const std::optional<Key> from = before.isEmpty()
+            ? std::nullopt
+            : std::optional(Key(before.first().record.stamp, before.first().record.txid));
+        QList<MessageHistoryDao::Row> rows = dao.newer(_contactAddress, from, half + 1);
+        const bool moreAfter = rows.size() == half + 1;
+        std::reverse(rows.begin(), rows.end());
+        rows.append(before);
+        _arrivalMark = mark;
+        _arrivalMarkTxid = markTxid;
+        _replaceWindow(rows, before.size() == half, moreAfter);
+        return true;
+    } catch (const std::exception& e) {
+        ActionGuard::report("failure_load_messages", e);
+        // Once the window was dropped, the list is emptied as a failed first page empties it.
+        if (_isLoading && _jobs.empty()) {
+            Q_EMIT pageReplaced({});
+            _setLoading(false);
+        }
+        return false;
     }
 }
 
@@ -126,21 +227,38 @@ void ChatHistory::loadOlder()
     if (_disposed || _isLoading || _pageRunning)
         return;
     _setPageRunning(true);
-    _olderFound = 0;
-    _readOlder(olderPageMessages);
+    _pageFound = 0;
+    _readPage(JobKind::older, olderPageMessages);
 }
 
-void ChatHistory::_readOlder(int wanted)
+void ChatHistory::loadNewer()
 {
+    if (_disposed || _isLoading || _pageRunning || _windowAtNewest)
+        return;
+    _setPageRunning(true);
+    _pageFound = 0;
+    _readPage(JobKind::newer, olderPageMessages);
+}
+
+void ChatHistory::_readPage(JobKind kind, int wanted)
+{
+    const bool older = kind == JobKind::older;
     try {
-        const QList<MessageHistoryDao::Row> rows = _db.messageHistoryDao().older(_contactAddress, _oldest, wanted);
+        MessageHistoryDao& dao = _db.messageHistoryDao();
+        const QList<MessageHistoryDao::Row> rows = older ? dao.older(_contactAddress, _oldest, wanted)
+                                                         : dao.newer(_contactAddress, _newest, wanted);
+        if (rows.size() < wanted && !older)
+            _windowAtNewest = true;
         if (rows.isEmpty()) {
-            _setHasMoreBefore(false);
+            if (older)
+                _setHasMoreBefore(false);
+            else
+                _setHasMoreAfter(false);
             _setPageRunning(false);
             return;
         }
-        _oldest = std::make_pair(rows.last().record.stamp, rows.last().record.txid);
-        _startJob(JobKind::older, _takeUnseen(rows), rows.size() == wanted);
+        (older ? _oldest : _newest) = Key(rows.last().record.stamp, rows.last().record.txid);
+        _startJob(kind, _takeUnseen(rows), rows.size() == wanted);
     } catch (const std::exception& e) {
         ActionGuard::report("failure_load_messages", e);
         _setPageRunning(false);
@@ -168,6 +286,14 @@ void ChatHistory::pollNew()
         }
         _arrivalMark = mark;
         _arrivalMarkTxid = markTxid;
+        // Past a window that does not reach the newest row, a row is left unread for paging
+        // toward newer rows to meet in its place.
+        if (!_windowAtNewest && _newest) {
+            const Key last = *_newest;
+            rows.removeIf([&last](const MessageHistoryDao::Row& row) {
+                return compareKey(row.record.stamp, row.record.txid, last.first, last.second) > 0;
+            });
+        }
         const QList<RecordModel> fresh = _takeUnseen(rows);
         if (!fresh.isEmpty())
             _startJob(JobKind::poll, fresh, false);
@@ -226,18 +352,23 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
             messages.append(*item);
     switch (job.kind) {
     case JobKind::initial:
+        _setHasMoreBefore(job.moreBefore);
+        _setHasMoreAfter(job.moreAfter);
         Q_EMIT pageReplaced(messages);
         _setLoading(false);
         break;
     case JobKind::older:
+    case JobKind::newer:
         if (!messages.isEmpty())
             Q_EMIT messagesFound(messages, false);
-        _olderFound += int(messages.size());
-        if (_olderFound < olderPageMessages && job.moreRowsMayExist)
-            _readOlder(olderPageMessages - _olderFound);
+        _pageFound += int(messages.size());
+        if (_pageFound < olderPageMessages && job.moreRowsMayExist)
+            _readPage(job.kind, olderPageMessages - _pageFound);
         else {
-            if (!job.moreRowsMayExist)
+            if (!job.moreRowsMayExist && job.kind == JobKind::older)
                 _setHasMoreBefore(false);
+            else if (!job.moreRowsMayExist)
+                _setHasMoreAfter(false);
             _setPageRunning(false);
         }
         break;

@@ -1,6 +1,7 @@
 #pragma once
-// What one chat has read of its conversation and what it still decrypts: the paging cursor
-// toward older rows, the arrival mark for rows that came in since the last look, the rows
+// What one chat has read of its conversation and what it still decrypts: the window of the
+// conversation it holds (the newest rows when opened; the oldest rows or the rows around one
+// message after a jump) with its paging cursors toward older and newer rows, the arrival mark for rows that came in since the last look, the rows
 // already read (so overlapping polls and page loads never yield a message twice) and the queue
 // of decryption jobs. The rows are read on the caller's thread; RSA decryption of a batch and
 // AES decryption of files run on the thread pool, and each batch is handed out on the caller's
@@ -37,6 +38,10 @@ public:
     static constexpr int firstPageRows = 30;
     static constexpr int olderPageMessages = 20;
 
+    // (stamp, txid) order, txid compared as SQLite compares BLOBs (bytes unsigned, then length):
+    // -1, 0 or 1.
+    static int compareKey(qint64 stampA, const QByteArray& txidA, qint64 stampB, const QByteArray& txidB);
+
     // db and security must outlive the history. Nothing is read until loadInitial().
     ChatHistory(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
                 QObject* parent = nullptr);
@@ -46,6 +51,9 @@ public:
     bool isLoadingMore() const { return _pageRunning; }
     // False once paging has reached the oldest row of the conversation.
     bool hasMoreBefore() const { return _hasMoreBefore; }
+    // True while the window read does not reach the newest row (after a jump back); rows that
+    // arrive meanwhile past the window are left for paging toward newer ones to meet.
+    bool hasMoreAfter() const { return _hasMoreAfter; }
     QByteArray contactAddress() const { return _contactAddress; }
     // The contact's lastseen as the last loadInitial() found it, before it stored now: what the
     // user had read when the chat opened (0 when never).
@@ -54,9 +62,18 @@ public:
     // Forgets what was read and reads the newest page (30 rows, whatever their stamps); its
     // messages arrive as pageReplaced. Work still running for an earlier load is dropped.
     void loadInitial();
-    // Reads older rows until 20 more messages were found or there are no older rows. Does
-    // nothing while the first page loads or while an earlier call is still running.
+    // Jumps: forgets what was read and reads the newest page, the oldest page, or the rows
+    // around the row `txid` of this conversation (which is among them); the messages arrive as
+    // pageReplaced. Unlike loadInitial they leave lastseen and lastSeenAtOpen alone.
+    // loadAround gives false (and reads nothing) when there is no such row.
+    void loadNewest();
+    void loadOldest();
+    bool loadAround(const QByteArray& txid);
+    // Reads older (newer) rows until 20 more messages were found or there are no older (newer)
+    // rows. Does nothing while a page replacing the window loads or while an earlier call of
+    // either is still running.
     void loadOlder();
+    void loadNewer();
     // Looks for rows that arrived since the last look.
     void pollNew();
     // Stores now as the contact's lastseen (clears its unread count).
@@ -73,10 +90,11 @@ Q_SIGNALS:
     void isLoadingChanged();
     void isLoadingMoreChanged();
     void hasMoreBeforeChanged();
-    // The first page's messages, newest first: they replace whatever was shown.
+    void hasMoreAfterChanged();
+    // The first page's messages (or a jump's), newest first: they replace whatever was shown.
     void pageReplaced(const QList<ChatMessageItem>& messages);
-    // Messages of older rows (arrived false) or of rows that arrived since the last look
-    // (arrived true), each not handed out before.
+    // Messages of older or newer rows (arrived false) or of rows that arrived since the last
+    // look (arrived true), each not handed out before.
     void messagesFound(const QList<ChatMessageItem>& messages, bool arrived);
     // `error` is empty on success.
     void attachmentDecrypted(int requestId, const QByteArray& data, const QString& error);
@@ -84,20 +102,27 @@ Q_SIGNALS:
     void batchesApplied();
 
 private:
-    enum class JobKind { initial, older, poll };
+    enum class JobKind { initial, older, newer, poll };
+    using Key = std::pair<qint64, QByteArray>;
     using Items = QList<std::optional<ChatMessageItem>>;
     struct Job
     {
         JobKind kind;
         quint64 epoch;
         std::shared_ptr<QFutureWatcher<std::optional<ChatMessageItem>>> watcher;
-        bool moreRowsMayExist = false; // older: the read filled its batch
+        bool moreRowsMayExist = false; // older, newer: the read filled its batch
+        // initial: whether rows exist past the window on either side
+        bool moreBefore = false;
+        bool moreAfter = false;
     };
 
     void _startJob(JobKind kind, const QList<RecordModel>& rows, bool moreRowsMayExist);
     void _applyFinishedJobs();
     void _applyJob(const Job& job, const Items& items);
-    void _readOlder(int wanted);
+    void _readPage(JobKind kind, int wanted);
+    // Starts a window of `rows` (newest first) in place of what was read.
+    void _replaceWindow(const QList<MessageHistoryDao::Row>& rows, bool moreBefore, bool moreAfter);
+    void _forgetWindow();
     QList<RecordModel> _takeUnseen(const QList<MessageHistoryDao::Row>& rows);
     // Reads the arrival mark: before the rows, so a row the engine commits meanwhile is found by
     // the next look rather than skipped.
@@ -105,6 +130,7 @@ private:
     void _setLoading(bool loading);
     void _setPageRunning(bool running);
     void _setHasMoreBefore(bool more);
+    void _setHasMoreAfter(bool more);
 
     AppDatabase& _db;
     SecurityService& _security;
@@ -113,11 +139,16 @@ private:
     bool _isLoading = false;
     bool _pageRunning = false;
     bool _hasMoreBefore = true;
+    bool _hasMoreAfter = false;
+    // What the reads so far say, ahead of hasMoreAfter (which follows the decrypted pages): a
+    // poll must know it at once, or a row arriving while the last newer page decrypts is lost.
+    bool _windowAtNewest = true;
     bool _disposed = false;
     qint64 _lastSeenAtOpen = 0;
 
-    // Paging cursor: the (stamp, txid) of the oldest row read so far.
-    std::optional<std::pair<qint64, QByteArray>> _oldest;
+    // Paging cursors: the (stamp, txid) of the oldest and of the newest row read so far.
+    std::optional<Key> _oldest;
+    std::optional<Key> _newest;
     // Arrival mark: the highest rowid read, and the txid that row had then.
     qint64 _arrivalMark = 0;
     QByteArray _arrivalMarkTxid;
@@ -126,7 +157,7 @@ private:
 
     std::deque<Job> _jobs;
     quint64 _epoch = 0; // bumped by loadInitial and dispose: older jobs are dropped
-    int _olderFound = 0; // messages found so far by the running loadOlder
+    int _pageFound = 0; // messages found so far by the running loadOlder or loadNewer
     int _nextRequestId = 1;
     QList<std::shared_ptr<QObject>> _fileJobs; // decryptAttachment watchers still running
 };

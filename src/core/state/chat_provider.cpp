@@ -20,24 +20,9 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace {
-
-// (stamp, txid) order, txid compared as SQLite compares BLOBs (bytes unsigned, then length).
-int compareKey(qint64 stampA, const QByteArray& txidA, qint64 stampB, const QByteArray& txidB)
-{
-    if (stampA != stampB)
-        return stampA < stampB ? -1 : 1;
-    const qsizetype common = std::min(txidA.size(), txidB.size());
-    const int c = common ? std::memcmp(txidA.constData(), txidB.constData(), size_t(common)) : 0;
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    if (txidA.size() != txidB.size())
-        return txidA.size() < txidB.size() ? -1 : 1;
-    return 0;
-}
 
 QVariant optionalVariant(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
 
@@ -60,6 +45,13 @@ ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArra
     connect(&_history, &ChatHistory::isLoadingChanged, this, &ChatProvider::isLoadingChanged);
     connect(&_history, &ChatHistory::isLoadingMoreChanged, this, &ChatProvider::isLoadingMoreChanged);
     connect(&_history, &ChatHistory::hasMoreBeforeChanged, this, &ChatProvider::hasMoreBeforeChanged);
+    connect(&_history, &ChatHistory::hasMoreAfterChanged, this, [this] {
+        // Paged back to the newest: the queue's own bubbles belong at its end again. (A page
+        // replacing the list applies the queue itself.)
+        if (!_history.hasMoreAfter() && !_history.isLoading())
+            _applyQueue();
+        Q_EMIT hasMoreAfterChanged();
+    });
     connect(&_history, &ChatHistory::pageReplaced, this, &ChatProvider::_replaceAll);
     connect(&_history, &ChatHistory::messagesFound, this, &ChatProvider::_insertAll);
     connect(&_history, &ChatHistory::attachmentDecrypted, this, &ChatProvider::attachmentDecrypted);
@@ -152,7 +144,7 @@ bool ChatProvider::_insertSorted(const ChatMessageItem& item)
     // Newest first: the first row whose key is below the item's takes its place.
     auto at = std::lower_bound(_messages.cbegin(), _messages.cend(), item,
                                [](const ChatMessageItem& row, const ChatMessageItem& x) {
-                                   return compareKey(row.stamp, row.txid, x.stamp, x.txid) > 0;
+                                   return ChatHistory::compareKey(row.stamp, row.txid, x.stamp, x.txid) > 0;
                                });
     const int position = int(at - _messages.cbegin());
     if (at != _messages.cend() && at->txid == item.txid) {
@@ -219,13 +211,17 @@ bool ChatProvider::_wasUnread(const ChatMessageItem& item) const
 
 void ChatProvider::_noteUnread(const QList<ChatMessageItem>& messages)
 {
-    // Pages come newest first and each is older than what is shown: the last unread one of a
-    // page is the oldest so far.
+    // The line stands above the oldest unread message shown; pages come older or newer than
+    // what is shown.
     for (const ChatMessageItem& item : messages) {
         if (!_wasUnread(item))
             continue;
         ++_unreadCount;
-        _firstUnreadTxid = item.txid;
+        if (_firstUnreadTxid.isEmpty()
+            || ChatHistory::compareKey(item.stamp, item.txid, _firstUnreadStamp, _firstUnreadTxid) < 0) {
+            _firstUnreadTxid = item.txid;
+            _firstUnreadStamp = item.stamp;
+        }
     }
 }
 
@@ -391,8 +387,9 @@ void ChatProvider::_applyQueue()
             Q_EMIT dataChanged(changed, changed, {QueueIdRole, DeliveryRole, DeliveryReasonRole, DeliveryFloorsRole});
             continue;
         }
-        // A confirmed item whose row is not on this page needs no bubble of its own.
-        if (item.state == SendItem::State::confirmed)
+        // A confirmed item whose row is not on this page needs no bubble of its own; nor does
+        // any item while the list holds older messages only (its bubble would stand past a gap).
+        if (item.state == SendItem::State::confirmed || _history.hasMoreAfter())
             continue;
         ChatMessageItem m;
         m.stamp = item.copyId.isEmpty() ? item.stamp : item.copyStamp;
@@ -436,6 +433,26 @@ void ChatProvider::loadInitialMessages()
 void ChatProvider::loadMoreBefore()
 {
     _history.loadOlder();
+}
+
+void ChatProvider::loadMoreAfter()
+{
+    _history.loadNewer();
+}
+
+void ChatProvider::showNewest()
+{
+    _history.loadNewest();
+}
+
+void ChatProvider::showOldest()
+{
+    _history.loadOldest();
+}
+
+bool ChatProvider::showMessage(const QByteArray& txid)
+{
+    return _history.loadAround(txid);
 }
 
 void ChatProvider::_pollNewMessages()

@@ -36,6 +36,9 @@ class ChatProvider : public QAbstractListModel
     Q_PROPERTY(bool isLoadingMore READ isLoadingMore NOTIFY isLoadingMoreChanged)
     // False once paging has reached the oldest row of the conversation.
     Q_PROPERTY(bool hasMoreBefore READ hasMoreBefore NOTIFY hasMoreBeforeChanged)
+    // True while the list holds a window of older messages that does not reach the newest (after
+    // showOldest or showMessage); paging toward newer ones or showNewest brings it back.
+    Q_PROPERTY(bool hasMoreAfter READ hasMoreAfter NOTIFY hasMoreAfterChanged)
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
     Q_PROPERTY(QByteArray contactAddress READ contactAddress CONSTANT)
     // The row of the oldest message that was unread when the chat opened; -1 when none is shown.
@@ -86,6 +89,7 @@ public:
     bool isLoading() const { return _history.isLoading(); }
     bool isLoadingMore() const { return _history.isLoadingMore(); }
     bool hasMoreBefore() const { return _history.hasMoreBefore(); }
+    bool hasMoreAfter() const { return _history.hasMoreAfter(); }
     QByteArray contactAddress() const { return _history.contactAddress(); }
     const QList<ChatMessageItem>& messages() const { return _messages; }
     // The row that shows the message of `txid`, or -1 while it is not loaded.
@@ -105,6 +109,15 @@ public:
     Q_INVOKABLE void loadInitialMessages();
     // Loads older messages until 20 more are shown or there are no older rows.
     Q_INVOKABLE void loadMoreBefore();
+    // Loads newer messages the same way, while the list does not reach the newest.
+    Q_INVOKABLE void loadMoreAfter();
+    // Jumps: the list is replaced by the newest page, the oldest page, or the messages around
+    // the one of `txid` (false when the conversation has no such row). Nothing in between is
+    // read; the list then pages on from there both ways. The unread line stays where the chat
+    // opened it, should its message be in the new list.
+    Q_INVOKABLE void showNewest();
+    Q_INVOKABLE void showOldest();
+    Q_INVOKABLE bool showMessage(const QByteArray& txid);
     // Stores now as the contact's lastseen (clears its unread count). Database failures of the
     // loads and of this are reported as notices.
     Q_INVOKABLE void updateLastSeen();
@@ -134,6 +147,7 @@ Q_SIGNALS:
     void isLoadingChanged();
     void isLoadingMoreChanged();
     void hasMoreBeforeChanged();
+    void hasMoreAfterChanged();
     void countChanged();
     void firstUnreadRowChanged();
     // `error` is empty on success.
@@ -179,5 +193,6 @@ private:
     Clock _clock;
     QTimer _midnight;
     QByteArray _firstUnreadTxid;
+    qint64 _firstUnreadStamp = 0;
     int _unreadCount = 0;
 };

@@ -309,6 +309,7 @@ void ChatSearch::_setCurrent(int index)
     _current = index;
     Q_EMIT currentChanged();
     _revealing = _current >= 0;
+    _revealJumped = false;
     _reveal();
 }
 
@@ -317,12 +318,18 @@ void ChatSearch::_reveal()
     _updateRow();
     if (!_revealing)
         return;
-    if (_currentRow >= 0 || !_chat.hasMoreBefore()) {
+    if (_currentRow >= 0) {
         _revealing = false;
         return;
     }
-    // Does nothing while a page is loading; the page's messagesApplied brings us back.
-    _chat.loadMoreBefore();
+    // A page replacing the list is on its way (ours, or the chat's first): its messagesApplied
+    // brings us back.
+    if (_chat.isLoading())
+        return;
+    // The chat jumps to the match: it shows the rows around it, not everything in between.
+    if (_revealJumped || !_chat.showMessage(currentTxid()))
+        _revealing = false;
+    _revealJumped = true;
 }
 
 void ChatSearch::_updateRow()

@@ -13,8 +13,9 @@
 // Rows that arrive after a search started are not part of it (find() again to include them);
 // rows that no longer decrypt (another key, junk) are passed over like the chat passes them.
 //
-// The current match is revealed in the chat: when its message is not loaded yet, the chat loads
-// older pages until it is, and currentRow then names its row.
+// The current match is revealed in the chat: when its message is not loaded yet, the chat jumps
+// to a window of messages around it (nothing in between is read), and currentRow then names its
+// row.
 
 #include "core/crypto/account_model.h"
 #include "core/models/chat_message_item.h"
@@ -165,5 +166,6 @@ private:
     int _current = -1;
     bool _wantOlder = false; // next() asked for a match not found yet
     int _currentRow = -1;
-    bool _revealing = false; // the chat loads older pages to show the current match
+    bool _revealing = false; // the chat is asked to show the current match
+    bool _revealJumped = false; // and has jumped to it once
 };

@@ -35,6 +35,7 @@ Page {
     readonly property alias linkDialog: linkDialog
     readonly property alias messageMenu: messageMenu
     readonly property alias jumpButton: jumpButton
+    readonly property alias scrollBar: scrollBar
     // True while a send of this page is out.
     readonly property bool busy: input !== null && input.busy
     readonly property bool isSending: busy
@@ -53,6 +54,8 @@ Page {
     // The message the message menu was opened for.
     property var _menuMessage: null
     property bool _landOnNewest: false
+    // Where the list is placed once the page a jump asked for is in: "oldest", "newest" or "".
+    property string _landing: ""
     on_AtNewestChanged: if (_atNewest) _arrivedWhileUp = 0
 
     ChatPageHelper {
@@ -165,7 +168,7 @@ Page {
     }
     function _jumpToNewest() {
         const fromButton = jumpButton.activeFocus
-        _scrollToNewest()
+        _bringNewest()
         // The moves made before the animation ran said the newest was out of view; and messages
         // made on the way may move the end, so the animation lands on it exactly.
         _atNewest = true
@@ -191,17 +194,69 @@ Page {
         onTriggered: if (!list.moving && !list.dragging) chat._placeFirstUnread()
     }
 
-    // Paging: near the oldest loaded message (the top), ask for older ones.
+    // Paging: near the oldest loaded message (the top), ask for older ones; near the newest
+    // loaded one while the list does not reach the newest, for newer ones. Asked again whenever a
+    // page is in, so a page that leaves the view near its edge (or does not fill it) is followed
+    // by the next.
     function _onScroll() {
-        if (provider === null || list.count === 0 || !provider.hasMoreBefore)
+        if (provider === null || list.count === 0)
             return
-        if (list.contentY - list.originY <= ChatTheme.pagingThreshold)
+        if (provider.hasMoreBefore && list.contentY - list.originY <= ChatTheme.pagingThreshold)
             provider.loadMoreBefore()
+        if (provider.hasMoreAfter
+                && list.originY + list.contentHeight - list.contentY - list.height <= ChatTheme.pagingThreshold)
+            provider.loadMoreAfter()
     }
-    // The bottom of the newest message is in view (newest at the bottom: the content ends at 0;
-    // the bottom margin may show below it or not).
+    // The newest message of the conversation is in view, its bottom too (newest at the bottom:
+    // the content ends at 0; the bottom margin may show below it or not).
     function _showsNewest() {
-        return list.contentY + list.height >= list.originY + list.contentHeight - 1
+        return (provider === null || !provider.hasMoreAfter)
+            && list.contentY + list.height >= list.originY + list.contentHeight - 1
+    }
+    // Ctrl+Home, or the scroll bar dragged to its top: the oldest message, without reading
+    // everything in between.
+    function _jumpToOldest() {
+        if (provider === null || list.count === 0)
+            return
+        scrollAnimation.stop()
+        if (provider.hasMoreBefore) {
+            _landing = "oldest"
+            provider.showOldest()
+        } else {
+            list.positionViewAtEnd()
+        }
+    }
+    // To the newest message: scrolled there, or, while the list holds older messages only, the
+    // newest page in their place.
+    function _bringNewest() {
+        if (provider !== null && provider.hasMoreAfter) {
+            scrollAnimation.stop()
+            _landing = "newest"
+            provider.showNewest()
+            _atNewest = true
+            return
+        }
+        _scrollToNewest()
+    }
+    function _land() {
+        const where = _landing
+        _landing = ""
+        if (where === "oldest") {
+            list.positionViewAtEnd()
+            _atNewest = _showsNewest()
+        } else if (where === "newest") {
+            list.positionViewAtBeginning()
+            _atNewest = true
+        }
+    }
+    // The scroll bar held at one of its ends: a jump there.
+    function _onScrollBarMoved(bar) {
+        if (!bar.pressed || provider === null || provider.isLoading)
+            return
+        if (bar.position <= 0 && provider.hasMoreBefore)
+            _jumpToOldest()
+        else if (bar.position + bar.size >= 1 && provider.hasMoreAfter)
+            _bringNewest()
     }
     // After a change of height: at once, also in the middle of a scroll there. That scroll's end
     // was measured for the old height; following it, the newest would sit under a growing input
@@ -236,7 +291,7 @@ Page {
         function onTextSendFinished(error) {
             if (error.length === 0) {
                 inputBar.clear()
-                chat._scrollToNewest()
+                chat._bringNewest()
             } else if (chat.StackView.status !== StackView.Inactive) {
                 // The field keeps its text.
                 messageBar.display(error, false)
@@ -249,6 +304,8 @@ Page {
         function onAttachmentSendFinished(error) {
             if (error.length > 0)
                 messageBar.display(error, false)
+            else
+                chat._bringNewest()
         }
     }
     Connections {
@@ -269,11 +326,16 @@ Page {
             if (first === 0 && chat._atNewest)
                 // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
                 Qt.callLater(chat._scrollToNewest) // qmllint disable type
-            else if (first === 0)
+            else if (first === 0 && !chat.provider.hasMoreAfter) // not a page toward the newest
                 chat._arrivedWhileUp += last - first + 1
         }
-        // A page that does not fill the view cannot be scrolled: fetch older ones until it does.
+        function onHasMoreAfterChanged() {
+            if (!scrollAnimation.running)
+                chat._atNewest = chat._showsNewest()
+        }
         function onMessagesApplied() {
+            if (chat._landing !== "" && !chat.provider.isLoading)
+                chat._land()
             if (!chat._unreadPlaced && !chat.provider.isLoading) {
                 chat._unreadPlaced = true
                 // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
@@ -282,10 +344,7 @@ Page {
                     unreadSettle.start()
             }
             // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-            Qt.callLater(() => { // qmllint disable type
-                if (list.count > 0 && list.contentHeight < list.height)
-                    chat._onScroll()
-            })
+            Qt.callLater(chat._onScroll) // qmllint disable type
         }
     }
 
@@ -316,6 +375,11 @@ Page {
         sequences: ["Ctrl+End"]
         enabled: jumpButton.visible
         onActivated: chat._jumpToNewest()
+    }
+    Shortcut {
+        sequences: ["Ctrl+Home"]
+        enabled: list.visible
+        onActivated: chat._jumpToOldest()
     }
 
     background: Rectangle { color: AppTheme.windowBackground }
@@ -526,10 +590,18 @@ Page {
                 if (event.key === Qt.Key_End && jumpButton.visible) {
                     chat._jumpToNewest()
                     event.accepted = true
+                } else if (event.key === Qt.Key_Home) {
+                    chat._jumpToOldest()
+                    event.accepted = true
                 }
             }
             reuseItems: false
-            ScrollBar.vertical: ScrollBar {}
+            ScrollBar.vertical: ScrollBar {
+                id: scrollBar
+                objectName: "messageScrollBar"
+                onPositionChanged: chat._onScrollBarMoved(scrollBar)
+                onPressedChanged: chat._onScrollBarMoved(scrollBar)
+            }
             onContentYChanged: {
                 // A move that a change of height made, or the page's own scrolling, says nothing
                 // about where the user wants to be.
@@ -668,6 +740,12 @@ Page {
         onAttachRequested: chat._handlePickAttachment()
         onTextChanged: if (chat.input !== null) chat.input.setDraft(text)
         onPasteAttachmentRequested: attachment => chat._handlePasteAttachment(attachment)
+        onEdgeRequested: oldest => {
+            if (oldest)
+                chat._jumpToOldest()
+            else if (jumpButton.visible)
+                chat._jumpToNewest()
+        }
     }
 
     // ---- dialogs

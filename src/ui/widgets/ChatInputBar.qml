@@ -15,6 +15,8 @@ Rectangle {
     signal attachRequested()
     // A paste that carries a picture or a file (AttachmentFiles.clipboardAttachment()).
     signal pasteAttachmentRequested(var attachment)
+    // Ctrl+Home / Ctrl+End in an empty field: the conversation's oldest / newest message.
+    signal edgeRequested(bool oldest)
 
     function clear() { field.clear() }
     function focusField() { field.forceActiveFocus() }
@@ -90,7 +92,11 @@ Rectangle {
                 Keys.onReturnPressed: event => bar._onReturn(event)
                 Keys.onEnterPressed: event => bar._onReturn(event)
                 Keys.onPressed: event => {
-                    if (event.matches(StandardKey.Paste)) {
+                    if (field.length === 0 && (event.modifiers & Qt.ControlModifier)
+                            && (event.key === Qt.Key_Home || event.key === Qt.Key_End)) {
+                        event.accepted = true
+                        bar.edgeRequested(event.key === Qt.Key_Home)
+                    } else if (event.matches(StandardKey.Paste)) {
                         const attachment = AttachmentFiles.clipboardAttachment()
                         if (attachment.present) {
                             event.accepted = true

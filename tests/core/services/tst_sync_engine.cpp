@@ -14,10 +14,12 @@
 #include "core/state/sync_status.h"
 #include "core/state/wallet_provider.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
+#include <algorithm>
 #include <atomic>
 
 using namespace sync_chain;
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void aPaymentAskedForMidBundleIsBuiltAfterIt();
     void aRefusalFollowedByTheLandingIsOneDelivery();
     void aBuiltSendLeavesWithoutWaitingForTheTransmitCycle();
+    void anUploadIsWrittenMillisecondsAfterItsBuild();
 };
 
 namespace {
@@ -343,6 +346,41 @@ void TestSyncEngine::aBuiltSendLeavesWithoutWaitingForTheTransmitCycle()
         QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, i + 1, 10000));
         QVERIFY(env.server.send(Protocol::cmdUploadAccepted, {}));
     }
+}
+
+void TestSyncEngine::anUploadIsWrittenMillisecondsAfterItsBuild()
+{
+    // With the program's one-second transmit cycle, the server receives each upload a few
+    // milliseconds after the send returned from its build. An upload that waited for the cycle
+    // would arrive 0-1000 ms later; six in a row all within the bound by chance: about 1 in 4,000.
+    Env env;
+    CatchUp catchUp(env, 20, 1'000'000'000);
+    TovinClientConfig config = engineConfig(env);
+    config.transmitPeriodMs = 1000;
+    SyncEngine engine(env.db->path(), *env.security, config);
+    SyncStatus status(engine);
+    engine.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status.currentFloor(), 20, 10000);
+    QVERIFY(env.server.send(Protocol::cmdFloorAnnouncement, announcement(20, catchUp.chain.hashOf(19))));
+    QTRY_COMPARE_WITH_TIMEOUT(status.announcedFloor(), 20, 10000);
+    ContactModel self;
+    self.address = env.me();
+    self.publickey = env.account->publicKeyX509;
+    constexpr qint64 boundMs = 250;
+    QList<qint64> delays;
+    QStringList shown;
+    for (int i = 0; i < 6; ++i) {
+        SendOutcome error = refused(SendRefusal::busy, QStringLiteral("not asked"));
+        engine.runBlockingOnQueue([&](SendQueue& q) { error = q.enqueueText(self, QStringLiteral("now")); });
+        const qint64 built = QDateTime::currentMSecsSinceEpoch() - env.server.startedAtMs();
+        QCOMPARE(error, std::nullopt);
+        QVERIFY(env.server.waitForPackets(Protocol::cmdTransaction, i + 1, 10000));
+        delays << env.server.receivedWith(Protocol::cmdTransaction).at(i).atMs - built;
+        shown << QString::number(delays.last());
+        QVERIFY(env.server.send(Protocol::cmdUploadAccepted, {}));
+    }
+    const qint64 worst = *std::max_element(delays.cbegin(), delays.cend());
+    QVERIFY2(worst <= boundMs, qPrintable("ms from build to receipt: " + shown.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestSyncEngine)

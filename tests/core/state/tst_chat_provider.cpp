@@ -1,10 +1,12 @@
 // The chat of one contact over a real ledger file: rows that must never break the chat, paging by
-// (stamp, txid), pick-up of new rows by arrival and the attachments decrypted on demand.
+// (stamp, txid), jumps to a window of the history paged on both ways, pick-up of new rows by
+// arrival and the attachments decrypted on demand.
 
 #include "core/services/message_codec.h"
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/rsa_helper.h"
 #include "core/database/contact_dao.h"
+#include "core/database/db_transaction.h"
 #include "core/database/message_history_dao.h"
 #include "core/state/chat_provider.h"
 #include "support/fixture_keys.h"
@@ -194,6 +196,86 @@ private Q_SLOTS:
         QVERIFY(uniqueAndOrdered(*p));
     }
 
+    void jumpsOpenAWindow_data()
+    {
+        QTest::addColumn<QString>("jump");
+        QTest::addColumn<int>("target"); // the row shown, by its number (text); -1: the oldest
+        QTest::addColumn<bool>("moreBefore");
+        QTest::addColumn<bool>("moreAfter");
+        QTest::newRow("oldest") << "oldest" << 0 << false << true;
+        QTest::newRow("around a far row") << "around" << 700 << true << true;
+        QTest::newRow("around the oldest row") << "around" << 0 << false << true;
+        QTest::newRow("around the second newest row") << "around" << 1998 << true << false;
+    }
+    void jumpsOpenAWindow()
+    {
+        // 2,000 rows; the newest 3 unread. A jump reads a page where it lands, nothing in between;
+        // paging on from there both ways meets every row once, rows arriving meanwhile included.
+        constexpr int total = 2000;
+        QList<QByteArray> txids;
+        {
+            DbTransaction tx(a->db().database());
+            for (int i = 0; i < total; ++i)
+                txids << note(1000 + 10 * i, QString::number(i), i % 5 == 4 ? 1 : 0);
+            tx.commit();
+        }
+        a->db().contactDao().updateLastSeen(b.addressHash, 1000 + 10 * (total - 4));
+        auto p = open();
+        QAbstractItemModelTester tester(p.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(settle(*p));
+        const QByteArray firstUnread = txids[total - 3];
+        QCOMPARE(p->messages().at(p->firstUnreadRow()).txid, firstUnread);
+        QVERIFY(!p->hasMoreAfter());
+
+        QFETCH(QString, jump);
+        QFETCH(int, target);
+        QFETCH(bool, moreBefore);
+        QFETCH(bool, moreAfter);
+        if (jump == "oldest")
+            p->showOldest();
+        else
+            QVERIFY(p->showMessage(txids[target]));
+        QVERIFY(p->isLoading());
+        QVERIFY(settle(*p));
+        QVERIFY(p->rowOf(txids[target]) >= 0);
+        QVERIFY2(p->rowCount() <= ChatProvider::firstPageRows + 1, qPrintable(QString::number(p->rowCount())));
+        QCOMPARE(p->hasMoreBefore(), moreBefore);
+        QCOMPARE(p->hasMoreAfter(), moreAfter);
+        QVERIFY(uniqueAndOrdered(*p));
+
+        // While the window is away from the newest, a row arriving past it waits for paging to
+        // reach it; one arriving inside it (stamped late) shows at once.
+        const QByteArray late = note(1000 + 10 * total, "late");
+        const QByteArray inside = note(1000 + 10 * target + 5, "inside");
+        p->_pollNewMessages();
+        QTRY_VERIFY_WITH_TIMEOUT(p->rowOf(inside) >= 0, 20000);
+        QCOMPARE(p->rowOf(late) >= 0, !moreAfter);
+
+        // Paged out to both ends: every row once, in order.
+        while (p->hasMoreAfter()) {
+            p->loadMoreAfter();
+            QVERIFY(settle(*p));
+        }
+        while (p->hasMoreBefore()) {
+            p->loadMoreBefore();
+            QVERIFY(settle(*p));
+        }
+        QCOMPARE(p->rowCount(), total + 2);
+        QVERIFY(uniqueAndOrdered(*p));
+        QCOMPARE(p->messages().first().txid, late);
+        QCOMPARE(p->messages().last().text, QStringLiteral("0"));
+
+        // Back to the newest page: the unread line where the chat opened it.
+        p->showOldest();
+        QVERIFY(settle(*p));
+        p->showNewest();
+        QVERIFY(settle(*p));
+        QVERIFY(!p->hasMoreAfter() && p->hasMoreBefore());
+        QCOMPARE(p->rowCount(), ChatProvider::firstPageRows);
+        QCOMPARE(p->messages().first().txid, late);
+        QCOMPARE(p->messages().at(p->firstUnreadRow()).txid, firstUnread);
+    }
+
     void equalStampsAreAllShown()
     {
         // 33 rows in 11 stamps of 3: page boundaries fall inside groups of equal stamps.
@@ -317,6 +399,9 @@ private Q_SLOTS:
         QTest::newRow("first page") << MessageHistoryDao::newestSql << "USING INDEX idx_record_sender_stamp (sender=?)";
         QTest::newRow("older page") << MessageHistoryDao::olderSql
                                     << "USING INDEX idx_record_sender_stamp (sender=? AND stamp<?)";
+        QTest::newRow("oldest page") << MessageHistoryDao::oldestSql << "USING INDEX idx_record_sender_stamp (sender=?)";
+        QTest::newRow("newer page") << MessageHistoryDao::newerSql
+                                    << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
         QTest::newRow("new arrivals") << MessageHistoryDao::arrivedSql << "USING INTEGER PRIMARY KEY (rowid>?)";
         QTest::newRow("re-check") << MessageHistoryDao::sinceSql << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
         QTest::newRow("row at mark") << MessageHistoryDao::txidAtSql << "USING INTEGER PRIMARY KEY (rowid=?)";

@@ -123,13 +123,14 @@ private Q_SLOTS:
 
     void steppingBothWaysRevealsTheMatch()
     {
-        // Matches far older than the first page: stepping to one makes the chat load pages until
-        // its row is there.
+        // Matches far older than the first page: stepping to one makes the chat jump to the
+        // messages around it, without reading the thousands in between.
         QList<Stored> matching;
+        constexpr int rows = 3000;
         {
             DbTransaction tx(a->db().database());
-            for (int i = 0; i < 120; ++i) {
-                const bool hit = i == 3 || i == 50 || i == 110;
+            for (int i = 0; i < rows; ++i) {
+                const bool hit = i == 3 || i == 1500 || i == rows - 10;
                 const QByteArray txid = note(1000 + i, hit ? QStringLiteral("find me %1").arg(i) : QStringLiteral("filler"));
                 if (hit)
                     matching << Stored{1000 + i, txid};
@@ -153,8 +154,12 @@ private Q_SLOTS:
         search.next();
         QCOMPARE(search.current(), 1);
         QVERIFY(shownRowIs(expected[1])); // past the first page: loaded for it
+        // A window around it, paged on from there; not the 1,500 rows in between.
+        QVERIFY2(chat.rowCount() <= 4 * ChatProvider::firstPageRows, qPrintable(QString::number(chat.rowCount())));
+        QVERIFY(chat.hasMoreAfter() && chat.hasMoreBefore());
         search.next();
         QVERIFY(shownRowIs(expected[2]));
+        QVERIFY(chat.rowCount() <= 4 * ChatProvider::firstPageRows);
         search.next(); // from the oldest to the newest
         QCOMPARE(search.current(), 0);
         QVERIFY(shownRowIs(expected[0]));

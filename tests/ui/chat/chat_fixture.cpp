@@ -7,6 +7,7 @@
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
+#include "core/database/db_transaction.h"
 #include "core/database/draft_dao.h"
 #include "core/database/record_dao.h"
 #include "core/database/send_queue_dao.h"
@@ -113,6 +114,19 @@ void ChatFixture::addText(const QByteArray& contact, double stamp, int direction
     if (!cipher)
         throw std::runtime_error("encryption failed");
     _insert(contact, qint64(stamp), direction, *cipher, std::nullopt);
+}
+
+QString ChatFixture::environment(const QString& name)
+{
+    return qEnvironmentVariable(name.toLocal8Bit().constData());
+}
+
+void ChatFixture::addTexts(const QByteArray& contact, double firstStamp, int count, const QString& prefix)
+{
+    DbTransaction tx(_context.database().database());
+    for (int i = 0; i < count; ++i)
+        addText(contact, firstStamp + i * 1000.0, i % 2, prefix + QLatin1Char(' ') + QString::number(i));
+    tx.commit();
 }
 
 void ChatFixture::addNote(const QByteArray& contact, double stamp, int direction, const QString& text)

@@ -37,6 +37,9 @@ public:
     // Conversation rows from the contact (even direction) or the user's own copies (odd).
     Q_INVOKABLE void addText(const QByteArray& contact, double stamp, int direction, const QString& text);
     Q_INVOKABLE void addNote(const QByteArray& contact, double stamp, int direction, const QString& text);
+    // `count` encrypted texts "<prefix> <i>", a second apart from `firstStamp`, alternating
+    // received and sent, in one transaction (long histories).
+    Q_INVOKABLE void addTexts(const QByteArray& contact, double firstStamp, int count, const QString& prefix);
     // `claimedLength` is the size its description states, in decimal (the true size when empty).
     Q_INVOKABLE void addAttachment(const QByteArray& contact, double stamp, int direction,
                                    const QString& name, const QString& mimeType, const QByteArray& bytes,
@@ -73,6 +76,8 @@ public:
     // A PNG of the given size, in two colours so cropping and scaling are visible.
     Q_INVOKABLE static QByteArray picture(int width, int height, const QString& colour);
     Q_INVOKABLE static QByteArray bytesOf(const QString& text);
+    // The value of an environment variable ("" when unset).
+    Q_INVOKABLE static QString environment(const QString& name);
 
     // Packets in the outbox.
     Q_INVOKABLE int outboxCount();

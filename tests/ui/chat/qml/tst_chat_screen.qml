@@ -581,6 +581,84 @@ Item {
             compare(findChild(oldest, "bubbleText").text, "note 0")
         }
 
+        // Wheeling up at the top of the list keeps loading page after page until the oldest
+        // message: no page is left standing at the top without asking for the next.
+        function test_wheelUpToTheOldest() {
+            const contact = ChatFixture.addContact("", "Bee")
+            const t = Date.now() - 10000000
+            for (let i = 0; i < 200; ++i)
+                ChatFixture.addNote(contact.address, t + i * 1000, i % 2, "note " + i)
+            open(contact)
+            const list = chat.messageList
+            tryVerify(() => list.contentHeight > list.height)
+            const oldestShown = () => {
+                const item = list.itemAtIndex(list.count - 1)
+                return !chat.provider.hasMoreBefore && item !== null
+                    && findChild(item, "bubbleText").text === "note 0"
+                    && item.mapToItem(list, 0, 0).y >= 0
+            }
+            tryVerify(() => {
+                if (!oldestShown())
+                    mouseWheel(list, list.width / 2, list.height / 2, 0, 120 * 5)
+                return oldestShown()
+            }, 60000)
+            compare(chat.messageCount, 200)
+        }
+
+        // Ctrl+Home (from the empty field or the list), Home in the list, or the scroll bar
+        // dragged to its top and held there: the oldest of a long history, without the pages in
+        // between. Sending from there brings the newest page back, the sent text at its end.
+        function test_jumpToTheOldest_data() {
+            return [
+                { tag: "Ctrl+Home in the field", how: "field" },
+                { tag: "Home in the list", how: "list" },
+                { tag: "scroll bar to the top", how: "bar" },
+            ]
+        }
+        function test_jumpToTheOldest(data) {
+            const contact = ChatFixture.addContact("B", "Bee")
+            const t = Date.now() - 10000000
+            for (let i = 0; i < 1000; ++i)
+                ChatFixture.addNote(contact.address, t + i * 1000, i % 2, "note " + i)
+            open(contact)
+            const list = chat.messageList
+            tryVerify(() => list.contentHeight > list.height)
+            if (data.how === "field") {
+                verify(chat.inputBar.field.activeFocus)
+                keyClick(Qt.Key_Home, Qt.ControlModifier)
+            } else if (data.how === "list") {
+                list.forceActiveFocus()
+                keyClick(Qt.Key_Home)
+            } else {
+                const bar = chat.scrollBar
+                tryVerify(() => bar.size > 0 && bar.size < 1)
+                const handle = bar.contentItem
+                const at = handle.mapToItem(bar, handle.width / 2, handle.height / 2)
+                mousePress(bar, at.x, at.y)
+                for (let y = at.y; y > -20; y -= 40)
+                    mouseMove(bar, at.x, y)
+            }
+            tryVerify(() => {
+                const item = list.itemAtIndex(list.count - 1)
+                return !chat.provider.isLoading && !chat.provider.hasMoreBefore && item !== null
+                    && findChild(item, "bubbleText").text === "note 0" && item.mapToItem(list, 0, 0).y >= 0
+            }, 5000)
+            verify(chat.messageCount < 200, chat.messageCount)
+            verify(chat.provider.hasMoreAfter)
+            verify(chat.jumpButton.visible)
+            if (data.how === "bar")
+                mouseRelease(chat.scrollBar)
+
+            typeAndSend("back to the newest")
+            tryVerify(() => !chat.provider.hasMoreAfter && !chat.provider.isLoading, 10000)
+            tryVerify(() => {
+                const newest = list.itemAtIndex(0)
+                return newest !== null && newest.text === "back to the newest"
+                    && newest.mapToItem(list, 0, 0).y + newest.height <= list.height + 1
+            }, 10000)
+            tryVerify(() => !chat.jumpButton.visible)
+        }
+
         // New rows appear when the sync client reports data.
         function test_newMessagesArrive() {
             const contact = ChatFixture.addContact("", "Bee")

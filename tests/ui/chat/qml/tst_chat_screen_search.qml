@@ -6,7 +6,7 @@ import OstrelChatTest
 
 // Searching in the chat page over a real provider and search: Ctrl+F or the title bar's button
 // opens the bar, typing finds, Enter / Shift+Enter, F3 / Shift+F3 and the bar's buttons step, the
-// match is outlined and in view (older pages loaded for it), Escape stops a running search, then
+// match is outlined and in view (the chat jumps to the messages around it), Escape stops a running search, then
 // closes the bar, then leaves the chat.
 Item {
     id: root
@@ -23,6 +23,7 @@ Item {
         property var chat: null
         property var talk: null
         property var history: null
+        property var farBack: null
 
         function initTestCase() {
             // 80 messages: the first page holds 30, so the oldest matches are loaded for the search.
@@ -35,6 +36,14 @@ Item {
             history = ChatFixture.addContact("", "Long history")
             for (let j = 0; j < 250; ++j)
                 ChatFixture.addText(history.address, 1766000000000 + j * 1000, 0, "entry " + j)
+            // One match among 1,500 messages, the fourth oldest.
+            farBack = ChatFixture.addContact("", "Far back")
+            for (let k = 0; k < 1500; ++k) {
+                if (k === 3)
+                    ChatFixture.addText(farBack.address, 1765000000000 + k * 1000, 0, "the number we agreed")
+                else
+                    ChatFixture.addNote(farBack.address, 1765000000000 + k * 1000, k % 2, "note " + k)
+            }
         }
         function open(contact) {
             Navigation.popToMain()
@@ -129,6 +138,27 @@ Item {
             verify(!chat.searchBar.open)
             compare(chat.search.count, 0)
             verify(Navigation.depth === 2)
+        }
+
+        // A match far back is shown with the messages around it, not after every page in between
+        // was loaded; the jump button then brings back the newest page.
+        function test_matchFarBack() {
+            open(farBack)
+            keySequence(StandardKey.Find)
+            typeText("agreed")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => matchShown(1), 20000)
+            verify(chat.messageCount < 100, chat.messageCount)
+            verify(chat.provider.hasMoreAfter)
+            verify(chat.jumpButton.visible)
+            keyClick(Qt.Key_Escape)
+            verify(!chat.searchBar.open)
+            mouseClick(chat.jumpButton)
+            tryVerify(() => !chat.provider.hasMoreAfter && !chat.provider.isLoading)
+            tryVerify(() => {
+                const newest = chat.messageList.itemAtIndex(0)
+                return newest !== null && newest.text === "note 1499" && !chat.jumpButton.visible
+            }, 5000)
         }
 
         function test_nothingFound() {
