@@ -10,8 +10,8 @@
 #   6  services
 #   7  state
 #   8  ui, devnode, bot, support    src/ui, tools/devnode, tools/bot, tests/support
-#   9  app, bench                   src/app, bench
-#   10 host                         src/host
+#   9  app                          src/app
+#   10 host, bench                  src/host, bench
 #
 # A folder includes its own and those of a lower rank, never another of its own rank (platform and
 # constants know nothing of each other, nor the tools of ui). The program (src/) never includes
@@ -34,8 +34,8 @@ rank() {
     services) echo 6 ;;
     state) echo 7 ;;
     ui|devnode|bot|support) echo 8 ;;
-    app|bench) echo 9 ;;
-    host) echo 10 ;;
+    app) echo 9 ;;
+    host|bench) echo 10 ;;
     *) echo "" ;;
   esac
 }
