@@ -5,6 +5,8 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/services/cached_decoder.h"
+#include "core/services/foreground_work.h"
 #include "core/services/message_codec.h"
 #include "core/state/action_guard.h"
 
@@ -185,18 +187,57 @@ void ChatHistory::updateLastSeen()
 
 // ---------------------------------------------------------------- decryption jobs
 
+QHash<QByteArray, QByteArray> ChatHistory::_cachedBodies(const QList<RecordModel>& rows)
+{
+    if (!_security.localSeal()->hasKey())
+        return {};
+    QList<QByteArray> txids;
+    txids.reserve(rows.size());
+    for (const RecordModel& row : rows)
+        txids.append(row.txid);
+    try {
+        return _db.messageCacheDao().bodies(txids);
+    } catch (const std::exception& e) {
+        qCInfo(lcState) << "the message cache could not be read; the rows are decrypted:" << e.what();
+        return {};
+    }
+}
+
+void ChatHistory::_storeDecoded(const Items& items)
+{
+    QList<MessageCacheDao::Entry> entries;
+    for (const Decoded& decoded : items)
+        if (decoded.toStore)
+            entries.append(*decoded.toStore);
+    if (entries.isEmpty())
+        return;
+    try {
+        // The UI thread never waits for the engine's writes: when it writes just now, the rows
+        // are sealed again the next time they are met.
+        _db.messageCacheDao().store(entries, false);
+    } catch (const std::exception& e) {
+        qCInfo(lcState) << "decrypted messages were not cached:" << e.what();
+    }
+}
+
 void ChatHistory::_startJob(JobKind kind, const QList<RecordModel>& rows, bool moreRowsMayExist)
 {
     const std::optional<AccountModel> account = _security.currentAccount();
+    std::shared_ptr<const LocalSeal> seal = _security.localSeal();
+    const QHash<QByteArray, QByteArray> cached = _cachedBodies(rows);
     Job job;
     job.kind = kind;
     job.epoch = _epoch;
     job.moreRowsMayExist = moreRowsMayExist;
-    job.watcher = makeWatcher<std::optional<ChatMessageItem>>();
+    job.hold = std::make_shared<ForegroundWork::Hold>();
+    job.watcher = makeWatcher<Decoded>();
     connect(job.watcher.get(), &QFutureWatcherBase::finished, this, &ChatHistory::_applyFinishedJobs);
-    // Rows decrypt in parallel on the pool; results() keeps the order of the rows.
-    job.watcher->setFuture(QtConcurrent::mapped(rows, [account](const RecordModel& row) {
-        return MessageCodec::decodeRecord(row, account);
+    // Rows decode in parallel on the pool; results() keeps the order of the rows.
+    job.watcher->setFuture(QtConcurrent::mapped(rows, [account, seal, cached](const RecordModel& row) {
+        const auto body = cached.constFind(row.txid);
+        CachedDecoder::Decoded decoded = CachedDecoder::decode(
+            row, body == cached.cend() ? std::nullopt : std::optional<QByteArray>(*body), account, *seal);
+        return Decoded{MessageCodec::itemOf(row, decoded.content), std::move(decoded.toStore)};
     }));
     _jobs.push_back(std::move(job));
 }
@@ -208,9 +249,11 @@ void ChatHistory::_applyFinishedJobs()
     while (!_jobs.empty() && _jobs.front().watcher->isFinished()) {
         const Job job = std::move(_jobs.front());
         _jobs.pop_front();
+        const Items items = job.watcher->future().results();
+        _storeDecoded(items); // also for a job no longer shown: the work is done
         if (job.epoch != _epoch || _disposed)
             continue;
-        _applyJob(job, job.watcher->future().results());
+        _applyJob(job, items);
         applied = true;
     }
     if (applied)
@@ -221,9 +264,9 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
 {
     // Every row was read once since the last loadInitial, so each message here is new.
     QList<ChatMessageItem> messages;
-    for (const auto& item : items)
-        if (item)
-            messages.append(*item);
+    for (const Decoded& decoded : items)
+        if (decoded.item)
+            messages.append(*decoded.item);
     switch (job.kind) {
     case JobKind::initial:
         Q_EMIT pageReplaced(messages);
@@ -252,10 +295,30 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
 
 // ---------------------------------------------------------------- attachments on demand
 
+namespace {
+
+// An attachment's file: its description from the cache when it holds it, else through RSA.
+std::variant<QByteArray, QString> attachmentFile(const std::optional<RecordModel>& record,
+                                                 const std::optional<QByteArray>& cached,
+                                                 const std::optional<AccountModel>& account, const LocalSeal& seal)
+{
+    if (!record || !account)
+        return MessageCodec::decodeAttachmentFile(record, account);
+    const CachedDecoder::Decoded decoded = CachedDecoder::decode(*record, cached, account, seal);
+    if (decoded.content.kind != MessageCodec::Content::Kind::attachment)
+        return MessageCodec::decodeAttachmentFile(record, account); // its own words for why not
+    return MessageCodec::decodeAttachmentFile(*record, decoded.content);
+}
+
+} // namespace
+
 std::optional<QByteArray> ChatHistory::attachmentBytes(const QByteArray& txid)
 {
     try {
-        auto result = MessageCodec::decodeAttachmentFile(_db.recordDao().getRecord(txid), _security.currentAccount());
+        const std::optional<RecordModel> record = _db.recordDao().getRecord(txid);
+        const QHash<QByteArray, QByteArray> cached = record ? _cachedBodies({*record}) : QHash<QByteArray, QByteArray>();
+        auto result = attachmentFile(record, cached.contains(txid) ? std::optional(cached.value(txid)) : std::nullopt,
+                                     _security.currentAccount(), *_security.localSeal());
         if (auto* bytes = std::get_if<QByteArray>(&result))
             return *bytes;
     } catch (const std::exception& e) {
@@ -270,12 +333,19 @@ int ChatHistory::decryptAttachment(const QByteArray& txid)
         return -1;
     const int id = _nextRequestId++;
     std::optional<RecordModel> record;
+    std::optional<QByteArray> cached;
     try {
         record = _db.recordDao().getRecord(txid);
+        if (record) {
+            const QHash<QByteArray, QByteArray> bodies = _cachedBodies({*record});
+            if (bodies.contains(txid))
+                cached = bodies.value(txid);
+        }
     } catch (const std::exception& e) {
         qCWarning(lcState) << "reading an attachment failed:" << e.what();
     }
     const std::optional<AccountModel> account = _security.currentAccount();
+    std::shared_ptr<const LocalSeal> seal = _security.localSeal();
     using Result = std::variant<QByteArray, QString>;
     auto watcher = makeWatcher<Result>();
     QObject* raw = watcher.get();
@@ -296,8 +366,8 @@ int ChatHistory::decryptAttachment(const QByteArray& txid)
         else
             Q_EMIT attachmentDecrypted(id, QByteArray(), std::get<QString>(result));
     });
-    watcher->setFuture(QtConcurrent::run([record, account]() {
-        return MessageCodec::decodeAttachmentFile(record, account);
+    watcher->setFuture(QtConcurrent::run([record, cached, account, seal]() {
+        return attachmentFile(record, cached, account, *seal);
     }));
     _fileJobs.append(watcher);
     return id;

@@ -3,6 +3,8 @@
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/message_history_dao.h"
+#include "core/services/cached_decoder.h"
+#include "core/services/foreground_work.h"
 #include "core/services/message_codec.h"
 #include "core/state/action_guard.h"
 #include "core/state/chat_provider.h"
@@ -18,9 +20,10 @@ namespace {
 constexpr int kMaxRanges = 100;
 
 // Watchers may be dropped from inside their own finished signal, so they go with deleteLater.
-std::shared_ptr<QFutureWatcher<bool>> makeWatcher()
+template <typename T>
+std::shared_ptr<QFutureWatcher<T>> makeWatcher()
 {
-    return std::shared_ptr<QFutureWatcher<bool>>(new QFutureWatcher<bool>(),
+    return std::shared_ptr<QFutureWatcher<T>>(new QFutureWatcher<T>(),
                                                  [](QObject* watcher) { watcher->deleteLater(); });
 }
 
@@ -72,16 +75,21 @@ bool ChatSearch::matches(const ChatMessageItem& item, const QString& needle)
 
 QVariantList ChatSearch::matchRanges(const QString& text) const
 {
+    return rangesOf(text, _needle);
+}
+
+QVariantList ChatSearch::rangesOf(const QString& text, const QString& needle)
+{
     QVariantList ranges;
-    if (_needle.isEmpty())
+    if (needle.isEmpty())
         return ranges;
     qsizetype at = 0;
     while (ranges.size() < 2 * kMaxRanges) {
-        at = text.indexOf(_needle, at, Qt::CaseInsensitive);
+        at = text.indexOf(needle, at, Qt::CaseInsensitive);
         if (at < 0)
             break;
-        ranges << int(at) << int(_needle.size());
-        at += _needle.size();
+        ranges << int(at) << int(needle.size());
+        at += needle.size();
     }
     return ranges;
 }
@@ -193,14 +201,29 @@ void ChatSearch::_readBatch()
         batch.entries.append(entry);
     }
     if (!toDecrypt.isEmpty()) {
-        batch.watcher = makeWatcher();
+        QHash<QByteArray, QByteArray> cached;
+        std::shared_ptr<const LocalSeal> seal = _security.localSeal();
+        if (seal->hasKey()) {
+            QList<QByteArray> txids;
+            for (const RecordModel& row : std::as_const(toDecrypt))
+                txids.append(row.txid);
+            try {
+                cached = _db.messageCacheDao().bodies(txids);
+            } catch (const std::exception&) {
+                cached.clear(); // the rows are decrypted the slow way
+            }
+        }
+        batch.watcher = makeWatcher<Checked>();
         connect(batch.watcher.get(), &QFutureWatcherBase::finished, this, &ChatSearch::_advance);
         const std::optional<AccountModel> account = _account;
         const QString needle = _needle;
-        batch.watcher->setFuture(QtConcurrent::mapped(&_pool, toDecrypt, [account, needle](const RecordModel& row) {
+        batch.watcher->setFuture(QtConcurrent::mapped(&_pool, toDecrypt, [account, needle, seal, cached](const RecordModel& row) {
+            const auto body = cached.constFind(row.txid);
+            CachedDecoder::Decoded decoded = CachedDecoder::decode(
+                row, body == cached.cend() ? std::nullopt : std::optional<QByteArray>(*body), account, *seal);
             const std::optional<ChatMessageItem> item =
-                MessageCodec::decodeRecord(row, account, MessageCodec::Pictures::skip);
-            return item && matches(*item, needle);
+                MessageCodec::itemOf(row, decoded.content, MessageCodec::Pictures::skip);
+            return Checked{item && matches(*item, needle), std::move(decoded.toStore)};
         }));
     }
     _batches.push_back(std::move(batch));
@@ -208,7 +231,18 @@ void ChatSearch::_readBatch()
 
 void ChatSearch::_applyBatch(const Batch& batch)
 {
-    const QList<bool> decrypted = batch.watcher ? batch.watcher->future().results() : QList<bool>();
+    const QList<Checked> decrypted = batch.watcher ? batch.watcher->future().results() : QList<Checked>();
+    QList<MessageCacheDao::Entry> fresh;
+    for (const Checked& checked : decrypted)
+        if (checked.toStore)
+            fresh.append(*checked.toStore);
+    if (!fresh.isEmpty()) {
+        try {
+            _db.messageCacheDao().store(fresh, false); // never waits for the engine's writes
+        } catch (const std::exception&) {
+            // Not cached now: sealed again the next time the rows are met.
+        }
+    }
     // A hit tells the screen, which may stop the search or start another: then the rest of this
     // batch belongs to no search.
     const quint64 generation = _generation;
@@ -216,7 +250,7 @@ void ChatSearch::_applyBatch(const Batch& batch)
         if (generation != _generation)
             return;
         const bool hit = entry.slot < 0 ? entry.knownMatch
-                                         : entry.slot < decrypted.size() && decrypted.at(entry.slot);
+                                         : entry.slot < decrypted.size() && decrypted.at(entry.slot).hit;
         if (hit)
             _addHit(entry.txid);
     }
@@ -274,6 +308,10 @@ void ChatSearch::_dropWork()
 
 void ChatSearch::_setRunning(bool running, bool complete)
 {
+    if (running && !_hold)
+        _hold = std::make_shared<ForegroundWork::Hold>();
+    else if (!running)
+        _hold.reset();
     if (_running == running && _complete == complete)
         return;
     _running = running;

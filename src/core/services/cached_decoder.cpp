@@ -1,0 +1,41 @@
+#include "core/services/cached_decoder.h"
+
+#include "core/platform/log_crypto.h"
+
+#include <QLoggingCategory>
+
+std::optional<MessageCodec::Content> CachedDecoder::open(QByteArrayView body, QByteArrayView txid,
+                                                         LocalSeal::Batch& batch, QByteArray& scratch)
+{
+    if (batch.open(body, MessageCacheDao::identityOf(txid), scratch) != LocalSeal::Opened::ok)
+        return std::nullopt;
+    auto content = MessageCodec::parseContent(scratch);
+    scratch.fill('\0');
+    return content;
+}
+
+CachedDecoder::Decoded CachedDecoder::decode(const RecordModel& record, const std::optional<QByteArray>& cached,
+                                             const std::optional<AccountModel>& account, const LocalSeal& seal)
+{
+    Decoded decoded;
+    if (cached) {
+        const LocalSeal::Result opened = seal.open(*cached, MessageCacheDao::identityOf(record.txid));
+        if (opened.status == LocalSeal::Opened::ok) {
+            if (auto content = MessageCodec::parseContent(opened.plain)) {
+                decoded.content = std::move(*content);
+                decoded.fromCache = true;
+                return decoded;
+            }
+        }
+        if (opened.status == LocalSeal::Opened::failed)
+            qCWarning(lcCrypto) << "a cached message did not open; it is decrypted again from its record";
+    }
+    decoded.content = MessageCodec::decodeContent(record, account);
+    // Only what the account could read is worth keeping: without an account nothing was tried.
+    if (account) {
+        if (auto body = seal.seal(MessageCodec::serializeContent(decoded.content),
+                                  MessageCacheDao::identityOf(record.txid)))
+            decoded.toStore = MessageCacheDao::Entry{record.txid, record.sender, record.stamp, *body};
+    }
+    return decoded;
+}
