@@ -5,12 +5,18 @@
 #include <QLoggingCategory>
 
 std::optional<MessageCodec::Content> CachedDecoder::open(QByteArrayView body, QByteArrayView txid,
-                                                         LocalSeal::Batch& batch, QByteArray& scratch)
+                                                         LocalSeal::Batch& batch, QByteArray& scratch,
+                                                         bool* refused)
 {
-    if (batch.open(body, MessageCacheDao::identityOf(txid), scratch) != LocalSeal::Opened::ok)
+    const LocalSeal::Opened status = batch.open(body, MessageCacheDao::identityOf(txid), scratch);
+    if (refused)
+        *refused = status == LocalSeal::Opened::failed || status == LocalSeal::Opened::otherKey;
+    if (status != LocalSeal::Opened::ok)
         return std::nullopt;
     auto content = MessageCodec::parseContent(scratch);
     scratch.fill('\0');
+    if (!content && refused)
+        *refused = true;
     return content;
 }
 

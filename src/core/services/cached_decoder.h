@@ -31,7 +31,9 @@ public:
     static Decoded decode(const RecordModel& record, const std::optional<QByteArray>& cached,
                           const std::optional<AccountModel>& account, const LocalSeal& seal);
 
-    // The content a cache body holds for `txid`, or none when it does not open for it.
+    // The content a cache body holds for `txid`, or none when it does not open for it; then
+    // `refused` (when given) says whether the body itself is bad (not only the key missing).
     static std::optional<MessageCodec::Content> open(QByteArrayView body, QByteArrayView txid,
-                                                     LocalSeal::Batch& batch, QByteArray& scratch);
+                                                     LocalSeal::Batch& batch, QByteArray& scratch,
+                                                     bool* refused = nullptr);
 };

@@ -174,6 +174,7 @@ void GlobalSearch::find(const QString& query)
     QThreadPool* pool = &_pool;
     (void)QtConcurrent::run(pool, [self_, reader, current, generation, needle, names, shared] {
         QList<Hit> hits;
+        QList<QByteArray> refusedRows;
         bool wanted = true;
         try {
             if (!reader->db) {
@@ -190,9 +191,13 @@ void GlobalSearch::find(const QString& query)
                 const auto name = names.constFind(row.sender.toByteArray());
                 if (name == names.cend())
                     return true;
-                const auto content = CachedDecoder::open(row.body, row.txid, *shared, scratch);
-                if (!content)
+                bool refused = false;
+                const auto content = CachedDecoder::open(row.body, row.txid, *shared, scratch, &refused);
+                if (!content) {
+                    if (refused)
+                        refusedRows.append(row.txid.toByteArray());
                     return true;
+                }
                 const bool isText = content->kind == MessageCodec::Content::Kind::text;
                 const QString& field = isText ? content->text : content->fileName;
                 if (content->kind == MessageCodec::Content::Kind::none
@@ -208,8 +213,21 @@ void GlobalSearch::find(const QString& query)
                 hits.append(std::move(hit));
                 return true;
             });
+            // A body that does not open for its row is never believed: it goes, and the indexer
+            // decrypts the row again from its record.
+            for (const QByteArray& txid : std::as_const(refusedRows))
+                reader->db->messageCacheDao().remove(txid);
         } catch (const std::exception& e) {
             qCInfo(lcState) << "searching the message cache failed:" << e.what();
+        }
+        if (!refusedRows.isEmpty()) {
+            qCWarning(lcState) << refusedRows.size() << "cached messages did not open; they are decrypted again";
+            QMetaObject::invokeMethod(
+                self_.data(), [self_] {
+                    if (self_ && self_->_indexer)
+                        self_->_indexer->schedule();
+                },
+                Qt::QueuedConnection);
         }
         if (!wanted || current->load() != generation)
             return;

@@ -32,7 +32,7 @@ class GlobalSearch : public QAbstractListModel
     Q_OBJECT
     Q_PROPERTY(QString query READ query NOTIFY queryChanged)
     Q_PROPERTY(bool running READ isRunning NOTIFY runningChanged)
-    Q_PROPERTY(int count READ rowCountValue NOTIFY countChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
     // How many contacts the matches belong to.
     Q_PROPERTY(int contactCount READ contactCount NOTIFY countChanged)
     // The indexer's progress: messages searchable of all there are.
@@ -68,7 +68,7 @@ public:
 
     QString query() const { return _needle; }
     bool isRunning() const { return _running; }
-    int rowCountValue() const { return int(_hits.size()); }
+    int count() const { return int(_hits.size()); }
     int contactCount() const;
     qint64 indexed() const { return _indexer ? _indexer->indexed() : 0; }
     qint64 total() const { return _indexer ? _indexer->total() : 0; }
