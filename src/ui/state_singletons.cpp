@@ -2,6 +2,7 @@
 #include "app_state_singleton.h"
 #include "contacts_provider_singleton.h"
 #include "core/state/app_context.h"
+#include "global_search_singleton.h"
 #include "published_object.h"
 #include "security_service_singleton.h"
 #include "storage_guard_singleton.h"
@@ -43,4 +44,10 @@ StorageGuard* StorageGuardSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
     AppContext* context = AppContext::published();
     return handOutPublished(context ? &context->storageGuard() : nullptr, engine, "StorageGuard");
+}
+
+GlobalSearch* GlobalSearchSingleton::create(QQmlEngine*, QJSEngine* engine)
+{
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->globalSearch() : nullptr, engine, "GlobalSearch");
 }

@@ -98,6 +98,18 @@ QVariantList ChatSearch::rangesOf(const QString& text, const QString& needle)
 
 void ChatSearch::find(const QString& query)
 {
+    _wantTxid.clear();
+    _find(query);
+}
+
+void ChatSearch::findAt(const QString& query, const QByteArray& txid)
+{
+    _wantTxid = txid;
+    _find(query);
+}
+
+void ChatSearch::_find(const QString& query)
+{
     const QString needle = query.trimmed();
     _dropWork();
     _known.clear();
@@ -266,6 +278,13 @@ void ChatSearch::_addHit(const QByteArray& txid)
 {
     _hits.append(txid);
     Q_EMIT countChanged();
+    if (!_wantTxid.isEmpty()) {
+        if (txid == _wantTxid) {
+            _wantTxid.clear();
+            _setCurrent(int(_hits.size()) - 1);
+        }
+        return;
+    }
     if (_current < 0 || _wantOlder) {
         _wantOlder = false;
         _setCurrent(int(_hits.size()) - 1);
@@ -276,6 +295,11 @@ void ChatSearch::_finish(bool complete)
 {
     _dropWork();
     _wantOlder = false;
+    if (!_wantTxid.isEmpty()) {
+        _wantTxid.clear();
+        if (_current < 0 && !_hits.isEmpty())
+            _setCurrent(0);
+    }
     _setRunning(false, complete);
     if (complete && _progress != 100) {
         _progress = 100;

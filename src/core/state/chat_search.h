@@ -87,6 +87,9 @@ public:
     // Starts a search for `query` (trimmed; case is ignored), dropping the one before. An empty
     // query ends the search as close() does, but leaves the search open for typing.
     Q_INVOKABLE void find(const QString& query);
+    // The same, and the match of the row `txid` becomes the current one (and is revealed) once
+    // the walk meets it, instead of the newest; when it is not among the matches, the newest.
+    Q_INVOKABLE void findAt(const QString& query, const QByteArray& txid);
     // The next older match; while the search is still running and none is found yet, the next
     // one found. At the oldest match of a complete search: the newest.
     Q_INVOKABLE void next();
@@ -138,6 +141,7 @@ private:
         bool isReady() const { return !watcher || watcher->isFinished(); }
     };
 
+    void _find(const QString& query);
     void _advance();
     void _readBatch();
     void _applyBatch(const Batch& batch);
@@ -174,6 +178,7 @@ private:
     QList<QByteArray> _hits;
     int _current = -1;
     bool _wantOlder = false; // next() asked for a match not found yet
+    QByteArray _wantTxid;    // findAt(): the match to show first
     int _currentRow = -1;
     bool _revealing = false; // the chat loads older pages to show the current match
 };

@@ -91,7 +91,7 @@ int GlobalSearch::contactCount() const
 QHash<int, QByteArray> GlobalSearch::roleNames() const
 {
     return {{ContactAddressRole, "contactAddress"}, {ContactNameRole, "contactName"}, {TxidRole, "txid"},
-            {StampRole, "stamp"}, {TextRole, "text"}, {IsAttachmentRole, "isAttachment"},
+            {StampRole, "stamp"}, {SnippetRole, "snippet"}, {IsAttachmentRole, "isAttachment"},
             {FirstOfContactRole, "firstOfContact"}, {ContactHitsRole, "contactHits"}};
 }
 
@@ -105,7 +105,7 @@ QVariant GlobalSearch::data(const QModelIndex& index, int role) const
     case ContactNameRole: return h.contactName;
     case TxidRole: return h.txid;
     case StampRole: return double(h.stamp);
-    case TextRole: return h.text;
+    case SnippetRole: return h.text;
     case IsAttachmentRole: return h.isAttachment;
     case FirstOfContactRole: return h.firstOfContact;
     case ContactHitsRole: return h.contactHits;

@@ -50,7 +50,7 @@ public:
         ContactNameRole,
         TxidRole,
         StampRole,
-        TextRole,        // the matching text around its first match, or the file name
+        SnippetRole,     // the matching text around its first match, or the file name
         IsAttachmentRole,
         FirstOfContactRole, // the first match of its contact (the group's heading goes above it)
         ContactHitsRole,    // matches of its contact
@@ -78,6 +78,12 @@ public:
     // Searches for `query` (trimmed; case is ignored); an empty one clears the list.
     Q_INVOKABLE void find(const QString& query);
     Q_INVOKABLE void clear() { find(QString()); }
+    // Has the indexer look for rows it has not cached yet (opening the search does).
+    Q_INVOKABLE void refreshIndex()
+    {
+        if (_indexer)
+            _indexer->schedule();
+    }
     // The row's fields (as the roles name them), {} for a row that is not there.
     Q_INVOKABLE QVariantMap get(int row) const;
     // Where the query occurs in `text` (as ChatSearch::matchRanges).
