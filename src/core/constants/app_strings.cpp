@@ -215,6 +215,7 @@ constexpr Entry kEntries[] = {
     {"search_all_none", u"No messages found", u"未找到消息"},
     {"search_all_locked", u"Unlock your keyring to search messages", u"请解锁密钥环以搜索消息"},
     {"search_all_matches", u"%1 matches", u"%1 条结果"},
+    {"search_all_one_match", u"1 match", u"1 条结果"},
     {"search_all_results", u"Messages found", u"找到的消息"},
     {"attachment_save_as", u"Save as…", u"另存为…"},
     {"attachment_open", u"Open", u"打开"},

@@ -24,7 +24,7 @@ Item {
     property url chatPageUrl: "qrc:/qt/qml/Ostrel/screens/ChatScreen.qml"
     readonly property bool empty: !results || results.count === 0
     // The search across all chats, or a stand-in a test hands in with the same properties,
-    // find(), get() and matchRanges().
+    // find(), refreshIndex(), get() and matchRanges().
     property var messageSearch: GlobalSearch
     readonly property bool searchingMessages: messageSearch !== null && search.text.trim().length > 0
     readonly property alias searchField: search
@@ -33,13 +33,16 @@ Item {
         : !messageSearch.available ? I18n.tr("search_all_locked")
         : messageSearch.running ? I18n.tr("search_all_running")
         : messageSearch.count === 0 ? I18n.tr("search_all_none")
-        : I18n.tr("search_all_matches").arg(messageSearch.count)
+        : _matchesText(messageSearch.count)
     // Until every message is indexed: how far that is.
     readonly property string indexingText: messageSearch === null || messageSearch.indexingDone
         || messageSearch.total <= 0 ? ""
         : I18n.tr("search_all_indexing").arg(Number(messageSearch.indexed).toLocaleString(Qt.locale(), "f", 0))
                                          .arg(Number(messageSearch.total).toLocaleString(Qt.locale(), "f", 0))
 
+    function _matchesText(count) {
+        return count === 1 ? I18n.tr("search_all_one_match") : I18n.tr("search_all_matches").arg(count)
+    }
     function focusSearch() {
         search.forceActiveFocus()
         search.selectAll()
@@ -108,7 +111,7 @@ Item {
                     return
                 if (text.trim().length === 0) {
                     typing.stop()
-                    screen.messageSearch.clear()
+                    screen.messageSearch.find("")
                 } else {
                     typing.restart()
                 }
@@ -422,7 +425,7 @@ Item {
                             elide: Text.ElideRight
                         }
                         Label {
-                            text: I18n.tr("search_all_matches").arg(hitRow.contactHits)
+                            text: screen._matchesText(hitRow.contactHits)
                             color: AppTheme.textSecondary
                             font.pixelSize: AppTheme.smallSize
                         }
