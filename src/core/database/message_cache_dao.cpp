@@ -47,7 +47,7 @@ void MessageCacheDao::_ensureTable()
     if (!_connection.tableExists("MessageCache"))
         _connection.exec("CREATE TABLE IF NOT EXISTS MessageCache ("
                          "txid BLOB PRIMARY KEY, sender BLOB NOT NULL, stamp INTEGER NOT NULL, "
-                         "body BLOB NOT NULL)");
+                         "body BLOB NOT NULL) WITHOUT ROWID");
     _tableReady = true;
 }
 

@@ -232,13 +232,23 @@ void ChatHistory::_startJob(JobKind kind, const QList<RecordModel>& rows, bool m
     job.hold = std::make_shared<ForegroundWork::Hold>();
     job.watcher = makeWatcher<Decoded>();
     connect(job.watcher.get(), &QFutureWatcherBase::finished, this, &ChatHistory::_applyFinishedJobs);
-    // Rows decode in parallel on the pool; results() keeps the order of the rows.
-    job.watcher->setFuture(QtConcurrent::mapped(rows, [account, seal, cached](const RecordModel& row) {
+    const auto decode = [account, seal, cached](const RecordModel& row) {
         const auto body = cached.constFind(row.txid);
         CachedDecoder::Decoded decoded = CachedDecoder::decode(
             row, body == cached.cend() ? std::nullopt : std::optional<QByteArray>(*body), account, *seal);
         return Decoded{MessageCodec::itemOf(row, decoded.content), std::move(decoded.toStore)};
-    }));
+    };
+    if (cached.size() == rows.size()) {
+        // Every row is cached: opening them costs microseconds, less than spreading them over
+        // the pool would, so one task does them all in order.
+        job.watcher->setFuture(QtConcurrent::run([rows, decode](QPromise<Decoded>& promise) {
+            for (const RecordModel& row : rows)
+                promise.addResult(decode(row));
+        }));
+    } else {
+        // Rows decode in parallel on the pool; results() keeps the order of the rows.
+        job.watcher->setFuture(QtConcurrent::mapped(rows, decode));
+    }
     _jobs.push_back(std::move(job));
 }
 

@@ -85,12 +85,21 @@ public:
                 if (entries.isEmpty() || stopped() || seal->keyId() != keyId)
                     break;
                 cache.store(entries);
-                indexed = cache.count();
-                total = std::max(total, cache.recordCount());
+                // Rows the walk met are all new to the cache (it reads only those it lacks).
+                indexed += entries.size();
+                total = std::max(total, indexed);
                 report(indexed, total, false, false);
             }
         } catch (const std::exception& e) {
             qCInfo(lcState) << "indexing messages stopped:" << e.what();
+        }
+        if (complete && _db) {
+            // Rows that arrived or went during the walk: the counts as they are now.
+            try {
+                indexed = _db->messageCacheDao().count();
+                total = _db->messageCacheDao().recordCount();
+            } catch (const std::exception&) {
+            }
         }
         report(indexed, total, true, complete);
     }
