@@ -4,6 +4,8 @@
 
 #include <QLoggingCategory>
 
+#include <exception>
+
 std::optional<MessageCodec::Content> CachedDecoder::open(QByteArrayView body, QByteArrayView txid,
                                                          LocalSeal::Batch& batch, QByteArray& scratch,
                                                          bool* refused)
@@ -44,4 +46,39 @@ CachedDecoder::Decoded CachedDecoder::decode(const RecordModel& record, const st
             decoded.toStore = MessageCacheDao::Entry{record.txid, record.sender, record.stamp, *body};
     }
     return decoded;
+}
+
+CachedDecoder::Decoded CachedDecoder::decode(const RecordModel& record, const QHash<QByteArray, QByteArray>& cached,
+                                             const std::optional<AccountModel>& account, const LocalSeal& seal)
+{
+    const auto body = cached.constFind(record.txid);
+    return decode(record, body == cached.cend() ? std::nullopt : std::optional<QByteArray>(*body), account, seal);
+}
+
+QHash<QByteArray, QByteArray> CachedDecoder::bodiesFor(MessageCacheDao& cache, const LocalSeal& seal,
+                                                       const QList<RecordModel>& rows)
+{
+    if (!seal.hasKey() || rows.isEmpty())
+        return {};
+    QList<QByteArray> txids;
+    txids.reserve(rows.size());
+    for (const RecordModel& row : rows)
+        txids.append(row.txid);
+    try {
+        return cache.bodies(txids);
+    } catch (const std::exception& e) {
+        qCInfo(lcCrypto) << "the message cache could not be read; the rows are decrypted:" << e.what();
+        return {};
+    }
+}
+
+void CachedDecoder::storeDecrypted(MessageCacheDao& cache, const QList<MessageCacheDao::Entry>& entries)
+{
+    if (entries.isEmpty())
+        return;
+    try {
+        cache.store(entries, false);
+    } catch (const std::exception& e) {
+        qCInfo(lcCrypto) << "decrypted messages were not cached:" << e.what();
+    }
 }

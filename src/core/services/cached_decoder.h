@@ -14,6 +14,8 @@
 #include "core/services/message_codec.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <optional>
 
 class CachedDecoder
@@ -30,6 +32,17 @@ public:
     // `cached` is the row's cache body when the cache had one.
     static Decoded decode(const RecordModel& record, const std::optional<QByteArray>& cached,
                           const std::optional<AccountModel>& account, const LocalSeal& seal);
+    // The same with the bodies read for a batch of rows (see bodiesFor).
+    static Decoded decode(const RecordModel& record, const QHash<QByteArray, QByteArray>& cached,
+                          const std::optional<AccountModel>& account, const LocalSeal& seal);
+
+    // On the thread of `cache`'s connection: the cache's bodies for the rows, none without a key
+    // or when the cache cannot be read (then the rows take the RSA way).
+    static QHash<QByteArray, QByteArray> bodiesFor(MessageCacheDao& cache, const LocalSeal& seal,
+                                                   const QList<RecordModel>& rows);
+    // Stores what was decrypted the slow way, unless another connection is writing just now (the
+    // caller's thread never waits: the rows are sealed again the next time they are met).
+    static void storeDecrypted(MessageCacheDao& cache, const QList<MessageCacheDao::Entry>& entries);
 
     // The content a cache body holds for `txid`, or none when it does not open for it; then
     // `refused` (when given) says whether the body itself is bad (not only the key missing).

@@ -132,6 +132,15 @@ void AppContext::_wire()
     };
     connect(syncStatus, &SyncStatus::currentFloorChanged, indexer, judgeCatchUp);
     connect(syncStatus, &SyncStatus::announcedFloorChanged, indexer, judgeCatchUp);
+    // A file found damaged is let go of by the indexer's and the search's connections too; a
+    // replaced one is opened afresh by their next walk.
+    GlobalSearch* globalSearch = _globalSearch.get();
+    connect(_storageGuard.get(), &StorageGuard::changed, indexer, [this, indexer, globalSearch] {
+        if (_db.frozen()) {
+            indexer->releaseStorage();
+            globalSearch->releaseStorage();
+        }
+    });
 
     // Damage met anywhere stops the writes and opens the guard's dialog: by the engine (its
     // check before the first write, or a failure while storing) and by any screen's read.

@@ -189,17 +189,10 @@ void ChatHistory::updateLastSeen()
 
 QHash<QByteArray, QByteArray> ChatHistory::_cachedBodies(const QList<RecordModel>& rows)
 {
-    if (!_security.localSeal()->hasKey())
-        return {};
-    QList<QByteArray> txids;
-    txids.reserve(rows.size());
-    for (const RecordModel& row : rows)
-        txids.append(row.txid);
     try {
-        return _db.messageCacheDao().bodies(txids);
-    } catch (const std::exception& e) {
-        qCInfo(lcState) << "the message cache could not be read; the rows are decrypted:" << e.what();
-        return {};
+        return CachedDecoder::bodiesFor(_db.messageCacheDao(), *_security.localSeal(), rows);
+    } catch (const std::exception&) {
+        return {}; // no connection: the rows are decrypted
     }
 }
 
@@ -209,15 +202,8 @@ void ChatHistory::_storeDecoded(const Items& items)
     for (const Decoded& decoded : items)
         if (decoded.toStore)
             entries.append(*decoded.toStore);
-    if (entries.isEmpty())
-        return;
-    try {
-        // The UI thread never waits for the engine's writes: when it writes just now, the rows
-        // are sealed again the next time they are met.
-        _db.messageCacheDao().store(entries, false);
-    } catch (const std::exception& e) {
-        qCInfo(lcState) << "decrypted messages were not cached:" << e.what();
-    }
+    if (!entries.isEmpty() && _db.isOpen())
+        CachedDecoder::storeDecrypted(_db.messageCacheDao(), entries);
 }
 
 void ChatHistory::_startJob(JobKind kind, const QList<RecordModel>& rows, bool moreRowsMayExist)
@@ -233,9 +219,7 @@ void ChatHistory::_startJob(JobKind kind, const QList<RecordModel>& rows, bool m
     job.watcher = makeWatcher<Decoded>();
     connect(job.watcher.get(), &QFutureWatcherBase::finished, this, &ChatHistory::_applyFinishedJobs);
     const auto decode = [account, seal, cached](const RecordModel& row) {
-        const auto body = cached.constFind(row.txid);
-        CachedDecoder::Decoded decoded = CachedDecoder::decode(
-            row, body == cached.cend() ? std::nullopt : std::optional<QByteArray>(*body), account, *seal);
+        CachedDecoder::Decoded decoded = CachedDecoder::decode(row, cached, account, *seal);
         return Decoded{MessageCodec::itemOf(row, decoded.content), std::move(decoded.toStore)};
     };
     if (cached.size() == rows.size()) {
@@ -309,7 +293,7 @@ namespace {
 
 // An attachment's file: its description from the cache when it holds it, else through RSA.
 std::variant<QByteArray, QString> attachmentFile(const std::optional<RecordModel>& record,
-                                                 const std::optional<QByteArray>& cached,
+                                                 const QHash<QByteArray, QByteArray>& cached,
                                                  const std::optional<AccountModel>& account, const LocalSeal& seal)
 {
     if (!record || !account)
@@ -327,8 +311,7 @@ std::optional<QByteArray> ChatHistory::attachmentBytes(const QByteArray& txid)
     try {
         const std::optional<RecordModel> record = _db.recordDao().getRecord(txid);
         const QHash<QByteArray, QByteArray> cached = record ? _cachedBodies({*record}) : QHash<QByteArray, QByteArray>();
-        auto result = attachmentFile(record, cached.contains(txid) ? std::optional(cached.value(txid)) : std::nullopt,
-                                     _security.currentAccount(), *_security.localSeal());
+        auto result = attachmentFile(record, cached, _security.currentAccount(), *_security.localSeal());
         if (auto* bytes = std::get_if<QByteArray>(&result))
             return *bytes;
     } catch (const std::exception& e) {
@@ -343,14 +326,11 @@ int ChatHistory::decryptAttachment(const QByteArray& txid)
         return -1;
     const int id = _nextRequestId++;
     std::optional<RecordModel> record;
-    std::optional<QByteArray> cached;
+    QHash<QByteArray, QByteArray> cached;
     try {
         record = _db.recordDao().getRecord(txid);
-        if (record) {
-            const QHash<QByteArray, QByteArray> bodies = _cachedBodies({*record});
-            if (bodies.contains(txid))
-                cached = bodies.value(txid);
-        }
+        if (record)
+            cached = _cachedBodies({*record});
     } catch (const std::exception& e) {
         qCWarning(lcState) << "reading an attachment failed:" << e.what();
     }

@@ -213,26 +213,14 @@ void ChatSearch::_readBatch()
         batch.entries.append(entry);
     }
     if (!toDecrypt.isEmpty()) {
-        QHash<QByteArray, QByteArray> cached;
         std::shared_ptr<const LocalSeal> seal = _security.localSeal();
-        if (seal->hasKey()) {
-            QList<QByteArray> txids;
-            for (const RecordModel& row : std::as_const(toDecrypt))
-                txids.append(row.txid);
-            try {
-                cached = _db.messageCacheDao().bodies(txids);
-            } catch (const std::exception&) {
-                cached.clear(); // the rows are decrypted the slow way
-            }
-        }
+        const QHash<QByteArray, QByteArray> cached = CachedDecoder::bodiesFor(_db.messageCacheDao(), *seal, toDecrypt);
         batch.watcher = makeWatcher<Checked>();
         connect(batch.watcher.get(), &QFutureWatcherBase::finished, this, &ChatSearch::_advance);
         const std::optional<AccountModel> account = _account;
         const QString needle = _needle;
         batch.watcher->setFuture(QtConcurrent::mapped(&_pool, toDecrypt, [account, needle, seal, cached](const RecordModel& row) {
-            const auto body = cached.constFind(row.txid);
-            CachedDecoder::Decoded decoded = CachedDecoder::decode(
-                row, body == cached.cend() ? std::nullopt : std::optional<QByteArray>(*body), account, *seal);
+            CachedDecoder::Decoded decoded = CachedDecoder::decode(row, cached, account, *seal);
             const std::optional<ChatMessageItem> item =
                 MessageCodec::itemOf(row, decoded.content, MessageCodec::Pictures::skip);
             return Checked{item && matches(*item, needle), std::move(decoded.toStore)};
@@ -248,13 +236,8 @@ void ChatSearch::_applyBatch(const Batch& batch)
     for (const Checked& checked : decrypted)
         if (checked.toStore)
             fresh.append(*checked.toStore);
-    if (!fresh.isEmpty()) {
-        try {
-            _db.messageCacheDao().store(fresh, false); // never waits for the engine's writes
-        } catch (const std::exception&) {
-            // Not cached now: sealed again the next time the rows are met.
-        }
-    }
+    if (!fresh.isEmpty())
+        CachedDecoder::storeDecrypted(_db.messageCacheDao(), fresh);
     // A hit tells the screen, which may stop the search or start another: then the rest of this
     // batch belongs to no search.
     const quint64 generation = _generation;

@@ -75,7 +75,15 @@ GlobalSearch::~GlobalSearch()
 
 bool GlobalSearch::isAvailable() const
 {
-    return _security.localSeal()->hasKey() && _db.path() != QLatin1String(AppDatabase::memoryPath);
+    return _security.localSeal()->hasKey() && !_db.frozen() && _db.path() != QLatin1String(AppDatabase::memoryPath);
+}
+
+void GlobalSearch::releaseStorage()
+{
+    ++*_generation;
+    std::shared_ptr<Reader> reader = _reader;
+    (void)QtConcurrent::run(&_pool, [reader] { reader->db.reset(); });
+    find(QString());
 }
 
 int GlobalSearch::rowCount(const QModelIndex& parent) const

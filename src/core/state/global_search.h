@@ -84,6 +84,9 @@ public:
         if (_indexer)
             _indexer->schedule();
     }
+    // Drops the walk and closes the search's connection (a file found damaged is left alone, a
+    // file replaced is opened afresh by the next search).
+    void releaseStorage();
     // The row's fields (as the roles name them), {} for a row that is not there.
     Q_INVOKABLE QVariantMap get(int row) const;
     // Where the query occurs in `text` (as ChatSearch::matchRanges).

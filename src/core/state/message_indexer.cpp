@@ -32,6 +32,8 @@ public:
 
     ~Worker() override { _db.reset(); }
 
+    void close() { _db.reset(); }
+
     // One walk from the newest row; reports through `report` (any thread).
     void walk(const Inputs& inputs, int workers, const std::shared_ptr<std::atomic<bool>>& cancel,
               const std::function<void(qint64, qint64, bool, bool)>& report)
@@ -141,6 +143,18 @@ void MessageIndexer::dispose()
     _stop->store(true);
     _thread.quit();
     _thread.wait();
+}
+
+void MessageIndexer::releaseStorage()
+{
+    if (!_worker || _disposed)
+        return;
+    if (_cancel)
+        _cancel->store(true);
+    _again = false;
+    Worker* worker = _worker;
+    // Runs once the walk being cancelled has returned: the worker does one thing at a time.
+    QMetaObject::invokeMethod(worker, [worker] { worker->close(); }, Qt::QueuedConnection);
 }
 
 void MessageIndexer::setHeld(bool held)

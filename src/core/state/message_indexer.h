@@ -57,6 +57,9 @@ public:
     void setCatchingUp(bool catchingUp) { _catchingUp.store(catchingUp); }
     // Threads that decrypt (default: one per core); takes effect with the next walk.
     void setWorkerCount(int workers) { _workers.store(std::max(1, workers)); }
+    // Stops the walk and closes the indexer's connection (a file found damaged is left alone, a
+    // file replaced is opened afresh by the next walk).
+    void releaseStorage();
     // Stops the walk and the thread; waits for the batch being decrypted.
     void dispose();
 

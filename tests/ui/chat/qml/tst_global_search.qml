@@ -24,8 +24,9 @@ Item {
         property var cyd: null
 
         function initTestCase() {
-            bea = ChatFixture.addContact("B", "Bea Harbourmaster")
-            cyd = ChatFixture.addContact("C", "Cyd")
+            // Addresses of their own: the other tests of this process write to the fixture accounts.
+            bea = ChatFixture.addContact("", "Bea Harbourmaster")
+            cyd = ChatFixture.addContact("", "Cyd")
             // Bea's oldest match is 60 rows back: beyond the chat's first page.
             for (let i = 0; i < 70; ++i) {
                 const hit = i === 5 || i === 60
