@@ -130,7 +130,7 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
     auto connection = std::make_unique<SQLite::Database>(
         _path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     // Another process on the same file (a second instance) holds its write lock only briefly.
-    connection->setBusyTimeout(1000);
+    connection->setBusyTimeout(busyTimeoutMs);
     // What is deleted or replaced is overwritten, not left in free pages; sorts and temporary
     // tables stay in memory, never in a temporary file. Both hold for this connection only and
     // write nothing into the file.

@@ -33,6 +33,8 @@ public:
     static constexpr int schemaVersion = 41;
     static constexpr const char* fileName = "ostrel_database.db";
     static constexpr const char* memoryPath = ":memory:";
+    // How long a connection waits for another's write lock before failing with SQLITE_BUSY.
+    static constexpr int busyTimeoutMs = 1000;
 
     explicit AppDatabase(QString path);
     ~AppDatabase();

@@ -1,5 +1,6 @@
 #include "core/database/message_cache_dao.h"
 
+#include "core/database/app_database.h"
 #include "core/platform/log_db.h"
 
 #include <QLoggingCategory>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int kBusyWaitMs = 1000; // the connections' own busy timeout (AppDatabase)
 
 QByteArrayView viewOf(const SQLite::Column& column)
 {
@@ -98,12 +98,12 @@ bool MessageCacheDao::store(const QList<Entry>& entries, bool wait)
         }
     } catch (const SQLite::Exception& e) {
         if (wait || (e.getErrorCode() != SQLITE_BUSY && e.getErrorCode() != SQLITE_LOCKED)) {
-            _connection.setBusyTimeout(kBusyWaitMs);
+            _connection.setBusyTimeout(AppDatabase::busyTimeoutMs);
             throw;
         }
     }
     if (!wait)
-        _connection.setBusyTimeout(kBusyWaitMs);
+        _connection.setBusyTimeout(AppDatabase::busyTimeoutMs);
     return stored;
 }
 

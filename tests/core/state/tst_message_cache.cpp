@@ -211,16 +211,25 @@ private Q_SLOTS:
         const QByteArray cyd = addContact(env, fixtures::accountC(), QStringLiteral("Cyd"));
         QList<QByteArray> beaHits;
         QList<QByteArray> cydHits;
-        for (int i = 0; i < 24; ++i) {
+        // Bea's chat is longer than its first page: its older matches come from the cache alone.
+        QList<QByteArray> beaMisses;
+        for (int i = 0; i < 48; ++i) {
             const bool match = i % 8 == 3;
             const QString text = match ? QStringLiteral("see the Lighthouse at %1").arg(i)
                                        : QStringLiteral("plain words %1").arg(i);
             const QByteArray txid = addText(env, bea, 1'000'000 + i * 1000, text, i % 2);
-            if (match)
-                beaHits.prepend(txid);
-            if (i % 12 == 5)
+            (match ? beaHits : beaMisses).prepend(txid);
+            if (i % 24 == 5)
                 cydHits.prepend(addText(env, cyd, 1'000'500 + i * 1000, QStringLiteral("LIGHTHOUSE ahead")));
         }
+        // A chat of another contact group: the search of this group shows nothing of it.
+        ContactModel hidden;
+        hidden.address = QByteArray(32, '\x44');
+        hidden.stamp = 1;
+        hidden.tag = QStringLiteral("Hidden");
+        hidden.groupid = 7;
+        env.db->contactDao().insertOrReplace(hidden);
+        addText(env, hidden.address, 1'990'000, QStringLiteral("a lighthouse in another group"));
         cydHits.prepend(addFile(env, cyd, 1'900'000, QStringLiteral("lighthouse.txt")));
         // Junk no key opens: cached as no message, found by nothing.
         RecordModel junk;
@@ -258,24 +267,33 @@ private Q_SLOTS:
         QCOMPARE(global.matchRanges(QStringLiteral("LIGHTHOUSE, lighthouse")), (QVariantList{0, 10, 12, 10}));
 
         // A newer query drops the walk before it; an empty one clears the list.
-        global.find(QStringLiteral("plain words 7"));
+        global.find(QStringLiteral("plain words 47"));
         QTRY_COMPARE(done.count(), 2);
         QCOMPARE(global.count(), 1);
         global.clear();
         QTRY_COMPARE(done.count(), 3);
         QCOMPARE(global.count(), 0);
 
-        // The chat's own search gives the same matches from the cache, and still finds those
-        // of rows the cache lacks (decrypted, then cached).
-        env.db->messageCacheDao().remove(beaHits.first());
+        // The chat's own search gives the same matches, those beyond the chat's first page from
+        // the cache; it still finds those of rows the cache lacks (decrypted, then cached), and
+        // bodies swapped between two old rows mislead it in neither direction.
+        const QByteArray oldestHit = beaHits.last();
+        const QByteArray oldMiss = beaMisses.at(beaMisses.size() - 2);
+        const QByteArray swappedHit = beaHits.at(beaHits.size() - 2);
+        env.db->messageCacheDao().remove(oldestHit);
+        const QByteArray hitBody = bodyOf(env, swappedHit);
+        setBody(env, swappedHit, bodyOf(env, oldMiss));
+        setBody(env, oldMiss, hitBody);
         ChatProvider chat(*env.db, context->securityService(), bea);
         chat.loadInitialMessages();
         QTRY_VERIFY(!chat.isLoading());
+        QVERIFY(chat.rowOf(oldestHit) < 0 && chat.rowOf(swappedHit) < 0 && chat.rowOf(oldMiss) < 0);
         ChatSearch search(*env.db, context->securityService(), chat);
         search.find(QStringLiteral("lighthouse"));
         QTRY_VERIFY(search.isComplete());
         QCOMPARE(search.hits(), beaHits);
-        QTRY_VERIFY(env.db->messageCacheDao().body(beaHits.first()).has_value());
+        QTRY_VERIFY(env.db->messageCacheDao().body(oldestHit).has_value());
+        QTRY_COMPARE(cachedText(env, *context, swappedHit), QStringLiteral("see the Lighthouse at 11"));
 
         // New rows are indexed as they arrive.
         addText(env, cyd, 5'000'000, QStringLiteral("a late lighthouse"));
