@@ -14,9 +14,28 @@
 
 #include <exception>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr unsigned long kPauseStepMs = 25; // how often a paused walk looks again
+
+// Qt's thread priorities change nothing for ordinary threads on Linux; a thread's own nice value
+// does. Once per thread: the indexer's threads yield to the window's and the engine's.
+void yieldToOthers()
+{
+#ifdef Q_OS_LINUX
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+    }
+#endif
+}
 
 } // namespace
 
@@ -39,6 +58,7 @@ public:
               const std::function<void(qint64, qint64, bool, bool)>& report)
     {
         const auto stopped = [&] { return _stop->load() || cancel->load(); };
+        yieldToOthers();
         bool complete = false;
         qint64 indexed = 0;
         qint64 total = 0;
@@ -76,6 +96,7 @@ public:
                 cursor = std::make_pair(rows.last().stamp, rows.last().txid);
                 const QList<std::optional<MessageCacheDao::Entry>> decoded = QtConcurrent::blockingMapped(
                     &_pool, rows, [account, seal](const RecordModel& row) {
+                        yieldToOthers();
                         return CachedDecoder::decode(row, std::nullopt, account, *seal).toStore;
                     });
                 QList<MessageCacheDao::Entry> entries;

@@ -1,7 +1,7 @@
 #pragma once
 // Fills the sealed message cache in the background: walks the ledger's rows newest first, has
 // those the cache lacks decrypted (CachedDecoder, the chat's own decoding) on a pool of its own
-// at the lowest thread priority, and stores them sealed through its own connection to the file,
+// at a lowered priority (Qt's lowest; on Linux, where that changes nothing, nice 10), and stores them sealed through its own connection to the file,
 // on its own thread. It pauses while the window needs the cores (a chat page being decrypted,
 // a search running: ForegroundWork) and while the engine catches up on many floors. New rows
 // (an update from the engine) start another walk once the current one ended.
