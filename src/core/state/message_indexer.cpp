@@ -51,7 +51,11 @@ public:
 
     ~Worker() override { _db.reset(); }
 
-    void close() { _db.reset(); }
+    void close()
+    {
+        _db.reset();
+        _prunedFor.clear();
+    }
 
     // One walk from the newest row; reports through `report` (any thread).
     void walk(const Inputs& inputs, int workers, const std::shared_ptr<std::atomic<bool>>& cancel,
@@ -74,8 +78,13 @@ public:
             _pool.setMaxThreadCount(workers);
             MessageCacheDao& cache = _db->messageCacheDao();
             const QByteArray keyId = inputs.seal->keyId();
-            cache.dropOtherKeys(keyId);
-            cache.dropOrphans();
+            // Once per account and key: rows of an earlier key, and of rows gone meanwhile, go.
+            // Later walks (one per update of the engine) only look for rows not cached yet.
+            if (_prunedFor != _identityOf(inputs)) {
+                cache.dropOtherKeys(keyId);
+                cache.dropOrphans();
+                _prunedFor = _identityOf(inputs);
+            }
             total = cache.recordCount();
             indexed = cache.count();
             report(indexed, total, false, false);
@@ -132,6 +141,7 @@ private:
     std::shared_ptr<std::atomic<bool>> _stop;
     const std::atomic<bool>& _catchingUp;
     std::unique_ptr<AppDatabase> _db;
+    QByteArray _prunedFor; // the account and key the cache was last pruned for
     QThreadPool _pool;
 };
 
