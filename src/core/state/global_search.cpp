@@ -163,24 +163,24 @@ void GlobalSearch::find(const QString& query)
     }
     _setRunning(true);
     std::unique_ptr<LocalSeal::Batch> batch = _security.localSeal()->batch();
-    QByteArray self;
+    QByteArray ownAddress;
     if (const auto account = _security.currentAccount())
-        self = account->addressHash;
+        ownAddress = account->addressHash;
     // The contacts' names, read here on the UI connection; rows of other senders are left out.
     QHash<QByteArray, QString> names;
     try {
         for (const ContactModel& c : _db.contactDao().getAll(_group ? _group() : 0))
-            if (c.address != self)
+            if (c.address != ownAddress)
                 names.insert(c.address, c.tag.isEmpty() ? Base58::encodeWithCheck(c.address).mid(2, 4) : c.tag);
     } catch (const std::exception& e) {
         qCInfo(lcState) << "the contacts could not be read for a search:" << e.what();
     }
-    QPointer<GlobalSearch> self_(this);
+    QPointer<GlobalSearch> guard(this);
     std::shared_ptr<Reader> reader = _reader;
     std::shared_ptr<std::atomic<quint64>> current = _generation;
     std::shared_ptr<LocalSeal::Batch> shared(std::move(batch));
     QThreadPool* pool = &_pool;
-    (void)QtConcurrent::run(pool, [self_, reader, current, generation, needle, names, shared] {
+    (void)QtConcurrent::run(pool, [guard, reader, current, generation, needle, names, shared] {
         QList<Hit> hits;
         QList<QByteArray> refusedRows;
         bool wanted = true;
@@ -231,18 +231,18 @@ void GlobalSearch::find(const QString& query)
         if (!refusedRows.isEmpty()) {
             qCWarning(lcState) << refusedRows.size() << "cached messages did not open; they are decrypted again";
             QMetaObject::invokeMethod(
-                self_.data(), [self_] {
-                    if (self_ && self_->_indexer)
-                        self_->_indexer->schedule();
+                guard.data(), [guard] {
+                    if (guard && guard->_indexer)
+                        guard->_indexer->schedule();
                 },
                 Qt::QueuedConnection);
         }
         if (!wanted || current->load() != generation)
             return;
         QMetaObject::invokeMethod(
-            self_.data(), [self_, generation, hits = std::move(hits)]() mutable {
-                if (self_)
-                    self_->_apply(generation, std::move(hits));
+            guard.data(), [guard, generation, hits = std::move(hits)]() mutable {
+                if (guard)
+                    guard->_apply(generation, std::move(hits));
             },
             Qt::QueuedConnection);
     });
