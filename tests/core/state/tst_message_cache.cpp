@@ -11,6 +11,7 @@
 #include "core/database/message_cache_dao.h"
 #include "core/database/record_dao.h"
 #include "core/services/cached_decoder.h"
+#include "core/services/foreground_work.h"
 #include "core/services/message_codec.h"
 #include "core/state/app_context.h"
 #include "core/state/app_state.h"
@@ -18,6 +19,7 @@
 #include "core/state/chat_search.h"
 #include "core/state/global_search.h"
 #include "core/state/message_indexer.h"
+#include "core/state/sync_status.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -199,6 +201,39 @@ private Q_SLOTS:
         QTRY_COMPARE(done.count(), 2);
         QCOMPARE(global.count(), 1);
         QCOMPARE(global.get(0).value(QStringLiteral("txid")).toByteArray(), first);
+    }
+
+    // The indexer leaves the cores to the window and the engine: while a page or a search runs,
+    // or the engine catches up, its walk counts the rows but decrypts none; then it goes on.
+    void indexerWaitsForTheWindow_data()
+    {
+        QTest::addColumn<bool>("catchingUp");
+        QTest::newRow("a page or a search running") << false;
+        QTest::newRow("the engine catching up") << true;
+    }
+    void indexerWaitsForTheWindow()
+    {
+        QFETCH(bool, catchingUp);
+        Env env;
+        const QByteArray bea = addContact(env, fixtures::accountB(), QStringLiteral("Bea"));
+        for (int i = 0; i < 6; ++i)
+            addText(env, bea, 1'000'000 + i * 1000, QStringLiteral("words %1").arg(i));
+        auto hold = catchingUp ? nullptr : std::make_unique<ForegroundWork::Hold>();
+        auto context = contextOver(env);
+        MessageIndexer& indexer = context->messageIndexer();
+        // Only this test says whether the engine catches up (no floor it sees can say otherwise).
+        QObject::disconnect(&context->syncStatus(), nullptr, &indexer, nullptr);
+        if (catchingUp)
+            indexer.setCatchingUp(true);
+        // The walk has counted the rows: from here it waits before reading its first batch.
+        QTRY_COMPARE(indexer.total(), qint64(6));
+        QVERIFY(indexer.isWalking());
+        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), 0);
+        QCOMPARE(indexer.indexed(), qint64(0));
+        hold.reset();
+        indexer.setCatchingUp(false);
+        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
+        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), 6);
     }
 
     // The indexer caches every row (texts, files, rows that are no message), the chat's search
