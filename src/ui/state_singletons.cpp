@@ -3,6 +3,7 @@
 #include "connection_settings_singleton.h"
 #include "contacts_provider_singleton.h"
 #include "core/state/app_context.h"
+#include "global_search_singleton.h"
 #include "published_object.h"
 #include "security_service_singleton.h"
 #include "storage_guard_singleton.h"
@@ -50,4 +51,10 @@ ConnectionSettings* ConnectionSettingsSingleton::create(QQmlEngine*, QJSEngine* 
 {
     AppContext* context = AppContext::published();
     return handOutPublished(context ? &context->connectionSettings() : nullptr, engine, "ConnectionSettings");
+}
+
+GlobalSearch* GlobalSearchSingleton::create(QQmlEngine*, QJSEngine* engine)
+{
+    AppContext* context = AppContext::published();
+    return handOutPublished(context ? &context->globalSearch() : nullptr, engine, "GlobalSearch");
 }

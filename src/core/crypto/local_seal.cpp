@@ -1,6 +1,7 @@
 #include "core/crypto/local_seal.h"
 
 #include <QMutexLocker>
+#include <cstring>
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -150,4 +151,102 @@ LocalSeal::Result LocalSeal::openWith(const QByteArray& key, const QByteArray& s
     if (!ok)
         return {Opened::failed, {}}; // nothing of a value that did not authenticate is handed out
     return {Opened::ok, plain};
+}
+
+// ---------------------------------------------------------------- many values under one key
+
+struct LocalSeal::Batch::Contexts
+{
+    CipherCtx decrypt{EVP_CIPHER_CTX_new()};
+    CipherCtx encrypt{EVP_CIPHER_CTX_new()};
+    bool decryptReady = false;
+    bool encryptReady = false;
+};
+
+LocalSeal::Batch::Batch(std::optional<QByteArray> key) : _ctx(std::make_unique<Contexts>())
+{
+    if (!key || key->size() != keySize)
+        return;
+    _key = std::move(key);
+    _header = QByteArray(1, version) + keyIdOf(*_key);
+    // The key schedule is made once; each value then only sets its nonce.
+    _ctx->decryptReady = _ctx->decrypt
+        && EVP_DecryptInit_ex(_ctx->decrypt.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(_ctx->decrypt.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
+        && EVP_DecryptInit_ex(_ctx->decrypt.get(), nullptr, nullptr, u8(*_key), nullptr) == 1;
+    _ctx->encryptReady = _ctx->encrypt
+        && EVP_EncryptInit_ex(_ctx->encrypt.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(_ctx->encrypt.get(), EVP_CTRL_GCM_SET_IVLEN, nonceSize, nullptr) == 1
+        && EVP_EncryptInit_ex(_ctx->encrypt.get(), nullptr, nullptr, u8(*_key), nullptr) == 1;
+}
+
+LocalSeal::Batch::~Batch() = default;
+
+std::unique_ptr<LocalSeal::Batch> LocalSeal::batch() const
+{
+    std::optional<QByteArray> key;
+    {
+        QMutexLocker lock(&_mutex);
+        key = _key;
+    }
+    return std::make_unique<Batch>(std::move(key));
+}
+
+LocalSeal::Opened LocalSeal::Batch::open(QByteArrayView sealed, QByteArrayView identity, QByteArray& plain)
+{
+    plain.clear();
+    if (!_key)
+        return Opened::noKey;
+    if (sealed.size() < overhead || sealed[0] != version)
+        return Opened::failed;
+    if (sealed.sliced(1, keyIdSize) != QByteArrayView(_header).sliced(1))
+        return Opened::otherKey;
+    if (!_ctx->decryptReady)
+        return Opened::failed;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sealed.data());
+    const qsizetype cipherSize = sealed.size() - overhead;
+    _aad.resize(0);
+    _aad.append(_header).append(identity);
+    plain.resize(cipherSize);
+    EVP_CIPHER_CTX* ctx = _ctx->decrypt.get();
+    int len = 0;
+    bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes + headerSize) == 1
+        && EVP_DecryptUpdate(ctx, nullptr, &len, u8(_aad), int(_aad.size())) == 1;
+    if (ok && cipherSize > 0)
+        ok = EVP_DecryptUpdate(ctx, u8(plain), &len, bytes + headerSize + nonceSize, int(cipherSize)) == 1;
+    unsigned char tag[tagSize];
+    std::memcpy(tag, bytes + sealed.size() - tagSize, tagSize);
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, tagSize, tag) == 1
+        && EVP_DecryptFinal_ex(ctx, u8(plain) + cipherSize, &len) == 1;
+    if (!ok) {
+        plain.fill('\0');
+        plain.clear();
+        return Opened::failed;
+    }
+    return Opened::ok;
+}
+
+std::optional<QByteArray> LocalSeal::Batch::seal(QByteArrayView plain, QByteArrayView identity)
+{
+    if (!_key || !_ctx->encryptReady)
+        return std::nullopt;
+    QByteArray out(overhead + plain.size(), Qt::Uninitialized);
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+    std::memcpy(bytes, _header.constData(), headerSize);
+    if (RAND_bytes(bytes + headerSize, nonceSize) != 1)
+        return std::nullopt;
+    _aad.resize(0);
+    _aad.append(_header).append(identity);
+    EVP_CIPHER_CTX* ctx = _ctx->encrypt.get();
+    int len = 0;
+    bool ok = EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, bytes + headerSize) == 1
+        && EVP_EncryptUpdate(ctx, nullptr, &len, u8(_aad), int(_aad.size())) == 1;
+    if (ok && !plain.isEmpty())
+        ok = EVP_EncryptUpdate(ctx, bytes + headerSize + nonceSize, &len,
+                               reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size())) == 1;
+    ok = ok && EVP_EncryptFinal_ex(ctx, bytes + headerSize + nonceSize + plain.size(), &len) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tagSize, bytes + out.size() - tagSize) == 1;
+    if (!ok)
+        return std::nullopt;
+    return out;
 }

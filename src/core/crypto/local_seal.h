@@ -10,7 +10,9 @@
 // nothing is sealed or opened. Never throws, never logs what it seals.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMutex>
+#include <memory>
 #include <optional>
 
 class LocalSeal
@@ -51,6 +53,32 @@ public:
         QByteArray plain; // only for ok
     };
     Result open(const QByteArray& sealed, const QByteArray& identity) const;
+
+    // Seals and opens many values under one key with one cipher context, for walks over many
+    // small rows where setting up a context per value would cost more than the cipher itself.
+    // Holds a copy of the key taken when it was made; one object per thread.
+    class Batch
+    {
+    public:
+        explicit Batch(std::optional<QByteArray> key);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        bool hasKey() const { return _key.has_value(); }
+        // As LocalSeal::open, into `plain` (reused between calls; cleared unless ok).
+        Opened open(QByteArrayView sealed, QByteArrayView identity, QByteArray& plain);
+        std::optional<QByteArray> seal(QByteArrayView plain, QByteArrayView identity);
+
+    private:
+        struct Contexts;
+        std::optional<QByteArray> _key;
+        QByteArray _header; // version and key id
+        std::unique_ptr<Contexts> _ctx;
+        QByteArray _aad;
+    };
+    // A batch under the current key (one without a key when there is none).
+    std::unique_ptr<Batch> batch() const;
 
     // The same with an explicit key, for callers that hold one (and for tests).
     static std::optional<QByteArray> sealWith(const QByteArray& key, const QByteArray& plain,

@@ -16,6 +16,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/dart_dao.h"
 #include "core/database/draft_dao.h"
+#include "core/database/message_cache_dao.h"
 #include "core/database/hash_dao.h"
 #include "core/database/host_dao.h"
 #include "core/database/message_history_dao.h"
@@ -129,7 +130,7 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
     auto connection = std::make_unique<SQLite::Database>(
         _path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     // Another process on the same file (a second instance) holds its write lock only briefly.
-    connection->setBusyTimeout(1000);
+    connection->setBusyTimeout(busyTimeoutMs);
     // What is deleted or replaced is overwritten, not left in free pages; sorts and temporary
     // tables stay in memory, never in a temporary file. Both hold for this connection only and
     // write nothing into the file.
@@ -263,6 +264,7 @@ void AppDatabase::close()
     _messageHistoryDao.reset();
     _sendQueueDao.reset();
     _draftDao.reset();
+    _messageCacheDao.reset();
     _connection.reset();
     _problem = StorageFault::none;
     _problemDetail.clear();
@@ -309,6 +311,7 @@ void AppDatabase::_initDaos(SQLite::Database& connection)
     _messageHistoryDao = std::make_unique<MessageHistoryDao>(connection);
     _sendQueueDao = std::make_unique<SendQueueDao>(connection);
     _draftDao = std::make_unique<DraftDao>(connection);
+    _messageCacheDao = std::make_unique<MessageCacheDao>(connection);
     _sendQueueDao->setSeal(_seal);
     _draftDao->setSeal(_seal);
 }
@@ -333,6 +336,7 @@ void AppDatabase::sealStoredRows()
         DbTransaction transaction(*this, DbTransaction::Durability::full);
         changed += _sendQueueDao->sealStoredRows();
         changed += _draftDao->sealStoredRows();
+        changed += _messageCacheDao->dropOtherKeys(_seal->keyId());
         transaction.commit();
     }
     if (!checkpoint())
@@ -401,6 +405,12 @@ DraftDao& AppDatabase::draftDao()
     return *_draftDao;
 }
 
+MessageCacheDao& AppDatabase::messageCacheDao()
+{
+    _requireOpen();
+    return *_messageCacheDao;
+}
+
 void AppDatabase::clearAllTables()
 {
     SQLite::Database& connection = database();
@@ -415,4 +425,6 @@ void AppDatabase::clearAllTables()
         connection.exec("DELETE FROM SendQueueUpload");
     if (connection.tableExists("Draft"))
         connection.exec("DELETE FROM Draft");
+    if (connection.tableExists("MessageCache"))
+        connection.exec("DELETE FROM MessageCache");
 }

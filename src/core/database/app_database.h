@@ -24,6 +24,7 @@ class HostDao;
 class MessageHistoryDao;
 class SendQueueDao;
 class DraftDao;
+class MessageCacheDao;
 class LocalSeal;
 
 class AppDatabase
@@ -32,6 +33,8 @@ public:
     static constexpr int schemaVersion = 41;
     static constexpr const char* fileName = "ostrel_database.db";
     static constexpr const char* memoryPath = ":memory:";
+    // How long a connection waits for another's write lock before failing with SQLITE_BUSY.
+    static constexpr int busyTimeoutMs = 1000;
 
     explicit AppDatabase(QString path);
     ~AppDatabase();
@@ -94,9 +97,10 @@ public:
     MessageHistoryDao& messageHistoryDao();
     SendQueueDao& sendQueueDao();
     DraftDao& draftDao();
+    MessageCacheDao& messageCacheDao();
 
     // Deletes every row of Contact, Record, Hash, Dart and Host (in that order, one statement
-    // each, no enclosing transaction), then of the send queue and the drafts when they exist. Tables, indexes, version and AUTOINCREMENT counters stay.
+    // each, no enclosing transaction), then of the send queue, the drafts and the message cache when they exist. Tables, indexes, version and AUTOINCREMENT counters stay.
     void clearAllTables();
 
     // The seal for what the queue and the drafts keep in the clear otherwise (see SendQueueDao
@@ -105,7 +109,8 @@ public:
     void useSeal(std::shared_ptr<const LocalSeal> seal);
 
     // When the seal has a key: seals the queued bodies and drafts an older build stored in the
-    // clear and drops those sealed under an earlier key (one transaction), then checkpoints the
+    // clear and drops those sealed under an earlier key, and drops the cached messages of an earlier key (one
+    // transaction), then checkpoints the
     // write-ahead log (TRUNCATE) so the pages that held them are overwritten. Every connection
     // runs with secure_delete on and temporary storage in memory, so what is replaced or
     // deleted leaves nothing readable behind. Throws SQLite::Exception.
@@ -144,5 +149,6 @@ private:
     std::unique_ptr<MessageHistoryDao> _messageHistoryDao;
     std::unique_ptr<SendQueueDao> _sendQueueDao;
     std::unique_ptr<DraftDao> _draftDao;
+    std::unique_ptr<MessageCacheDao> _messageCacheDao;
     std::shared_ptr<const LocalSeal> _seal;
 };

@@ -93,24 +93,20 @@ QMap<QString, QString> MessageCodec::parseProperties(const QString& text)
     return properties;
 }
 
-std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& record,
-                                                          const std::optional<AccountModel>& account,
-                                                          Pictures pictures)
+MessageCodec::Content MessageCodec::decodeContent(const RecordModel& record,
+                                                 const std::optional<AccountModel>& account)
 {
+    Content content;
     if (!account)
-        return std::nullopt;
+        return content;
     const bool hasText = record.text && !record.text->isEmpty();
     const bool hasEncrypted = record.encrypted && !record.encrypted->isEmpty();
 
-    ChatMessageItem item;
-    item.stamp = record.stamp;
-    item.direction = record.direction;
-    item.txid = record.txid;
-
     if (hasText && !hasEncrypted) {
         // A plain note: the payment lines "RX-..." and "TX-...".
-        item.text = QString::fromUtf8(*record.text);
-        return item;
+        content.kind = Content::Kind::text;
+        content.text = QString::fromUtf8(*record.text);
+        return content;
     }
     if (hasEncrypted && !hasText) {
         const QByteArray& cipher = *record.encrypted;
@@ -125,31 +121,133 @@ std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& rec
         }
         // Nothing decrypted (another key, or junk): there is no message to show.
         if (!anyBlock)
-            return std::nullopt;
-        item.text = QString::fromUtf8(plain);
-        return item;
+            return content;
+        content.kind = Content::Kind::text;
+        content.text = QString::fromUtf8(plain);
+        return content;
     }
     if (hasText && hasEncrypted) {
         const auto metadata = RsaHelper::decryptByPrivateKey(*record.text, account->privateKey);
         if (!metadata)
-            return std::nullopt;
+            return content;
         const QMap<QString, QString> properties = parseProperties(QString::fromUtf8(*metadata));
-        item.isAttachment = true;
-        item.fileName = properties.value(QStringLiteral("name"), QStringLiteral("file"));
-        item.mimeType = properties.value(QStringLiteral("type"), QStringLiteral("application/octet-stream"));
-        // The size is that of the bytes that arrived, which the file's cipher (a stream mode)
-        // keeps: the sender's "length" is only a claim, and shown it could be anything.
-        item.fileLength = record.encrypted->size();
-        const auto key = properties.constFind(QStringLiteral("key"));
-        const auto iv = properties.constFind(QStringLiteral("iv"));
-        if (pictures == Pictures::decrypt && item.mimeType->startsWith(QLatin1String("image/"))
-            && key != properties.cend() && iv != properties.cend()) {
-            if (auto picture = AesHelper::aesDecrypt256(*record.encrypted, *key, *iv))
-                item.fileData = *picture;
-        }
+        content.kind = Content::Kind::attachment;
+        content.fileName = properties.value(QStringLiteral("name"), QStringLiteral("file"));
+        content.mimeType = properties.value(QStringLiteral("type"), QStringLiteral("application/octet-stream"));
+        content.fileKey = properties.value(QStringLiteral("key"));
+        content.fileIv = properties.value(QStringLiteral("iv"));
+    }
+    return content;
+}
+
+std::optional<ChatMessageItem> MessageCodec::itemOf(const RecordModel& record, const Content& content,
+                                                    Pictures pictures)
+{
+    if (content.kind == Content::Kind::none)
+        return std::nullopt;
+    ChatMessageItem item;
+    item.stamp = record.stamp;
+    item.direction = record.direction;
+    item.txid = record.txid;
+    if (content.kind == Content::Kind::text) {
+        item.text = content.text;
         return item;
     }
-    return std::nullopt;
+    item.isAttachment = true;
+    item.fileName = content.fileName;
+    item.mimeType = content.mimeType;
+    // The size is that of the bytes that arrived, which the file's cipher (a stream mode)
+    // keeps: the sender's "length" is only a claim, and shown it could be anything.
+    item.fileLength = record.encrypted ? record.encrypted->size() : 0;
+    if (pictures == Pictures::decrypt && item.mimeType->startsWith(QLatin1String("image/"))
+        && !content.fileKey.isEmpty() && !content.fileIv.isEmpty() && record.encrypted) {
+        if (auto picture = AesHelper::aesDecrypt256(*record.encrypted, content.fileKey, content.fileIv))
+            item.fileData = *picture;
+    }
+    return item;
+}
+
+std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& record,
+                                                          const std::optional<AccountModel>& account,
+                                                          Pictures pictures)
+{
+    return itemOf(record, decodeContent(record, account), pictures);
+}
+
+namespace {
+
+void appendField(QByteArray& out, const QString& field)
+{
+    const QByteArray utf8 = field.toUtf8();
+    const quint32 size = quint32(utf8.size());
+    const char length[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+    out.append(length, 4).append(utf8);
+}
+
+bool takeField(QByteArrayView& bytes, QString& field)
+{
+    if (bytes.size() < 4)
+        return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const quint32 size = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
+    if (qsizetype(size) > bytes.size() - 4)
+        return false;
+    field = QString::fromUtf8(bytes.sliced(4, size));
+    bytes = bytes.sliced(4 + size);
+    return true;
+}
+
+} // namespace
+
+QByteArray MessageCodec::serializeContent(const Content& content)
+{
+    QByteArray out(1, char(content.kind));
+    if (content.kind == Content::Kind::text) {
+        appendField(out, content.text);
+    } else if (content.kind == Content::Kind::attachment) {
+        appendField(out, content.fileName);
+        appendField(out, content.mimeType);
+        appendField(out, content.fileKey);
+        appendField(out, content.fileIv);
+    }
+    return out;
+}
+
+std::optional<MessageCodec::Content> MessageCodec::parseContent(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    Content content;
+    content.kind = Content::Kind(bytes[0]);
+    bytes = bytes.sliced(1);
+    bool ok = false;
+    switch (content.kind) {
+    case Content::Kind::none:
+        ok = true;
+        break;
+    case Content::Kind::text:
+        ok = takeField(bytes, content.text);
+        break;
+    case Content::Kind::attachment:
+        ok = takeField(bytes, content.fileName) && takeField(bytes, content.mimeType)
+            && takeField(bytes, content.fileKey) && takeField(bytes, content.fileIv);
+        break;
+    }
+    if (!ok || !bytes.isEmpty())
+        return std::nullopt;
+    return content;
+}
+
+std::variant<QByteArray, QString> MessageCodec::decodeAttachmentFile(const RecordModel& record, const Content& content)
+{
+    if (content.kind != Content::Kind::attachment || !record.encrypted)
+        return kAttachmentGone;
+    if (content.fileKey.isEmpty() || content.fileIv.isEmpty())
+        return kAttachmentUnreadable;
+    auto plain = AesHelper::aesDecrypt256(*record.encrypted, content.fileKey, content.fileIv);
+    if (!plain)
+        return kAttachmentUnreadable;
+    return *plain;
 }
 
 std::variant<QByteArray, QString> MessageCodec::decodeAttachmentFile(const std::optional<RecordModel>& record,

@@ -10,6 +10,7 @@
 #include "core/services/send_refusal.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMap>
 #include <QString>
 #include <optional>
@@ -61,7 +62,36 @@ public:
     static std::optional<ChatMessageItem> decodeRecord(const RecordModel& record,
                                                        const std::optional<AccountModel>& account,
                                                        Pictures pictures = Pictures::decrypt);
+
+    // ---- what a row holds, once decrypted (what the sealed message cache keeps of it)
+
+    // A row's content without the picture bytes: a text (a message or a payment's note), an
+    // attachment's description (with the key and iv of its file), or no message at all (another
+    // key, junk), so such a row is not tried again.
+    struct Content
+    {
+        enum class Kind : char { none = 0, text = 1, attachment = 2 };
+        Kind kind = Kind::none;
+        QString text;
+        QString fileName;
+        QString mimeType;
+        QString fileKey;
+        QString fileIv;
+    };
+    // The RSA path: decrypts the row's text or its attachment's description.
+    static Content decodeContent(const RecordModel& record, const std::optional<AccountModel>& account);
+    // The chat's item for a row whose content is known; a picture's file is decrypted (AES with
+    // the content's key) unless `pictures` says skip. None for Kind::none.
+    static std::optional<ChatMessageItem> itemOf(const RecordModel& record, const Content& content,
+                                                 Pictures pictures = Pictures::decrypt);
+    // Content as bytes and back: kind (1 byte), then UTF-8 fields each behind its 4-byte length.
+    // parseContent gives none for bytes it did not write.
+    static QByteArray serializeContent(const Content& content);
+    static std::optional<Content> parseContent(QByteArrayView bytes);
+
     // The file of an attachment row (none when the row is gone): its bytes, or an English error text.
     static std::variant<QByteArray, QString> decodeAttachmentFile(const std::optional<RecordModel>& record,
                                                                   const std::optional<AccountModel>& account);
+    // The same with the description already known (from the cache): no RSA.
+    static std::variant<QByteArray, QString> decodeAttachmentFile(const RecordModel& record, const Content& content);
 };

@@ -12,6 +12,8 @@
 #include "core/state/connection_settings.h"
 #include "core/services/sync_engine.h"
 #include "core/state/contacts_provider.h"
+#include "core/state/global_search.h"
+#include "core/state/message_indexer.h"
 #include "core/state/notification_center.h"
 #include "core/state/notifier.h"
 #include "core/platform/preferences.h"
@@ -27,6 +29,9 @@
 namespace {
 
 QPointer<AppContext> g_published;
+
+// Floors behind the announced one from which the engine is catching up: the indexer waits.
+constexpr qint64 catchUpFloors = 50;
 } // namespace
 
 // The notification centre needs its notifier from the start, but the desktop side that shows
@@ -83,6 +88,16 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
         _prefs, *_relay, [state](const QString& key) { return state->tr(key); });
     _updateNotice = std::make_unique<UpdateNotice>();
     _unread = std::make_unique<UnreadTotal>(_contacts.get());
+    // Its own connection to the file, on its own thread; it writes only the message cache, and
+    // only for an account whose file the engine found sound.
+    _indexer = std::make_unique<MessageIndexer>(_db.path(), [this]() -> MessageIndexer::Inputs {
+        if (_db.frozen())
+            return {};
+        return {_security->currentAccount(), _security->localSeal()};
+    });
+    AppState* appState = _appState.get();
+    _globalSearch = std::make_unique<GlobalSearch>(_db, *_security, _indexer.get(),
+                                                   [appState] { return appState->groupId(); });
     _wire();
 }
 
@@ -92,6 +107,7 @@ AppContext::~AppContext()
         g_published = nullptr;
     // The engine's thread ends first, while the account service and the database it uses are
     // still there; what it had already posted to this thread is dropped with its receivers.
+    _indexer->dispose();
     _syncEngine->dispose();
     _contacts->dispose();
     _wallet->dispose();
@@ -107,6 +123,27 @@ void AppContext::_wire()
 
     connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::noteChanges,
             Qt::QueuedConnection);
+
+    // The message cache is filled once the engine found the file sound, and again for rows that
+    // arrive; a catch-up of many floors has the cores first.
+    MessageIndexer* indexer = _indexer.get();
+    connect(engine, &SyncEngine::storageReady, indexer, &MessageIndexer::schedule, Qt::QueuedConnection);
+    connect(engine, &SyncEngine::onDataChanged, indexer, &MessageIndexer::schedule, Qt::QueuedConnection);
+    SyncStatus* syncStatus = _syncStatus.get();
+    const auto judgeCatchUp = [indexer, syncStatus] {
+        indexer->setCatchingUp(syncStatus->announcedFloor() - syncStatus->currentFloor() > catchUpFloors);
+    };
+    connect(syncStatus, &SyncStatus::currentFloorChanged, indexer, judgeCatchUp);
+    connect(syncStatus, &SyncStatus::announcedFloorChanged, indexer, judgeCatchUp);
+    // A file found damaged is let go of by the indexer's and the search's connections too; a
+    // replaced one is opened afresh by their next walk.
+    GlobalSearch* globalSearch = _globalSearch.get();
+    connect(_storageGuard.get(), &StorageGuard::changed, indexer, [this, indexer, globalSearch] {
+        if (_db.frozen()) {
+            indexer->releaseStorage();
+            globalSearch->releaseStorage();
+        }
+    });
 
     // Damage met anywhere stops the writes and opens the guard's dialog: by the engine (its
     // check before the first write, or a failure while storing) and by any screen's read.
@@ -174,6 +211,7 @@ void AppContext::init()
 void AppContext::holdStart()
 {
     _syncEngine->holdStart();
+    _indexer->setHeld(true);
     _contacts->setHeld(true);
     _wallet->setHeld(true);
 }
@@ -183,6 +221,7 @@ void AppContext::releaseStart()
     _contacts->setHeld(false);
     _wallet->setHeld(false);
     _syncEngine->releaseStart();
+    _indexer->setHeld(false);
 }
 
 void AppContext::setNotifier(Notifier* notifier)

@@ -18,6 +18,8 @@
 
 class AppDatabase;
 class ConnectionSettings;
+class GlobalSearch;
+class MessageIndexer;
 class ContactsProvider;
 class NotificationCenter;
 class Notifier;
@@ -76,6 +78,8 @@ public:
     UpdateNotice& updateNotice() const { return *_updateNotice; }
     UnreadTotal& unreadTotal() const { return *_unread; }
     StorageGuard& storageGuard() const { return *_storageGuard; }
+    MessageIndexer& messageIndexer() const { return *_indexer; }
+    GlobalSearch& globalSearch() const { return *_globalSearch; }
 
     // Where the notification centre's notifications go (the desktop side, or a test's
     // recorder); null, the default, drops them. The notifier must outlive the context or be
@@ -113,4 +117,6 @@ private:
     std::unique_ptr<NotificationCenter> _notifications;
     std::unique_ptr<UpdateNotice> _updateNotice;
     std::unique_ptr<UnreadTotal> _unread;
+    std::unique_ptr<MessageIndexer> _indexer;
+    std::unique_ptr<GlobalSearch> _globalSearch;
 };

@@ -5,6 +5,8 @@
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
+#include "core/services/cached_decoder.h"
+#include "core/services/foreground_work.h"
 #include "core/services/message_codec.h"
 #include "core/state/action_guard.h"
 
@@ -311,19 +313,52 @@ void ChatHistory::updateLastSeen()
 
 // ---------------------------------------------------------------- decryption jobs
 
+QHash<QByteArray, QByteArray> ChatHistory::_cachedBodies(const QList<RecordModel>& rows)
+{
+    try {
+        return CachedDecoder::bodiesFor(_db.messageCacheDao(), *_security.localSeal(), rows);
+    } catch (const std::exception&) {
+        return {}; // no connection: the rows are decrypted
+    }
+}
+
+void ChatHistory::_storeDecoded(const Items& items)
+{
+    QList<MessageCacheDao::Entry> entries;
+    for (const Decoded& decoded : items)
+        if (decoded.toStore)
+            entries.append(*decoded.toStore);
+    if (!entries.isEmpty() && _db.isOpen())
+        CachedDecoder::storeDecrypted(_db.messageCacheDao(), entries);
+}
+
 void ChatHistory::_startJob(JobKind kind, const QList<RecordModel>& rows, bool moreRowsMayExist)
 {
     const std::optional<AccountModel> account = _security.currentAccount();
+    std::shared_ptr<const LocalSeal> seal = _security.localSeal();
+    const QHash<QByteArray, QByteArray> cached = _cachedBodies(rows);
     Job job;
     job.kind = kind;
     job.epoch = _epoch;
     job.moreRowsMayExist = moreRowsMayExist;
-    job.watcher = makeWatcher<std::optional<ChatMessageItem>>();
+    job.hold = std::make_shared<ForegroundWork::Hold>();
+    job.watcher = makeWatcher<Decoded>();
     connect(job.watcher.get(), &QFutureWatcherBase::finished, this, &ChatHistory::_applyFinishedJobs);
-    // Rows decrypt in parallel on the pool; results() keeps the order of the rows.
-    job.watcher->setFuture(QtConcurrent::mapped(rows, [account](const RecordModel& row) {
-        return MessageCodec::decodeRecord(row, account);
-    }));
+    const auto decode = [account, seal, cached](const RecordModel& row) {
+        CachedDecoder::Decoded decoded = CachedDecoder::decode(row, cached, account, *seal);
+        return Decoded{MessageCodec::itemOf(row, decoded.content), std::move(decoded.toStore)};
+    };
+    if (cached.size() == rows.size()) {
+        // Every row is cached: opening them costs microseconds, less than spreading them over
+        // the pool would, so one task does them all in order.
+        job.watcher->setFuture(QtConcurrent::run([rows, decode](QPromise<Decoded>& promise) {
+            for (const RecordModel& row : rows)
+                promise.addResult(decode(row));
+        }));
+    } else {
+        // Rows decode in parallel on the pool; results() keeps the order of the rows.
+        job.watcher->setFuture(QtConcurrent::mapped(rows, decode));
+    }
     _jobs.push_back(std::move(job));
 }
 
@@ -334,9 +369,11 @@ void ChatHistory::_applyFinishedJobs()
     while (!_jobs.empty() && _jobs.front().watcher->isFinished()) {
         const Job job = std::move(_jobs.front());
         _jobs.pop_front();
+        const Items items = job.watcher->future().results();
+        _storeDecoded(items); // also for a job no longer shown: the work is done
         if (job.epoch != _epoch || _disposed)
             continue;
-        _applyJob(job, job.watcher->future().results());
+        _applyJob(job, items);
         applied = true;
     }
     if (applied)
@@ -347,9 +384,9 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
 {
     // Every row was read once since the last loadInitial, so each message here is new.
     QList<ChatMessageItem> messages;
-    for (const auto& item : items)
-        if (item)
-            messages.append(*item);
+    for (const Decoded& decoded : items)
+        if (decoded.item)
+            messages.append(*decoded.item);
     switch (job.kind) {
     case JobKind::initial:
         _setHasMoreBefore(job.moreBefore);
@@ -383,10 +420,29 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
 
 // ---------------------------------------------------------------- attachments on demand
 
+namespace {
+
+// An attachment's file: its description from the cache when it holds it, else through RSA.
+std::variant<QByteArray, QString> attachmentFile(const std::optional<RecordModel>& record,
+                                                 const QHash<QByteArray, QByteArray>& cached,
+                                                 const std::optional<AccountModel>& account, const LocalSeal& seal)
+{
+    if (!record || !account)
+        return MessageCodec::decodeAttachmentFile(record, account);
+    const CachedDecoder::Decoded decoded = CachedDecoder::decode(*record, cached, account, seal);
+    if (decoded.content.kind != MessageCodec::Content::Kind::attachment)
+        return MessageCodec::decodeAttachmentFile(record, account); // its own words for why not
+    return MessageCodec::decodeAttachmentFile(*record, decoded.content);
+}
+
+} // namespace
+
 std::optional<QByteArray> ChatHistory::attachmentBytes(const QByteArray& txid)
 {
     try {
-        auto result = MessageCodec::decodeAttachmentFile(_db.recordDao().getRecord(txid), _security.currentAccount());
+        const std::optional<RecordModel> record = _db.recordDao().getRecord(txid);
+        const QHash<QByteArray, QByteArray> cached = record ? _cachedBodies({*record}) : QHash<QByteArray, QByteArray>();
+        auto result = attachmentFile(record, cached, _security.currentAccount(), *_security.localSeal());
         if (auto* bytes = std::get_if<QByteArray>(&result))
             return *bytes;
     } catch (const std::exception& e) {
@@ -401,12 +457,16 @@ int ChatHistory::decryptAttachment(const QByteArray& txid)
         return -1;
     const int id = _nextRequestId++;
     std::optional<RecordModel> record;
+    QHash<QByteArray, QByteArray> cached;
     try {
         record = _db.recordDao().getRecord(txid);
+        if (record)
+            cached = _cachedBodies({*record});
     } catch (const std::exception& e) {
         qCWarning(lcState) << "reading an attachment failed:" << e.what();
     }
     const std::optional<AccountModel> account = _security.currentAccount();
+    std::shared_ptr<const LocalSeal> seal = _security.localSeal();
     using Result = std::variant<QByteArray, QString>;
     auto watcher = makeWatcher<Result>();
     QObject* raw = watcher.get();
@@ -427,8 +487,8 @@ int ChatHistory::decryptAttachment(const QByteArray& txid)
         else
             Q_EMIT attachmentDecrypted(id, QByteArray(), std::get<QString>(result));
     });
-    watcher->setFuture(QtConcurrent::run([record, account]() {
-        return MessageCodec::decodeAttachmentFile(record, account);
+    watcher->setFuture(QtConcurrent::run([record, cached, account, seal]() {
+        return attachmentFile(record, cached, account, *seal);
     }));
     _fileJobs.append(watcher);
     return id;

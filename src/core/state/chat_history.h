@@ -3,9 +3,10 @@
 // conversation it holds (the newest rows when opened; the oldest rows or the rows around one
 // message after a jump) with its paging cursors toward older and newer rows, the arrival mark for rows that came in since the last look, the rows
 // already read (so overlapping polls and page loads never yield a message twice) and the queue
-// of decryption jobs. The rows are read on the caller's thread; RSA decryption of a batch and
-// AES decryption of files run on the thread pool, and each batch is handed out on the caller's
-// thread in the order the reads were made.
+// of decryption jobs. The rows are read on the caller's thread; a batch's rows are made into
+// messages on the thread pool (CachedDecoder: from the sealed message cache, or through RSA for
+// the rows it lacks, which are then stored in it), files are decrypted there too, and each batch
+// is handed out on the caller's thread in the order the reads were made.
 //
 // A message is a Record row whose sender is the contact: even direction = received, odd = the
 // user's own copy. Rows are ordered by (stamp, txid); new rows are found by their arrival (SQLite
@@ -13,12 +14,14 @@
 // is still found.
 
 #include "core/crypto/account_model.h"
+#include "core/database/message_cache_dao.h"
 #include "core/database/message_history_dao.h"
 #include "core/models/chat_message_item.h"
 #include "core/models/record_model.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -104,16 +107,22 @@ Q_SIGNALS:
 private:
     enum class JobKind { initial, older, newer, poll };
     using Key = std::pair<qint64, QByteArray>;
-    using Items = QList<std::optional<ChatMessageItem>>;
+    struct Decoded
+    {
+        std::optional<ChatMessageItem> item;
+        std::optional<MessageCacheDao::Entry> toStore; // decrypted the slow way: for the cache
+    };
+    using Items = QList<Decoded>;
     struct Job
     {
         JobKind kind;
         quint64 epoch;
-        std::shared_ptr<QFutureWatcher<std::optional<ChatMessageItem>>> watcher;
+        std::shared_ptr<QFutureWatcher<Decoded>> watcher;
         bool moreRowsMayExist = false; // older, newer: the read filled its batch
         // initial: whether rows exist past the window on either side
         bool moreBefore = false;
         bool moreAfter = false;
+        std::shared_ptr<const void> hold; // background work waits while the job runs
     };
 
     void _startJob(JobKind kind, const QList<RecordModel>& rows, bool moreRowsMayExist);
@@ -123,6 +132,10 @@ private:
     // Starts a window of `rows` (newest first) in place of what was read.
     void _replaceWindow(const QList<MessageHistoryDao::Row>& rows, bool moreBefore, bool moreAfter);
     void _forgetWindow();
+    // The cache's bodies for the rows (none on a failure to read: the rows decrypt the slow way).
+    QHash<QByteArray, QByteArray> _cachedBodies(const QList<RecordModel>& rows);
+    // Stores what a job decrypted the slow way, unless another connection is writing just now.
+    void _storeDecoded(const Items& items);
     QList<RecordModel> _takeUnseen(const QList<MessageHistoryDao::Row>& rows);
     // Reads the arrival mark: before the rows, so a row the engine commits meanwhile is found by
     // the next look rather than skipped.

@@ -3,6 +3,8 @@
 #include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/message_history_dao.h"
+#include "core/services/cached_decoder.h"
+#include "core/services/foreground_work.h"
 #include "core/services/message_codec.h"
 #include "core/state/action_guard.h"
 #include "core/state/chat_provider.h"
@@ -18,9 +20,10 @@ namespace {
 constexpr int kMaxRanges = 100;
 
 // Watchers may be dropped from inside their own finished signal, so they go with deleteLater.
-std::shared_ptr<QFutureWatcher<bool>> makeWatcher()
+template <typename T>
+std::shared_ptr<QFutureWatcher<T>> makeWatcher()
 {
-    return std::shared_ptr<QFutureWatcher<bool>>(new QFutureWatcher<bool>(),
+    return std::shared_ptr<QFutureWatcher<T>>(new QFutureWatcher<T>(),
                                                  [](QObject* watcher) { watcher->deleteLater(); });
 }
 
@@ -72,16 +75,21 @@ bool ChatSearch::matches(const ChatMessageItem& item, const QString& needle)
 
 QVariantList ChatSearch::matchRanges(const QString& text) const
 {
+    return rangesOf(text, _needle);
+}
+
+QVariantList ChatSearch::rangesOf(const QString& text, const QString& needle)
+{
     QVariantList ranges;
-    if (_needle.isEmpty())
+    if (needle.isEmpty())
         return ranges;
     qsizetype at = 0;
     while (ranges.size() < 2 * kMaxRanges) {
-        at = text.indexOf(_needle, at, Qt::CaseInsensitive);
+        at = text.indexOf(needle, at, Qt::CaseInsensitive);
         if (at < 0)
             break;
-        ranges << int(at) << int(_needle.size());
-        at += _needle.size();
+        ranges << int(at) << int(needle.size());
+        at += needle.size();
     }
     return ranges;
 }
@@ -89,6 +97,18 @@ QVariantList ChatSearch::matchRanges(const QString& text) const
 // ---------------------------------------------------------------- the walk
 
 void ChatSearch::find(const QString& query)
+{
+    _wantTxid.clear();
+    _find(query);
+}
+
+void ChatSearch::findAt(const QString& query, const QByteArray& txid)
+{
+    _wantTxid = txid;
+    _find(query);
+}
+
+void ChatSearch::_find(const QString& query)
 {
     const QString needle = query.trimmed();
     _dropWork();
@@ -193,14 +213,17 @@ void ChatSearch::_readBatch()
         batch.entries.append(entry);
     }
     if (!toDecrypt.isEmpty()) {
-        batch.watcher = makeWatcher();
+        std::shared_ptr<const LocalSeal> seal = _security.localSeal();
+        const QHash<QByteArray, QByteArray> cached = CachedDecoder::bodiesFor(_db.messageCacheDao(), *seal, toDecrypt);
+        batch.watcher = makeWatcher<Checked>();
         connect(batch.watcher.get(), &QFutureWatcherBase::finished, this, &ChatSearch::_advance);
         const std::optional<AccountModel> account = _account;
         const QString needle = _needle;
-        batch.watcher->setFuture(QtConcurrent::mapped(&_pool, toDecrypt, [account, needle](const RecordModel& row) {
+        batch.watcher->setFuture(QtConcurrent::mapped(&_pool, toDecrypt, [account, needle, seal, cached](const RecordModel& row) {
+            CachedDecoder::Decoded decoded = CachedDecoder::decode(row, cached, account, *seal);
             const std::optional<ChatMessageItem> item =
-                MessageCodec::decodeRecord(row, account, MessageCodec::Pictures::skip);
-            return item && matches(*item, needle);
+                MessageCodec::itemOf(row, decoded.content, MessageCodec::Pictures::skip);
+            return Checked{item && matches(*item, needle), std::move(decoded.toStore)};
         }));
     }
     _batches.push_back(std::move(batch));
@@ -208,7 +231,13 @@ void ChatSearch::_readBatch()
 
 void ChatSearch::_applyBatch(const Batch& batch)
 {
-    const QList<bool> decrypted = batch.watcher ? batch.watcher->future().results() : QList<bool>();
+    const QList<Checked> decrypted = batch.watcher ? batch.watcher->future().results() : QList<Checked>();
+    QList<MessageCacheDao::Entry> fresh;
+    for (const Checked& checked : decrypted)
+        if (checked.toStore)
+            fresh.append(*checked.toStore);
+    if (!fresh.isEmpty())
+        CachedDecoder::storeDecrypted(_db.messageCacheDao(), fresh);
     // A hit tells the screen, which may stop the search or start another: then the rest of this
     // batch belongs to no search.
     const quint64 generation = _generation;
@@ -216,7 +245,7 @@ void ChatSearch::_applyBatch(const Batch& batch)
         if (generation != _generation)
             return;
         const bool hit = entry.slot < 0 ? entry.knownMatch
-                                         : entry.slot < decrypted.size() && decrypted.at(entry.slot);
+                                         : entry.slot < decrypted.size() && decrypted.at(entry.slot).hit;
         if (hit)
             _addHit(entry.txid);
     }
@@ -232,6 +261,13 @@ void ChatSearch::_addHit(const QByteArray& txid)
 {
     _hits.append(txid);
     Q_EMIT countChanged();
+    if (!_wantTxid.isEmpty()) {
+        if (txid == _wantTxid) {
+            _wantTxid.clear();
+            _setCurrent(int(_hits.size()) - 1);
+        }
+        return;
+    }
     if (_current < 0 || _wantOlder) {
         _wantOlder = false;
         _setCurrent(int(_hits.size()) - 1);
@@ -242,6 +278,11 @@ void ChatSearch::_finish(bool complete)
 {
     _dropWork();
     _wantOlder = false;
+    if (!_wantTxid.isEmpty()) {
+        _wantTxid.clear();
+        if (_current < 0 && !_hits.isEmpty())
+            _setCurrent(0);
+    }
     _setRunning(false, complete);
     if (complete && _progress != 100) {
         _progress = 100;
@@ -274,6 +315,10 @@ void ChatSearch::_dropWork()
 
 void ChatSearch::_setRunning(bool running, bool complete)
 {
+    if (running && !_hold)
+        _hold = std::make_shared<ForegroundWork::Hold>();
+    else if (!running)
+        _hold.reset();
     if (_running == running && _complete == complete)
         return;
     _running = running;

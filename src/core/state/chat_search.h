@@ -1,11 +1,12 @@
 #pragma once
 // Finding words in one open chat: its texts, payments' notes and file names, newest first.
 //
-// Messages are stored encrypted, so a search walks the conversation's rows from the newest to
-// the oldest by (stamp, txid), the order the chat shows them, in batches read on the caller's
-// thread, and decrypts each batch on a worker pool of its own (MessageCodec::decodeRecord, the
-// chat's own decoding; pictures' files are left encrypted). A worker only says whether the row
-// matches: the plaintext it made is dropped at once and never leaves memory. Rows the chat has
+// A search walks the conversation's rows from the newest to the oldest by (stamp, txid), the
+// order the chat shows them, in batches read on the caller's thread, and has each batch's rows
+// made into messages on a worker pool of its own (CachedDecoder, the chat's own decoding: from
+// the sealed message cache, through RSA for the rows it lacks, which are then cached; pictures'
+// files are left encrypted). A worker only says whether the row matches: the plaintext it made
+// is dropped at once and never leaves memory. Rows the chat has
 // already decrypted are not decrypted again: when a search starts it notes, for each message the
 // chat holds, whether it matches; only the other rows go to the workers. What is kept for a
 // search is the list of matching txids, and it goes with close().
@@ -18,6 +19,7 @@
 // row.
 
 #include "core/crypto/account_model.h"
+#include "core/database/message_cache_dao.h"
 #include "core/models/chat_message_item.h"
 #include "core/models/record_model.h"
 
@@ -86,6 +88,9 @@ public:
     // Starts a search for `query` (trimmed; case is ignored), dropping the one before. An empty
     // query ends the search as close() does, but leaves the search open for typing.
     Q_INVOKABLE void find(const QString& query);
+    // The same, and the match of the row `txid` becomes the current one (and is revealed) once
+    // the walk meets it, instead of the newest; when it is not among the matches, the newest.
+    Q_INVOKABLE void findAt(const QString& query, const QByteArray& txid);
     // The next older match; while the search is still running and none is found yet, the next
     // one found. At the oldest match of a complete search: the newest.
     Q_INVOKABLE void next();
@@ -99,6 +104,8 @@ public:
     // Where the query occurs in `text`: start and length of each occurrence, flat
     // [start0, length0, start1, length1, ...] in UTF-16 positions; at most 100 occurrences.
     Q_INVOKABLE QVariantList matchRanges(const QString& text) const;
+    // The same for any needle (empty: none).
+    static QVariantList rangesOf(const QString& text, const QString& needle);
 
     // Whether a message holds `needle`: its text (a message or a payment's note) or its file
     // name, ignoring case. An empty needle matches nothing.
@@ -122,14 +129,20 @@ private:
         int slot = -1;          // index among the rows the workers decrypt; -1: known already
         bool knownMatch = false; // for slot -1
     };
+    struct Checked
+    {
+        bool hit = false;
+        std::optional<MessageCacheDao::Entry> toStore; // decrypted the slow way: for the cache
+    };
     struct Batch
     {
         QList<Entry> entries;
         int rows = 0; // rows read (also those not readable), for the progress
-        std::shared_ptr<QFutureWatcher<bool>> watcher; // none when nothing had to be decrypted
+        std::shared_ptr<QFutureWatcher<Checked>> watcher; // none when nothing had to be decrypted
         bool isReady() const { return !watcher || watcher->isFinished(); }
     };
 
+    void _find(const QString& query);
     void _advance();
     void _readBatch();
     void _applyBatch(const Batch& batch);
@@ -161,10 +174,12 @@ private:
 
     bool _running = false;
     bool _complete = false;
+    std::shared_ptr<const void> _hold; // background work waits while the search runs
     int _progress = 0;
     QList<QByteArray> _hits;
     int _current = -1;
     bool _wantOlder = false; // next() asked for a match not found yet
+    QByteArray _wantTxid;    // findAt(): the match to show first
     int _currentRow = -1;
     bool _revealing = false; // the chat is asked to show the current match
     bool _revealJumped = false; // and has jumped to it once

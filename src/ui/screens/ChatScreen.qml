@@ -17,6 +17,10 @@ Page {
     property var contact: ({})
     // Instead of `contact`: the 32 address bytes or the address text.
     property var contactAddress: undefined
+    // Opened from the search across all chats: the words searched for, and the row (txid) of the
+    // match to reveal; the page opens with its own search showing that match.
+    property string revealQuery: ""
+    property var revealTxid: undefined
     // The sync status: its payable balance decides the pay button, its status the offline bar
     // (tests put a stand-in here).
     property var client: SyncStatus
@@ -370,6 +374,8 @@ Page {
             inputBar.field.cursorPosition = inputBar.text.length
         }
         inputBar.focusField()
+        if (revealQuery !== "")
+            searchBar.showFor(revealQuery, revealTxid)
     }
     Shortcut {
         sequences: ["Ctrl+End"]

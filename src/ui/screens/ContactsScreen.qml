@@ -5,7 +5,10 @@ import Ostrel
 
 // The contacts tab: search and group switch on top, the current group's contacts (or an empty
 // state), a floating add button, and the add-contact dialog. All state lives in ContactsProvider
-// and AppState; tapping a row opens the chat page on top of the main screen.
+// and AppState; tapping a row opens the chat page on top of the main screen. What is typed into
+// the search field also searches the messages of every chat (GlobalSearch): the matches are
+// listed below the matching contacts, grouped by contact with the words marked; Up and Down
+// step through them, Enter or a click opens the chat at the match.
 Item {
     id: screen
 
@@ -20,6 +23,39 @@ Item {
     // The page a row opens, with { contact: the row's fields }.
     property url chatPageUrl: "qrc:/qt/qml/Ostrel/screens/ChatScreen.qml"
     readonly property bool empty: !results || results.count === 0
+    // The search across all chats, or a stand-in a test hands in with the same properties,
+    // find(), refreshIndex(), get() and matchRanges().
+    property var messageSearch: GlobalSearch
+    readonly property bool searchingMessages: messageSearch !== null && search.text.trim().length > 0
+    readonly property alias searchField: search
+    readonly property alias messageResults: messages
+    readonly property string messageStatus: messageSearch === null ? ""
+        : !messageSearch.available ? I18n.tr("search_all_locked")
+        : messageSearch.running ? I18n.tr("search_all_running")
+        : messageSearch.count === 0 ? I18n.tr("search_all_none")
+        : _matchesText(messageSearch.count)
+    // Until every message is indexed: how far that is.
+    readonly property string indexingText: messageSearch === null || messageSearch.indexingDone
+        || messageSearch.total <= 0 ? ""
+        : I18n.tr("search_all_indexing").arg(Number(messageSearch.indexed).toLocaleString(Qt.locale(), "f", 0))
+                                         .arg(Number(messageSearch.total).toLocaleString(Qt.locale(), "f", 0))
+
+    function _matchesText(count) {
+        return count === 1 ? I18n.tr("search_all_one_match") : I18n.tr("search_all_matches").arg(count)
+    }
+    function focusSearch() {
+        search.forceActiveFocus()
+        search.selectAll()
+    }
+    function _openMessage(row) {
+        const hit = messageSearch.get(row)
+        if (hit.txid === undefined)
+            return
+        messages.currentIndex = row
+        AppState.refreshGroupTimer()
+        Navigation.push(chatPageUrl, { contactAddress: hit.contactAddress, revealQuery: messageSearch.query,
+                                       revealTxid: hit.txid })
+    }
 
     function _showAddContactDialog() {
         addDialog.open()
@@ -32,6 +68,19 @@ Item {
         list.currentIndex = row
         AppState.refreshGroupTimer()
         Navigation.push(chatPageUrl, { contact: results.get(row) })
+    }
+    function _enterFromField(event) {
+        event.accepted = screen.searchingMessages
+        if (!event.accepted)
+            return
+        // Words typed but not searched yet are searched now.
+        if (typing.running) {
+            typing.stop()
+            messageSearch.find(search.text)
+            return
+        }
+        if (messages.currentIndex >= 0)
+            _openMessage(messages.currentIndex)
     }
     // "MM-dd HH:mm" in local time; nothing before the first activity.
     function _timeText(ms) {
@@ -52,10 +101,42 @@ Item {
             objectName: "searchField"
             Layout.fillWidth: true
             glyph: ContactIcons.search
-            placeholderText: I18n.tr("search_contacts")
+            placeholderText: I18n.tr("search_all_placeholder")
             clearLabel: I18n.tr("clear_search")
             Component.onCompleted: text = screen.provider.searchQuery
-            onTextChanged: if (text !== screen.provider.searchQuery) screen.provider.setSearchQuery(text)
+            onTextChanged: {
+                if (text !== screen.provider.searchQuery)
+                    screen.provider.setSearchQuery(text)
+                if (screen.messageSearch === null)
+                    return
+                if (text.trim().length === 0) {
+                    typing.stop()
+                    screen.messageSearch.find("")
+                } else {
+                    typing.restart()
+                }
+            }
+            onActiveFocusChanged: if (activeFocus && screen.messageSearch !== null) screen.messageSearch.refreshIndex()
+            // The message matches are stepped from the field, so typing goes on meanwhile.
+            Keys.onDownPressed: event => {
+                event.accepted = screen.searchingMessages
+                if (event.accepted)
+                    messages.incrementCurrentIndex()
+            }
+            Keys.onUpPressed: event => {
+                event.accepted = screen.searchingMessages
+                if (event.accepted)
+                    messages.decrementCurrentIndex()
+            }
+            Keys.onReturnPressed: event => screen._enterFromField(event)
+            Keys.onEnterPressed: event => screen._enterFromField(event)
+
+            // Searching after a short pause in typing, not at every key.
+            Timer {
+                id: typing
+                interval: 120
+                onTriggered: screen.messageSearch.find(search.text)
+            }
         }
         Button {
             id: groupButton
@@ -105,7 +186,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: bar.bottom
-        anchors.bottom: parent.bottom
+        anchors.bottom: screen.searchingMessages ? messagePane.top : parent.bottom
         anchors.topMargin: 8
         visible: !screen.empty
         clip: true
@@ -122,8 +203,8 @@ Item {
         onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
         Accessible.role: Accessible.List
         Accessible.name: I18n.tr("contacts")
-        // Room below the last row for the floating button.
-        footer: Item { width: 1; height: 88 }
+        // Room below the last row for the floating button (not needed above the message matches).
+        footer: Item { width: 1; height: screen.searchingMessages ? 0 : 88 } // qmllint disable unqualified
 
         // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
         // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
@@ -233,10 +314,171 @@ Item {
         // qmllint enable unqualified
     }
 
-    // No contacts in this group (or none matching the search).
+    // The messages of every chat that hold the words: below the matching contacts, which keep at
+    // most two fifths of the height.
+    Rectangle {
+        id: messagePane
+        objectName: "messageSearchPane"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: screen.searchingMessages
+        readonly property real contactsHeight: screen.empty ? emptyState.implicitHeight + 32
+            : Math.min(list.contentHeight, (screen.height - bar.height) * 0.4)
+        height: visible ? screen.height - bar.y - bar.height - 8 - contactsHeight : 0
+        color: "transparent"
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 1
+            color: AppTheme.divider
+        }
+        ColumnLayout {
+            id: paneHeading
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 16
+            spacing: 2
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    Layout.fillWidth: true
+                    text: I18n.tr("search_all_messages")
+                    color: AppTheme.primary
+                    font.pixelSize: AppTheme.bodySize
+                    font.weight: Font.DemiBold
+                }
+                Label {
+                    objectName: "messageSearchStatus"
+                    text: screen.messageStatus
+                    color: AppTheme.textSecondary
+                    font.pixelSize: AppTheme.smallSize
+                }
+            }
+            Label {
+                objectName: "messageSearchProgress"
+                visible: text !== ""
+                text: screen.indexingText
+                color: AppTheme.textSecondary
+                font.pixelSize: AppTheme.smallSize
+            }
+        }
+
+        ListView {
+            id: messages
+            objectName: "messageResults"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: paneHeading.bottom
+            anchors.bottom: parent.bottom
+            anchors.topMargin: 8
+            clip: true
+            model: screen.searchingMessages ? screen.messageSearch : null
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+            activeFocusOnTab: true
+            keyNavigationEnabled: true
+            highlightMoveDuration: 0
+            Keys.onReturnPressed: if (currentIndex >= 0) screen._openMessage(currentIndex)
+            Keys.onEnterPressed: if (currentIndex >= 0) screen._openMessage(currentIndex)
+            onCountChanged: currentIndex = count > 0 ? 0 : -1
+            Accessible.role: Accessible.List
+            Accessible.name: I18n.tr("search_all_results")
+            footer: Item { width: 1; height: 88 }
+
+            // qmllint disable unqualified
+            delegate: ItemDelegate {
+                id: hitRow
+                required property int index
+                required property string contactName
+                required property string snippet
+                required property double stamp
+                required property bool firstOfContact
+                required property int contactHits
+                required property bool isAttachment
+                objectName: "messageResult" + index
+                width: ListView.view.width
+                leftPadding: 16
+                rightPadding: 16
+                topPadding: firstOfContact ? 10 : 4
+                bottomPadding: 6
+                focusPolicy: Qt.NoFocus
+                highlighted: ListView.isCurrentItem
+                Accessible.name: UiFormat.isolated(contactName) + ", " + snippet
+                onClicked: screen._openMessage(index)
+
+                contentItem: ColumnLayout { // qmllint disable deferred-property-id
+                    spacing: 4
+                    RowLayout {
+                        visible: hitRow.firstOfContact
+                        Layout.fillWidth: true
+                        Label {
+                            objectName: "groupHeading"
+                            Layout.fillWidth: true
+                            text: hitRow.contactName
+                            textFormat: Text.PlainText
+                            color: AppTheme.text
+                            font.pixelSize: AppTheme.bodySize
+                            font.weight: Font.DemiBold
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            text: screen._matchesText(hitRow.contactHits)
+                            color: AppTheme.textSecondary
+                            font.pixelSize: AppTheme.smallSize
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 10
+                        MaterialIcon {
+                            visible: hitRow.isAttachment
+                            glyph: ContactIcons.attachment
+                            size: 16
+                            color: AppTheme.textSecondary
+                        }
+                        TextEdit {
+                            id: snippet
+                            objectName: "resultText"
+                            Layout.fillWidth: true
+                            text: hitRow.snippet
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: false
+                            activeFocusOnPress: false
+                            wrapMode: TextEdit.Wrap
+                            color: AppTheme.text
+                            font.pixelSize: AppTheme.bodySize
+                            ChatSearchMarks {
+                                z: -1
+                                textItem: snippet
+                                ranges: screen.messageSearch !== null ? screen.messageSearch.matchRanges(hitRow.snippet) : []
+                            }
+                            // Clicks go to the row.
+                            TapHandler { onTapped: screen._openMessage(hitRow.index) }
+                        }
+                        Label {
+                            Layout.alignment: Qt.AlignTop
+                            text: screen._timeText(hitRow.stamp)
+                            color: AppTheme.textSecondary
+                            font.pixelSize: AppTheme.smallSize
+                        }
+                    }
+                }
+            }
+            // qmllint enable unqualified
+        }
+    }
+
+    // No contacts in this group (or none matching the search: then above the message matches).
     ColumnLayout {
+        id: emptyState
         objectName: "emptyState"
-        anchors.centerIn: parent
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: screen.searchingMessages ? undefined : parent.verticalCenter
+        y: bar.y + bar.height + 16
         visible: screen.empty
         spacing: 12
         MaterialIcon {

@@ -66,6 +66,17 @@ Page {
         AppState.refreshGroupTimer()
         selectedTab = index
     }
+    // The search across all chats: the contacts tab with its search field focused, from any page.
+    function showSearch() {
+        Navigation.popToMain()
+        _onTabSelected(0)
+        contactsScreen.focusSearch()
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+F"
+        context: Qt.ApplicationShortcut
+        onActivated: screen.showSearch()
+    }
 
     background: Rectangle { color: AppTheme.windowBackground }
 
@@ -158,7 +169,10 @@ Page {
             Layout.fillHeight: true
             currentIndex: screen.selectedTab
 
-            ContactsScreen { objectName: "contactsScreen" }
+            ContactsScreen {
+                id: contactsScreen
+                objectName: "contactsScreen"
+            }
             WalletScreen { objectName: "walletScreen" }
             AccountScreen {
                 objectName: "accountScreen"

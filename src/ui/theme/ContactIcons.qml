@@ -14,6 +14,7 @@ QtObject {
     readonly property string pin: "\uf045"
     readonly property string bell: "\ue7f4"          // notifications
     readonly property string people: "\ue7fb"
+    readonly property string attachment: "\ue226"   // attach_file
     readonly property string person: "\ue7fd"
 
     // Notification icons by index 0..8: message bubble, star, heart, briefcase, house, group of

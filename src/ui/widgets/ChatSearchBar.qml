@@ -44,6 +44,13 @@ Rectangle {
         field.forceActiveFocus()
         field.selectAll()
     }
+    // Opens the bar searching for `text`, with the match of the row `txid` shown first.
+    function showFor(text, txid) {
+        show()
+        field.text = text
+        if (search !== null)
+            search.findAt(text, txid)
+    }
     function hide() {
         if (!_open)
             return

@@ -14,6 +14,10 @@
 #include "core/state/app_state.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
+#include "core/state/chat_search.h"
+#include "core/state/global_search.h"
+#include "core/state/message_indexer.h"
+#include "core/services/message_codec.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -31,6 +35,8 @@ const QString olderMarker = QStringLiteral("older-build-draft-marker-Kd93");
 const QString untouchedMarker = QStringLiteral("older-build-draft-never-opened-Rt55");
 const QByteArray otherChat(32, '\x22');
 const QByteArray fileMarker = QByteArrayLiteral("file-marker-bytes-W8m0");
+const QString receivedMarker = QStringLiteral("received-marker-Hn62");
+const QString sentMarker = QStringLiteral("sent-copy-marker-Uv08");
 
 // A keyring that can be locked: while locked every call fails, as a locked keyring's would.
 struct Keyring
@@ -101,6 +107,29 @@ ContactModel befriend(Env& env)
     return *env.db->contactDao().getContact(b.addressHash);
 }
 
+// A message of `contact`'s chat as the ledger stores it (encrypted for the user): received, or
+// the user's own copy of a sent one.
+QByteArray addMessage(Env& env, const QByteArray& contact, const QString& text, qint64 stamp, qint64 direction = 0)
+{
+    RecordModel r;
+    r.txid = QByteArray(32, char(0x60 + direction)) + QByteArray::number(stamp).right(4);
+    r.floor = 1;
+    r.recipient = env.me();
+    r.sender = contact;
+    r.stamp = stamp;
+    r.value = 1000;
+    r.direction = direction;
+    r.encrypted = *MessageCodec::encryptChunks(text.toUtf8(), env.account->publicKey);
+    env.db->recordDao().insert(r);
+    return r.txid;
+}
+
+bool indexed(AppContext& context)
+{
+    const MessageIndexer& indexer = context.messageIndexer();
+    return indexer.isDone() && indexer.total() > 0 && indexer.indexed() == indexer.total();
+}
+
 struct Chat
 {
     ChatProvider provider;
@@ -112,6 +141,14 @@ struct Chat
         provider.loadInitialMessages();
     }
     bool settled() { return QTest::qWaitFor([&] { return !provider.isLoading(); }, 20000); }
+    QStringList shownTexts() const
+    {
+        QStringList out;
+        for (const ChatMessageItem& m : provider.messages())
+            if (m.queueId == 0 && m.text)
+                out << *m.text;
+        return out;
+    }
     QStringList queuedTexts() const
     {
         QStringList out;
@@ -139,8 +176,9 @@ class TestSealedAtRest : public QObject
 
 private Q_SLOTS:
     // The main promise: after a checkpoint, neither the database nor its -wal/-shm nor any other
-    // file under the profile holds a byte of what was queued or drafted, and the program reads
-    // all of it back. A draft an older build left in the clear is sealed at start as well.
+    // file under the profile holds a byte of what was received, sent, queued, drafted or searched
+    // for, and the program reads all of it back. A draft an older build left in the clear is
+    // sealed at start as well; what the chat and the search decrypted is cached only sealed.
     void markersAppearInNoFile()
     {
         Env env;
@@ -170,10 +208,13 @@ private Q_SLOTS:
             f.write(fileMarker.repeated(200));
         }
 
+        addMessage(env, bea.address, receivedMarker, 2000);
+        addMessage(env, bea.address, sentMarker, 3000, 1);
         auto context = contextOver(env);
         {
             Chat chat(*context, bea.address);
             QVERIFY(chat.settled());
+            QCOMPARE(chat.shownTexts(), (QStringList{sentMarker, receivedMarker}));
             QCOMPARE(chat.input.draft(), olderMarker);
             QCOMPARE(chat_sends::text(chat.input, textMarker), QString());
             QCOMPARE(chat_sends::outcome(chat.input, &ChatInputController::attachmentSendFinished,
@@ -184,10 +225,27 @@ private Q_SLOTS:
         }
         // Sealed once the engine has found the file sound.
         QTRY_COMPARE(env.count("SELECT count(*) FROM Draft WHERE sealed = 0"), 0);
+        // Every message cached; both searches find the markers in the cache.
+        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
+        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), env.count("SELECT count(*) FROM Record"));
+        GlobalSearch& global = context->globalSearch();
+        QSignalSpy searched(&global, &GlobalSearch::finished);
+        global.find(receivedMarker);
+        QTRY_COMPARE(searched.count(), 1);
+        QCOMPARE(global.count(), 1);
+        {
+            Chat chat(*context, bea.address);
+            QVERIFY(chat.settled());
+            ChatSearch search(*env.db, context->securityService(), chat.provider);
+            search.find(sentMarker);
+            QTRY_VERIFY(search.isComplete());
+            QCOMPARE(search.count(), 1);
+        }
         QTRY_VERIFY(env.db->checkpoint());
 
         const QList<QByteArray> markers{textMarker.toUtf8(), draftMarker.toUtf8(), olderMarker.toUtf8(),
-                                        untouchedMarker.toUtf8(), fileMarker};
+                                        untouchedMarker.toUtf8(), fileMarker, receivedMarker.toUtf8(),
+                                        sentMarker.toUtf8()};
         int files = 0;
         QDirIterator it(env.dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -223,8 +281,10 @@ private Q_SLOTS:
         auto keychain = [&] { return std::make_unique<KeychainKeyProtection>(std::make_unique<KeyringStore>(keyring)); };
         // The environment's own account service made a plain one; this one is made under the keyring.
         env.prefs->remove(SecurityService::prefStorageKey);
+        addMessage(env, bea.address, receivedMarker, 2000);
         {
             auto context = contextOver(env, keychain());
+            QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
             Chat chat(*context, bea.address);
             QVERIFY(chat.settled());
             QCOMPARE(chat_sends::text(chat.input, textMarker), QString());
@@ -235,6 +295,8 @@ private Q_SLOTS:
         QVERIFY(KeychainKeyProtection::entryNameOf(*SecurityService::_hexToBytes(storedKey)));
         const QByteArray bodies = rawColumn(env, "SELECT body FROM SendQueue ORDER BY id");
         const QByteArray drafts = rawColumn(env, "SELECT text FROM Draft");
+        const QByteArray cached = rawColumn(env, "SELECT txid || body FROM MessageCache ORDER BY txid");
+        QVERIFY(!cached.isEmpty());
 
         // The account key as a build before the keyring sealed it left it: plain, so the account
         // opens while its storage key waits for the keyring.
@@ -244,8 +306,13 @@ private Q_SLOTS:
             auto context = contextOver(env, keychain());
             QVERIFY(context->securityService().hasAccount());
             QVERIFY(!context->securityService().localSeal()->hasKey());
+            // A message arriving meanwhile is shown too, and cached by nothing.
+            addMessage(env, bea.address, QStringLiteral("arrived while locked"), 4000);
             Chat chat(*context, bea.address);
             QVERIFY(chat.settled());
+            // The chat opens the slow way: every message is there (newest first).
+            QCOMPARE(chat.shownTexts(), (QStringList{QStringLiteral("arrived while locked"), receivedMarker}));
+            QVERIFY(!context->globalSearch().isAvailable());
             QCOMPARE(chat.queuedTexts(), QStringList());
             QCOMPARE(chat.input.draft(), QString());
             const QString refused = chat_sends::text(chat.input, QStringLiteral("typed while locked"));
@@ -256,6 +323,7 @@ private Q_SLOTS:
         QCOMPARE(env.prefs->getString(SecurityService::prefStorageKey), storedKey);
         QCOMPARE(rawColumn(env, "SELECT body FROM SendQueue ORDER BY id"), bodies);
         QCOMPARE(rawColumn(env, "SELECT text FROM Draft"), drafts);
+        QCOMPARE(rawColumn(env, "SELECT txid || body FROM MessageCache ORDER BY txid"), cached);
 
         keyring.locked = false;
         auto context = contextOver(env, keychain());
@@ -263,15 +331,27 @@ private Q_SLOTS:
         QVERIFY(chat.settled());
         QCOMPARE(chat.queuedTexts(), QStringList{textMarker});
         QCOMPARE(chat.input.draft(), draftMarker);
+        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
+        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), env.count("SELECT count(*) FROM Record"));
     }
 
     // A restored account gets a new storage key: what the old one sealed can never be opened
-    // again and is dropped. Deleting the account removes the key and every sealed row.
+    // again and is dropped, the message cache too (then filled again under the new key).
+    // Deleting the account removes the key and every sealed row.
     void restoreMakesANewKeyAndDeleteRemovesIt()
     {
         Env env;
         const ContactModel bea = befriend(env);
+        addMessage(env, bea.address, receivedMarker, 2000);
         auto context = contextOver(env);
+        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
+        const QByteArray oldKeyId = context->securityService().localSeal()->keyId();
+        const auto sealedUnder = [&](const QByteArray& keyId) {
+            SQLite::Statement q(env.db->database(), "SELECT count(*) FROM MessageCache WHERE substr(body, 2, 4) = ?");
+            q.bind(1, keyId.constData(), int(keyId.size()));
+            return q.executeStep() ? q.getColumn(0).getInt64() : -1;
+        };
+        QCOMPARE(sealedUnder(oldKeyId), env.count("SELECT count(*) FROM Record"));
         auto queueAndDraft = [&] {
             Chat chat(*context, bea.address);
             QVERIFY(chat.settled());
@@ -293,6 +373,9 @@ private Q_SLOTS:
         QVERIFY(env.prefs->getString(SecurityService::prefStorageKey) != firstKey);
         QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 0);
         QCOMPARE(env.count("SELECT count(*) FROM Draft"), 0);
+        QCOMPARE(sealedUnder(oldKeyId), 0);
+        const QByteArray newKeyId = security.localSeal()->keyId();
+        QTRY_COMPARE_WITH_TIMEOUT(sealedUnder(newKeyId), env.count("SELECT count(*) FROM Record"), 30000);
 
         queueAndDraft();
         QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 1);
@@ -302,6 +385,7 @@ private Q_SLOTS:
         QVERIFY(!security.localSeal()->hasKey());
         QTRY_COMPARE(env.count("SELECT count(*) FROM SendQueue"), 0);
         QCOMPARE(env.count("SELECT count(*) FROM Draft"), 0);
+        QTRY_COMPARE(env.count("SELECT count(*) FROM MessageCache"), 0);
     }
 };
 

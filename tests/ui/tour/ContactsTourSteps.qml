@@ -35,12 +35,43 @@ Item {
         function addContact(account, tag) { return "wrong_account" }
     }
 
+    // The search across all chats while indexing is still on its way.
+    ListModel {
+        id: messageHits
+        property string query: "lighthouse"
+        property bool running: false
+        property bool available: true
+        property int contactCount: 2
+        property double indexed: 12400
+        property double total: 18800
+        property bool indexingDone: false
+        function find(text) { query = text.trim() }
+        function refreshIndex() {}
+        function matchRanges(text) {
+            const ranges = []
+            const lower = text.toLowerCase()
+            for (let at = lower.indexOf(query); query !== "" && at >= 0; at = lower.indexOf(query, at + query.length))
+                ranges.push(at, query.length)
+            return ranges
+        }
+    }
+    readonly property var hits: [
+        { contactName: "Marigold Vance", snippet: "Meet me at the Lighthouse at six, the one past the harbour",
+          stamp: new Date(2026, 11, 20, 9, 12).getTime(), firstOfContact: true, contactHits: 2, isAttachment: false },
+        { contactName: "Marigold Vance", snippet: "lighthouse_sketch.png",
+          stamp: new Date(2026, 11, 18, 16, 40).getTime(), firstOfContact: false, contactHits: 2, isAttachment: true },
+        { contactName: "Basil", snippet: "The old lighthouse keeper says hello",
+          stamp: new Date(2026, 10, 30, 11, 5).getTime(), firstOfContact: true, contactHits: 1, isAttachment: false }
+    ]
+
     ContactOptionDialog { id: option }
     PayDialog { id: pay }
 
     // Each step gets the main screen's contacts tab (objectName "contactsScreen").
     // Back to the real list with every dialog closed.
     function reset(s) {
+        s.messageSearch = GlobalSearch
+        s.searchField.text = ""
         s.provider = ContactsProvider
         s.addContactDialog.close()
         s.groupDialog.close()
@@ -54,6 +85,16 @@ Item {
         s.provider = rows
     }
     function showEmpty(s) { s.provider = none }
+    function showMessageSearch(s) {
+        rows.clear()
+        rows.append(people[0])
+        s.provider = rows
+        messageHits.clear()
+        for (const h of hits)
+            messageHits.append(h)
+        s.messageSearch = messageHits
+        s.searchField.text = "lighthouse"
+    }
     function showAddError(s) {
         s.provider = none
         s._showAddContactDialog()

@@ -1,0 +1,281 @@
+#include "core/state/global_search.h"
+
+#include "core/crypto/local_seal.h"
+#include "core/crypto/security_service.h"
+#include "core/database/app_database.h"
+#include "core/database/contact_dao.h"
+#include "core/database/message_cache_dao.h"
+#include "core/platform/log_state.h"
+#include "core/services/cached_decoder.h"
+#include "core/services/foreground_work.h"
+#include "core/crypto/base58.h"
+#include "core/state/chat_search.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QtConcurrent/QtConcurrentRun>
+#include <SQLiteCpp/Database.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr qsizetype kSnippetChars = 160;
+constexpr qsizetype kSnippetBefore = 40;
+constexpr int kCancelEvery = 512; // rows between looks at whether the walk is still wanted
+
+// The text shown for a match: the whole text when short, else a window around the first match.
+QString snippetOf(const QString& text, const QString& needle)
+{
+    if (text.size() <= kSnippetChars)
+        return text;
+    const qsizetype at = std::max<qsizetype>(0, text.indexOf(needle, 0, Qt::CaseInsensitive));
+    const qsizetype from = std::max<qsizetype>(0, std::min(at - kSnippetBefore, text.size() - kSnippetChars));
+    QString snippet = text.mid(from, kSnippetChars);
+    if (from > 0)
+        snippet.prepend(QChar(0x2026));
+    if (from + kSnippetChars < text.size())
+        snippet.append(QChar(0x2026));
+    return snippet;
+}
+
+} // namespace
+
+// The walk's own connection, used only on the pool's one thread.
+struct GlobalSearch::Reader
+{
+    QString path;
+    std::unique_ptr<AppDatabase> db;
+};
+
+GlobalSearch::GlobalSearch(AppDatabase& db, SecurityService& security, MessageIndexer* indexer,
+                           std::function<qint64()> group, QObject* parent)
+    : QAbstractListModel(parent),
+      _db(db),
+      _security(security),
+      _indexer(indexer),
+      _group(std::move(group)),
+      _reader(std::make_shared<Reader>()),
+      _generation(std::make_shared<std::atomic<quint64>>(0))
+{
+    _pool.setMaxThreadCount(1);
+    _reader->path = db.path();
+    if (indexer)
+        connect(indexer, &MessageIndexer::progressChanged, this, &GlobalSearch::indexingChanged);
+}
+
+GlobalSearch::~GlobalSearch()
+{
+    ++*_generation;
+    _pool.waitForDone();
+}
+
+bool GlobalSearch::isAvailable() const
+{
+    return _security.localSeal()->hasKey() && !_db.frozen() && _db.path() != QLatin1String(AppDatabase::memoryPath);
+}
+
+void GlobalSearch::releaseStorage()
+{
+    ++*_generation;
+    std::shared_ptr<Reader> reader = _reader;
+    (void)QtConcurrent::run(&_pool, [reader] { reader->db.reset(); });
+    find(QString());
+}
+
+int GlobalSearch::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(_hits.size());
+}
+
+int GlobalSearch::contactCount() const
+{
+    return int(std::count_if(_hits.cbegin(), _hits.cend(), [](const Hit& h) { return h.firstOfContact; }));
+}
+
+QHash<int, QByteArray> GlobalSearch::roleNames() const
+{
+    return {{ContactAddressRole, "contactAddress"}, {ContactNameRole, "contactName"}, {TxidRole, "txid"},
+            {StampRole, "stamp"}, {SnippetRole, "snippet"}, {IsAttachmentRole, "isAttachment"},
+            {FirstOfContactRole, "firstOfContact"}, {ContactHitsRole, "contactHits"}};
+}
+
+QVariant GlobalSearch::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= _hits.size())
+        return {};
+    const Hit& h = _hits.at(index.row());
+    switch (role) {
+    case ContactAddressRole: return h.sender;
+    case ContactNameRole: return h.contactName;
+    case TxidRole: return h.txid;
+    case StampRole: return double(h.stamp);
+    case SnippetRole: return h.text;
+    case IsAttachmentRole: return h.isAttachment;
+    case FirstOfContactRole: return h.firstOfContact;
+    case ContactHitsRole: return h.contactHits;
+    default: return {};
+    }
+}
+
+QVariantMap GlobalSearch::get(int row) const
+{
+    QVariantMap map;
+    if (row < 0 || row >= _hits.size())
+        return map;
+    const QHash<int, QByteArray> names = roleNames();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        map.insert(QString::fromLatin1(it.value()), data(index(row), it.key()));
+    return map;
+}
+
+QVariantList GlobalSearch::matchRanges(const QString& text) const
+{
+    return ChatSearch::rangesOf(text, _needle);
+}
+
+void GlobalSearch::_setRunning(bool running)
+{
+    if (running && !_hold)
+        _hold = std::make_shared<ForegroundWork::Hold>();
+    else if (!running)
+        _hold.reset();
+    if (_running == running)
+        return;
+    _running = running;
+    Q_EMIT runningChanged();
+}
+
+void GlobalSearch::find(const QString& query)
+{
+    const QString needle = query.trimmed();
+    const quint64 generation = ++*_generation;
+    if (needle != _needle) {
+        _needle = needle;
+        Q_EMIT queryChanged();
+    }
+    if (_needle.isEmpty() || !isAvailable()) {
+        _apply(generation, {});
+        return;
+    }
+    _setRunning(true);
+    std::unique_ptr<LocalSeal::Batch> batch = _security.localSeal()->batch();
+    QByteArray ownAddress;
+    if (const auto account = _security.currentAccount())
+        ownAddress = account->addressHash;
+    // The contacts' names, read here on the UI connection; rows of other senders are left out.
+    QHash<QByteArray, QString> names;
+    try {
+        for (const ContactModel& c : _db.contactDao().getAll(_group ? _group() : 0))
+            if (c.address != ownAddress)
+                names.insert(c.address, c.tag.isEmpty() ? Base58::encodeWithCheck(c.address).mid(2, 4) : c.tag);
+    } catch (const std::exception& e) {
+        qCInfo(lcState) << "the contacts could not be read for a search:" << e.what();
+    }
+    QPointer<GlobalSearch> guard(this);
+    std::shared_ptr<Reader> reader = _reader;
+    std::shared_ptr<std::atomic<quint64>> current = _generation;
+    std::shared_ptr<LocalSeal::Batch> shared(std::move(batch));
+    QThreadPool* pool = &_pool;
+    (void)QtConcurrent::run(pool, [guard, reader, current, generation, needle, names, shared] {
+        QList<Hit> hits;
+        QList<QByteArray> refusedRows;
+        bool wanted = true;
+        try {
+            if (!reader->db) {
+                reader->db = std::make_unique<AppDatabase>(reader->path);
+                reader->db->database();
+            }
+            QByteArray scratch;
+            int seen = 0;
+            reader->db->messageCacheDao().walk(std::nullopt, [&](const MessageCacheDao::View& row) {
+                if (++seen % kCancelEvery == 0 && current->load() != generation) {
+                    wanted = false;
+                    return false;
+                }
+                const auto name = names.constFind(row.sender.toByteArray());
+                if (name == names.cend())
+                    return true;
+                bool refused = false;
+                const auto content = CachedDecoder::open(row.body, row.txid, *shared, scratch, &refused);
+                if (!content) {
+                    if (refused)
+                        refusedRows.append(row.txid.toByteArray());
+                    return true;
+                }
+                const bool isText = content->kind == MessageCodec::Content::Kind::text;
+                const QString& field = isText ? content->text : content->fileName;
+                if (content->kind == MessageCodec::Content::Kind::none
+                    || !field.contains(needle, Qt::CaseInsensitive))
+                    return true;
+                Hit hit;
+                hit.txid = row.txid.toByteArray();
+                hit.sender = row.sender.toByteArray();
+                hit.stamp = row.stamp;
+                hit.text = snippetOf(field, needle);
+                hit.isAttachment = !isText;
+                hit.contactName = *name;
+                hits.append(std::move(hit));
+                return true;
+            });
+            // A body that does not open for its row is never believed: it goes, and the indexer
+            // decrypts the row again from its record.
+            for (const QByteArray& txid : std::as_const(refusedRows))
+                reader->db->messageCacheDao().remove(txid);
+        } catch (const std::exception& e) {
+            qCInfo(lcState) << "searching the message cache failed:" << e.what();
+        }
+        if (!refusedRows.isEmpty()) {
+            qCWarning(lcState) << refusedRows.size() << "cached messages did not open; they are decrypted again";
+            QMetaObject::invokeMethod(
+                guard.data(), [guard] {
+                    if (guard && guard->_indexer)
+                        guard->_indexer->schedule();
+                },
+                Qt::QueuedConnection);
+        }
+        if (!wanted || current->load() != generation)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(), [guard, generation, hits = std::move(hits)]() mutable {
+                if (guard)
+                    guard->_apply(generation, std::move(hits));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void GlobalSearch::_apply(quint64 generation, QList<Hit> hits)
+{
+    if (generation != _generation->load())
+        return;
+    // Newest first, the newest maxHits only; then grouped by contact in the order of each
+    // contact's newest match.
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        return a.stamp != b.stamp ? a.stamp > b.stamp : a.txid > b.txid;
+    });
+    if (hits.size() > maxHits)
+        hits.resize(maxHits);
+    QHash<QByteArray, int> order;
+    QHash<QByteArray, int> perContact;
+    for (const Hit& h : std::as_const(hits)) {
+        if (!order.contains(h.sender))
+            order.insert(h.sender, int(order.size()));
+        ++perContact[h.sender];
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [&](const Hit& a, const Hit& b) { return order.value(a.sender) < order.value(b.sender); });
+    for (qsizetype i = 0; i < hits.size(); ++i) {
+        hits[i].firstOfContact = i == 0 || hits[i - 1].sender != hits[i].sender;
+        hits[i].contactHits = perContact.value(hits[i].sender);
+    }
+    beginResetModel();
+    _hits = std::move(hits);
+    endResetModel();
+    Q_EMIT countChanged();
+    _setRunning(false);
+    Q_EMIT finished();
+}
