@@ -558,7 +558,8 @@ Item {
             verify(AttachmentFiles.saveAs(bytes, "file:///nonexistent/dir/x.txt").length > 0)
         }
 
-        // Scrolling to within 200 pixels of the oldest message loads up to 20 older ones.
+        // Scrolling to within 200 pixels of the oldest message loads older ones, up to 20 at a
+        // time; a page that lands at the top asks for the next, so one gesture reaches the oldest.
         function test_pagingOnScroll() {
             const contact = ChatFixture.addContact("", "Bee")
             const t = Date.now() - 1000000
@@ -573,10 +574,20 @@ Item {
             wait(100)
             compare(chat.messageCount, 30)
             // Scroll up to the oldest loaded message.
+            let last = chat.messageCount
+            let biggestStep = 0
+            const noteStep = () => {
+                biggestStep = Math.max(biggestStep, chat.messageCount - last)
+                last = chat.messageCount
+            }
+            chat.messageCountChanged.connect(noteStep)
             list.positionViewAtEnd()
-            tryCompare(chat, "messageCount", 50, 5000)
-            list.positionViewAtEnd()
-            tryCompare(chat, "messageCount", 60, 5000)
+            tryVerify(() => {
+                list.positionViewAtEnd()
+                return chat.messageCount === 60
+            }, 5000)
+            chat.messageCountChanged.disconnect(noteStep)
+            verify(biggestStep > 0 && biggestStep <= 20, "pages of at most 20: " + biggestStep)
             const oldest = bubbleAt(59)
             compare(findChild(oldest, "bubbleText").text, "note 0")
         }
