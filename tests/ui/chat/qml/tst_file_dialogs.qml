@@ -15,11 +15,6 @@ Item {
 
     OstrelApp {}
 
-    Component {
-        id: qrComponent
-        AccountQrDialog {}
-    }
-
     TestCase {
         id: tc
         name: "FileDialogs"
@@ -150,15 +145,21 @@ Item {
             compare(ChatFixture.lastQueuedFile(), bytes)
         }
 
-        // The QR code's Save as PNG writes a PNG of the code where the dialog points.
+        // The account tab's QR code: Save as PNG opens the dialog (the tab was built before it
+        // was put into the window) and writes a 400×400 PNG of the code where the dialog points;
+        // the next one starts in that folder.
         function test_saveQrCode() {
             const folder = ChatFixture.makeFolder("qr")
             const address = ChatFixture.addContact("B", "").addressText
-            const dialog = createTemporaryObject(qrComponent, root, { address: address })
+            const account = findItem(root, it => it.qrDialog !== undefined && it._showQrDialog !== undefined)
+            verify(account !== null, "no account screen")
+            const dialog = account.qrDialog
+            dialog.address = address
             dialog.open()
             tryCompare(dialog, "opened", true)
             mouseClick(findChild(dialog, "savePngButton"))
             const impl = waitForDialog(findChild(dialog, "qrSaveDialog"), "AccountQrDialog.qml")
+            compare(fileNameField(impl).text, address.substring(0, 8) + "_qr.png")
             goToFolder(impl, folder)
             typeFileName(impl, "my code.png")
             clickAccept(impl)
@@ -168,9 +169,11 @@ Item {
             compare(ChatFixture.pictureSize(path), Qt.size(400, 400))
             compare(notices[notices.length - 1], I18n.tr("qr_saved"))
 
-            // Into a folder that is not there: the notice says it failed.
+            // Into a folder that is not there: the notice says it failed. The dialog starts
+            // where the last save went.
             mouseClick(findChild(dialog, "savePngButton"))
             const again = waitForDialog(findChild(dialog, "qrSaveDialog"), "AccountQrDialog.qml")
+            compare(again.currentFolder, ChatFixture.folderUrl(folder))
             goToFolder(again, folder + "/gone")
             typeFileName(again, "lost.png")
             clickAccept(again)
