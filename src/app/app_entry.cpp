@@ -10,6 +10,7 @@
 #include "core/state/app_state.h"
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
+#include "toolkit_language.h"
 #include "log_ui.h"
 
 #include <QDir>
@@ -40,6 +41,7 @@ struct Running
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<AppContext> context;
     std::unique_ptr<DesktopIntegration> desktop;
+    std::unique_ptr<ToolkitLanguage> toolkitLanguage;
     std::unique_ptr<QQmlEngine> engine;
     QPointer<QQuickItem> root;
 };
@@ -86,6 +88,7 @@ void release()
     // down; the desktop side goes before the objects it was built from.
     delete g_running->root.data();
     g_running->engine.reset();
+    g_running->toolkitLanguage.reset();
     g_running->desktop.reset();
     g_running->context.reset();
     // The profile is given up last, once nothing of ours uses its database any more.
@@ -103,7 +106,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     g_failure.clear();
     g_running = std::make_unique<Running>();
 
-    // The toolkit's own texts stay English; the program's texts follow AppState's language.
+    // Until the language is known (a failure before it is read speaks the default one).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     window->setIcon(QIcon(QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png")));
@@ -148,7 +151,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     g_running->desktop = std::make_unique<DesktopIntegration>(*g_running->context);
     g_running->desktop->publish();
 
+    g_running->toolkitLanguage = std::make_unique<ToolkitLanguage>(g_running->context->appState());
     g_running->engine = std::make_unique<QQmlEngine>();
+    g_running->toolkitLanguage->attach(g_running->engine.get());
     g_running->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(g_running->engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Ostrel/OstrelApp.qml")));
     QObject* created = component.create();

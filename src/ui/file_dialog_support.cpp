@@ -9,6 +9,8 @@
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -26,6 +28,75 @@ QString existingFolder(QStandardPaths::StandardLocation location)
 {
     const QString folder = QStandardPaths::writableLocation(location);
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+// The toolkit's own dialog (a popup on the window's overlay) that has just been opened.
+QObject* openedDialogImpl(QQuickWindow* window)
+{
+    QQuickItem* root = window->contentItem();
+    if (!root)
+        return nullptr;
+    for (QQuickItem* layer : root->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        for (QQuickItem* popupItem : layer->childItems()) {
+            QObject* popup = popupItem->parent();
+            if (popupItem->isVisible() && popup && popup->inherits("QQuickFileDialogImpl"))
+                return popup;
+        }
+    }
+    return nullptr;
+}
+
+QQuickItem* findItem(QQuickItem* item, const char* property)
+{
+    if (!item)
+        return nullptr;
+    if (item->property(property).isValid())
+        return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, property))
+            return found;
+    return nullptr;
+}
+
+// The toolkit's dialog is drawn in the toolkit's plain style, from the palette, with the program's
+// controls inside: left alone it is a light dialog with light-theme words in the dark theme, and
+// its selected row is white on pale blue. It gets the program's colours at each opening, and the
+// folder bar keeps the folders' own case.
+void writePalette(QObject* object, const QVariantMap& colours)
+{
+    for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
+        QQmlProperty role(object, QStringLiteral("palette.") + it.key());
+        if (role.isValid())
+            role.write(it.value());
+    }
+}
+
+void writePaletteBelow(QQuickItem* item, const QVariantMap& colours)
+{
+    writePalette(item, colours);
+    for (QQuickItem* child : item->childItems())
+        writePaletteBelow(child, colours);
+}
+
+void styleDialogImpl(QObject* impl, const QVariantMap& colours)
+{
+    writePalette(impl, colours);
+    auto* popupItem = impl->property("contentItem").value<QQuickItem*>();
+    QQuickItem* frame = popupItem ? popupItem->parentItem() : nullptr;
+    // Items made before a theme change keep what they inherited then (the rows of the file list
+    // stayed dark on dark): every item is given the colours, and rows made later inherit them.
+    if (frame)
+        writePaletteBelow(frame, colours);
+    if (QQuickItem* bar = findItem(frame, "upButton")) {
+        QFont font = bar->property("font").value<QFont>();
+        font.setCapitalization(QFont::MixedCase);
+        bar->setProperty("font", font);
+        // Its background is a plain white rectangle whatever the palette says.
+        if (auto* background = bar->property("background").value<QQuickItem*>())
+            background->setProperty("color", colours.value(QStringLiteral("base")));
+    }
 }
 
 } // namespace
@@ -112,9 +183,20 @@ bool FileDialogSupport::open(QObject* dialog, QQuickItem* from, Kind kind, const
     if (QQuickWindow* window = from ? from->window() : nullptr)
         dialog->setProperty("parentWindow", QVariant::fromValue(static_cast<QWindow*>(window)));
     const QUrl folder = startFolder(kind);
+    const QUrl file = fileName.isEmpty() ? QUrl() : QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(fileName));
     dialog->setProperty("currentFolder", folder);
-    if (!fileName.isEmpty())
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(fileName)));
+    if (!file.isEmpty())
+        dialog->setProperty("selectedFile", file);
     QMetaObject::invokeMethod(dialog, "open");
-    return dialog->property("visible").toBool();
+    if (!dialog->property("visible").toBool())
+        return false;
+    QQuickWindow* window = from ? from->window() : nullptr;
+    if (QObject* impl = window ? openedDialogImpl(window) : nullptr) {
+        styleDialogImpl(impl, _colours);
+        // Opened again, the toolkit's dialog moves to the start folder after taking the offered
+        // name, which empties the name: it is offered once more.
+        if (!file.isEmpty() && impl->property("selectedFile").toUrl() != file)
+            impl->setProperty("selectedFile", file);
+    }
+    return true;
 }

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqml.h>
 #include <optional>
 
@@ -20,6 +21,9 @@ class FileDialogSupport : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    // The toolkit dialog's palette, role name to colour ("window", "text", ...), set by the root
+    // of the interface from the theme.
+    Q_PROPERTY(QVariantMap colours MEMBER _colours NOTIFY coloursChanged)
 
 public:
     using QObject::QObject;
@@ -52,6 +56,10 @@ public:
     // chosen path as a URL without the file scheme ("/home/u/x.txt"); that is a local path too.
     static QString localPath(const QUrl& url);
 
+Q_SIGNALS:
+    void coloursChanged();
+
 private:
     std::optional<bool> _canOpen;
+    QVariantMap _colours;
 };
