@@ -11,6 +11,7 @@
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
 #include "toolkit_language.h"
+#include "window_placement.h"
 #include "log_ui.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ struct Running
     std::unique_ptr<AppContext> context;
     std::unique_ptr<DesktopIntegration> desktop;
     std::unique_ptr<ToolkitLanguage> toolkitLanguage;
+    std::unique_ptr<WindowPlacement> placement;
     std::unique_ptr<QQmlEngine> engine;
     QPointer<QQuickItem> root;
 };
@@ -86,6 +88,7 @@ void release()
         return;
     // The screens go first: their bindings still read the context's objects while they are torn
     // down; the desktop side goes before the objects it was built from.
+    g_running->placement.reset();
     delete g_running->root.data();
     g_running->engine.reset();
     g_running->toolkitLanguage.reset();
@@ -168,6 +171,10 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     }
     item->setParentItem(window->contentItem());
     g_running->root = item;
+    // Its size and place as the user left it, else fitted to the screen; the host shows it.
+    g_running->placement = std::make_unique<WindowPlacement>(*window, g_running->context->preferences());
+    if (g_running->placement->restore())
+        window->setWindowStates(Qt::WindowMaximized);
     AppProbe::startIfAsked(window, g_running->context->syncStatus());
     AppContext* context = g_running->context.get();
     // Queued: the swap is reported from inside the frame; the loads run on the next turn.
