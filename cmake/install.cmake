@@ -55,14 +55,15 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "https://ostrel.example")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qml6-module-qtquick, qml6-module-qtqml, \
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, qml6-module-qtquick, qml6-module-qtqml, \
 qml6-module-qtqml-models, qml6-module-qtqml-workerscript, qml6-module-qtquick-controls, \
 qml6-module-qtquick-layouts, qml6-module-qtquick-templates, qml6-module-qtquick-window, \
 qml6-module-qtquick-dialogs, qml6-module-qt-labs-platform, qml6-module-qt-labs-folderlistmodel, \
 qml6-module-qtcore, qml6-module-qtquick-shapes")
 # The keyring library loads libsecret only when it is there (no link the package tools could see):
 # without it the account key cannot be sealed by the desktop's keyring.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme, qt6-xdgdesktopportal-platformtheme, fonts-noto-cjk, fonts-noto-color-emoji, libsecret-1-0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme, qt6-xdgdesktopportal-platformtheme, \
+qt6-translations-l10n, fonts-noto-cjk, fonts-noto-color-emoji, libsecret-1-0")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Only the program: tests, tools and benchmarks are not installed.
 set(CPACK_STRIP_FILES ON)

@@ -12,6 +12,7 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
   qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qtquick-shapes
   qml6-module-qt-labs-folderlistmodel qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
+  qt6-wayland libwayland-dev qt6-translations-l10n weston lintian
   libssl-dev openssl libsqlite3-dev libsqlitecpp-dev sqlite3
   libqrencode-dev qtkeychain-qt6-dev
   libbenchmark-dev libgl-dev

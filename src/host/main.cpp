@@ -1,6 +1,9 @@
 // Owns the process and the one window; everything inside the window lives in data/app.
 #include "app/app_entry.h"
 #include "host/quit_on_signal.h"
+#ifdef Q_OS_LINUX
+#include "host/wayland_seat.h"
+#endif
 
 #include <cstdlib>
 #include <QDir>
@@ -76,6 +79,9 @@ int main(int argc, char** argv)
 {
 #ifdef Q_OS_WIN
     HostWin::attachConsole();
+#endif
+#ifdef Q_OS_LINUX
+    WaylandSeat::avoidTextInputWithoutSeat();
 #endif
     QApplication application(argc, argv);
 #ifdef Q_OS_UNIX
