@@ -6,7 +6,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Configured once; after that the build itself configures again when a CMake file changed
+# (configuring again by hand made the toolkit's code generators run, and everything above them
+# rebuild and relink, with no source changed).
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target ostrel app
 cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$BUILD_DIR/package"
 ls "$BUILD_DIR"/package/ostrel_*_amd64.deb

@@ -9,13 +9,8 @@ Item {
     id: root
     anchors.fill: parent
 
-    // What the system prefers, as far as the platform tells (Material resolves System itself).
-    Item {
-        id: systemTheme
-        visible: false
-        Material.theme: Material.System
-    }
-    readonly property bool systemDark: systemTheme.Material.theme === Material.Dark
+    // What the desktop prefers, followed while the program runs.
+    readonly property bool systemDark: SystemAppearance.dark
 
     Binding {
         target: AppTheme
