@@ -60,10 +60,6 @@ QQuickItem* findItem(QQuickItem* item, const char* property)
     return nullptr;
 }
 
-// The toolkit's dialog is drawn in the toolkit's plain style, from the palette, with the program's
-// controls inside: left alone it is a light dialog with light-theme words in the dark theme, and
-// its selected row is white on pale blue. It gets the program's colours at each opening, and the
-// folder bar keeps the folders' own case.
 void writePalette(QObject* object, const QVariantMap& colours)
 {
     for (auto it = colours.cbegin(); it != colours.cend(); ++it) {
@@ -80,6 +76,10 @@ void writePaletteBelow(QQuickItem* item, const QVariantMap& colours)
         writePaletteBelow(child, colours);
 }
 
+// The toolkit's dialog is drawn in the toolkit's plain style, from the palette, with the program's
+// controls inside: left alone it is a light dialog with light-theme words in the dark theme, and
+// its selected row is white on pale blue. It gets the program's colours at each opening, and the
+// folder bar keeps the folders' own case.
 void styleDialogImpl(QObject* impl, const QVariantMap& colours)
 {
     writePalette(impl, colours);
