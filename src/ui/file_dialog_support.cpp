@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQmlProperty>
 #include <QFont>
+#include <QList>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -30,22 +31,30 @@ QString existingFolder(QStandardPaths::StandardLocation location)
     return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
 }
 
-// The toolkit's own dialog (a popup on the window's overlay) that has just been opened.
-QObject* openedDialogImpl(QQuickWindow* window)
+// The popups shown on the window's overlay that are of `type`.
+QList<QObject*> shownPopups(QQuickWindow* window, const char* type)
 {
+    QList<QObject*> found;
     QQuickItem* root = window->contentItem();
     if (!root)
-        return nullptr;
+        return found;
     for (QQuickItem* layer : root->childItems()) {
         if (!layer->inherits("QQuickOverlay"))
             continue;
         for (QQuickItem* popupItem : layer->childItems()) {
             QObject* popup = popupItem->parent();
-            if (popupItem->isVisible() && popup && popup->inherits("QQuickFileDialogImpl"))
-                return popup;
+            if (popupItem->isVisible() && popup && popup->inherits(type))
+                found << popup;
         }
     }
-    return nullptr;
+    return found;
+}
+
+// The toolkit's own dialog that has just been opened.
+QObject* openedDialogImpl(QQuickWindow* window)
+{
+    const QList<QObject*> dialogs = shownPopups(window, "QQuickFileDialogImpl");
+    return dialogs.isEmpty() ? nullptr : dialogs.first();
 }
 
 QQuickItem* findItem(QQuickItem* item, const char* property)
@@ -187,10 +196,15 @@ bool FileDialogSupport::open(QObject* dialog, QQuickItem* from, Kind kind, const
     dialog->setProperty("currentFolder", folder);
     if (!file.isEmpty())
         dialog->setProperty("selectedFile", file);
+    QQuickWindow* window = from ? from->window() : nullptr;
+    // The tooltip of the button that opened it would stay over the dialog: the pointer is
+    // still on the button.
+    if (window)
+        for (QObject* tip : shownPopups(window, "QQuickToolTip"))
+            QMetaObject::invokeMethod(tip, "close");
     QMetaObject::invokeMethod(dialog, "open");
     if (!dialog->property("visible").toBool())
         return false;
-    QQuickWindow* window = from ? from->window() : nullptr;
     if (QObject* impl = window ? openedDialogImpl(window) : nullptr) {
         styleDialogImpl(impl, _colours);
         // Opened again, the toolkit's dialog moves to the start folder after taking the offered

@@ -138,8 +138,14 @@ Item {
             ChatFixture.writeFileIn(folder, "other.txt", ChatFixture.bytesOf("not this one"))
             open(ChatFixture.addContact("B", "Bee"))
             const before = ChatFixture.outboxCount()
-            mouseClick(findChild(chat.inputBar, "attachButton"))
+            // The pointer rests on the button until its tooltip shows, then clicks: the tooltip
+            // goes and stays away over the dialog.
+            const attach = findChild(chat.inputBar, "attachButton")
+            mouseMove(attach, attach.width / 2, attach.height / 2)
+            tryVerify(() => attach.ToolTip.toolTip.visible, 3000, "no tooltip on the attach button")
+            mouseClick(attach)
             const impl = waitForDialog(findChild(chat, "openDialog"), "ChatScreen.qml")
+            tryVerify(() => !attach.ToolTip.toolTip.visible && impl.opened, 3000, "the tooltip stays over the dialog")
             goToFolder(impl, folder)
             const list = findChild(impl.contentItem.parent, "fileDialogListView")
             tryVerify(() => list.count === 2, 3000)
