@@ -19,6 +19,9 @@
 
 namespace {
 
+// QtQuick.Dialogs' FileDialog.SaveFile.
+constexpr int saveFileMode = 2;
+
 Preferences* preferences()
 {
     AppContext* context = AppContext::published();
@@ -106,6 +109,50 @@ void styleDialogImpl(QObject* impl, const QVariantMap& colours)
         if (auto* background = bar->property("background").value<QQuickItem*>())
             background->setProperty("color", colours.value(QStringLiteral("base")));
     }
+}
+
+// Keeps the name in a save dialog while the user moves between folders: the toolkit's dialog
+// empties it at each move, as no desktop's dialog does. A child of the dialog it watches.
+class NameKeeper : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit NameKeeper(QObject* impl) : QObject(impl), _impl(impl)
+    {
+        setObjectName(QStringLiteral("ostrelNameKeeper"));
+        connect(impl, SIGNAL(selectedFileChanged(QUrl)), this, SLOT(nameChanged()));
+        connect(impl, SIGNAL(currentFolderChanged(QUrl)), this, SLOT(folderChanged()));
+        nameChanged();
+    }
+
+public Q_SLOTS:
+    void nameChanged()
+    {
+        const QString current = _impl->property("fileName").toString();
+        if (!current.isEmpty())
+            _name = current;
+    }
+    void folderChanged()
+    {
+        // Once the dialog is done with its own reaction to the move.
+        QMetaObject::invokeMethod(this, [this] {
+            if (!_name.isEmpty() && _impl->property("fileName").toString().isEmpty())
+                _impl->setProperty("fileName", _name);
+        }, Qt::QueuedConnection);
+    }
+
+private:
+    QObject* _impl;
+    QString _name;
+};
+
+void keepNameAcrossFolders(QObject* impl)
+{
+    if (auto* keeper = impl->findChild<NameKeeper*>(QString(), Qt::FindDirectChildrenOnly))
+        keeper->nameChanged();
+    else
+        new NameKeeper(impl);
 }
 
 } // namespace
@@ -211,6 +258,10 @@ bool FileDialogSupport::open(QObject* dialog, QQuickItem* from, Kind kind, const
         // name, which empties the name: it is offered once more.
         if (!file.isEmpty() && impl->property("selectedFile").toUrl() != file)
             impl->setProperty("selectedFile", file);
+        if (dialog->property("fileMode").toInt() == saveFileMode)
+            keepNameAcrossFolders(impl);
     }
     return true;
 }
+
+#include "file_dialog_support.moc"

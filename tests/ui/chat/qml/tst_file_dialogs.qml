@@ -96,8 +96,13 @@ Item {
         }
         // Points the dialog at `folder`, as typing it into its folder bar does.
         function goToFolder(impl, folder) {
+            const field = findChild(impl.contentItem.parent, "fileNameTextField")
+            const name = field && field.visible ? field.text : ""
             impl.currentFolder = ChatFixture.folderUrl(folder)
             tryCompare(impl, "currentFolder", ChatFixture.folderUrl(folder))
+            // A save dialog keeps its name across the move.
+            if (name.length > 0)
+                tryCompare(field, "text", name)
         }
         function fileNameField(impl) {
             const field = findChild(impl.contentItem.parent, "fileNameTextField")
@@ -181,6 +186,7 @@ Item {
             mouseClick(findChild(dialog, "savePngButton"))
             const impl = waitForDialog(findChild(dialog, "qrSaveDialog"), "AccountQrDialog.qml")
             compare(fileNameField(impl).text, address.substring(0, 8) + "_qr.png")
+            // Moving to another folder keeps the name (goToFolder waits for it).
             goToFolder(impl, folder)
             typeFileName(impl, "my code.png")
             clickAccept(impl)
