@@ -135,6 +135,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!appearance.dark(), 5000);
     }
 
+    // The platform theme's own palette, as the process got it at start (ctest runs this under the
+    // GTK platform theme with a dark GTK theme): dark with no portal on the bus.
+    void platformThemeDecides()
+    {
+        const QByteArray expected = qgetenv("OSTREL_EXPECT_DARK_PLATFORM");
+        if (expected.isEmpty())
+            QSKIP("run by tst_system_appearance_gtk under a chosen platform theme");
+        QDBusConnection client = _bus.connect(QStringLiteral("client-platform"));
+        SystemAppearance appearance(client);
+        QCOMPARE(appearance.dark(), expected == "1");
+    }
+
 private:
     PrivateBus _bus;
 };
