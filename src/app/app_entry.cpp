@@ -88,6 +88,9 @@ void release()
         return;
     // The screens go first: their bindings still read the context's objects while they are torn
     // down; the desktop side goes before the objects it was built from.
+    // Kept as it is now (an end by signal closes no window).
+    if (g_running->placement)
+        g_running->placement->save();
     g_running->placement.reset();
     delete g_running->root.data();
     g_running->engine.reset();

@@ -89,8 +89,8 @@ int main(int argc, char** argv)
 #endif
     // The desktop entry's name: docks group the window under the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Ostrel"));
-    // The name the desktop and screen readers give the program. (Paths do not depend on it:
-    // the profile and preferences are named explicitly.)
+    // The name the desktop and screen readers give the program. The profile and the preferences
+    // are named explicitly; only the cache of notification icons follows this name.
     QGuiApplication::setApplicationName(QStringLiteral("Ostrel"));
 
     // The application library sits in data/ beside the executable, never on the search path.
