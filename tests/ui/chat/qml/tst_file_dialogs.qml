@@ -348,7 +348,16 @@ Item {
             }
             goToFolder(impl, folder)
             const list = findChild(impl.contentItem.parent, "fileDialogListView")
-            tryVerify(() => list.count === (data.dialog === "qr" ? 1 : 2), 3000)
+            // The new folder's rows, not the last folder's still on screen.
+            const listed = () => {
+                for (let i = 0; i < list.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row && row.fileName === "Holiday.png")
+                        return true
+                }
+                return false
+            }
+            tryVerify(() => list.count === (data.dialog === "qr" ? 1 : 2) && listed(), 3000)
             // A selected row, read as well as the others (attaching; saving keeps its own name).
             if (data.dialog === "open")
                 list.currentIndex = 0
