@@ -56,11 +56,11 @@ export OSTREL_HOME="$work/home" OSTREL_SEED=127.0.0.1:9 XDG_RUNTIME_DIR="$work/r
 /usr/bin/ostrel > "$work/first.log" 2>&1 &
 first=$!
 for _ in $(seq 1 150); do
-  if xwininfo -root -tree 2>/dev/null | grep -q '"ostrel": ("ostrel" "ostrel")'; then break; fi
+  if xwininfo -root -tree 2>/dev/null | grep -q '"Ostrel": ("ostrel" "Ostrel")'; then break; fi
   kill -0 "$first" 2>/dev/null || fail "the installed program ended at start"
   sleep 0.2
 done
-xwininfo -root -tree | grep -q '"ostrel": ("ostrel" "ostrel")' || fail "no window of the installed program"
+xwininfo -root -tree | grep -q '"Ostrel": ("ostrel" "Ostrel")' || fail "no window of the installed program"
 grep -q "interface loaded" "$work/first.log" || sleep 1
 echo "installed program: window shown"
 

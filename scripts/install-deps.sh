@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-tools-dev-tools
   qt6-l10n-tools qt6-qpa-plugins libqt6opengl6-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -12,6 +12,7 @@ PACKAGES=(
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qttest
   qml6-module-qt-labs-platform qml6-module-qtcore qml6-module-qtquick-shapes
   qml6-module-qt-labs-folderlistmodel qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
+  qt6-wayland libwayland-dev qt6-translations-l10n weston lintian
   libssl-dev openssl libsqlite3-dev libsqlitecpp-dev sqlite3
   libqrencode-dev qtkeychain-qt6-dev
   libbenchmark-dev libgl-dev

@@ -11,6 +11,8 @@
 #include "core/state/app_state.h"
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
+#include "toolkit_language.h"
+#include "window_placement.h"
 #include "log_ui.h"
 
 #include <QDir>
@@ -41,6 +43,8 @@ struct Running
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<AppContext> context;
     std::unique_ptr<DesktopIntegration> desktop;
+    std::unique_ptr<ToolkitLanguage> toolkitLanguage;
+    std::unique_ptr<WindowPlacement> placement;
     std::unique_ptr<QQmlEngine> engine;
     QPointer<QQuickItem> root;
 };
@@ -85,8 +89,13 @@ void release()
         return;
     // The screens go first: their bindings still read the context's objects while they are torn
     // down; the desktop side goes before the objects it was built from.
+    // Kept as it is now (an end by signal closes no window).
+    if (g_running->placement)
+        g_running->placement->save();
+    g_running->placement.reset();
     delete g_running->root.data();
     g_running->engine.reset();
+    g_running->toolkitLanguage.reset();
     g_running->desktop.reset();
     g_running->context.reset();
     // The profile is given up last, once nothing of ours uses its database any more.
@@ -104,7 +113,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     g_failure.clear();
     g_running = std::make_unique<Running>();
 
-    // The toolkit's own texts stay English; the program's texts follow AppState's language.
+    // Until the language is known (a failure before it is read speaks the default one).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     window->setIcon(QIcon(QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png")));
@@ -149,7 +158,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     g_running->desktop = std::make_unique<DesktopIntegration>(*g_running->context);
     g_running->desktop->publish();
 
+    g_running->toolkitLanguage = std::make_unique<ToolkitLanguage>(g_running->context->appState());
     g_running->engine = std::make_unique<QQmlEngine>();
+    g_running->toolkitLanguage->attach(g_running->engine.get());
     g_running->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     QQmlComponent component(g_running->engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Ostrel/OstrelApp.qml")));
     QObject* created = component.create();
@@ -164,6 +175,10 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     }
     item->setParentItem(window->contentItem());
     g_running->root = item;
+    // Its size and place as the user left it, else fitted to the screen; the host shows it.
+    g_running->placement = std::make_unique<WindowPlacement>(*window, g_running->context->preferences());
+    if (g_running->placement->restore())
+        window->setWindowStates(Qt::WindowMaximized);
     AppProbe::startIfAsked(window, g_running->context->syncStatus());
     AppContext* context = g_running->context.get();
     // Queued: the swap is reported from inside the frame; the loads run on the next turn.

@@ -1,6 +1,9 @@
 // Owns the process and the one window; everything inside the window lives in data/app.
 #include "app/app_entry.h"
 #include "host/quit_on_signal.h"
+#ifdef Q_OS_LINUX
+#include "host/wayland_seat.h"
+#endif
 
 #include <cstdlib>
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QLibrary>
 #include <QMessageBox>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <cstdio>
@@ -50,7 +54,7 @@ int fail(const QString& details)
     // Without a screen (offscreen, minimal) nobody could see or close the window.
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("ostrel"), details, QMessageBox::Close);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Ostrel"), details, QMessageBox::Close);
         // The paths in it are for copying into a file manager or a bug report: a part selected
         // with the mouse, or the whole text with the copy key.
         box.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -76,12 +80,18 @@ int main(int argc, char** argv)
 #ifdef Q_OS_WIN
     HostWin::attachConsole();
 #endif
+#ifdef Q_OS_LINUX
+    WaylandSeat::avoidTextInputWithoutSeat();
+#endif
     QApplication application(argc, argv);
 #ifdef Q_OS_UNIX
     QuitOnSignal::install();
 #endif
     // The desktop entry's name: docks group the window under the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.ostrel.Ostrel"));
+    // The name the desktop and screen readers give the program. The profile and the preferences
+    // are named explicitly; only the cache of notification icons follows this name.
+    QGuiApplication::setApplicationName(QStringLiteral("Ostrel"));
 
     // The application library sits in data/ beside the executable, never on the search path.
     QLibrary library(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app")));
@@ -96,9 +106,10 @@ int main(int argc, char** argv)
     int code = 0;
     {
         QQuickWindow window;
-        window.setTitle(QStringLiteral("ostrel"));
-        // Logical pixels: Qt's high-DPI scaling turns them into the monitor's physical size.
-        window.setGeometry(10, 10, 1280, 720);
+        window.setTitle(QStringLiteral("Ostrel"));
+        // The library puts it where the user left it; until then a size that fits the screen.
+        if (const QScreen* screen = window.screen())
+            window.resize(QSize(1280, 720).boundedTo(screen->availableSize() * 9 / 10));
 #ifdef Q_OS_WIN
         HostWin::applyTitleBarTheme(reinterpret_cast<void*>(window.winId()));
         TitleBarThemeFilter themeFilter(&window);

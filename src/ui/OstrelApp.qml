@@ -9,13 +9,8 @@ Item {
     id: root
     anchors.fill: parent
 
-    // What the system prefers, as far as the platform tells (Material resolves System itself).
-    Item {
-        id: systemTheme
-        visible: false
-        Material.theme: Material.System
-    }
-    readonly property bool systemDark: systemTheme.Material.theme === Material.Dark
+    // What the desktop prefers, followed while the program runs.
+    readonly property bool systemDark: SystemAppearance.dark
 
     Binding {
         target: AppTheme
@@ -39,6 +34,29 @@ Item {
     Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "accent"; value: AppTheme.primary }
     Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "foreground"; value: AppTheme.text }
     Binding { target: root.windowMaterial; when: root.windowMaterial !== null; property: "background"; value: AppTheme.popupBackground }
+
+    // The toolkit's own file dialog is drawn from a palette: the theme's colours, as they end up
+    // (not mid-animation).
+    Binding {
+        target: FileDialogSupport
+        property: "colours"
+        value: ({
+            window: AppTheme.current.dialogBackground,
+            light: AppTheme.current.dialogBackground,
+            midlight: AppTheme.current.inputFill,
+            base: AppTheme.current.inputFill,
+            button: AppTheme.current.textSecondary,
+            dark: AppTheme.current.dialogOutline,
+            mid: AppTheme.current.divider,
+            shadow: "#000000",
+            text: AppTheme.current.text,
+            windowText: AppTheme.current.text,
+            buttonText: AppTheme.current.text,
+            placeholderText: AppTheme.current.textSecondary,
+            highlight: AppTheme.current.primary,
+            highlightedText: AppTheme.current.text
+        })
+    }
 
     // Smaller, the header, the tabs and the dialogs no longer fit.
     Binding {

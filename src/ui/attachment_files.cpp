@@ -1,4 +1,5 @@
 #include "attachment_files.h"
+#include "file_dialog_support.h"
 
 #include "core/services/attachment_safety.h"
 #include "core/services/untrusted_text.h"
@@ -61,42 +62,12 @@ FileActionResult AttachmentFiles::openFile(const QByteArray& bytes, const QStrin
     return result;
 }
 
-namespace {
-
-// The local file a URL from a file dialog names. Qt 6.4's own save dialog gives the chosen path
-// as a URL without the file scheme ("/home/u/x.txt"); that is a local path too.
-QString localPath(const QUrl& url)
-{
-    if (url.isLocalFile())
-        return url.toLocalFile();
-    if (url.scheme().isEmpty() && QDir::isAbsolutePath(url.path()))
-        return QDir::cleanPath(url.path());
-    return QString();
-}
-
-} // namespace
-
 QString AttachmentFiles::saveAs(const QByteArray& bytes, const QUrl& target)
 {
-    const QString path = localPath(target);
+    const QString path = FileDialogSupport::localPath(target);
     if (path.isEmpty())
         return QStringLiteral("not a local file");
     return AttachmentSafety::saveAs(bytes, path);
-}
-
-QUrl AttachmentFiles::defaultSaveFolder()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    return QUrl::fromLocalFile(folder);
-}
-
-QUrl AttachmentFiles::defaultSaveUrl(const QString& name)
-{
-    return QUrl::fromLocalFile(QDir(defaultSaveFolder().toLocalFile()).filePath(AttachmentSafety::plainFileName(name)));
 }
 
 FileActionResult AttachmentFiles::shareFile(const QByteArray& bytes, const QString& name, const QString& mimeType)

@@ -40,9 +40,6 @@ public:
     // Writes to the file the user chose in a save dialog, exactly where it points. "" or the
     // failure's text.
     Q_INVOKABLE QString saveAs(const QByteArray& bytes, const QUrl& target);
-    // Where the save dialog starts: the plain name in the user's downloads folder.
-    Q_INVOKABLE static QUrl defaultSaveUrl(const QString& name);
-    Q_INVOKABLE static QUrl defaultSaveFolder();
 
     // A desktop's share: the file is written into the private folder (not when its type could
     // run) and put on the clipboard as a file, with the picture itself when it is one. Gives

@@ -138,9 +138,7 @@ bool QrCodeItem::saveAsPng(const QUrl& target, int pixels) const
     return ok;
 }
 
-QUrl QrCodeItem::suggestedFile() const
+QString QrCodeItem::suggestedFileName() const
 {
-    const QString name = (_text.isEmpty() ? QStringLiteral("account") : _text.left(8)) + QStringLiteral("_qr.png");
-    const QString folder = AppPaths::documentsFolder().value_or(QDir::homePath());
-    return QUrl::fromLocalFile(QDir(folder).filePath(name));
+    return (_text.isEmpty() ? QStringLiteral("account") : _text.left(8)) + QStringLiteral("_qr.png");
 }

@@ -50,9 +50,8 @@ public:
     // path; false when there is no code or the file cannot be written.
     Q_INVOKABLE bool saveAsPng(const QUrl& target, int pixels = 400) const;
 
-    // "<first 8 characters of the text>_qr.png" in the user's documents folder, as a file URL:
-    // the save dialog's suggestion.
-    Q_INVOKABLE QUrl suggestedFile() const;
+    // "<first 8 characters of the text>_qr.png": the name the save dialog offers.
+    Q_INVOKABLE QString suggestedFileName() const;
 
     void paint(QPainter* painter) override;
 

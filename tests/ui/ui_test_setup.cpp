@@ -4,6 +4,7 @@
 #include "core/database/app_database.h"
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
+#include "toolkit_language.h"
 #include "core/state/app_context.h"
 #include "test_support.h"
 
@@ -42,11 +43,13 @@ void UiTestSetup::applicationAvailable()
     _context->publish();
     _desktop = std::make_unique<DesktopIntegration>(*_context);
     _desktop->publish();
+    _toolkitLanguage = std::make_unique<ToolkitLanguage>(_context->appState());
 }
 
 void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    _toolkitLanguage->attach(engine);
     auto* support = new TestSupport(*_context, _home.path(), engine);
     qmlRegisterSingletonInstance("OstrelTest", 1, 0, "TestSupport", support);
 }

@@ -13,6 +13,7 @@ class Preferences;
 class QQmlEngine;
 class AppContext;
 class DesktopIntegration;
+class ToolkitLanguage;
 
 class UiTestSetup : public QObject
 {
@@ -34,4 +35,5 @@ private:
     std::unique_ptr<AppContext> _context;
     // Built from the context as start-up builds it, and gone before it.
     std::unique_ptr<DesktopIntegration> _desktop;
+    std::unique_ptr<ToolkitLanguage> _toolkitLanguage;
 };

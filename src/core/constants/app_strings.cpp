@@ -66,6 +66,8 @@ constexpr Entry kEntries[] = {
     {"recipient", u"Recipient", u"收款人"},
     {"divided", u"Divided Count", u"拆分份数"},
     {"cancel", u"Cancel", u"取消"},
+    {"save", u"Save", u"保存"},
+    {"open", u"Open", u"打开"},
     {"add_contact", u"Add Contact", u"添加联系人"},
     {"tag", u"Remark", u"备注"},
     {"add", u"Add", u"添加"},

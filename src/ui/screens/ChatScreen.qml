@@ -78,9 +78,7 @@ Page {
     function _handlePickAttachment() {
         if (busy)
             return
-        if (FileDialogSupport.canOpen())
-            openDialog.open()
-        if (!openDialog.visible)
+        if (!FileDialogSupport.open(openDialog, chat, FileDialogSupport.AttachFile))
             messageBar.display(I18n.tr("file_dialog_unavailable"), false)
     }
     // A picked or dropped file by its URL.
@@ -791,6 +789,10 @@ Page {
         objectName: "openDialog"
         title: I18n.tr("attach_file")
         fileMode: FileDialog.OpenFile
-        onAccepted: chat._sendFileUrl(selectedFile)
+        acceptLabel: I18n.tr("open")
+        onAccepted: {
+            FileDialogSupport.remember(FileDialogSupport.AttachFile, selectedFile)
+            chat._sendFileUrl(selectedFile)
+        }
     }
 }

@@ -32,10 +32,7 @@ AccountDialog {
         font.capitalization: Font.MixedCase
         Material.foreground: AppTheme.primary
         onClicked: {
-            saveDialog.selectedFile = qr.suggestedFile()
-            if (FileDialogSupport.canOpen())
-                saveDialog.open()
-            if (!saveDialog.visible)
+            if (!FileDialogSupport.open(saveDialog, dialog.contentItem, FileDialogSupport.SavePicture, qr.suggestedFileName()))
                 Notices.show(I18n.tr("file_dialog_unavailable"))
         }
     }
@@ -73,8 +70,13 @@ AccountDialog {
         id: saveDialog
         objectName: "qrSaveDialog"
         fileMode: FileDialog.SaveFile
+        title: I18n.tr("save_png")
+        acceptLabel: I18n.tr("save")
         nameFilters: ["PNG (*.png)"]
         defaultSuffix: "png"
-        onAccepted: dialog.saveTo(selectedFile)
+        onAccepted: {
+            FileDialogSupport.remember(FileDialogSupport.SavePicture, selectedFile)
+            dialog.saveTo(selectedFile)
+        }
     }
 }

@@ -119,11 +119,8 @@ Item {
             viewer.message(I18n.tr("attachment_open_error") + result.error, false, "")
     }
     function _saveAs() {
-        saveDialog.currentFolder = AttachmentFiles.defaultSaveFolder()
-        saveDialog.selectedFile = AttachmentFiles.defaultSaveUrl(_name)
-        if (FileDialogSupport.canOpen())
-            saveDialog.open()
-        if (!saveDialog.visible)
+        if (!FileDialogSupport.open(saveDialog, fileDialog.contentItem, FileDialogSupport.SaveReceived,
+                                    AttachmentFiles.plainFileName(_name)))
             viewer.message(I18n.tr("file_dialog_unavailable"), false, "")
     }
     function _saveTo(url) {
@@ -442,6 +439,10 @@ Item {
         objectName: "saveDialog"
         title: I18n.tr("attachment_save_as")
         fileMode: FileDialog.SaveFile
-        onAccepted: viewer._saveTo(selectedFile)
+        acceptLabel: I18n.tr("save")
+        onAccepted: {
+            FileDialogSupport.remember(FileDialogSupport.SaveReceived, selectedFile)
+            viewer._saveTo(selectedFile)
+        }
     }
 }

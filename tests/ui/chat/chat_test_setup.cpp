@@ -8,6 +8,7 @@
 #include "core/database/record_dao.h"
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
+#include "toolkit_language.h"
 #include "core/services/send_queue.h"
 #include "core/services/sync_engine.h"
 #include "support/context_options.h"
@@ -85,11 +86,13 @@ void ChatTestSetup::applicationAvailable()
     _context->publish();
     _desktop = std::make_unique<DesktopIntegration>(*_context);
     _desktop->publish();
+    _toolkitLanguage = std::make_unique<ToolkitLanguage>(_context->appState());
 }
 
 void ChatTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    _toolkitLanguage->attach(engine);
     auto* fixture = new ChatFixture(*_context, engine);
     qmlRegisterSingletonInstance("OstrelChatTest", 1, 0, "ChatFixture", fixture);
 }

@@ -4,6 +4,8 @@
 #include "program_run.h"
 
 #include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -90,8 +92,13 @@ private Q_SLOTS:
         const Run r = folder.run({QStringLiteral("--some-argument")});
         QVERIFY2(!r.crashed, qPrintable(r.err));
         QCOMPARE(r.exitCode, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("title=ostrel\n")), qPrintable(r.out));
-        QVERIFY2(r.out.contains(QStringLiteral("geometry=10,10,1280,720\n")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("title=Ostrel\n")), qPrintable(r.out));
+        // A size that fits the screen (the library then puts it where the user left it).
+        const QRegularExpressionMatch g = QRegularExpression(QStringLiteral("geometry=(-?\\d+),(-?\\d+),(\\d+),(\\d+)\n")).match(r.out);
+        QVERIFY2(g.hasMatch(), qPrintable(r.out));
+        const QSize free = QGuiApplication::primaryScreen()->availableSize();
+        QVERIFY2(g.captured(3).toInt() > 0 && g.captured(3).toInt() <= free.width()
+                     && g.captured(4).toInt() > 0 && g.captured(4).toInt() <= free.height(), qPrintable(r.out));
         // Not shown before the application made its content.
         QVERIFY2(r.out.contains(QStringLiteral("visible-at-start=0\n")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("argc=2 last=--some-argument\n")), qPrintable(r.out));

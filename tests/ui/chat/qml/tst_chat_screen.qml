@@ -402,7 +402,7 @@ Item {
             const save = findChild(dialog.contentItem, "saveAsButton")
             tryVerify(() => save.enabled, 5000)
             // Save as offers the name without the override.
-            compare(AttachmentFiles.defaultSaveUrl("\u202Egnp.exe").toString().split("/").pop(), "gnp.exe")
+            compare(AttachmentFiles.plainFileName("\u202Egnp.exe"), "gnp.exe")
             dialog.close()
             tryVerify(() => !dialog.visible)
 

@@ -15,6 +15,7 @@ Item {
 
     OstrelApp {}
 
+    // A QR dialog of its own for the looks, so that the account tab's stays as a user finds it.
     Component {
         id: qrComponent
         AccountQrDialog {}
@@ -39,11 +40,19 @@ Item {
             notices = []
         }
         function cleanup() {
+            AppState.themeMode = AppState.System
+            AppState.locale = "en"
+            const account = findItem(root, it => it.qrDialog !== undefined && it._showQrDialog !== undefined)
             const impl = dialogImpl()
             if (impl)
                 impl.close()
             if (chat && chat.viewer)
                 chat.viewer.fileDialog.close()
+            if (chat)
+                findChild(chat, "openDialog").close()
+            findChild(account.qrDialog, "qrSaveDialog").close()
+            account.qrDialog.close()
+            tryVerify(() => dialogImpl() === null, 3000)
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
             chat = null
@@ -87,8 +96,13 @@ Item {
         }
         // Points the dialog at `folder`, as typing it into its folder bar does.
         function goToFolder(impl, folder) {
+            const field = findChild(impl.contentItem.parent, "fileNameTextField")
+            const name = field && field.visible ? field.text : ""
             impl.currentFolder = ChatFixture.folderUrl(folder)
             tryCompare(impl, "currentFolder", ChatFixture.folderUrl(folder))
+            // A save dialog keeps its name across the move.
+            if (name.length > 0)
+                tryCompare(field, "text", name)
         }
         function fileNameField(impl) {
             const field = findChild(impl.contentItem.parent, "fileNameTextField")
@@ -99,7 +113,8 @@ Item {
         function typeFileName(impl, name) {
             const field = fileNameField(impl)
             verify(field.visible)
-            field.forceActiveFocus()
+            // Once the dialog has settled: a popup still opening takes the focus back.
+            tryVerify(() => { field.forceActiveFocus(); return field.activeFocus }, 3000, "the name field takes no focus")
             field.selectAll()
             keyClick(Qt.Key_Delete)
             for (const ch of name)
@@ -128,8 +143,14 @@ Item {
             ChatFixture.writeFileIn(folder, "other.txt", ChatFixture.bytesOf("not this one"))
             open(ChatFixture.addContact("B", "Bee"))
             const before = ChatFixture.outboxCount()
-            mouseClick(findChild(chat.inputBar, "attachButton"))
+            // The pointer rests on the button until its tooltip shows, then clicks: the tooltip
+            // goes and stays away over the dialog.
+            const attach = findChild(chat.inputBar, "attachButton")
+            mouseMove(attach, attach.width / 2, attach.height / 2)
+            tryVerify(() => attach.ToolTip.toolTip.visible, 3000, "no tooltip on the attach button")
+            mouseClick(attach)
             const impl = waitForDialog(findChild(chat, "openDialog"), "ChatScreen.qml")
+            tryVerify(() => !attach.ToolTip.toolTip.visible && impl.opened, 3000, "the tooltip stays over the dialog")
             goToFolder(impl, folder)
             const list = findChild(impl.contentItem.parent, "fileDialogListView")
             tryVerify(() => list.count === 2, 3000)
@@ -150,15 +171,22 @@ Item {
             compare(ChatFixture.lastQueuedFile(), bytes)
         }
 
-        // The QR code's Save as PNG writes a PNG of the code where the dialog points.
+        // The account tab's QR code: Save as PNG opens the dialog (the tab was built before it
+        // was put into the window) and writes a 400×400 PNG of the code where the dialog points;
+        // the next one starts in that folder.
         function test_saveQrCode() {
             const folder = ChatFixture.makeFolder("qr")
             const address = ChatFixture.addContact("B", "").addressText
-            const dialog = createTemporaryObject(qrComponent, root, { address: address })
+            const account = findItem(root, it => it.qrDialog !== undefined && it._showQrDialog !== undefined)
+            verify(account !== null, "no account screen")
+            const dialog = account.qrDialog
+            dialog.address = address
             dialog.open()
             tryCompare(dialog, "opened", true)
             mouseClick(findChild(dialog, "savePngButton"))
             const impl = waitForDialog(findChild(dialog, "qrSaveDialog"), "AccountQrDialog.qml")
+            compare(fileNameField(impl).text, address.substring(0, 8) + "_qr.png")
+            // Moving to another folder keeps the name (goToFolder waits for it).
             goToFolder(impl, folder)
             typeFileName(impl, "my code.png")
             clickAccept(impl)
@@ -168,9 +196,11 @@ Item {
             compare(ChatFixture.pictureSize(path), Qt.size(400, 400))
             compare(notices[notices.length - 1], I18n.tr("qr_saved"))
 
-            // Into a folder that is not there: the notice says it failed.
+            // Into a folder that is not there: the notice says it failed. The dialog starts
+            // where the last save went.
             mouseClick(findChild(dialog, "savePngButton"))
             const again = waitForDialog(findChild(dialog, "qrSaveDialog"), "AccountQrDialog.qml")
+            compare(again.currentFolder, ChatFixture.folderUrl(folder))
             goToFolder(again, folder + "/gone")
             typeFileName(again, "lost.png")
             clickAccept(again)
@@ -224,6 +254,146 @@ Item {
             tryVerify(() => chat.messageBar.visible, 3000)
             verify(chat.messageBar.text.indexOf(AppState.strings.attachment_save_failed) === 0, chat.messageBar.text)
             verify(!ChatFixture.exists(folder + "/gone/lost.bin"))
+        }
+
+        // WCAG contrast of two opaque colours.
+        function luminance(c) {
+            const lin = v => v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4)
+            return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b)
+        }
+        function contrast(a, b) {
+            const la = luminance(a), lb = luminance(b)
+            return (Math.max(la, lb) + 0.05) / (Math.min(la, lb) + 0.05)
+        }
+        // The words as drawn: the contrast between the commonest colour of the text's box (what
+        // is behind it) and the pixel farthest from it (the strokes).
+        function drawnContrast(image, item) {
+            const p = item.mapToItem(null, 0, 0)
+            const x0 = Math.max(0, Math.floor(p.x)), x1 = Math.min(root.width - 1, Math.ceil(p.x + item.width))
+            const y0 = Math.max(0, Math.floor(p.y)), y1 = Math.min(root.height - 1, Math.ceil(p.y + item.height))
+            const counts = {}
+            let background = null, most = 0
+            for (let y = y0; y <= y1; ++y) {
+                for (let x = x0; x <= x1; ++x) {
+                    const c = image.pixel(x, y)
+                    const key = c.toString()
+                    counts[key] = (counts[key] || 0) + 1
+                    if (counts[key] > most) { most = counts[key]; background = c }
+                }
+            }
+            let best = 1
+            for (let y = y0; y <= y1; ++y)
+                for (let x = x0; x <= x1; ++x)
+                    best = Math.max(best, contrast(image.pixel(x, y), background))
+            return best
+        }
+        // Whether any of `item` shows through the clipping items around it.
+        function unclipped(item) {
+            const a = item.mapToItem(null, 0, 0)
+            for (let p = item.parent; p; p = p.parent) {
+                if (!p.clip)
+                    continue
+                const b = p.mapToItem(null, 0, 0)
+                if (a.x + item.width <= b.x || a.x >= b.x + p.width || a.y + item.height <= b.y || a.y >= b.y + p.height)
+                    return false
+            }
+            return true
+        }
+        // Every text of the dialog that shows, as a list of [text item, whether it is a button's].
+        function texts(item, inButton, out) {
+            // (A disabled control may be faint.)
+            if (!item || !item.visible || item.opacity === 0 || item.enabled === false)
+                return out
+            const button = inButton || (item.flat !== undefined && item.checkable !== undefined)
+            if (item.text !== undefined && typeof item.text === "string" && item.text.trim().length > 0
+                && item.color !== undefined && item.contentWidth !== undefined && item.width > 0 && unclipped(item))
+                out.push([item, button])
+            for (let i = 0; i < item.children.length; ++i)
+                texts(item.children[i], button, out)
+            return out
+        }
+
+        // The dialogs read well in both themes and both languages: every word on them stands
+        // out from what is behind it (4.5:1; 3:1 for the words of buttons, drawn in the
+        // program's accent colour as everywhere else), the folders keep their case, the dialog's
+        // own words follow the language, and saving says Save.
+        function test_dialogLooks_data() {
+            const rows = []
+            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }])
+                for (const language of ["en", "zh"])
+                    for (const dialog of ["open", "qr"])
+                        rows.push({ tag: dialog + ", " + theme.name + ", " + language, mode: theme.mode,
+                                    language: language, dialog: dialog, theme: theme.name })
+            return rows
+        }
+        function test_dialogLooks(data) {
+            const folder = ChatFixture.makeFolder("Looks " + data.tag.replace(/, /g, "-"))
+            ChatFixture.writeFileIn(folder + "", "Holiday.png", ChatFixture.picture(20, 20, "#3F51B5"))
+            ChatFixture.writeFileIn(folder, "notes.txt", ChatFixture.bytesOf("some words"))
+            const before = { mode: AppState.themeMode, language: AppState.locale }
+            AppState.themeMode = data.mode
+            AppState.locale = data.language
+            let impl = null
+            let qr = null
+            if (data.dialog === "open") {
+                open(ChatFixture.addContact("", "Bee"))
+                mouseClick(findChild(chat.inputBar, "attachButton"))
+                impl = waitForDialog(findChild(chat, "openDialog"), "ChatScreen.qml")
+            } else {
+                qr = createTemporaryObject(qrComponent, root, { address: ChatFixture.addContact("B", "").addressText })
+                qr.open()
+                tryCompare(qr, "opened", true)
+                mouseClick(findChild(qr, "savePngButton"))
+                impl = waitForDialog(findChild(qr, "qrSaveDialog"), "AccountQrDialog.qml")
+            }
+            goToFolder(impl, folder)
+            const list = findChild(impl.contentItem.parent, "fileDialogListView")
+            // The new folder's rows, not the last folder's still on screen.
+            const listed = () => {
+                for (let i = 0; i < list.count; ++i) {
+                    const row = list.itemAtIndex(i)
+                    if (row && row.fileName === "Holiday.png")
+                        return true
+                }
+                return false
+            }
+            tryVerify(() => list.count === (data.dialog === "qr" ? 1 : 2) && listed(), 3000)
+            // A selected row, read as well as the others (attaching; saving keeps its own name).
+            if (data.dialog === "open")
+                list.currentIndex = 0
+            // Opened, its entering transition over.
+            tryVerify(() => impl.opened && impl.opacity === 1, 3000)
+            const image = grabImage(Overlay.overlay)
+            if (ChatFixture.ensureScreenshotDir())
+                image.save(ChatFixture.screenshotDir + "/file_dialog_" + data.dialog + "_" + data.theme + "_" + data.language + ".png")
+
+            const shown = texts(impl.contentItem.parent, false, [])
+            verify(shown.length >= 6, "the dialog shows " + shown.length + " texts")
+            const poor = []
+            for (const [t, button] of shown) {
+                const ratio = drawnContrast(image, t)
+                if (ratio < (button ? 3 : 4.5))
+                    poor.push(JSON.stringify(t.text) + " " + ratio.toFixed(2))
+            }
+            verify(poor.length === 0, "hard to read: " + poor.join(", "))
+            const box = findItem(impl.contentItem.parent.parent, it => typeof it.standardButton === "function")
+            const accept = box.standardButton(Dialog.Open) || box.standardButton(Dialog.Save)
+            compare(accept.text, data.dialog === "qr" ? I18n.tr("save") : I18n.tr("open"))
+            const cancel = box.standardButton(Dialog.Cancel)
+            compare(cancel.text, data.language === "zh" ? "取消" : "Cancel")
+            // A folder of the path keeps its case.
+            const crumb = findItem(impl.header, it => it.text === folder.split("/").pop())
+            verify(crumb !== null, "the folder bar does not show " + folder.split("/").pop())
+            compare(crumb.font.capitalization, Font.MixedCase)
+
+            mouseClick(cancel)
+            tryVerify(() => !impl.visible, 3000)
+            if (qr) {
+                qr.close()
+                tryVerify(() => !qr.visible, 3000)
+            }
+            AppState.themeMode = before.mode
+            AppState.locale = before.language
         }
 
         // No file dialog is declared that a test above has not opened (checked after them all).
