@@ -61,6 +61,10 @@ public:
     void pollNew();
     // Stores now as the contact's lastseen (clears its unread count).
     void updateLastSeen();
+    // Whether the user sees the chat (its page in front in a focused, shown window). Rows that
+    // arrive while not are left unread; seeing the chat again reads them.
+    void setAttended(bool attended);
+    bool attended() const { return _attended; }
     // Decrypts the file of the attachment row `txid` on a worker thread; the result arrives as
     // attachmentDecrypted with the request id given back.
     int decryptAttachment(const QByteArray& txid);
@@ -115,6 +119,7 @@ private:
     bool _hasMoreBefore = true;
     bool _disposed = false;
     qint64 _lastSeenAtOpen = 0;
+    bool _attended = true;
 
     // Paging cursor: the (stamp, txid) of the oldest row read so far.
     std::optional<std::pair<qint64, QByteArray>> _oldest;

@@ -289,6 +289,17 @@ Page {
         }
     }
 
+    // The user sees the chat only while its page is in front of a shown, focused window; what
+    // arrives otherwise stays unread.
+    Binding {
+        target: chat.provider
+        property: "attended"
+        when: chat.provider !== null
+        value: chat.Window.active && chat.Window.visibility !== Window.Hidden
+            && chat.Window.visibility !== Window.Minimized
+            && (chat.StackView.view === null || chat.StackView.status === StackView.Active)
+    }
+
     StackView.onRemoved: helper.dispose()
     StackView.onActivated: DesktopIntegration.chatOpened(helper.contactAddress)
     StackView.onDeactivated: {
