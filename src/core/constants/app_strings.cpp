@@ -247,6 +247,11 @@ constexpr Entry kEntries[] = {
     {"chat_yesterday", u"Yesterday", u"昨天"},
     {"chat_new_messages", u"New messages", u"新消息"},
     {"chat_jump_newest", u"Jump to the newest message", u"跳到最新消息"},
+    // A message as a screen reader reads it (sender, time, content) and the announcement of a
+    // message arriving.
+    {"message_read_received", u"From %1, %2: %3", u"来自 %1，%2：%3"},
+    {"message_read_sent", u"You, %1: %2", u"我，%1：%2"},
+    {"message_arrived_from", u"New message from %1", u"来自 %1 的新消息"},
     {"message_actions", u"Message actions", u"消息操作"},
     {"message_copy", u"Copy text", u"复制文字"},
     {"link_dialog_title", u"Open this link?", u"打开此链接？"},

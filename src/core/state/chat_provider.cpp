@@ -215,6 +215,13 @@ void ChatProvider::_insertAll(const QList<ChatMessageItem>& messages, bool arriv
     }
     if (added)
         Q_EMIT countChanged();
+    if (arrived) {
+        const auto received = std::count_if(messages.cbegin(), messages.cend(), [](const ChatMessageItem& m) {
+            return !m.isSent() && m.queueId == 0;
+        });
+        if (received > 0)
+            Q_EMIT messagesArrived(int(received));
+    }
 }
 
 bool ChatProvider::_wasUnread(const ChatMessageItem& item) const

@@ -144,6 +144,8 @@ Q_SIGNALS:
     void countChanged();
     void firstUnreadRowChanged();
     void attendedChanged();
+    // `count` messages of the other party arrived while the chat was open (for announcing them).
+    void messagesArrived(int count);
     // `error` is empty on success.
     void attachmentDecrypted(int requestId, const QByteArray& data, const QString& error);
     // Every batch of results has been applied (tests, and screens that scroll after loading).

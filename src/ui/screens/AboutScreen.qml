@@ -6,6 +6,7 @@ import Ostrel
 // About the program: icon, name, version, two share rows, tagline and rights notice.
 Page {
     id: about
+    Accessible.name: I18n.tr("about")
 
     readonly property string websiteUrl: "https://ostrel.example"
     readonly property string storeUrl: "https://ostrel.example/download"

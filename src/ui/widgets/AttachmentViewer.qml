@@ -137,9 +137,13 @@ Item {
     }
 
     // ---- the picture
-    Popup {
+    // A dialog for its title: the name a screen reader gives it (its own bar shows the name).
+    Dialog {
         id: pictureDialog
         objectName: "pictureDialog"
+        title: UiFormat.isolated(viewer._shownName)
+        header: null
+        footer: null
         parent: Overlay.overlay
         x: 16
         y: 16
@@ -276,6 +280,7 @@ Item {
         id: fileDialog
         objectName: "fileDialog"
         readonly property bool dangerous: AttachmentFiles.isDangerous(viewer._name)
+        title: UiFormat.isolated(viewer._shownName)
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(440, parent ? parent.width - 32 : 440)

@@ -15,6 +15,7 @@
 #include "support/messaging_party.h"
 
 #include <QCoreApplication>
+
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -25,6 +26,7 @@ Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 ChatTestSetup::ChatTestSetup()
 {
+    startScreenReaderIfAsked(_screenReader);
     qputenv("OSTREL_HOME", _home.path().toUtf8());
     qputenv("OSTREL_SEED", "127.0.0.1:9"); // nothing listens there: no traffic leaves the machine
     // Temporary and received files stay inside the test's home.
@@ -90,6 +92,7 @@ void ChatTestSetup::applicationAvailable()
 void ChatTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    AccessibilityAudit::install();
     auto* fixture = new ChatFixture(*_context, engine);
     qmlRegisterSingletonInstance("OstrelChatTest", 1, 0, "ChatFixture", fixture);
 }
