@@ -92,6 +92,7 @@ constexpr Entry kEntries[] = {
     {"unlock_backup_delete", u"Switch to protection group to unlock backup", u"切换到保护分组后才能备份"},
     {"changed_to_group", u"Changed to group", u"已切换到分组"},
     {"no_contacts_in_group", u"No contacts in Group %1", u"分组 %1 中没有联系人"},
+    {"no_contacts_match", u"No contact matches \u201C%1\u201D", u"没有与\u201C%1\u201D匹配的联系人"},
     {"account_hint", u"Base58 Address (48 chars)", u"Base58 地址（48 个字符）"},
     {"remark_hint", u"Optional remark", u"备注（可选）"},
     {"changed_to_group_title",

@@ -422,7 +422,7 @@ Page {
                 Menu {
                     id: menu
                     objectName: "chatMenu"
-                    title: I18n.tr("chat_menu")
+                    Accessible.name: I18n.tr("chat_menu")
                     y: menuButton.height
                     x: menuButton.width - width
                     // A popup does not take the page's theme by itself.
