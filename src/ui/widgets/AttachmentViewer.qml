@@ -237,9 +237,10 @@ Item {
                 AttachmentPicture {
                     id: pictureView
                     objectName: "pictureView"
-                    // 1 = the whole picture fits the view.
+                    // 1 = the whole picture fits the view, never larger than its own pixels.
                     property real zoom: 1
-                    readonly property real fitScale: valid ? Math.min(flick.width / sourceWidth, flick.height / sourceHeight) : 1
+                    readonly property real fitScale: valid
+                        ? Math.min(1 / Screen.devicePixelRatio, flick.width / sourceWidth, flick.height / sourceHeight) : 1
                     x: Math.max(0, (flick.width - width) / 2)
                     y: Math.max(0, (flick.height - height) / 2)
                     width: valid ? sourceWidth * fitScale * zoom : 0

@@ -242,9 +242,14 @@ Item {
                 active: bubble.isAttachment && AttachmentFiles.isPicture(bubble.mimeType)
                     && bubble.fileData !== undefined && bubble.fileData !== null
                 readonly property AttachmentPicture picture: item as AttachmentPicture
+                // A picture smaller than the frame is shown whole at its own size, neither
+                // enlarged nor cut; a larger one fills the frame.
+                readonly property bool small: picture !== null && picture.valid
+                    && picture.sourceWidth / Screen.devicePixelRatio <= bubble.pictureWidth
+                    && picture.sourceHeight / Screen.devicePixelRatio <= ChatTheme.pictureHeight
                 visible: active && picture !== null && picture.valid
-                width: bubble.pictureWidth
-                height: visible ? ChatTheme.pictureHeight : 0
+                width: small ? picture.sourceWidth / Screen.devicePixelRatio : bubble.pictureWidth
+                height: !visible ? 0 : small ? picture.sourceHeight / Screen.devicePixelRatio : ChatTheme.pictureHeight
                 // The loader gives the picture its size; its bytes follow by the binding below, so
                 // the component reaches nothing outside itself.
                 sourceComponent: AttachmentPicture {
