@@ -261,6 +261,7 @@ constexpr Entry kEntries[] = {
     {"link_dialog_note", u"It opens in your web browser. Open it only if this is the address you expect.",
      u"它将在您的网页浏览器中打开。仅当这是您预期的地址时才打开。"},
     {"link_open", u"Open in browser", u"在浏览器中打开"},
+    {"link_open_failed", u"No web browser could open the link", u"没有网页浏览器能打开此链接"},
     {"zoom_out", u"Zoom out", u"缩小"},
     {"zoom_fit", u"Fit", u"适应窗口"},
     {"zoom_in", u"Zoom in", u"放大"},

@@ -44,7 +44,8 @@ Page {
                 Layout.preferredWidth: 96
                 Layout.preferredHeight: 96
                 source: "qrc:/qt/qml/Ostrel/assets/images/app_icon_256.png"
-                sourceSize: Qt.size(192, 192)
+                sourceSize.width: 192
+                sourceSize.height: 192
                 fillMode: Image.PreserveAspectFit
                 smooth: true
                 mipmap: true

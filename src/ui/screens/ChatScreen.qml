@@ -725,6 +725,7 @@ Page {
     }
     LinkDialog {
         id: linkDialog
+        onOpenFailed: messageBar.display(I18n.tr("link_open_failed"), false)
     }
     MessageMenu {
         id: messageMenu
