@@ -18,6 +18,7 @@ PACKAGES=(
   libbenchmark-dev libgl-dev
   fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
   xvfb xauth x11-utils xdotool imagemagick zbar-tools dbus-daemon
+  trayer at-spi2-core
   libsecret-1-0 gnome-keyring mount
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64

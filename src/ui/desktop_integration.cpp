@@ -103,24 +103,38 @@ DesktopIntegration::DesktopIntegration(AppContext& context, Notifier* notifier, 
         _showAction = _menu->addAction(QString(), this, &DesktopIntegration::showWindow);
         _menu->addSeparator();
         _quitAction = _menu->addAction(QString(), this, &DesktopIntegration::quit);
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            _tray = std::make_unique<QSystemTrayIcon>();
-            _tray->setContextMenu(_menu.get());
-            connect(_tray.get(), &QSystemTrayIcon::activated, this,
-                    [this](QSystemTrayIcon::ActivationReason reason) {
-                        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                            showWindow();
-                    });
-            connect(_tray.get(), &QSystemTrayIcon::messageClicked, this,
-                    &DesktopIntegration::openNotifiedChat);
-        }
         _retranslate();
-        if (_tray) {
-            // The hidden window must not end the program; Quit in the menu does.
-            QGuiApplication::setQuitOnLastWindowClosed(false);
-            _tray->show();
+        if (!_makeTray()) {
+            // A panel started after the program (a session still coming up, a tray host
+            // restarted) is taken as soon as it is there.
+            _trayWatch.setInterval(trayWatchMs);
+            connect(&_trayWatch, &QTimer::timeout, this, [this] {
+                if (_makeTray())
+                    _trayWatch.stop();
+            });
+            _trayWatch.start();
         }
     }
+}
+
+bool DesktopIntegration::_makeTray()
+{
+    if (_tray || !_menu || !QSystemTrayIcon::isSystemTrayAvailable())
+        return _tray != nullptr;
+    _tray = std::make_unique<QSystemTrayIcon>();
+    _tray->setContextMenu(_menu.get());
+    connect(_tray.get(), &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    showWindow();
+            });
+    connect(_tray.get(), &QSystemTrayIcon::messageClicked, this, &DesktopIntegration::openNotifiedChat);
+    _updateTitleAndTray();
+    // The hidden window must not end the program; Quit in the menu does.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    _tray->show();
+    Q_EMIT trayAvailableChanged();
+    return true;
 }
 
 DesktopIntegration::~DesktopIntegration()
@@ -188,6 +202,7 @@ void DesktopIntegration::chatOpened(const QVariant& address)
     if (bytes.isEmpty())
         return;
     _notifications.setOpenChat(bytes);
+    _withdrawReadChat();
 }
 
 void DesktopIntegration::chatClosed(const QVariant& address)
@@ -330,6 +345,16 @@ DBusNotifier* DesktopIntegration::_desktopNotifier()
                         QApplication::beep();
                 });
         connect(_dbus.get(), &DBusNotifier::clicked, this, &DesktopIntegration::_openChatOf);
+        _dbus->restoreShownState(_prefs.getString(prefShownNotifications));
+        connect(_dbus.get(), &DBusNotifier::shownChanged, this, [this] {
+            const QString state = _dbus->shownState();
+            ActionGuard::run("failure_store_setting", [&] {
+                if (state.isEmpty())
+                    _prefs.remove(prefShownNotifications);
+                else
+                    _prefs.setString(prefShownNotifications, state);
+            });
+        });
     }
     _dbus->setOpenLabel(_appState.tr(QStringLiteral("show_window")));
     return _dbus.get();
@@ -423,4 +448,19 @@ void DesktopIntegration::_openChatOf(const QByteArray& address)
 void DesktopIntegration::_followFocus()
 {
     _notifications.setWindowFocused(_window && _window->isVisible() && _window->isActive());
+    _withdrawReadChat();
+}
+
+void DesktopIntegration::_withdrawReadChat()
+{
+    const QByteArray open = _notifications.openChat();
+    if (open.isEmpty() || !_notifications.windowFocused())
+        return;
+#ifdef OSTREL_DBUS_NOTIFICATIONS
+    // Only a program that has notified, in this run or an earlier one, talks to the bus.
+    if (!_dbus && !_prefs.contains(prefShownNotifications))
+        return;
+    if (DBusNotifier* service = _desktopNotifier())
+        service->withdraw(open);
+#endif
 }

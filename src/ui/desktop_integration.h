@@ -5,7 +5,7 @@
 //
 // On Linux notifications go to the desktop's notification service on the session bus; elsewhere,
 // and where that service is missing or refuses, to the tray. The tray needs a QApplication (its
-// menu is a widget) and a desktop that has a tray. Without either, closing the window quits as
+// menu is a widget) and a desktop that has a tray (taken when it comes up later). Without either, closing the window quits as
 // before, and notifications fall back to raising the window for urgent contacts only.
 //
 // Hooks the screens use: a chat page calls chatOpened(address) / chatClosed(address); the main
@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <QWindow>
@@ -53,8 +54,13 @@ class DesktopIntegration : public QObject, public Notifier
     Q_PROPERTY(bool trayAvailable READ trayAvailable NOTIFY trayAvailableChanged)
 
 public:
+    // How often, without a tray, the program looks whether one has come up.
+    static constexpr int trayWatchMs = 2000;
     // Set once the tray notice ("still running in the tray") has been shown.
     static inline const QString prefTrayNoticeShown = QStringLiteral("tray_notice_shown");
+    // The desktop notifications still on screen (DBusNotifier::shownState), so that a chat
+    // read after a restart still takes its notification away.
+    static inline const QString prefShownNotifications = QStringLiteral("shown_notifications");
 
     // Becomes the context's notifier, or makes `notifier` it: null means this object shows the
     // notifications itself (desktop service or tray); tests pass a recorder. The context must
@@ -130,11 +136,15 @@ protected:
 
 private:
     void _showInTray(const DesktopNotification& notification);
+    // Makes and shows the tray icon when the desktop has a tray; true when there is one.
+    bool _makeTray();
     void _openChatOf(const QByteArray& address);
     DBusNotifier* _desktopNotifier();
     void _updateTitleAndTray();
     void _retranslate();
     void _followFocus();
+    // The chat open in the focused window has been read: its notification goes.
+    void _withdrawReadChat();
 
     AppContext& _context;
     AppState& _appState;
@@ -146,6 +156,7 @@ private:
     UnreadTotal& _unread;
     std::unique_ptr<QMenu> _menu;
     std::unique_ptr<QSystemTrayIcon> _tray;
+    QTimer _trayWatch;
     QAction* _showAction = nullptr;
     QAction* _quitAction = nullptr;
     QPointer<QWindow> _window;

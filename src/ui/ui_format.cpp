@@ -63,3 +63,9 @@ QString UiFormat::linkHost(const QString& text, int index)
     const QList<LinkText::Link> links = LinkText::find(text);
     return index >= 0 && index < links.size() ? LinkText::trueHost(links.at(index).address) : QString();
 }
+
+void UiFormat::placeBefore(QQuickItem* item, QQuickItem* next)
+{
+    if (item && next && item != next && item->parentItem() == next->parentItem())
+        item->stackBefore(next);
+}

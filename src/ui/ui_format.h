@@ -3,6 +3,7 @@
 // line), kept in C++ so they use the same amount formatting as the rest of the program.
 
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqml.h>
 
@@ -40,4 +41,7 @@ public:
 
     // Catch-up progress 0..1 while behind the announced floor; 1 when caught up or nothing announced.
     Q_INVOKABLE static double syncProgress(qint64 currentFloor, qint64 announcedFloor);
+    // Puts `item` just before its sibling `next` among their parent's children: the order a
+    // screen reader reads them in (and that of painting, which only matters where they overlap).
+    Q_INVOKABLE static void placeBefore(QQuickItem* item, QQuickItem* next);
 };

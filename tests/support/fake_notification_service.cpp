@@ -54,6 +54,7 @@ QString FakeNotificationService::GetServerInformation(QString& vendor, QString& 
 
 void FakeNotificationService::CloseNotification(uint id)
 {
+    closeCalls.append(id);
     if (open.remove(id))
         Q_EMIT NotificationClosed(id, 3);
 }

@@ -34,6 +34,8 @@ public:
     static inline const QString path = QStringLiteral("/org/freedesktop/Notifications");
 
     QList<Call> calls;
+    // The ids CloseNotification was called with, in order.
+    QList<uint> closeCalls;
     // Ids on screen: shown, neither replaced away nor closed.
     QSet<uint> open;
     QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"),

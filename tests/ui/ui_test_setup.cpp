@@ -8,6 +8,8 @@
 #include "core/state/app_context.h"
 #include "test_support.h"
 
+#include "accessibility_audit.h"
+
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -18,6 +20,7 @@ Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 UiTestSetup::UiTestSetup()
 {
+    startScreenReaderIfAsked(_screenReader);
     // Before anything reads the profile: the database and preferences live in the temporary home.
     qputenv("OSTREL_HOME", _home.path().toUtf8());
     // No server: the client must never reach out of the machine.
@@ -50,6 +53,7 @@ void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     _toolkitLanguage->attach(engine);
+    AccessibilityAudit::install();
     auto* support = new TestSupport(*_context, _home.path(), engine);
     qmlRegisterSingletonInstance("OstrelTest", 1, 0, "TestSupport", support);
 }

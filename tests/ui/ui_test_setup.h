@@ -3,6 +3,8 @@
 // app state, sync client) over a fresh database and preferences in a temporary OSTREL_HOME, the
 // Material style, and the test-only singleton `TestSupport` (module OstrelTest).
 
+#include "accessibility_audit.h"
+
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -29,6 +31,8 @@ public Q_SLOTS:
     void cleanupTestCase();
 
 private:
+    // First made, last gone: the session bus everything after it uses.
+    ScreenReaderSession _screenReader;
     QTemporaryDir _home;
     std::unique_ptr<AppDatabase> _db;
     std::unique_ptr<Preferences> _prefs;

@@ -1,10 +1,12 @@
 // ostrel-bot: a headless correspondent that echoes texts and thanks for payments. Keeps its
-// identity and database where the program keeps them ($OSTREL_HOME when set) and connects to the
-// seed endpoint ($OSTREL_SEED, else the built-in one).
+// identity (in the clear, in its own owner-only preferences file) and database where the program
+// keeps them ($OSTREL_HOME when set) and connects to the seed endpoint ($OSTREL_SEED, else the
+// built-in one).
 
 #include "bot/echo_bot.h"
 
 #include "core/crypto/security_service.h"
+#include "core/platform/plain_key_protection.h"
 #include "core/database/app_database.h"
 #include "core/network/host_picker.h"
 #include "core/network/tovin_client.h"
@@ -48,11 +50,15 @@ int main(int argc, char** argv)
 
     try {
         Preferences prefs;
-        SecurityService security(prefs);
+        // A background service of the demo: its key stays in its own profile (a file only its
+        // user reads), never in the desktop's keyring, whose unlock prompt it must not raise.
+        SecurityService security(prefs, std::make_unique<PlainKeyProtection>());
         std::optional<AccountModel> account = security.init();
         if (!account) {
             if (security.storedKeyUnreadable()) {
-                err << "ostrel-bot: the stored key cannot be opened; not replacing it\n";
+                err << "ostrel-bot: the stored key cannot be opened (an older bot sealed it in the desktop's "
+                       "keyring); not replacing it. Remove "
+                    << prefs.location() << " to give the bot a new identity.\n";
                 return 1;
             }
             out << "creating a new account (takes a few seconds)..." << Qt::endl;

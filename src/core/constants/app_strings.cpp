@@ -94,6 +94,7 @@ constexpr Entry kEntries[] = {
     {"unlock_backup_delete", u"Switch to protection group to unlock backup", u"切换到保护分组后才能备份"},
     {"changed_to_group", u"Changed to group", u"已切换到分组"},
     {"no_contacts_in_group", u"No contacts in Group %1", u"分组 %1 中没有联系人"},
+    {"no_contacts_match", u"No contact matches \u201C%1\u201D", u"没有与\u201C%1\u201D匹配的联系人"},
     {"account_hint", u"Base58 Address (48 chars)", u"Base58 地址（48 个字符）"},
     {"remark_hint", u"Optional remark", u"备注（可选）"},
     {"changed_to_group_title",
@@ -289,6 +290,11 @@ constexpr Entry kEntries[] = {
     {"chat_yesterday", u"Yesterday", u"昨天"},
     {"chat_new_messages", u"New messages", u"新消息"},
     {"chat_jump_newest", u"Jump to the newest message", u"跳到最新消息"},
+    // A message as a screen reader reads it (sender, time, content) and the announcement of a
+    // message arriving.
+    {"message_read_received", u"From %1, %2: %3", u"来自 %1，%2：%3"},
+    {"message_read_sent", u"You, %1: %2", u"我，%1：%2"},
+    {"message_arrived_from", u"New message from %1", u"来自 %1 的新消息"},
     {"message_actions", u"Message actions", u"消息操作"},
     {"message_copy", u"Copy text", u"复制文字"},
     {"link_dialog_title", u"Open this link?", u"打开此链接？"},
@@ -297,6 +303,7 @@ constexpr Entry kEntries[] = {
     {"link_dialog_note", u"It opens in your web browser. Open it only if this is the address you expect.",
      u"它将在您的网页浏览器中打开。仅当这是您预期的地址时才打开。"},
     {"link_open", u"Open in browser", u"在浏览器中打开"},
+    {"link_open_failed", u"No web browser could open the link", u"没有网页浏览器能打开此链接"},
     {"zoom_out", u"Zoom out", u"缩小"},
     {"zoom_fit", u"Fit", u"适应窗口"},
     {"zoom_in", u"Zoom in", u"放大"},

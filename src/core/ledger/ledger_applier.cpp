@@ -378,7 +378,8 @@ void LedgerApplier::_processTxOutData(const QByteArray& output, quint32 outputIn
     model.text = out.text;
     model.test = QStringLiteral("# floor=") + number(floor) + QStringLiteral(" used=0");
     RecordDao& records = _db.recordDao();
-    if (records.insert(model) < 1) {
+    const bool firstSighting = records.insert(model) >= 1;
+    if (!firstSighting) {
         if (floor < RecordModel::unplacedFloor)
             records.updateFloor(model.txid, floor, QStringLiteral("\n# floor=") + number(floor));
     } else if (_heldBySends().contains(model.txid)) {
@@ -415,6 +416,7 @@ void LedgerApplier::_processTxOutData(const QByteArray& output, quint32 outputIn
         return;
     NewMessageNotification note;
     note.senderAddress = out.sender;
+    note.firstSighting = firstSighting;
     note.icon = contacts.getIcon(out.sender);
     note.importance = contacts.getImportance(out.sender);
     note.notifyText = contacts.getNotifyText(out.sender);

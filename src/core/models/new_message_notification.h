@@ -13,6 +13,9 @@ struct NewMessageNotification
     qint64 importance = 2;             // the contact's importance, 2 when not stored
     qint64 icon = 0;                   // the contact's icon, 0 when not stored
     QByteArray senderAddress;          // the sender's 32-byte address
+    // False when the output's row was already stored: the same message seen again, such as a
+    // pending sighting now landing in its floor. Shown to the user only the first time.
+    bool firstSighting = true;
 };
 
 Q_DECLARE_METATYPE(NewMessageNotification)

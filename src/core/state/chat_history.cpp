@@ -304,6 +304,15 @@ void ChatHistory::pollNew()
     }
 }
 
+void ChatHistory::setAttended(bool attended)
+{
+    if (attended == _attended)
+        return;
+    _attended = attended;
+    if (attended && !_disposed)
+        updateLastSeen();
+}
+
 void ChatHistory::updateLastSeen()
 {
     ActionGuard::run("failure_mark_read", [this] {
@@ -412,7 +421,8 @@ void ChatHistory::_applyJob(const Job& job, const Items& items)
     case JobKind::poll:
         if (!messages.isEmpty()) {
             Q_EMIT messagesFound(messages, true);
-            updateLastSeen();
+            if (_attended)
+                updateLastSeen();
         }
         break;
     }

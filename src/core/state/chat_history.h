@@ -81,6 +81,10 @@ public:
     void pollNew();
     // Stores now as the contact's lastseen (clears its unread count).
     void updateLastSeen();
+    // Whether the user sees the chat (its page in front in a focused, shown window). Rows that
+    // arrive while not are left unread; seeing the chat again reads them.
+    void setAttended(bool attended);
+    bool attended() const { return _attended; }
     // Decrypts the file of the attachment row `txid` on a worker thread; the result arrives as
     // attachmentDecrypted with the request id given back.
     int decryptAttachment(const QByteArray& txid);
@@ -158,6 +162,7 @@ private:
     bool _windowAtNewest = true;
     bool _disposed = false;
     qint64 _lastSeenAtOpen = 0;
+    bool _attended = true;
 
     // Paging cursors: the (stamp, txid) of the oldest and of the newest row read so far.
     std::optional<Key> _oldest;

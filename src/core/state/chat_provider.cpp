@@ -188,20 +188,32 @@ void ChatProvider::_insertAll(const QList<ChatMessageItem>& messages, bool arriv
     bool added = false;
     for (const ChatMessageItem& item : messages)
         added = _insertSorted(item) || added;
-    if (!arrived) {
+    if (!arrived || !attended()) {
         const QByteArray before = _firstUnreadTxid;
-        _noteUnread(messages);
+        const int countBefore = _unreadCount;
+        if (arrived)
+            _noteUnseenArrivals(messages);
+        else
+            _noteUnread(messages);
         if (before != _firstUnreadTxid) {
             for (const QByteArray& txid : {before, _firstUnreadTxid}) {
                 const int row = txid.isEmpty() ? -1 : _rowOf(txid);
                 if (row >= 0)
                     Q_EMIT dataChanged(index(row), index(row), {FirstUnreadRole});
             }
-            Q_EMIT firstUnreadRowChanged();
         }
+        if (before != _firstUnreadTxid || countBefore != _unreadCount)
+            Q_EMIT firstUnreadRowChanged();
     }
     if (added)
         Q_EMIT countChanged();
+    if (arrived) {
+        const auto received = std::count_if(messages.cbegin(), messages.cend(), [](const ChatMessageItem& m) {
+            return !m.isSent() && m.queueId == 0;
+        });
+        if (received > 0)
+            Q_EMIT messagesArrived(int(received));
+    }
 }
 
 bool ChatProvider::_wasUnread(const ChatMessageItem& item) const
@@ -223,6 +235,28 @@ void ChatProvider::_noteUnread(const QList<ChatMessageItem>& messages)
             _firstUnreadStamp = item.stamp;
         }
     }
+}
+
+void ChatProvider::_noteUnseenArrivals(const QList<ChatMessageItem>& messages)
+{
+    const ChatMessageItem* oldest = nullptr;
+    for (const ChatMessageItem& item : messages) {
+        if (item.isSent() || item.queueId != 0)
+            continue;
+        ++_unreadCount;
+        if (!oldest || item.stamp < oldest->stamp || (item.stamp == oldest->stamp && item.txid < oldest->txid))
+            oldest = &item;
+    }
+    if (oldest && _firstUnreadTxid.isEmpty())
+        _firstUnreadTxid = oldest->txid;
+}
+
+void ChatProvider::setAttended(bool attended)
+{
+    if (attended == this->attended())
+        return;
+    _history.setAttended(attended);
+    Q_EMIT attendedChanged();
 }
 
 int ChatProvider::firstUnreadRow() const

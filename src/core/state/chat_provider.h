@@ -43,8 +43,13 @@ class ChatProvider : public QAbstractListModel
     Q_PROPERTY(QByteArray contactAddress READ contactAddress CONSTANT)
     // The row of the oldest message that was unread when the chat opened; -1 when none is shown.
     Q_PROPERTY(int firstUnreadRow READ firstUnreadRow NOTIFY firstUnreadRowChanged)
-    // How many shown messages were unread when the chat opened.
+    // How many shown messages were unread when the chat opened or arrived while it was not
+    // attended.
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY firstUnreadRowChanged)
+    // Whether the user sees the chat: its page in front in a shown, focused window (true until
+    // the page says otherwise). What arrives while not stays unread, with the "New messages"
+    // line above the first of it, until the chat is seen again.
+    Q_PROPERTY(bool attended READ attended WRITE setAttended NOTIFY attendedChanged)
 
 public:
     enum Roles {
@@ -96,6 +101,8 @@ public:
     Q_INVOKABLE int rowOf(const QByteArray& txid) const { return _rowOf(txid); }
     int firstUnreadRow() const;
     int unreadCount() const { return _unreadCount; }
+    bool attended() const { return _history.attended(); }
+    void setAttended(bool attended);
 
     // The language of the day labels ("en", "zh"); the labels are given again when it changes.
     void setLanguage(const QString& language);
@@ -150,6 +157,9 @@ Q_SIGNALS:
     void hasMoreAfterChanged();
     void countChanged();
     void firstUnreadRowChanged();
+    void attendedChanged();
+    // `count` messages of the other party arrived while the chat was open (for announcing them).
+    void messagesArrived(int count);
     // `error` is empty on success.
     void attachmentDecrypted(int requestId, const QByteArray& data, const QString& error);
     // Every batch of results has been applied (tests, and screens that scroll after loading).
@@ -162,6 +172,9 @@ private:
     // while the chat is open are read as they come.
     bool _wasUnread(const ChatMessageItem& item) const;
     void _noteUnread(const QList<ChatMessageItem>& messages);
+    // Arrivals while the chat is not attended: unread, the line above the oldest of them unless
+    // one is shown already.
+    void _noteUnseenArrivals(const QList<ChatMessageItem>& messages);
     QString _dayLabelAt(int row) const;
     void _dayLabelMayChange(int row);
     void _scheduleMidnight();

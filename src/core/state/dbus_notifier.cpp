@@ -31,7 +31,8 @@ DBusNotifier::DBusNotifier(const QDBusConnection& bus, const QString& appName, Q
     // Another server (or the same one restarted) knows neither our ids nor has to share the
     // capabilities of the one before.
     _watcher = new QDBusServiceWatcher(serviceName, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &DBusNotifier::_serverChanged);
+    connect(_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { _serverChanged(newOwner); });
 }
 
 DBusNotifier::~DBusNotifier()
@@ -143,6 +144,9 @@ void DBusNotifier::_send(const DesktopNotification& n)
                                                        QStringLiteral("Notify"));
     call << _appName << replaces << icon << n.title << body << actions << hints << kServerDefaultTimeout;
     _inFlight.insert(n.senderAddress);
+    _withdrawn.remove(n.senderAddress);
+    if (_owner.isEmpty())
+        _owner = _currentOwner();
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, callTimeoutMs), this);
     const bool playsSound = can.contains(QStringLiteral("sound"));
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -161,8 +165,14 @@ void DBusNotifier::_send(const DesktopNotification& n)
                             _senderById.remove(old);
                         _idBySender.insert(n.senderAddress, id);
                         _senderById.insert(id, n.senderAddress);
+                        Q_EMIT shownChanged();
                     }
                     Q_EMIT delivered(n, playsSound);
+                }
+                if (_withdrawn.remove(n.senderAddress)) {
+                    _next.remove(n.senderAddress);
+                    withdraw(n.senderAddress);
+                    return;
                 }
                 if (const auto next = _next.find(n.senderAddress); next != _next.end()) {
                     const DesktopNotification newest = *next;
@@ -196,12 +206,85 @@ void DBusNotifier::_forget(uint id)
         return;
     _idBySender.remove(*it);
     _senderById.erase(it);
+    Q_EMIT shownChanged();
 }
 
-void DBusNotifier::_serverChanged()
+void DBusNotifier::withdraw(const QByteArray& senderAddress)
+{
+    _next.remove(senderAddress);
+    if (_inFlight.contains(senderAddress)) {
+        _withdrawn.insert(senderAddress);
+        return;
+    }
+    const uint id = _idBySender.value(senderAddress, 0);
+    if (id == 0)
+        return;
+    _forget(id);
+    _close(id);
+}
+
+void DBusNotifier::_close(uint id)
+{
+    if (!_bus.isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName,
+                                                       QStringLiteral("CloseNotification"));
+    call << id;
+    // A notification the user already closed gives an error or nothing: either is fine.
+    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, callTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+}
+
+QString DBusNotifier::_currentOwner()
+{
+    QDBusConnectionInterface* bus = _bus.isConnected() ? _bus.interface() : nullptr;
+    if (!bus)
+        return {};
+    const QDBusReply<QString> owner = bus->serviceOwner(serviceName);
+    return owner.isValid() ? owner.value() : QString();
+}
+
+QString DBusNotifier::shownState() const
+{
+    if (_owner.isEmpty() || _idBySender.isEmpty())
+        return {};
+    QStringList lines{_owner};
+    for (auto it = _idBySender.cbegin(); it != _idBySender.cend(); ++it)
+        lines.append(QString::fromLatin1(it.key().toHex()) + QLatin1Char(' ') + QString::number(it.value()));
+    return lines.join(QLatin1Char('\n'));
+}
+
+void DBusNotifier::restoreShownState(const QString& state)
+{
+    const QStringList lines = state.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.isEmpty())
+        return;
+    const QString owner = _currentOwner();
+    // Another service gives its own ids to other programs' notifications.
+    if (owner.isEmpty() || owner != lines.first())
+        return;
+    _owner = owner;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList parts = lines.at(i).split(QLatin1Char(' '));
+        bool ok = false;
+        const uint id = parts.size() == 2 ? parts.at(1).toUInt(&ok) : 0;
+        const QByteArray sender = parts.size() == 2 ? QByteArray::fromHex(parts.at(0).toLatin1()) : QByteArray();
+        if (!ok || id == 0 || _senderById.contains(id) || _idBySender.contains(sender))
+            continue;
+        _idBySender.insert(sender, id);
+        _senderById.insert(id, sender);
+    }
+}
+
+void DBusNotifier::_serverChanged(const QString& newOwner)
 {
     ++_server;
     _capabilities.reset();
+    const bool hadShown = !_senderById.isEmpty();
     _senderById.clear();
     _idBySender.clear();
+    _withdrawn.clear();
+    _owner = newOwner;
+    if (hadShown)
+        Q_EMIT shownChanged();
 }

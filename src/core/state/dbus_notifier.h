@@ -56,12 +56,25 @@ public:
     // 0 low, 1 normal, 2 critical: how insistently the desktop presents each kind.
     static quint8 urgencyFor(NotificationKind kind);
 
+    // Takes the notification of `senderAddress` off the screen (its chat was read); one still on
+    // its way is taken off once the service has given its id.
+    void withdraw(const QByteArray& senderAddress);
+
+    // The notifications on screen as text to keep for the next run: the service keeps them when
+    // the program ends, and only this says which of its ids are ours. The ids are bound to the
+    // service's connection on the bus, which never comes back once that service is gone.
+    QString shownState() const;
+    // What shownState() gave in an earlier run; ids of another service are dropped.
+    void restoreShownState(const QString& state);
+
 Q_SIGNALS:
     // The service took `notification`; `playsSound` says whether it plays the sound it was asked
     // for (otherwise the caller makes its own).
     void delivered(const DesktopNotification& notification, bool playsSound);
     // The service refused `notification` or did not answer.
     void failed(const DesktopNotification& notification);
+    // The set of notifications on screen changed (shownState() tells which).
+    void shownChanged();
     // A notification of this sender was clicked (empty: one that named no sender).
     void clicked(const QByteArray& senderAddress);
 
@@ -73,7 +86,9 @@ private:
     void _askCapabilities();
     void _send(const DesktopNotification& notification);
     void _forget(uint id);
-    void _serverChanged();
+    void _serverChanged(const QString& newOwner);
+    void _close(uint id);
+    QString _currentOwner();
 
     QDBusConnection _bus;
     QString _appName;
@@ -93,6 +108,10 @@ private:
     // waits here and then replaces it, so a burst of messages ends as one notification.
     QSet<QByteArray> _inFlight;
     QHash<QByteArray, DesktopNotification> _next;
+    // Senders whose chat was read while their notification was on its way.
+    QSet<QByteArray> _withdrawn;
+    // The unique bus name of the service the ids belong to; empty until known.
+    QString _owner;
     // Counts the servers seen: an answer from an earlier one says nothing about the current one.
     quint64 _server = 0;
 };

@@ -160,6 +160,10 @@ NotificationCenter::notificationFor(const NewMessageNotification& newest, const 
 
 void NotificationCenter::onNewMessage(const NewMessageNotification& event)
 {
+    // The message was announced when it was first seen (usually pending); its landing in a
+    // floor is no new message.
+    if (!event.firstSighting)
+        return;
     const QByteArray sender = senderAddressOf(event);
     // Without an address only the name tells senders apart.
     const QByteArray key = sender.isEmpty() ? QByteArray(1, '\0') + event.senderName.toUtf8() : sender;

@@ -92,6 +92,7 @@ public Q_SLOTS:
     // catch-up delivers thousands) are shown at its end as one notification per sender, with
     // their count, judged by the rules as they stand then; past the burst's bound the other
     // senders share one summary. While the burst's window is open, new messages wait for its end.
+    // A message seen again (its pending sighting landing in a floor) is not shown again.
     void onNewMessage(const NewMessageNotification& event);
 
 Q_SIGNALS:

@@ -6,6 +6,7 @@ import Ostrel
 // About the program: icon, name, version, two share rows, tagline and rights notice.
 Page {
     id: about
+    Accessible.name: I18n.tr("about")
 
     readonly property string websiteUrl: "https://ostrel.example"
     readonly property string storeUrl: "https://ostrel.example/download"
@@ -36,35 +37,18 @@ Page {
             y: 40
             spacing: 0
 
-            // The hub mark on a primary square with a soft shadow.
-            Item {
+            // The program's own icon, the picture of the window and the tray.
+            Image {
+                objectName: "appLogo"
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 84
-                implicitHeight: 84
-                Repeater {
-                    model: 4
-                    Rectangle {
-                        required property int index
-                        x: -index * 2
-                        y: 4 - index * 1
-                        width: 84 + index * 4
-                        height: 84 + index * 4
-                        radius: 24 + index * 2
-                        color: AppTheme.primary
-                        opacity: 0.07
-                    }
-                }
-                Rectangle {
-                    anchors.fill: parent
-                    radius: 24
-                    color: AppTheme.primary
-                    MaterialIcon {
-                        anchors.centerIn: parent
-                        glyph: Icons.hub
-                        size: 44
-                        color: "#FFFFFF"
-                    }
-                }
+                Layout.preferredWidth: 96
+                Layout.preferredHeight: 96
+                source: "qrc:/qt/qml/Ostrel/assets/images/app_icon_256.png"
+                sourceSize.width: 192
+                sourceSize.height: 192
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                mipmap: true
             }
             Label {
                 Layout.alignment: Qt.AlignHCenter

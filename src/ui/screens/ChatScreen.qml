@@ -12,6 +12,7 @@ import Ostrel
 Page {
     id: chat
     objectName: "chatScreen"
+    Accessible.name: chatTitle
 
     // The contact's row (ContactsProvider.get): address, addressText, tag, avatarIndex, ...
     property var contact: ({})
@@ -313,6 +314,11 @@ Page {
     Connections {
         target: chat.provider
         ignoreUnknownSignals: true
+        // Said to a screen reader: a message came in.
+        function onMessagesArrived(count) {
+            announcer.text = ""
+            announcer.text = I18n.tr("message_arrived_from").arg(UiFormat.isolated(chat.chatTitle))
+        }
         function onAttachmentDecrypted(requestId, data, error) {
             if (requestId !== chat._pendingDecryption)
                 return
@@ -348,6 +354,17 @@ Page {
             // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
             Qt.callLater(chat._onScroll) // qmllint disable type
         }
+    }
+
+    // The user sees the chat only while its page is in front of a shown, focused window; what
+    // arrives otherwise stays unread.
+    Binding {
+        target: chat.provider
+        property: "attended"
+        when: chat.provider !== null
+        value: chat.Window.active && chat.Window.visibility !== Window.Hidden
+            && chat.Window.visibility !== Window.Minimized
+            && (chat.StackView.view === null || chat.StackView.status === StackView.Active)
     }
 
     StackView.onRemoved: helper.dispose()
@@ -473,6 +490,7 @@ Page {
                 Menu {
                     id: menu
                     objectName: "chatMenu"
+                    Accessible.name: I18n.tr("chat_menu")
                     y: menuButton.height
                     x: menuButton.width - width
                     // A popup does not take the page's theme by itself.
@@ -642,6 +660,8 @@ Page {
                 required property int index
                 required property var model
                 focus: ListView.isCurrentItem
+                row: index
+                Component.onCompleted: bubbleDelegate.placeForReading()
                 dayLabel: model.dayLabel || ""
                 unreadLine: model.firstUnread === true
                 onLinkActivated: linkIndex => chat._openLink(text, linkIndex)
@@ -649,6 +669,7 @@ Page {
                 width: ListView.view.width
                 maxWidth: chat.width * ChatTheme.maxBubbleFraction
                 isSent: model.isSent
+                senderName: chat.chatTitle
                 isAttachment: model.isAttachment
                 text: model.text || ""
                 fileName: model.fileName || ""
@@ -657,8 +678,11 @@ Page {
                 fileLength: model.fileLength !== undefined && model.fileLength !== null ? model.fileLength : -1
                 fileData: model.fileData
                 stamp: model.stamp
-                delivery: model.delivery
-                deliveryReason: model.deliveryReason
+                // A send cut off by a lost connection waits for it as the sends behind it do.
+                readonly property bool cutOff: model.delivery === Delivery.Sending && chat.client !== null
+                    && chat.client.statusName !== "connected"
+                delivery: cutOff ? Delivery.Waiting : model.delivery
+                deliveryReason: cutOff ? Delivery.Connection : model.deliveryReason
                 deliveryFloors: model.deliveryFloors
                 searchHit: chat.search !== null && chat.search.current >= 0 && chat.search.currentRow === index
                 searchRanges: searchHit && !model.isAttachment ? chat.search.matchRanges(model.text || "") : []
@@ -680,6 +704,17 @@ Page {
             height: implicitHeight
             z: 5
             client: chat.client
+        }
+
+        // Not seen: what a screen reader announces (an alert whose words change).
+        Item {
+            id: announcer
+            objectName: "announcer"
+            property string text
+            width: 1
+            height: 1
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
 
         JumpToNewestButton {
@@ -772,6 +807,7 @@ Page {
     }
     LinkDialog {
         id: linkDialog
+        onOpenFailed: messageBar.display(I18n.tr("link_open_failed"), false)
     }
     MessageMenu {
         id: messageMenu

@@ -498,8 +498,11 @@ Item {
         Label {
             objectName: "emptyText"
             Layout.alignment: Qt.AlignHCenter
+            // A search that finds nobody says so; an empty group says that.
             // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
-            text: I18n.tr("no_contacts_in_group").arg(AppState.groupId) // qmllint disable type
+            text: screen.provider.searchQuery.length > 0 // qmllint disable type
+                ? I18n.tr("no_contacts_match").arg(UiFormat.isolated(screen.provider.searchQuery))
+                : I18n.tr("no_contacts_in_group").arg(AppState.groupId) // qmllint disable type
             color: AppTheme.textSecondary
             font.pixelSize: AppTheme.bodySize
         }

@@ -8,6 +8,8 @@ import Ostrel
 // tab screens live together and keep their state; only the selected one is visible.
 Page {
     id: screen
+    // What a screen reader names the window's content: the program, then the tab shown.
+    Accessible.name: I18n.tr("app_name") + ": " + [I18n.tr("contacts"), I18n.tr("wallet"), I18n.tr("account")][selectedTab]
 
     // Shown tab: 0 contacts, 1 wallet, 2 account. Starts at 0 on every start, not stored.
     property int selectedTab: 0
@@ -131,6 +133,7 @@ Page {
         // Catch-up progress while the client is behind the newest announced floor.
         ProgressBar {
             objectName: "syncProgress"
+            Accessible.name: screen.syncText
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom

@@ -6,6 +6,7 @@ import Ostrel
 // The terms of service, in the current language.
 Page {
     id: terms
+    Accessible.name: I18n.tr("terms_of_service")
 
     background: Rectangle { color: AppTheme.windowBackground }
     header: AppBar {

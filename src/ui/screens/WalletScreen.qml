@@ -222,16 +222,14 @@ Item {
                                 }
                             }
                             Item { Layout.fillWidth: true }
-                            Rectangle {
-                                implicitWidth: 44
-                                implicitHeight: 44
-                                radius: 22
-                                color: Qt.rgba(1, 1, 1, 0.2)
-                                MaterialIcon {
-                                    anchors.centerIn: parent
-                                    glyph: AccountIcons.wallet
-                                    color: AppTheme.textOnPrimary
-                                }
+                            // A mark of the card, not a control: no round button shape to press.
+                            MaterialIcon {
+                                objectName: "walletMark"
+                                glyph: AccountIcons.wallet
+                                size: 36
+                                color: AppTheme.textOnPrimary
+                                opacity: 0.45
+                                Accessible.ignored: true
                             }
                         }
                     }

@@ -13,6 +13,8 @@ Dialog {
 
     property string titleText
     property string titleGlyph
+    // Shown by the header below; the dialog's own title is the name a screen reader gives it.
+    title: titleText
     property bool centreTitle: false
     property string confirmText: I18n.tr("ok")
     property string cancelText: I18n.tr("cancel")

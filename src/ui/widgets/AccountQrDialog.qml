@@ -53,9 +53,22 @@ AccountDialog {
             color: AccountColors.qrModules
         }
     }
+    // On one line where it fits, else as two equal halves (monospace, as wide as half of it):
+    // never a lone letter or two on a line of their own.
     TextEdit {
+        id: addressText
         objectName: "qrAddress"
-        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignHCenter
+        Layout.maximumWidth: dialog.availableWidth
+        Layout.preferredWidth: Math.ceil(fullLine.advanceWidth) <= dialog.availableWidth
+            ? Math.ceil(fullLine.advanceWidth) + 1 : Math.ceil(halfLine.advanceWidth) + 1
+        font.family: "monospace"
+        TextMetrics { id: fullLine; font: addressText.font; text: dialog.address }
+        TextMetrics {
+            id: halfLine
+            font: addressText.font
+            text: dialog.address.slice(0, Math.ceil(dialog.address.length / 2))
+        }
         text: dialog.address
         readOnly: true
         selectByMouse: true

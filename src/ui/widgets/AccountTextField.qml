@@ -17,6 +17,7 @@ TextField {
                              : (Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
     selectByMouse: true
     Accessible.name: placeholderText
+    Accessible.passwordEdit: secret
 
     MaterialIcon {
         anchors.left: parent.left

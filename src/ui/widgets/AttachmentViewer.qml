@@ -134,9 +134,13 @@ Item {
     }
 
     // ---- the picture
-    Popup {
+    // A dialog for its title: the name a screen reader gives it (its own bar shows the name).
+    Dialog {
         id: pictureDialog
         objectName: "pictureDialog"
+        title: UiFormat.isolated(viewer._shownName)
+        header: null
+        footer: null
         parent: Overlay.overlay
         x: 16
         y: 16
@@ -230,9 +234,10 @@ Item {
                 AttachmentPicture {
                     id: pictureView
                     objectName: "pictureView"
-                    // 1 = the whole picture fits the view.
+                    // 1 = the whole picture fits the view, never larger than its own pixels.
                     property real zoom: 1
-                    readonly property real fitScale: valid ? Math.min(flick.width / sourceWidth, flick.height / sourceHeight) : 1
+                    readonly property real fitScale: valid
+                        ? Math.min(1 / Screen.devicePixelRatio, flick.width / sourceWidth, flick.height / sourceHeight) : 1
                     x: Math.max(0, (flick.width - width) / 2)
                     y: Math.max(0, (flick.height - height) / 2)
                     width: valid ? sourceWidth * fitScale * zoom : 0
@@ -273,6 +278,7 @@ Item {
         id: fileDialog
         objectName: "fileDialog"
         readonly property bool dangerous: AttachmentFiles.isDangerous(viewer._name)
+        title: UiFormat.isolated(viewer._shownName)
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(440, parent ? parent.width - 32 : 440)

@@ -11,6 +11,26 @@ import Ostrel
 Item {
     id: bubble
     property bool isSent: false
+    // The other party's name, for what a screen reader reads of a received message.
+    property string senderName
+    // The row of the list this bubble shows (newest first), -1 outside a list.
+    property int row: -1
+
+    // A screen reader walks a list's entries in the order of its items, and the list makes them
+    // newest first from the bottom up. Each bubble goes before the first newer one made before
+    // it, so they read oldest first, as written. Bubbles never overlap: nothing else changes.
+    function placeForReading() {
+        if (row < 0 || !parent)
+            return
+        const siblings = parent.children
+        for (let i = 0; i < siblings.length; ++i) {
+            const other = siblings[i]
+            if (other !== bubble && other.placeForReading !== undefined && other.row >= 0 && other.row < row) {
+                UiFormat.placeBefore(bubble, other)
+                return
+            }
+        }
+    }
     property bool isAttachment: false
     property string text
     property string fileName
@@ -112,12 +132,17 @@ Item {
         unreadLine: bubble.unreadLine
     }
 
-    Accessible.role: Accessible.StaticText
+    // One entry of the conversation: who wrote it, when, what, and for one's own how far it got.
+    Accessible.role: Accessible.ListItem
     // The sender's text alone in its item cannot reorder anything; joined here, it is isolated.
-    Accessible.name: (isAttachment ? UiFormat.isolated(AttachmentFiles.shownName(fileName))
-                                     + (fileLength >= 0 ? ", " + AttachmentFiles.sizeText(fileLength) : "")
-                                   : UiFormat.isolated(text))
-        + ", " + timeText
+    Accessible.name: {
+        const content = isAttachment ? UiFormat.isolated(AttachmentFiles.shownName(fileName))
+                                       + (fileLength >= 0 ? ", " + AttachmentFiles.sizeText(fileLength) : "")
+                                     : UiFormat.isolated(text)
+        const read = isSent ? I18n.tr("message_read_sent").arg(timeText).arg(content)
+                            : I18n.tr("message_read_received").arg(UiFormat.isolated(senderName)).arg(timeText).arg(content)
+        return deliveryText.length > 0 ? read + ", " + deliveryText : read
+    }
 
     Rectangle {
         id: shape
@@ -217,9 +242,14 @@ Item {
                 active: bubble.isAttachment && AttachmentFiles.isPicture(bubble.mimeType)
                     && bubble.fileData !== undefined && bubble.fileData !== null
                 readonly property AttachmentPicture picture: item as AttachmentPicture
+                // A picture smaller than the frame is shown whole at its own size, neither
+                // enlarged nor cut; a larger one fills the frame.
+                readonly property bool small: picture !== null && picture.valid
+                    && picture.sourceWidth / Screen.devicePixelRatio <= bubble.pictureWidth
+                    && picture.sourceHeight / Screen.devicePixelRatio <= ChatTheme.pictureHeight
                 visible: active && picture !== null && picture.valid
-                width: bubble.pictureWidth
-                height: visible ? ChatTheme.pictureHeight : 0
+                width: small ? picture.sourceWidth / Screen.devicePixelRatio : bubble.pictureWidth
+                height: !visible ? 0 : small ? picture.sourceHeight / Screen.devicePixelRatio : ChatTheme.pictureHeight
                 // The loader gives the picture its size; its bytes follow by the binding below, so
                 // the component reaches nothing outside itself.
                 sourceComponent: AttachmentPicture {

@@ -9,6 +9,10 @@ import Ostrel
 ComboBox {
     id: box
 
+    // The style's text field inside shows the chosen entry; a screen reader reads that as its
+    // name rather than meeting an unnamed field.
+    Component.onCompleted: contentItem.Accessible.name = Qt.binding(() => box.displayText)
+
     popup.background: Rectangle {
         color: AppTheme.popupBackground
         radius: 8

@@ -24,6 +24,16 @@ FormDialog {
 
     titleText: I18n.tr("contact_option")
 
+    // The arrows in the icon grid: the tile `delta` steps on is chosen and takes the focus.
+    function _stepIcon(delta) {
+        const next = selectedIcon + delta
+        if (next < 0 || next >= tileRepeater.count)
+            return
+        // The focus first: the tile losing it stops being a Tab stop.
+        tileRepeater.itemAt(next).forceActiveFocus()
+        selectedIcon = next
+    }
+
     function show(contact) {
         dialog.contact = contact || {}
         open()
@@ -88,12 +98,17 @@ FormDialog {
     }
     DialogCaption { text: I18n.tr("notify_icon"); Layout.topMargin: 4 }
     Flow {
+        id: tiles
         objectName: "iconTiles"
+        // Tiles per row, for the up and down arrows.
+        readonly property int columns: Math.max(1, Math.floor((width + spacing) / (dialog.dialogTheme.tileSize + spacing)))
         Layout.fillWidth: true
         spacing: 8
         Repeater {
+            id: tileRepeater
             model: ContactIcons.notifyIcons
-            delegate: AbstractButton {
+            // A group of choices: a screen reader hears each tile as one, and which is chosen.
+            delegate: RadioButton {
                 id: tile
                 required property int index
                 required property string modelData
@@ -101,11 +116,17 @@ FormDialog {
                 objectName: "iconTile" + index
                 width: dialog.dialogTheme.tileSize
                 height: dialog.dialogTheme.tileSize
-                activeFocusOnTab: true
-                checkable: false
+                padding: 0
+                indicator: null
+                autoExclusive: false
+                checked: selected
+                // One stop of Tab for the grid, the chosen tile; the arrows move within it.
+                activeFocusOnTab: selected
                 Accessible.name: I18n.tr("notify_icon") + " " + (index + 1)
-                Accessible.role: Accessible.RadioButton
-                Accessible.checked: selected
+                Keys.onLeftPressed: dialog._stepIcon(-1)
+                Keys.onRightPressed: dialog._stepIcon(1)
+                Keys.onUpPressed: dialog._stepIcon(-tiles.columns)
+                Keys.onDownPressed: dialog._stepIcon(tiles.columns)
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: Accessible.name

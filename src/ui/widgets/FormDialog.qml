@@ -42,6 +42,8 @@ Dialog {
     padding: 24
     topPadding: 20
     bottomPadding: 16
+    // Not shown (no header): the name a screen reader gives the dialog.
+    title: titleText
     header: null
     footer: null
     Material.background: AppTheme.dialogBackground

@@ -25,9 +25,11 @@ FormDialog {
     // No field to type into: the dialog's content takes the keys, so Enter opens and Escape cancels.
     onOpened: contentItem.forceActiveFocus()
     onConfirmRequested: finish(address)
+    // No browser took the link (none installed, none set up): the page says so.
+    signal openFailed()
     onFinished: result => {
-        if (result)
-            Qt.openUrlExternally(result)
+        if (result && !Qt.openUrlExternally(result))
+            openFailed()
     }
 
     DialogCaption { text: I18n.tr("link_dialog_site") }

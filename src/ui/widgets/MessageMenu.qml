@@ -7,6 +7,7 @@ import Ostrel
 Menu {
     id: menu
     objectName: "messageMenu"
+    Accessible.name: I18n.tr("message_actions")
 
     // The entries of the message last shown, as { action, text }: "copy", "save", "open".
     property var actions: []

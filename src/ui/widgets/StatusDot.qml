@@ -12,6 +12,8 @@ Rectangle {
     color: status === "connected" ? AppTheme.statusConnected
          : status === "connecting" ? AppTheme.statusConnecting
          : AppTheme.statusDisconnected
-    Accessible.role: Accessible.Indicator
+    // Read as the words of the state it shows (an indicator role reaches screen readers as
+    // "unknown").
+    Accessible.role: Accessible.StaticText
     Accessible.name: I18n.tr("status_" + status)
 }

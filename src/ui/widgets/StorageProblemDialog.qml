@@ -10,6 +10,7 @@ import Ostrel
 // It cannot be dismissed: the program cannot go on without an answer.
 Dialog {
     id: dialog
+    title: dialog.guard ? dialog.guard.title : ""
     objectName: "storageProblemDialog"
     // The storage guard (the StorageGuard singleton in the program, a test's own in tests).
     property var guard: null

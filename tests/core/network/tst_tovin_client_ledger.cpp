@@ -172,6 +172,9 @@ void TestTovinClientLedger::unconfirmedThenConfirmedOutput()
     QCOMPARE(client.payableBalance(), 1000);
     QCOMPARE(client.balance(), 1000);
     QCOMPARE(messages.size(), 2); // once unconfirmed, once in its floor
+    // Only the first is a new message for the user.
+    QVERIFY(messages[0][0].value<NewMessageNotification>().firstSighting);
+    QVERIFY(!messages[1][0].value<NewMessageNotification>().firstSighting);
 }
 
 void TestTovinClientLedger::outputNotForTheUser()

@@ -331,6 +331,42 @@ private Q_SLOTS:
         QVERIFY(a->db().contactDao().getContact(b.addressHash)->lastseen > 1);
     }
 
+    // A message that arrives while the user does not see the chat (the window hidden or
+    // unfocused) stays unread, under the "New messages" line, until the chat is seen again.
+    void arrivalsWhileNotAttendedStayUnread()
+    {
+        note(2000, "read before");
+        a->db().contactDao().updateLastSeen(b.addressHash, 2500);
+        auto p = open();
+        QVERIFY(settle(*p));
+        QCOMPARE(p->firstUnreadRow(), -1);
+        a->db().contactDao().updateLastSeen(b.addressHash, 2500);
+        QSignalSpy unreadChanged(p.get(), &ChatProvider::firstUnreadRowChanged);
+
+        p->setAttended(false);
+        note(3000, "while away");
+        note(4000, "also while away");
+        note(3500, "mine, typed elsewhere", 1);
+        p->_pollNewMessages();
+        waitApplied(*p, 4);
+        QCOMPARE(a->db().contactDao().getContact(b.addressHash)->lastseen, 2500);
+        QCOMPARE(p->unreadCount(), 2);
+        QVERIFY(!unreadChanged.isEmpty());
+        QCOMPARE(p->firstUnreadRow(), p->rowOf(p->messages().at(2).txid));
+        QCOMPARE(texts(*p).at(p->firstUnreadRow()), QStringLiteral("while away"));
+        QVERIFY(p->data(p->index(p->firstUnreadRow()), ChatProvider::FirstUnreadRole).toBool());
+
+        // Seen again: read, and the line stays where the unread part began.
+        p->setAttended(true);
+        QVERIFY(a->db().contactDao().getContact(b.addressHash)->lastseen > 4000);
+        QCOMPARE(texts(*p).at(p->firstUnreadRow()), QStringLiteral("while away"));
+        note(5000, "seen as it comes");
+        p->_pollNewMessages();
+        waitApplied(*p, 5);
+        QCOMPARE(p->unreadCount(), 2);
+        QCOMPARE(texts(*p).at(p->firstUnreadRow()), QStringLiteral("while away"));
+    }
+
     void overlappingCallsAddNothingTwice()
     {
         for (int i = 0; i < 40; ++i)

@@ -631,6 +631,21 @@ Item {
             compare(s.qrDialog.qrCode.width, 200)
             compare(s.qrDialog.qrCode.version, 3)
             compare(field(s.qrDialog, "qrAddress").text, env.fixtureAddress)
+            // One line, or two of equal halves: never a few letters alone on a line, at the
+            // dialog's own width and at narrower ones (larger fonts, smaller screens).
+            const shown = field(s.qrDialog, "qrAddress")
+            const half = Math.ceil(env.fixtureAddress.length / 2)
+            const natural = s.qrDialog.width
+            for (const width of [natural, 360, 300]) {
+                s.qrDialog.width = width
+                tryVerify(() => shown.width <= s.qrDialog.availableWidth)
+                verify(shown.lineCount <= 2, width + ": " + shown.lineCount)
+                if (shown.lineCount === 2) {
+                    compare(shown.positionToRectangle(half - 1).y, shown.positionToRectangle(0).y, width)
+                    verify(shown.positionToRectangle(half).y > shown.positionToRectangle(0).y, width)
+                }
+            }
+            s.qrDialog.width = natural
 
             const path = TestSupport.homeDir + "/qr_test.png"
             s.qrDialog.saveTo("file://" + path)

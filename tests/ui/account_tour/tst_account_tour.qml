@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import OstrelAudit
 import Ostrel
 import OstrelAccountTest
 import OstrelTest
@@ -144,6 +145,9 @@ Item {
             verify(TestSupport.ensureScreenshotDir())
             const saved = { locale: AppState.locale, theme: AppState.themeMode }
             let count = 0
+            // Every visible control a screen reader meets must have a name, in every step.
+            const unnamed = []
+            tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
             for (const theme of themes) {
                 for (const language of languages) {
                     AppState.themeMode = theme.mode
@@ -156,6 +160,8 @@ Item {
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)
+                        for (const control of AccessibilityAudit.unnamedControls(frame))
+                            unnamed.push(step.name + "_" + language + ": " + control)
                         ++count
                         // Close whatever the step opened before the next one.
                         const acc = account(main)
@@ -171,6 +177,7 @@ Item {
             AppState.themeMode = saved.theme
             AppState.locale = saved.locale
             compare(count, steps.length * themes.length * languages.length)
+            verify(unnamed.length === 0, unnamed.length + " unnamed controls:\n" + unnamed.join("\n"))
         }
     }
 }

@@ -54,6 +54,27 @@ ChatFixture::~ChatFixture()
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
 }
 
+void ChatFixture::withoutWebBrowser()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    _savedPath = qgetenv("PATH");
+    _savedBrowser = qgetenv("BROWSER");
+    const QString empty = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath(QStringLiteral("no-browser"));
+    QDir().mkpath(empty);
+    qputenv("PATH", empty.toLocal8Bit());
+    qunsetenv("BROWSER");
+}
+
+void ChatFixture::withWebBrowser()
+{
+    qputenv("PATH", _savedPath);
+    if (!_savedBrowser.isEmpty())
+        qputenv("BROWSER", _savedBrowser);
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "recordLink");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "recordLink");
+}
+
 QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
 {
     ContactModel c;

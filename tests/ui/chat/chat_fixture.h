@@ -113,6 +113,10 @@ public:
     QStringList openedFiles() const { return _opened; }
     QStringList openedLinks() const { return _links; }
     Q_INVOKABLE void clearOpenedFiles();
+    // A machine with no web browser at all: web links go to no handler of the test, and the
+    // search path holds no browser (nor xdg-open). withWebBrowser() puts both back.
+    Q_INVOKABLE void withoutWebBrowser();
+    Q_INVOKABLE void withWebBrowser();
 
     QString screenshotDir() const;
     Q_INVOKABLE bool ensureScreenshotDir() const;
@@ -137,4 +141,6 @@ private:
     QStringList _opened;
     QStringList _links;
     int _serial = 0;
+    QByteArray _savedPath;
+    QByteArray _savedBrowser;
 };

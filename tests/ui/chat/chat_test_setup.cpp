@@ -16,6 +16,7 @@
 #include "support/messaging_party.h"
 
 #include <QCoreApplication>
+
 #include <QDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
@@ -26,6 +27,7 @@ Q_IMPORT_QML_PLUGIN(OstrelPlugin)
 
 ChatTestSetup::ChatTestSetup()
 {
+    startScreenReaderIfAsked(_screenReader);
     qputenv("OSTREL_HOME", _home.path().toUtf8());
     qputenv("OSTREL_SEED", "127.0.0.1:9"); // nothing listens there: no traffic leaves the machine
     // Temporary and received files stay inside the test's home.
@@ -93,6 +95,7 @@ void ChatTestSetup::qmlEngineAvailable(QQmlEngine* engine)
 {
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     _toolkitLanguage->attach(engine);
+    AccessibilityAudit::install();
     auto* fixture = new ChatFixture(*_context, engine);
     qmlRegisterSingletonInstance("OstrelChatTest", 1, 0, "ChatFixture", fixture);
 }

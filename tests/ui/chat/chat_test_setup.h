@@ -4,6 +4,8 @@
 // 100 floors high and 200 payable records of $1, so sends really build and queue transactions;
 // and the test-only singleton `ChatFixture` (module OstrelChatTest) that writes conversation rows.
 
+#include "accessibility_audit.h"
+
 #include <QObject>
 #include <QTemporaryDir>
 #include <memory>
@@ -28,6 +30,8 @@ public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine);
 
 private:
+    // First made, last gone: the session bus everything after it uses.
+    ScreenReaderSession _screenReader;
     QTemporaryDir _home;
     std::unique_ptr<AppDatabase> _db;
     std::unique_ptr<Preferences> _prefs;

@@ -3,9 +3,11 @@
 // reaches the server with the sender's name, the contact's text and never the message, the
 // contact's icon as an image file the server can load, and the urgency of the contact's
 // importance; a click on it opens that chat; without a server, or when it refuses, the
-// notification goes the tray's way.
+// notification goes the tray's way. A message is one notification however often the ledger
+// shows it, and reading its chat takes the notification away, also one of an earlier run.
 
 #include "core/database/contact_dao.h"
+#include "core/network/packet_protocol.h"
 #include "core/platform/plain_key_protection.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
@@ -16,6 +18,8 @@
 #include "support/fake_notification_service.h"
 #include "support/private_bus.h"
 #include "support/state_test_env.h"
+#include "support/sync_chain.h"
+#include "support/sync_test_env.h"
 
 #include <QApplication>
 #include <QImage>
@@ -32,6 +36,7 @@ namespace {
 
 const QByteArray alice(32, '\x11');
 const QByteArray hidden(32, '\x33');
+const QByteArray bob(32, '\x22');
 const QString noTray = QStringLiteral("no tray to show a notification in");
 
 QStringList logged;
@@ -194,6 +199,104 @@ private Q_SLOTS:
         QCOMPARE(server->calls.last().summary, QStringLiteral("Alice"));
         QTRY_VERIFY_WITH_TIMEOUT(!center->burstOpen(), NotificationCenter::burstWindowMs * 3);
         QCOMPARE(server->calls.size(), bound + 1);
+    }
+
+    // A message is seen twice by the ledger, pending and then in its floor: the user is told
+    // once. The next message of the same sender replaces that notification.
+    void oneNotificationPerMessage()
+    {
+        sync_test::Env ledger;
+        TovinClient& client = ledger.makeClient();
+        DesktopIntegration desktop(*context);
+        NotificationCenter* center = desktop.notifications();
+        // What the program wires through its engine thread, here on one thread.
+        connect(&client, &TovinClient::onNewMessage, center, &NotificationCenter::onNewMessage);
+
+        sync_chain::Chain chain;
+        const QByteArray first = sync_chain::txRecord({sync_chain::txOut(ledger.me(), alice, 100, 77)});
+        QVERIFY(client.processPacket(Protocol::cmdTransaction, first));
+        QTRY_COMPARE(server->calls.size(), 1);
+        chain.addFloor(first);
+        QVERIFY(client.processPacket(Protocol::cmdBlockBundle, chain.bundle(1, 1)));
+        QTRY_VERIFY_WITH_TIMEOUT(!center->burstOpen(), NotificationCenter::burstWindowMs * 3);
+        QCOMPARE(server->calls.size(), 1);
+
+        const QByteArray second = sync_chain::txRecord({sync_chain::txOut(ledger.me(), alice, 100, 78)});
+        chain.addFloor(second);
+        // Straight into a floor, never seen pending.
+        QVERIFY(client.processPacket(Protocol::cmdBlockBundle, chain.bundle(2, 2)));
+        QTRY_COMPARE(server->calls.size(), 2);
+        QCOMPARE(server->calls.at(1).replacesId, server->calls.at(0).id);
+        QTRY_VERIFY_WITH_TIMEOUT(!center->burstOpen(), NotificationCenter::burstWindowMs * 3);
+        QCOMPARE(server->calls.size(), 2);
+        QCOMPARE(server->open.size(), 1);
+    }
+
+    // Reading the chat (open in the focused window) takes its notification off the screen, in
+    // the same run and after a restart; ids a replaced service gave are never closed, as they
+    // may be another program's now. A chat read while the window is hidden is not read.
+    void readingTheChatWithdrawsItsNotification_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("same run") << QString() << true;
+        QTest::newRow("after a restart") << QStringLiteral("restart") << true;
+        QTest::newRow("another service since") << QStringLiteral("new service") << false;
+    }
+    void readingTheChatWithdrawsItsNotification()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, closes);
+        QWindow window;
+        auto desktop = std::make_unique<DesktopIntegration>(*context);
+        desktop->attachWindow(&window);
+        QVERIFY(desktop->notifications()->handle(messageFrom(alice, QStringLiteral("Alice")), alice));
+        QVERIFY(desktop->notifications()->handle(messageFrom(hidden, QStringLiteral("Hidden")), hidden));
+        QTRY_COMPARE(server->calls.size(), 2);
+        QTRY_VERIFY(env->prefs->contains(DesktopIntegration::prefShownNotifications));
+        const uint aliceId = server->calls.at(0).id;
+
+        if (between == QLatin1String("restart")) {
+            desktop.reset();
+            desktop = std::make_unique<DesktopIntegration>(*context);
+            desktop->attachWindow(&window);
+        } else if (between == QLatin1String("new service")) {
+            desktop.reset();
+            server->unregister();
+            server = std::make_unique<FakeNotificationService>();
+            // A service of its own connection: another unique name on the bus.
+            const QDBusConnection other = sessionBus->connect(QStringLiteral("second server %1").arg(QTest::currentDataTag()));
+            QVERIFY(server->registerOn(other));
+            server->open.insert(aliceId); // somebody else's notification with the same number
+            desktop = std::make_unique<DesktopIntegration>(*context);
+            desktop->attachWindow(&window);
+        }
+
+        // A notification after a call comes after it on the bus: what the server has when the
+        // notification is there is all it will get of the calls before.
+        const auto roundTrip = [&] {
+            const qsizetype before = server->calls.size();
+            return desktop->notifications()->handle(messageFrom(bob, QStringLiteral("Bob")), bob)
+                && QTest::qWaitFor([&] { return server->calls.size() > before; }, 5000);
+        };
+        // Open but not seen: the window is hidden.
+        desktop->chatOpened(QVariant(alice));
+        QVERIFY(roundTrip());
+        QVERIFY(server->closeCalls.isEmpty());
+        window.show();
+        window.requestActivate();
+        if (!QTest::qWaitForWindowActive(&window))
+            QSKIP("the window manager gives no focus here");
+        if (closes) {
+            QTRY_COMPARE(server->closeCalls, QList<uint>{aliceId});
+            QVERIFY(!server->open.contains(aliceId));
+            QVERIFY(server->open.contains(server->calls.at(1).id)); // the other chat's stays
+        } else {
+            QVERIFY(roundTrip());
+            QVERIFY(server->closeCalls.isEmpty());
+            QVERIFY(server->open.contains(aliceId));
+        }
+        window.hide();
     }
 
     // A click on the notification brings the window up and opens the sender's chat, but never

@@ -1,6 +1,7 @@
 // The desktop integration in a QApplication: the sync client's channels reach the notifier and
 // the update banner, the window title carries the unread total, closing without a tray closes,
-// a notification click names only a chat of the current group, and the tray menu's screenshots.
+// a notification click names only a chat of the current group, the tray menu's screenshots, and
+// a tray host that starts after the program is taken, closing the window then hiding it there.
 
 #include "core/crypto/base58.h"
 #include "core/database/contact_dao.h"
@@ -21,6 +22,10 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -265,6 +270,42 @@ private Q_SLOTS:
         QVERIFY(icons.save(QStringLiteral(OSTREL_SCREENSHOT_DIR "/notification_icons.png")));
         QVERIFY(DesktopIntegration::notificationIcon(0).pixmap(64).toImage()
                 != DesktopIntegration::notificationIcon(1).pixmap(64).toImage());
+    }
+
+    // A tray host (a real one: trayer, an XEmbed panel) started after the program: the tray is
+    // taken, and closing the window then keeps the program running in it.
+    void trayThatComesLaterIsTaken()
+    {
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (trayer.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs trayer on an X display");
+        DesktopIntegration desktop(*context);
+        if (desktop.trayAvailable())
+            QSKIP("this desktop has a tray already");
+        QSignalSpy came(&desktop, &DesktopIntegration::trayAvailableChanged);
+        QProcess host;
+        host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--widthtype"),
+                            QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200")});
+        QVERIFY(host.waitForStarted());
+        const auto stopHost = qScopeGuard([&] {
+            host.kill(); // our own child, by its process
+            host.waitForFinished();
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(desktop.trayAvailable(), DesktopIntegration::trayWatchMs * 10);
+        QCOMPARE(came.size(), 1);
+        QVERIFY(desktop.trayIcon()->isVisible());
+        QVERIFY(!QGuiApplication::quitOnLastWindowClosed());
+
+        QWindow window;
+        desktop.attachWindow(&window);
+        QSignalSpy kept(&desktop, &DesktopIntegration::keptInTray);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.close();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(env->prefs->contains(DesktopIntegration::prefTrayNoticeShown));
     }
 };
 

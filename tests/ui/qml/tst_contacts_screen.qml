@@ -237,7 +237,8 @@ TestCase {
         layOut(s)
         compare(ContactsProvider.count, 2) // the search hides rows from the list only
         verify(findChild(s, "emptyState").visible)
-        compare(findChild(s, "emptyText").text, "No contacts in Group " + AppState.groupId)
+        // The search found nobody: the group is not empty, and the text does not say it is.
+        compare(findChild(s, "emptyText").text.replace(/[\u2066-\u2069]/g, ""), "No contact matches \u201CRIGOzzz\u201D")
         mouseClick(findChild(s, "emptyAddButton"))
         tryVerify(() => s.addContactDialog.opened)
         keyClick(Qt.Key_Escape)

@@ -344,6 +344,26 @@ Item {
             tryCompare(ChatFixture, "openedLinks", [data.opens])
         }
 
+        // On a machine with no web browser, Open says that nothing could open the link.
+        function test_linkWithoutABrowser() {
+            const contact = ChatFixture.addContact("", "No browser")
+            ChatFixture.addText(contact.address, Date.now() - 5000, 0, "see https://example.org/a")
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            const body = findChild(bubbleAt(0), "bubbleText")
+            const place = body.positionToRectangle("see https://example.org/a".indexOf("https") + 9)
+            ChatFixture.withoutWebBrowser()
+            mouseClick(body, place.x + 1, place.y + place.height / 2)
+            const dialog = chat.linkDialog
+            tryVerify(() => dialog.opened)
+            mouseClick(findChild(dialog.contentItem, "confirmButton"))
+            tryVerify(() => !dialog.visible)
+            ChatFixture.withWebBrowser()
+            tryCompare(findChild(chat.messageBar, "chatMessageText"), "text", "No web browser could open the link")
+            verify(chat.messageBar.visible)
+            compare(ChatFixture.openedLinks.length, 0)
+        }
+
         // Nothing but http and https is made clickable.
         function test_otherSchemesStayText() {
             const contact = ChatFixture.addContact("", "Schemes")

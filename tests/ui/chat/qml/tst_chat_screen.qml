@@ -387,11 +387,13 @@ Item {
             tryCompare(chat, "messageCount", 2)
             const file = bubbleAt(0)
             compare(findChild(file, "fileName").text, "gnp.exe")
-            compare(file.Accessible.name, fsi + "gnp.exe" + pdi + ", 0.0 KB, " + findChild(file, "bubbleTime").text)
+            compare(file.Accessible.name, "From " + fsi + "\u202Eevil" + pdi + ", " + findChild(file, "bubbleTime").text
+                    + ": " + fsi + "gnp.exe" + pdi + ", 0.0 KB")
             const text = bubbleAt(1)
             compare(findChild(text, "bubbleText").text, "ab\u2069\u202Ecd")
             // The stray terminator is dropped: it would end the isolate and free the override.
-            compare(text.Accessible.name, fsi + "ab\u202Ecd" + pdi + ", " + findChild(text, "bubbleTime").text)
+            compare(text.Accessible.name, "From " + fsi + "\u202Eevil" + pdi + ", " + findChild(text, "bubbleTime").text
+                    + ": " + fsi + "ab\u202Ecd" + pdi)
 
             mouseClick(findChild(file, "attachmentArea"))
             const dialog = chat.viewer.fileDialog
@@ -443,6 +445,47 @@ Item {
             verify(ChatFixture.clipboardHasUrls())
             verify(ChatFixture.exists(ChatFixture.receivedFilesFolder() + "/sunset.png"))
             compare(ChatFixture.openedFiles.length, 0)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+        }
+
+        // Pictures are never enlarged past their own pixels: a small one stands whole at its size
+        // in the chat, and the viewer fits a large one into the view but shows a small one 1:1.
+        function test_pictureSizes_data() {
+            return [
+                { tag: "icon 64x64", w: 64, h: 64, inChatWhole: true },
+                { tag: "300x200", w: 300, h: 200, inChatWhole: false },
+                { tag: "2400x1600", w: 2400, h: 1600, inChatWhole: false },
+            ]
+        }
+        function test_pictureSizes(data) {
+            const contact = ChatFixture.addContact("", "Bee")
+            ChatFixture.addAttachment(contact.address, Date.now() - 1000, 0, "p.png", "image/png",
+                                      ChatFixture.picture(data.w, data.h, "#26A69A"))
+            open(contact)
+            tryCompare(chat, "messageCount", 1)
+            const bubble = bubbleAt(0)
+            const picture = findChild(bubble, "bubblePicture")
+            tryVerify(() => picture !== null && picture.valid)
+            const dpr = Screen.devicePixelRatio
+            if (data.inChatWhole) {
+                tryCompare(picture, "width", data.w / dpr)
+                compare(picture.height, data.h / dpr)
+            } else {
+                compare(picture.height, ChatTheme.pictureHeight)
+            }
+            mouseClick(findChild(bubble, "attachmentArea"))
+            const dialog = chat.viewer.pictureDialog
+            tryVerify(() => dialog.opened)
+            const view = findChild(dialog.contentItem, "pictureView")
+            tryVerify(() => view.valid && view.width > 0)
+            verify(view.width <= data.w / dpr + 0.5, view.width)
+            verify(view.height <= data.h / dpr + 0.5, view.height)
+            // Fitted: the whole picture, as large as the view or its own size allows.
+            const flick = view.parent.parent
+            verify(view.width <= flick.width + 0.5 && view.height <= flick.height + 0.5)
+            verify(Math.abs(view.width - data.w / dpr) < 0.5 || Math.abs(view.width - flick.width) < 0.5
+                   || Math.abs(view.height - flick.height) < 0.5)
             keyClick(Qt.Key_Escape)
             tryVerify(() => !dialog.visible)
         }
@@ -952,6 +995,7 @@ Item {
                 ChatFixture.addNote(contact.address, t + i * 1000, i % 2, "note " + i)
             const id = addQueued(contact.address, data.from, data.from === 5 ? 5 : 0, "the newest, a send")
             open(contact)
+            chat.client = linkClient // connected: a send shows as sending
             tryCompare(chat, "messageCount", 26, 5000)
             const list = chat.messageList
             tryVerify(() => list.contentHeight > list.height * 1.5)
@@ -1008,6 +1052,8 @@ Item {
                 ChatFixture.holdQueue(data.reason)
             addQueued(contact.address, data.state, data.reason, "queued: " + data.tag)
             open(contact)
+            // Connected: a send cut off by a lost connection says it waits for it instead.
+            chat.client = linkClient
             tryCompare(chat, "messageCount", 1, 5000)
             const bubble = bubbleAt(0)
             verify(bubble !== null)

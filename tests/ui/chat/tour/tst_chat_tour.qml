@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import OstrelAudit
 import Ostrel
 import OstrelChatTest
 
@@ -207,6 +208,9 @@ Item {
             verify(ChatFixture.ensureScreenshotDir())
             const saved = { locale: AppState.locale, theme: AppState.themeMode }
             let count = 0
+            // Every visible control a screen reader meets must have a name, in every step.
+            const unnamed = []
+            tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
             for (const theme of themes) {
                 for (const language of languages) {
                     AppState.themeMode = theme.mode
@@ -220,6 +224,8 @@ Item {
                         // save() gives no result on this Qt; the file must exist and hold an image.
                         grabImage(frame).save(path)
                         verify(ChatFixture.readFile(path).byteLength > 1000, path)
+                        for (const control of AccessibilityAudit.unnamedControls(frame))
+                            unnamed.push(step.name + "_" + language + ": " + control)
                         ++count
                     }
                 }
@@ -228,6 +234,7 @@ Item {
             AppState.themeMode = saved.theme
             AppState.locale = saved.locale
             compare(count, steps.length * themes.length * languages.length)
+            verify(unnamed.length === 0, unnamed.length + " unnamed controls:\n" + unnamed.join("\n"))
         }
     }
 }
