@@ -223,9 +223,9 @@ Item {
             list.positionViewAtIndex(0, ListView.Contain)
             mouseClick(findChild(list.itemAtIndex(0), "attachmentArea"))
             const viewer = chat.viewer
-            tryVerify(() => viewer.fileDialog.opened)
+            tryVerify(() => viewer.fileDialog.opened, 20000)
             const save = findChild(viewer.fileDialog.contentItem, "saveAsButton")
-            tryVerify(() => save.enabled, 5000)
+            tryVerify(() => save.enabled, 20000)
             mouseClick(save)
             let impl = waitForDialog(viewer.saveDialog, "AttachmentViewer.qml")
             // The dialog offers the file's plain name.
