@@ -182,7 +182,6 @@ constexpr Entry kEntries[] = {
     {"proxy_port", u"Port", u"端口"},
     {"proxy_user", u"User name (optional)", u"用户名（可选）"},
     {"proxy_password", u"Password (optional)", u"密码（可选）"},
-    {"save", u"Save", u"保存"},
     {"proxy_host_invalid", u"Enter the proxy's host name or address", u"请输入代理的主机名或地址"},
     {"proxy_port_invalid", u"The port is a number from 1 to 65535", u"端口须为 1 到 65535 之间的数字"},
     {"proxy_credentials_too_long", u"The user name and the password may have at most 255 bytes each",
