@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(row->publickey, env.security->currentAccount()->publicKeyX509);
         QCOMPARE(row->notifyText, std::nullopt);
 
-        // Settings the user changed on the own row are replaced as a whole.
+        // Settings the user changed on the own row are replaced; its times stay.
         env.db->contactDao().setContact3(self, QStringLiteral("me"), 5, 3, QStringLiteral("ding"));
         env.db->contactDao().setGroupId(self, 6);
         clock.now = kNoon + 1000;
