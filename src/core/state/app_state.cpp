@@ -232,6 +232,9 @@ void AppState::ensureMyselfContact()
     if (!account)
         return;
 
+    // The row is rewritten at every start and language switch; its times stay those of the
+    // stored row, so the list keeps its place and shows the last note to self, not the start.
+    const auto stored = _database.contactDao().getContact(account->addressHash);
     const qint64 time = now();
     const QString addressText = Base58::encodeWithCheck(account->addressHash);
     const QString remark = addressText.mid(2, 4) + QLatin1Char('(')
@@ -239,9 +242,9 @@ void AppState::ensureMyselfContact()
 
     ContactModel self;
     self.address = account->addressHash;
-    self.stamp = time;
-    self.lastseen = time;
-    self.lasttime = time;
+    self.stamp = stored ? stored->stamp : time;
+    self.lastseen = stored ? stored->lastseen : time;
+    self.lasttime = stored ? stored->lasttime : time;
     self.tag = remark;
     self.publickey = account->publicKeyX509;
     self.groupid = 0;

@@ -120,8 +120,9 @@ public:
     // With a sync engine, the own row is written once the engine has checked the file (before its
     // first write), not by init() itself.
     // Writes the user's own contact row (group 0, remark "<4 chars>(<myself>)" in the current
-    // language, own key, times now), replacing any row of that address as a whole. Does nothing
-    // without a loaded account. Throws what the database throws.
+    // language, own key), replacing any row of that address as a whole except its times: a new
+    // row's are now, a stored row's stay. Does nothing without a loaded account. Throws what the
+    // database throws.
     void ensureMyselfContact();
 
     // After an account was created (resetBackupGroup true: the protection group starts unset) or

@@ -299,7 +299,7 @@ Item {
                         Layout.fillWidth: true
                         implicitHeight: unreadableRow.implicitHeight + 24
                         radius: AppTheme.inputRadius
-                        color: AccountColors.warningBackground
+                        color: AppTheme.warningBackground
                         RowLayout {
                             id: unreadableRow
                             anchors.fill: parent
@@ -309,12 +309,12 @@ Item {
                                 Layout.alignment: Qt.AlignTop
                                 glyph: AccountIcons.warning
                                 size: 20
-                                color: AccountColors.warningText
+                                color: AppTheme.warningText
                             }
                             Label {
                                 Layout.fillWidth: true
                                 text: I18n.tr("stored_key_unreadable")
-                                color: AccountColors.warningText
+                                color: AppTheme.warningText
                                 font.pixelSize: AppTheme.smallSize + 1
                                 wrapMode: Text.Wrap
                             }
@@ -467,7 +467,7 @@ Item {
                             Layout.alignment: Qt.AlignTop
                             glyph: AccountIcons.warning
                             size: 18
-                            color: AccountColors.pendingConfirmation
+                            color: AppTheme.pendingConfirmation
                         }
                         Label {
                             Layout.fillWidth: true
@@ -512,8 +512,8 @@ Item {
                             Layout.preferredWidth: 1
                             flat: true
                             text: I18n.tr("delete")
-                            contentItem: AccountButtonContent { glyph: AccountIcons.deleteForever; text: I18n.tr("delete"); color: AccountColors.danger }
-                            background: AccountOutline { borderColor: AccountColors.danger }
+                            contentItem: AccountButtonContent { glyph: AccountIcons.deleteForever; text: I18n.tr("delete"); color: AppTheme.danger }
+                            background: AccountOutline { borderColor: AppTheme.danger }
                             onClicked: screen._handleDeleteAccount()
                         }
                     }

@@ -757,7 +757,7 @@ Page {
             objectName: "dropVeil"
             anchors.fill: parent
             visible: drop.containsDrag
-            color: ChatTheme.dropVeil
+            color: AppTheme.dropVeil
             border.width: 2
             border.color: AppTheme.primary
             radius: 12

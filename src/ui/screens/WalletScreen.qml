@@ -147,8 +147,8 @@ Item {
                     DiagonalGradientRect {
                         anchors.fill: parent
                         radius: AppTheme.cardRadius
-                        startColor: AccountColors.balanceStart
-                        endColor: AccountColors.balanceEnd
+                        startColor: AppTheme.balanceStart
+                        endColor: AppTheme.balanceEnd
                     }
                     ColumnLayout {
                         id: balanceColumn

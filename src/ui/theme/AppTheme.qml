@@ -108,6 +108,48 @@ QtObject {
     readonly property color statusConnecting: "#FFAB40"    // orange accent
     readonly property color statusDisconnected: "#9E9E9E"  // grey
 
+    // The chat page. Own messages: the primary colour with white text. The dark theme's primary
+    // is a light blue that white text cannot be read on; there the deeper button blue stands in.
+    readonly property color ownBubble: theme.dark ? theme.buttonFill : theme.primary
+    readonly property color ownText: theme.textOnPrimary
+    readonly property color ownTime: Qt.rgba(1, 1, 1, 0.78)
+    // Received messages: the highest surface container tone. Its text is near-black in the light
+    // theme; the dark theme's bubble is dark, so there the text is light to stay readable.
+    readonly property color receivedBubble: theme.dark ? "#33373C" : "#E1E3E8"
+    readonly property color receivedText: theme.dark ? "#E8EAED" : "#1A1C1E"
+    readonly property color receivedTime: theme.dark ? "#A8ADB3" : "#5F6368"
+    // The inline picture's backdrop while it draws.
+    readonly property color pictureBackdrop: Qt.rgba(0, 0, 0, 0.08)
+    // The red message bar of send failures.
+    readonly property color errorBar: "#D32F2F"
+    readonly property color errorBarText: "#FFFFFF"
+    // Failure lines inside the file dialog.
+    readonly property color errorText: theme.dark ? "#FF8A80" : "#D32F2F"
+    // The warning beside a file that could run as a program.
+    readonly property color warning: theme.dark ? "#FFB74D" : "#E65100"
+    readonly property color warningFill: theme.dark ? Qt.rgba(1, 0.72, 0.3, 0.12) : Qt.rgba(0.9, 0.32, 0, 0.08)
+    // The veil over the page while a file is dragged over it.
+    readonly property color dropVeil: Qt.rgba(theme.primary.r, theme.primary.g, theme.primary.b, 0.14)
+
+    // The account and wallet tabs: the status colours keep their meaning in both themes; only
+    // their shade follows the theme so they stay readable.
+    readonly property color danger: theme.dark ? "#EF9A9A" : "#D32F2F"
+    readonly property color dangerFill: "#D32F2F"
+    // The balance card runs from the primary to the secondary colour; the dark theme's lighter
+    // shades are deepened so the white texts on it stay readable.
+    readonly property color balanceStart: theme.dark ? Qt.darker(theme.primary, 1.7) : theme.primary
+    readonly property color balanceEnd: theme.dark ? Qt.darker(theme.secondary, 1.5) : theme.secondary
+    readonly property color confirmed: theme.dark ? "#81C784" : "#2E7D32"
+    readonly property color pendingConfirmation: theme.dark ? "#FFB74D" : "#EF6C00"
+    readonly property color pendingSpend: theme.dark ? "#64B5F6" : "#1565C0"
+    readonly property color spent: theme.dark ? "#BDBDBD" : "#757575"
+    readonly property color amount: theme.dark ? "#81C784" : "#2E7D32"
+    readonly property color warningBackground: theme.dark ? "#3A2E12" : "#FFF4E0"
+    readonly property color warningText: theme.dark ? "#FFCC80" : "#8A4B00"
+    readonly property color qrTile: "#FFFFFF"
+    readonly property color qrModules: "#000000"
+    readonly property int badgeTintAlpha: 30
+
     // Corner radii.
     readonly property real cardRadius: 16
     readonly property real dialogRadius: 20

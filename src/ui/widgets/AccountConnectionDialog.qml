@@ -129,7 +129,7 @@ AccountDialog {
         Layout.fillWidth: true
         visible: dialog.errorKey.length > 0
         text: dialog.errorKey.length > 0 ? I18n.tr(dialog.errorKey) : ""
-        color: AccountColors.danger
+        color: AppTheme.danger
         font.pixelSize: AppTheme.smallSize
         wrapMode: Text.Wrap
         Accessible.role: Accessible.AlertMessage

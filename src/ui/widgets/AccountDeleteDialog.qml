@@ -57,7 +57,7 @@ AccountDialog {
         objectName: "backupStateLine"
         Layout.fillWidth: true
         text: dialog.backupMade ? I18n.tr("delete_backup_made") : I18n.tr("delete_no_backup")
-        color: dialog.moneyAtRisk ? AccountColors.danger : AppTheme.textSecondary
+        color: dialog.moneyAtRisk ? AppTheme.danger : AppTheme.textSecondary
         font.pixelSize: AppTheme.smallSize + 1
         wrapMode: Text.Wrap
     }
@@ -80,6 +80,6 @@ AccountDialog {
         visible: dialog.moneyAtRisk
         Layout.fillWidth: true
         text: I18n.tr("delete_money_lost")
-        Material.accent: AccountColors.danger
+        Material.accent: AppTheme.danger
     }
 }

@@ -152,7 +152,7 @@ Dialog {
                 enabled: dialog.confirmEnabled
                 highlighted: true
                 font.capitalization: Font.MixedCase
-                Material.accent: dialog.destructive ? AccountColors.dangerFill : AppTheme.buttonFill
+                Material.accent: dialog.destructive ? AppTheme.dangerFill : AppTheme.buttonFill
                 contentItem: Label {
                     text: confirmButton.text
                     font: confirmButton.font

@@ -42,7 +42,7 @@ AccountDialog {
         implicitWidth: qr.width
         implicitHeight: qr.height
         radius: 8
-        color: AccountColors.qrTile
+        color: AppTheme.qrTile
         QrCodeItem {
             id: qr
             objectName: "qrCode"
@@ -50,7 +50,7 @@ AccountDialog {
             height: 200
             text: dialog.address
             margin: 10
-            color: AccountColors.qrModules
+            color: AppTheme.qrModules
         }
     }
     // On one line where it fits, else as two equal halves (monospace, as wide as half of it):

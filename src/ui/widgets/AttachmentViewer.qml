@@ -339,7 +339,7 @@ Item {
                 visible: fileDialog.dangerous
                 implicitHeight: warningRow.implicitHeight + 20
                 radius: 10
-                color: ChatTheme.warningFill
+                color: AppTheme.warningFill
                 RowLayout {
                     id: warningRow
                     anchors.fill: parent
@@ -349,7 +349,7 @@ Item {
                         Layout.alignment: Qt.AlignTop
                         glyph: ChatTheme.warningIcon
                         size: 20
-                        color: ChatTheme.warning
+                        color: AppTheme.warning
                     }
                     Label {
                         Layout.fillWidth: true
@@ -372,7 +372,7 @@ Item {
                 visible: viewer._error.length > 0
                 text: I18n.tr("attachment_open_error") + viewer._error
                 textFormat: Text.PlainText
-                color: ChatTheme.errorText
+                color: AppTheme.errorText
                 wrapMode: Text.Wrap
             }
             RowLayout {

@@ -97,8 +97,8 @@ Item {
     readonly property bool hasPicture: isAttachment && pictureLoader.active
         && pictureLoader.picture !== null && pictureLoader.picture.valid
     readonly property string timeText: Qt.formatDateTime(new Date(stamp), "MM-dd HH:mm:ss")
-    readonly property color fill: isSent ? ChatTheme.ownBubble : ChatTheme.receivedBubble
-    readonly property color ink: isSent ? ChatTheme.ownText : ChatTheme.receivedText
+    readonly property color fill: isSent ? AppTheme.ownBubble : AppTheme.receivedBubble
+    readonly property color ink: isSent ? AppTheme.ownText : AppTheme.receivedText
     readonly property real padding: 12
     readonly property real contentMax: maxWidth - 2 * padding
     readonly property real pictureWidth: Math.min(contentMax, 260)
@@ -304,7 +304,7 @@ Item {
                         objectName: "fileSize"
                         visible: bubble.fileLength >= 0
                         text: visible ? AttachmentFiles.sizeText(bubble.fileLength) : ""
-                        color: bubble.isSent ? ChatTheme.ownTime : ChatTheme.receivedTime
+                        color: bubble.isSent ? AppTheme.ownTime : AppTheme.receivedTime
                         font.pixelSize: AppTheme.smallSize
                     }
                 }
@@ -317,7 +317,7 @@ Item {
                 Label {
                     objectName: "bubbleTime"
                     text: bubble.timeText
-                    color: bubble.isSent ? ChatTheme.ownTime : ChatTheme.receivedTime
+                    color: bubble.isSent ? AppTheme.ownTime : AppTheme.receivedTime
                     font.pixelSize: ChatTheme.timeSize
                 }
                 MaterialIcon {
@@ -326,7 +326,7 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     glyph: ChatTheme.doneAll
                     size: 14
-                    color: ChatTheme.ownTime
+                    color: AppTheme.ownTime
                 }
             }
 
@@ -336,7 +336,7 @@ Item {
                 anchors.right: parent.right
                 visible: bubble.deliveryText !== ""
                 text: bubble.deliveryText
-                color: ChatTheme.ownTime
+                color: AppTheme.ownTime
                 font.pixelSize: ChatTheme.timeSize
             }
             Row {

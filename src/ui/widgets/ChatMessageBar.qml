@@ -34,7 +34,7 @@ Rectangle {
     visible: false
     implicitHeight: Math.max(48, row.implicitHeight + 20)
     radius: 8
-    color: ChatTheme.errorBar
+    color: AppTheme.errorBar
     Accessible.role: Accessible.AlertMessage
     Accessible.name: text
 
@@ -51,7 +51,7 @@ Rectangle {
             Layout.fillWidth: true
             text: bar.text
             textFormat: Text.PlainText
-            color: ChatTheme.errorBarText
+            color: AppTheme.errorBarText
             font.pixelSize: AppTheme.bodySize
             wrapMode: Text.Wrap
         }
@@ -60,7 +60,7 @@ Rectangle {
             visible: bar.actionText.length > 0
             text: bar.actionText
             flat: true
-            Material.foreground: ChatTheme.errorBarText
+            Material.foreground: AppTheme.errorBarText
             onClicked: {
                 bar.actionTriggered()
                 bar.dismiss()
@@ -70,7 +70,7 @@ Rectangle {
             objectName: "chatMessageDismiss"
             glyph: ChatTheme.close
             label: I18n.tr("attachment_close")
-            iconColor: ChatTheme.errorBarText
+            iconColor: AppTheme.errorBarText
             onClicked: bar.dismiss()
         }
     }

@@ -18,7 +18,7 @@ Rectangle {
     visible: offline || storageFull
     implicitHeight: visible ? Math.max(24, row.implicitHeight + 6) : 0
     // Opaque: the conversation scrolls beneath it.
-    color: Qt.tint(AppTheme.windowBackground, ChatTheme.warningFill)
+    color: Qt.tint(AppTheme.windowBackground, AppTheme.warningFill)
     Accessible.role: Accessible.StaticText
     Accessible.name: label.text
 
@@ -30,14 +30,14 @@ Rectangle {
         MaterialIcon {
             glyph: Icons.cloudOff
             size: 16
-            color: ChatTheme.warning
+            color: AppTheme.warning
         }
         Label {
             id: label
             objectName: "offlineText"
             Layout.fillWidth: true
             text: bar.storageFull ? I18n.tr("storage_full") : I18n.tr("offline_bar")
-            color: ChatTheme.warning
+            color: AppTheme.warning
             font.pixelSize: AppTheme.smallSize
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -46,7 +46,7 @@ Card {
                 Label {
                     objectName: "amountText"
                     text: "$" + card.amountText
-                    color: card.status === "spent" ? AccountColors.spent : AccountColors.amount
+                    color: card.status === "spent" ? AppTheme.spent : AppTheme.amount
                     font.pixelSize: AppTheme.bodySize + 1
                     font.bold: true
                 }

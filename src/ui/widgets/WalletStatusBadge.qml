@@ -8,10 +8,10 @@ Rectangle {
     property string status: "confirmed"
     property real size: 40
 
-    readonly property color iconColor: status === "pendingConfirmation" ? AccountColors.pendingConfirmation
-        : status === "pendingSpend" ? AccountColors.pendingSpend
-        : status === "spent" ? AccountColors.spent
-        : AccountColors.confirmed
+    readonly property color iconColor: status === "pendingConfirmation" ? AppTheme.pendingConfirmation
+        : status === "pendingSpend" ? AppTheme.pendingSpend
+        : status === "spent" ? AppTheme.spent
+        : AppTheme.confirmed
     readonly property string glyph: status === "pendingConfirmation" ? AccountIcons.hourglass
         : status === "pendingSpend" ? AccountIcons.pendingActions
         : status === "spent" ? AccountIcons.removeCircle
@@ -20,7 +20,7 @@ Rectangle {
     width: size
     height: size
     radius: size / 2
-    color: Qt.rgba(iconColor.r, iconColor.g, iconColor.b, AccountColors.badgeTintAlpha / 255)
+    color: Qt.rgba(iconColor.r, iconColor.g, iconColor.b, AppTheme.badgeTintAlpha / 255)
     Accessible.role: Accessible.Indicator
     Accessible.name: status
 

@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(row->publickey, env.security->currentAccount()->publicKeyX509);
         QCOMPARE(row->notifyText, std::nullopt);
 
-        // Settings the user changed on the own row are replaced as a whole.
+        // Settings the user changed on the own row are replaced; its times stay.
         env.db->contactDao().setContact3(self, QStringLiteral("me"), 5, 3, QStringLiteral("ding"));
         env.db->contactDao().setGroupId(self, 6);
         clock.now = kNoon + 1000;
@@ -333,7 +333,52 @@ private Q_SLOTS:
         QCOMPARE(row->icon, 0);
         QCOMPARE(row->importance, 2);
         QCOMPARE(row->notifyText, std::nullopt);
-        QCOMPARE(row->lasttime, kNoon + 1000);
+        QCOMPARE(row->stamp, kNoon);
+        QCOMPARE(row->lastseen, kNoon);
+        QCOMPARE(row->lasttime, kNoon);
+    }
+
+    // Rewriting the own row (at a restart, at a language switch) keeps its times: the list shows
+    // it where its last note to self puts it, below a contact written to since, with that time.
+    void ownContactKeepsItsPlace_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("restart") << true;
+        QTest::newRow("language switch") << false;
+    }
+    void ownContactKeepsItsPlace()
+    {
+        QFETCH(bool, restart);
+        Env env(true);
+        const QByteArray self = state_test::accountAddressHash();
+        const QByteArray other(32, '\x07');
+        FakeClock clock;
+        auto state = std::make_unique<AppState>(*env.db, *env.security, *env.prefs, fastConfig(clock));
+        state->init();
+        // A note to self a minute after the row was made, a message from someone else after it.
+        env.db->contactDao().updateLastTime(self, kNoon + 60'000);
+        ContactModel someone = contactRow(other, 0);
+        someone.lasttime = kNoon + 120'000;
+        env.db->contactDao().insertOrReplace(someone);
+
+        clock.now = kNoon + 3'600'000;
+        if (restart) {
+            state.reset();
+            env.prefs->setString(AppState::prefLocale, QStringLiteral("en"));
+            state = std::make_unique<AppState>(*env.db, *env.security, *env.prefs, fastConfig(clock));
+            state->init();
+        } else {
+            state->setLocale(QStringLiteral("en"));
+        }
+
+        ContactsProvider contacts(*state, *env.db);
+        QTRY_COMPARE_WITH_TIMEOUT(contacts.count(), 2, 2000);
+        QCOMPARE(contacts.get(0).value(QStringLiteral("address")).toByteArray(), other);
+        const QVariantMap own = contacts.get(1);
+        QCOMPARE(own.value(QStringLiteral("address")).toByteArray(), self);
+        QCOMPARE(own.value(QStringLiteral("tag")).toString(), QStringLiteral("uNL6(MYSELF)"));
+        QCOMPARE(own.value(QStringLiteral("lastTime")).toLongLong(), kNoon + 60'000);
+        QCOMPARE(own.value(QStringLiteral("stamp")).toLongLong(), kNoon);
     }
 
     void noAccountWritesNoContact()

@@ -82,10 +82,10 @@ Item {
 
         function test_rowsWithEveryStatus_data() {
             return [
-                { tag: "confirmed at f - 5", i: 0, status: "confirmed", colour: AccountColors.confirmed, glyph: AccountIcons.checkCircle, floor: 95, amount: "$1.25" },
-                { tag: "pending confirmation at f - 4", i: 1, status: "pendingConfirmation", colour: AccountColors.pendingConfirmation, glyph: AccountIcons.hourglass, floor: 96, amount: "$0.02" },
-                { tag: "pending spend", i: 2, status: "pendingSpend", colour: AccountColors.pendingSpend, glyph: AccountIcons.pendingActions, floor: 50, amount: "$0.03" },
-                { tag: "spent", i: 3, status: "spent", colour: AccountColors.spent, glyph: AccountIcons.removeCircle, floor: 40, amount: "$0.0050" }
+                { tag: "confirmed at f - 5", i: 0, status: "confirmed", colour: AppTheme.confirmed, glyph: AccountIcons.checkCircle, floor: 95, amount: "$1.25" },
+                { tag: "pending confirmation at f - 4", i: 1, status: "pendingConfirmation", colour: AppTheme.pendingConfirmation, glyph: AccountIcons.hourglass, floor: 96, amount: "$0.02" },
+                { tag: "pending spend", i: 2, status: "pendingSpend", colour: AppTheme.pendingSpend, glyph: AccountIcons.pendingActions, floor: 50, amount: "$0.03" },
+                { tag: "spent", i: 3, status: "spent", colour: AppTheme.spent, glyph: AccountIcons.removeCircle, floor: 40, amount: "$0.0050" }
             ]
         }
         function test_rowsWithEveryStatus(data) {
@@ -153,7 +153,7 @@ Item {
                     data.place + " \u2022 " + Qt.formatDateTime(new Date(stamp), "MM-dd HH:mm:ss"))
             compare(findChild(card, "amountText").text, "$0.03")
             compare(findChild(card, "amountText").color,
-                    data.spentColour ? AccountColors.spent : AccountColors.amount)
+                    data.spentColour ? AppTheme.spent : AppTheme.amount)
         }
 
         function test_spenderSeenTurnsBadgeGrey() {

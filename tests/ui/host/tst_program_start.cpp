@@ -61,6 +61,11 @@ private Q_SLOTS:
         QVERIFY2(run.waitForError(QStringLiteral("interface loaded"), 60000), qPrintable(run.err()));
         QVERIFY2(!run.waitForVisibleWindow(30000).isEmpty(), qPrintable(run.err()));
         QVERIFY(run.running());
+        // The interface loads without a word from the QML engine: no cyclic dependency between
+        // the module's singletons, no warning naming one of its files.
+        const QString err = run.err();
+        QVERIFY2(!err.contains(QLatin1String("Cyclic dependency")), qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("qrc:/")), qPrintable(err));
 
         const QString documents = _home->filePath(QStringLiteral("Documents"));
         const QString database = documents + QStringLiteral("/ostrel_database.db");

@@ -116,7 +116,7 @@ Item {
             typeAndSend("are you there?")
             tryVerify(() => chat.messageBar.visible)
             compare(chat.messageBar.text, "Waiting for contact public key")
-            compare(chat.messageBar.color, ChatTheme.errorBar)
+            compare(chat.messageBar.color, AppTheme.errorBar)
             compare(chat.inputBar.text, "are you there?")
             compare(ChatFixture.outboxCount(), before)
         }
