@@ -318,6 +318,19 @@ Item {
             compare(ChatFixture.outboxCount(), before + 1)
         }
 
+        // The preview tells what the send will take: less in the chat with oneself, where only
+        // the server's part is paid.
+        function test_previewCost_data() {
+            return [{ tag: "contact", which: "B", cost: "$0.20" }, { tag: "oneself", which: "A", cost: "$0.10" }]
+        }
+        function test_previewCost(data) {
+            open(ChatFixture.addContact(data.which, "cost"))
+            verify(chat._handleDroppedUrls([ChatFixture.writeFile("cost.txt", "a few words")]))
+            tryVerify(() => chat.previewDialog.opened)
+            compare(findChild(chat.previewDialog.contentItem, "previewCost").text,
+                    AppState.strings.attachment_preview_cost.arg(data.cost))
+        }
+
         // A file that is no picture shows its name, type and size; one over the limit says so in
         // the preview and Send sends nothing.
         function test_previewOfFiles() {
