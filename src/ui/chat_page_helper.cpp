@@ -1,9 +1,9 @@
 #include "chat_page_helper.h"
 
 #include "core/crypto/base58.h"
+#include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
-#include "core/crypto/security_service.h"
 #include "core/services/message_service.h"
 #include "core/services/sync_engine.h"
 #include "core/state/action_guard.h"

@@ -83,7 +83,7 @@ Page {
         if (!FileDialogSupport.open(openDialog, chat, FileDialogSupport.AttachFile))
             messageBar.display(I18n.tr("file_dialog_unavailable"), false)
     }
-    // A picked or dropped file by its URL.
+    // A file picked with the attach button, by its URL: sent at once (the user chose it).
     function _sendFileUrl(url) {
         return input !== null && input.sendFile(url)
     }
