@@ -96,12 +96,12 @@ void ChatPageHelper::_open()
     Q_EMIT providerChanged();
 }
 
-qint64 ChatPageHelper::fileSendCost() const
+double ChatPageHelper::fileSendCost() const
 {
     AppContext* context = AppContext::published();
     const auto account = context ? context->securityService().currentAccount() : std::nullopt;
     const bool self = account && account->addressHash == _address;
-    return self ? MessageService::fileCostToSelf : MessageService::fileCost;
+    return static_cast<double>(self ? MessageService::fileCostToSelf : MessageService::fileCost);
 }
 
 std::optional<ContactModel> ChatPageHelper::_storedContact() const

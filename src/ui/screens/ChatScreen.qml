@@ -90,7 +90,7 @@ Page {
     // Files dropped onto the chat: the first local file is previewed before it is sent.
     function _handleDroppedUrls(urls) {
         const url = AttachmentFiles.firstLocalFile(urls)
-        if (url.toString().length === 0)
+        if (String(url).length === 0)
             return false
         previewDialog.showFile(url, helper.fileSendCost)
         return true
