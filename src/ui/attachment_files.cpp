@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QMimeData>
 #include <QStandardPaths>
@@ -137,4 +138,40 @@ AttachmentRead AttachmentFiles::clipboardAttachment()
         return read;
     }
     return {};
+}
+
+QUrl AttachmentFiles::firstLocalFile(const QList<QUrl>& urls)
+{
+    for (const QUrl& url : urls)
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            return url;
+    return {};
+}
+
+QVariantMap AttachmentFiles::describe(const QUrl& file, const QByteArray& bytes, const QString& name)
+{
+    QString shown = name;
+    qint64 length = bytes.size();
+    if (!file.isEmpty()) {
+        const QFileInfo info(file.toLocalFile());
+        shown = info.fileName();
+        length = file.isLocalFile() && info.isFile() ? info.size() : -1;
+    }
+    const QString mimeType = AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(shown));
+    QVariantMap facts{{QStringLiteral("name"), shownName(shown)},
+                      {QStringLiteral("length"), length},
+                      {QStringLiteral("mimeType"), mimeType},
+                      {QStringLiteral("picture"), isPicture(mimeType)},
+                      {QStringLiteral("tooBig"), length > AttachmentSafety::maxSendBytes}};
+    // A picture file's size as shown (turned as its orientation says), read from its header only:
+    // the preview loads it at the size it is drawn, never at more than its own.
+    if (!file.isEmpty() && length >= 0 && isPicture(mimeType)) {
+        QImageReader reader(file.toLocalFile());
+        QSize size = reader.size();
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            size.transpose();
+        facts.insert(QStringLiteral("width"), size.width());
+        facts.insert(QStringLiteral("height"), size.height());
+    }
+    return facts;
 }

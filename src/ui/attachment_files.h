@@ -6,6 +6,7 @@
 // offered for saving. What a paste would attach is found here; reading it is the chat input's.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -52,4 +53,10 @@ public:
     // "pasted-<date>-<time>.png") or the first local file copied in a file manager; not present
     // when the clipboard holds neither (a plain text paste then goes to the field).
     Q_INVOKABLE static AttachmentRead clipboardAttachment();
+    // The first of dropped URLs that names a local file (not a folder); empty when none does.
+    Q_INVOKABLE static QUrl firstLocalFile(const QList<QUrl>& urls);
+    // What the preview before a send shows of a local file (`file`), or else of a pasted picture
+    // (`bytes` named `name`): name, length, mimeType, picture (whether it is shown as one) and
+    // tooBig (over the send limit). A file that cannot be looked at gives length -1.
+    Q_INVOKABLE static QVariantMap describe(const QUrl& file, const QByteArray& bytes, const QString& name);
 };

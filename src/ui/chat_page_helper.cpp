@@ -1,8 +1,10 @@
 #include "chat_page_helper.h"
 
 #include "core/crypto/base58.h"
+#include "core/crypto/security_service.h"
 #include "core/database/app_database.h"
 #include "core/database/contact_dao.h"
+#include "core/services/message_service.h"
 #include "core/services/sync_engine.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_state.h"
@@ -92,6 +94,14 @@ void ChatPageHelper::_open()
     connect(status, &SyncStatus::currentFloorChanged, input, connection);
     connect(status, &SyncStatus::announcedFloorChanged, input, connection);
     Q_EMIT providerChanged();
+}
+
+double ChatPageHelper::fileSendCost() const
+{
+    AppContext* context = AppContext::published();
+    const auto account = context ? context->securityService().currentAccount() : std::nullopt;
+    const bool self = account && account->addressHash == _address;
+    return static_cast<double>(self ? MessageService::fileCostToSelf : MessageService::fileCost);
 }
 
 std::optional<ContactModel> ChatPageHelper::_storedContact() const

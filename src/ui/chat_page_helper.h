@@ -65,6 +65,9 @@ class ChatPageHelper : public QObject
     // The contact as stored now, by ContactsProvider's role names (address, addressText, tag,
     // icon, importance, notifyText, groupId, ...), for the option dialog.
     Q_PROPERTY(QVariantMap contact READ contact NOTIFY storedContactChanged)
+    // What sending a file in this chat costs the user (units; a number QML reads as it is): less
+    // in the chat with oneself.
+    Q_PROPERTY(double fileSendCost READ fileSendCost NOTIFY contactChanged)
 
 public:
     explicit ChatPageHelper(QObject* parent = nullptr);
@@ -78,6 +81,7 @@ public:
     bool valid() const { return _address.size() == 32; }
     QString addressText() const { return _addressText; }
     QString title() const { return _title; }
+    double fileSendCost() const;
     int avatarIndex() const { return _avatarIndex; }
     QVariantMap contact() const;
 

@@ -263,6 +263,9 @@ constexpr Entry kEntries[] = {
     {"attachment_open_failed", u"Could not open file: ", u"无法打开文件："},
     {"attachment_open_error", u"Error opening file: ", u"打开文件出错："},
     {"attachment_drop", u"Drop the file to attach it", u"松开鼠标即可添加附件"},
+    {"attachment_preview_picture", u"Send this picture?", u"发送这张图片？"},
+    {"attachment_preview_file", u"Send this file?", u"发送这个文件？"},
+    {"attachment_preview_cost", u"Cost: %1", u"费用：%1"},
     {"attachment_save_failed", u"Could not save the file: ", u"无法保存文件："},
     // Failures of an action, shown as a notice followed by what went wrong.
     {"failure_store_group", u"Could not store the current group: ", u"无法保存当前分组："},

@@ -38,6 +38,7 @@ Page {
     readonly property alias payDialog: payDialog
     readonly property alias optionDialog: optionDialog
     readonly property alias linkDialog: linkDialog
+    readonly property alias previewDialog: previewDialog
     readonly property alias messageMenu: messageMenu
     readonly property alias jumpButton: jumpButton
     readonly property alias scrollBar: scrollBar
@@ -82,17 +83,20 @@ Page {
         if (!FileDialogSupport.open(openDialog, chat, FileDialogSupport.AttachFile))
             messageBar.display(I18n.tr("file_dialog_unavailable"), false)
     }
-    // A picked or dropped file by its URL.
+    // A file picked with the attach button, by its URL: sent at once (the user chose it).
     function _sendFileUrl(url) {
         return input !== null && input.sendFile(url)
     }
-    // Files dropped onto the chat: the first local file is attached (one send at a time).
+    // Files dropped onto the chat: the first local file is previewed before it is sent.
     function _handleDroppedUrls(urls) {
-        return input !== null && input.sendDropped(urls)
+        const url = AttachmentFiles.firstLocalFile(urls)
+        if (String(url).length === 0)
+            return false
+        previewDialog.showFile(url, helper.fileSendCost)
+        return true
     }
     function _handlePasteAttachment(attachment) {
-        if (input !== null)
-            input.sendPasted(attachment.url, attachment.bytes, attachment.name)
+        previewDialog.showPasted(attachment, helper.fileSendCost)
     }
 
     function _handlePay() {
@@ -808,6 +812,13 @@ Page {
     LinkDialog {
         id: linkDialog
         onOpenFailed: messageBar.display(I18n.tr("link_open_failed"), false)
+    }
+    AttachmentPreviewDialog {
+        id: previewDialog
+        onSendRequested: (fileUrl, bytes, name) => {
+            if (chat.input !== null)
+                chat.input.sendPasted(fileUrl, bytes || new ArrayBuffer(0), name)
+        }
     }
     MessageMenu {
         id: messageMenu

@@ -78,8 +78,10 @@ void ChatFixture::withWebBrowser()
 QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
 {
     ContactModel c;
-    if (which == QLatin1String("B") || which == QLatin1String("C")) {
-        const AccountModel other = which == QLatin1String("B") ? fixtures::accountB() : fixtures::accountC();
+    if (which == QLatin1String("A") || which == QLatin1String("B") || which == QLatin1String("C")) {
+        const AccountModel other = which == QLatin1String("A")   ? fixtures::accountA()
+                                   : which == QLatin1String("B") ? fixtures::accountB()
+                                                                 : fixtures::accountC();
         c.address = other.addressHash;
         c.publickey = other.publicKeyX509;
     } else {

@@ -26,7 +26,7 @@ public:
     ~ChatFixture() override;
 
     // A contact row as ContactsProvider.get gives it. `which` is "B" or "C" (fixture accounts,
-    // stored with their public key) or "" for a fresh random address without a key. Its chat
+    // stored with their public key), "A" (the loaded account itself: the chat with oneself) or "" for a fresh random address without a key. Its chat
     // counts as read up to a day from now (lastseen), so rows added with such stamps are not unread, and
     // holds no draft.
     Q_INVOKABLE QVariantMap addContact(const QString& which, const QString& tag);

@@ -56,6 +56,7 @@ Item {
                 chat.viewer.pictureDialog.close()
                 chat.viewer.fileDialog.close()
                 chat.payDialog.close()
+                chat.previewDialog.close()
             }
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
@@ -270,16 +271,90 @@ Item {
             verify(!chat.messageBar.visible)
         }
 
-        // Dropping a file attaches it; a dropped web address is ignored.
-        function test_dropFile() {
+        // The preview's button or key, as the user answers it.
+        function answerPreview(answer) {
+            const dialog = chat.previewDialog
+            if (answer.key !== undefined)
+                keyClick(answer.key)
+            else
+                mouseClick(findChild(dialog.contentItem, answer.button))
+            tryVerify(() => !dialog.visible)
+        }
+        readonly property var previewAnswers: [
+            { tag: "Enter sends", key: Qt.Key_Return, sends: true },
+            { tag: "Send button", button: "confirmButton", sends: true },
+            { tag: "Escape cancels", key: Qt.Key_Escape, sends: false },
+            { tag: "Cancel button", button: "cancelButton", sends: false }
+        ]
+
+        // A dropped file is previewed (the picture at no more than its own size, name, type, size
+        // and cost) and sent once only when the user says Send; a dropped web address is ignored.
+        function test_dropFile_data() { return previewAnswers }
+        function test_dropFile(answer) {
             open(ChatFixture.addContact("B", "Bee"))
             const before = ChatFixture.outboxCount()
+            const dialog = chat.previewDialog
             verify(!chat._handleDroppedUrls(["https://example.invalid/x.png"]))
+            verify(!dialog.opened)
             verify(chat._handleDroppedUrls(["https://example.invalid/y", ChatFixture.writeFile("dropped.png", ChatFixture.picture(40, 30, "#2196F3"))]))
+            tryVerify(() => dialog.opened && dialog.showsPicture)
+            verify(!chat.busy)
+            const picture = findChild(dialog.contentItem, "previewPicture")
+            verify(picture.width > 0 && picture.width <= 40 && picture.height <= 30, picture.width + "x" + picture.height)
+            compare(findChild(dialog.contentItem, "previewName").text, "dropped.png")
+            verify(findChild(dialog.contentItem, "previewDetails").text.indexOf("image/png") === 0)
+            compare(findChild(dialog.contentItem, "previewCost").text, AppState.strings.attachment_preview_cost.arg("$0.20"))
+            answerPreview(answer)
+            if (!answer.sends) {
+                // Nothing was started: a send would be busy at once.
+                verify(!chat.busy)
+                compare(ChatFixture.outboxCount(), before)
+                return
+            }
             tryCompare(chat, "busy", false, 10000)
             // Stored at once, built once the file is encrypted on the pool.
             tryVerify(() => ChatFixture.outboxCount() === before + 1, 10000, "the file is built")
             verify(ChatFixture.lastQueuedMetadata().indexOf("name=dropped.png\ntype=image/png\n") === 0)
+            compare(ChatFixture.outboxCount(), before + 1)
+        }
+
+        // The preview tells what the send will take: less in the chat with oneself, where only
+        // the server's part is paid.
+        function test_previewCost_data() {
+            return [{ tag: "contact", which: "B", cost: "$0.20" }, { tag: "oneself", which: "A", cost: "$0.10" }]
+        }
+        function test_previewCost(data) {
+            open(ChatFixture.addContact(data.which, "cost"))
+            verify(chat._handleDroppedUrls([ChatFixture.writeFile("cost.txt", "a few words")]))
+            tryVerify(() => chat.previewDialog.opened)
+            compare(findChild(chat.previewDialog.contentItem, "previewCost").text,
+                    AppState.strings.attachment_preview_cost.arg(data.cost))
+        }
+
+        // A file that is no picture shows its name, type and size; one over the limit says so in
+        // the preview and Send sends nothing.
+        function test_previewOfFiles() {
+            open(ChatFixture.addContact("B", "Bee"))
+            const before = ChatFixture.outboxCount()
+            const dialog = chat.previewDialog
+            verify(chat._handleDroppedUrls([ChatFixture.writeFile("notes.pdf", "", 1536)]))
+            tryVerify(() => dialog.opened)
+            verify(!dialog.showsPicture)
+            compare(findChild(dialog.contentItem, "previewName").text, "notes.pdf")
+            compare(findChild(dialog.contentItem, "previewDetails").text, "application/pdf  ·  1.5 KB")
+            compare(findChild(dialog.contentItem, "errorLine").visible, false)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+            verify(chat._handleDroppedUrls([ChatFixture.writeFile("huge.bin", "", 25165825)]))
+            tryVerify(() => dialog.opened)
+            verify(findChild(dialog.contentItem, "errorLine").visible)
+            compare(dialog.errorText, AppState.strings.attachment_too_big)
+            mouseClick(findChild(dialog.contentItem, "confirmButton"))
+            verify(dialog.opened)
+            verify(!chat.busy)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+            compare(ChatFixture.outboxCount(), before)
         }
 
         // Tab walks attach, field, send without typing a tab into the message.
@@ -309,7 +384,7 @@ Item {
             verify(!chat.busy)
         }
 
-        // Pasting a picture attaches it as a PNG; pasting text pastes text.
+        // Pasting a picture previews it, then attaches it as a PNG; pasting text pastes text.
         function test_pastePicture() {
             open(ChatFixture.addContact("B", "Bee"))
             const before = ChatFixture.outboxCount()
@@ -321,6 +396,21 @@ Item {
             compare(ChatFixture.outboxCount(), before)
             ChatFixture.setClipboardPicture(64, 48)
             keySequence(StandardKey.Paste)
+            const dialog = chat.previewDialog
+            tryVerify(() => dialog.opened && dialog.showsPicture)
+            const pasted = findChild(dialog.contentItem, "previewPastedPicture")
+            compare(pasted.sourceWidth, 64)
+            verify(pasted.width > 0 && pasted.width <= 64 && pasted.height <= 48, pasted.width + "x" + pasted.height)
+            verify(/^pasted-\d{8}-\d{6}\.png$/.test(findChild(dialog.contentItem, "previewName").text))
+            // Cancelled: nothing is sent and the field is as it was.
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+            verify(!chat.busy)
+            compare(ChatFixture.outboxCount(), before)
+            field.forceActiveFocus()
+            keySequence(StandardKey.Paste)
+            tryVerify(() => dialog.opened)
+            keyClick(Qt.Key_Return)
             tryVerify(() => ChatFixture.outboxCount() === before + 1, 10000)
             tryCompare(chat, "busy", false, 10000)
             const meta = ChatFixture.lastQueuedMetadata()

@@ -126,6 +126,16 @@ Item {
                 tryVerify(() => chat.payDialog.opened)
                 chat.payDialog.amountField.text = "2.50"
             } },
+            { name: "chat_preview_picture", open: () => {
+                openChat(talk)
+                chat._handleDroppedUrls([ChatFixture.writeFile("quay at dusk.png", ChatFixture.picture(480, 320, "#26A69A"))])
+                tryVerify(() => chat.previewDialog.opened && chat.previewDialog.showsPicture)
+            } },
+            { name: "chat_preview_file", open: () => {
+                openChat(talk)
+                chat._handleDroppedUrls([ChatFixture.writeFile("Crossing notes 2027.pdf", "%PDF-1.4 notes", 184320)])
+                tryVerify(() => chat.previewDialog.opened)
+            } },
             { name: "chat_picture_viewer", open: () => {
                 openChat(talk)
                 tryVerify(() => bubbleRow("harbour.png") >= 0)
@@ -193,6 +203,7 @@ Item {
                 chat.viewer.pictureDialog.close()
                 chat.viewer.fileDialog.close()
                 chat.payDialog.close()
+                chat.previewDialog.close()
                 chat = null
             }
             Navigation.popToMain()
