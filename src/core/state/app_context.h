@@ -3,7 +3,7 @@
 // preferences, account service, sync engine, its status and connection setting, app state, the
 // contacts and wallet lists, the notification centre, the update notice, the unread total),
 // wires their listeners in one place and takes them down in reverse, the engine's thread first.
-// It also builds each open chat's session (openChat), wired the same way.
+// It also builds the session of each chat the user opens (openChat).
 // The program makes one; tests make one over a temporary database. publish() makes it the one
 // that QML's singletons hand out.
 //

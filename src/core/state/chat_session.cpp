@@ -18,7 +18,11 @@
 
 ChatSession::ChatSession(AppDatabase& db, SecurityService& security, SyncEngine& engine, SyncStatus& status,
                          AppState& state, QByteArray contact, QObject* parent)
-    : QObject(parent), _db(db), _security(security), _state(state), _contact(std::move(contact))
+    : QObject(parent),
+      _db(db),
+      _security(security),
+      _state(state),
+      _contact(std::move(contact))
 {
     _provider = std::make_unique<ChatProvider>(_db, _security, _contact);
     // Sends run on the engine's thread, beside its ledger writes.
@@ -46,10 +50,13 @@ void ChatSession::_follow(SyncEngine& engine, SyncStatus& status)
             provider->setLanguage(_state.locale());
     });
     // Queued: the chat looks for new rows once the lists have taken the same change.
-    _links << connect(&engine, &SyncEngine::onDataChanged, this, [this, provider] {
-        if (!_closed)
-            provider->refresh();
-    }, Qt::QueuedConnection);
+    _links << connect(
+        &engine, &SyncEngine::onDataChanged, this,
+        [this, provider] {
+            if (!_closed)
+                provider->refresh();
+        },
+        Qt::QueuedConnection);
     _links << connect(&engine, &SyncEngine::sendQueueChanged, this, [this, provider](const QByteArray& contact) {
         if (!_closed)
             provider->noteQueueChanged(contact);
@@ -76,8 +83,8 @@ std::optional<ContactModel> ChatSession::storedContact() const
     return read.value_or(std::nullopt);
 }
 
-QString ChatSession::saveContactOptions(const QString& tag, qint64 icon, qint64 importance,
-                                        const QString& notifyText, qint64 groupId)
+QString ChatSession::saveContactOptions(const QString& tag, qint64 icon, qint64 importance, const QString& notifyText,
+                                        qint64 groupId)
 {
     try {
         ContactDao& dao = _db.contactDao();

@@ -34,8 +34,8 @@ class ChatSession : public QObject
 public:
     // The chat with the 32-byte `contact`; sends go to `engine`. Everything passed in must
     // outlive the session.
-    ChatSession(AppDatabase& db, SecurityService& security, SyncEngine& engine, SyncStatus& status,
-                AppState& state, QByteArray contact, QObject* parent = nullptr);
+    ChatSession(AppDatabase& db, SecurityService& security, SyncEngine& engine, SyncStatus& status, AppState& state,
+                QByteArray contact, QObject* parent = nullptr);
     // Closes it first.
     ~ChatSession() override;
 

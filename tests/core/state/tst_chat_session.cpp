@@ -120,8 +120,7 @@ private Q_SLOTS:
 
         // A send queued by the engine shows as its bubble.
         QVERIFY(queueThroughEngine(context, friendB, QStringLiteral("before")));
-        QTRY_COMPARE_WITH_TIMEOUT(texts(chat), (QStringList{QStringLiteral("before"), QStringLiteral("hello")}),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(texts(chat), (QStringList{QStringLiteral("before"), QStringLiteral("hello")}), 10000);
 
         // The pay button follows the connection: off while it is gone, on again once back.
         const QString offline = state.tr(QStringLiteral("pay_unavailable_offline"));
