@@ -141,11 +141,11 @@ ChatProvider& Party::openChat(const QByteArray& address)
     ChatProvider* chat = chats.back().get();
     inputs.push_back(std::make_unique<ChatInputController>(*db, sender, *chat, chat_sends::english));
     if (client)
-        QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
+        QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::refresh,
                          Qt::QueuedConnection);
     else
         QObject::connect(&context->syncEngine(), &SyncEngine::onDataChanged, chat,
-                         &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+                         &ChatProvider::refresh, Qt::QueuedConnection);
     return *chat;
 }
 

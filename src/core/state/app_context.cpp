@@ -9,6 +9,7 @@
 #include "core/models/send_item.h"
 #include "core/network/protocol_commands.h"
 #include "core/state/action_guard.h"
+#include "core/state/chat_session.h"
 #include "core/state/connection_settings.h"
 #include "core/services/sync_engine.h"
 #include "core/state/contacts_provider.h"
@@ -222,6 +223,13 @@ void AppContext::releaseStart()
     _wallet->setHeld(false);
     _syncEngine->releaseStart();
     _indexer->setHeld(false);
+}
+
+std::unique_ptr<ChatSession> AppContext::openChat(const QByteArray& address) const
+{
+    if (address.size() != 32)
+        return nullptr;
+    return std::make_unique<ChatSession>(_db, *_security, *_syncEngine, *_syncStatus, *_appState, address);
 }
 
 void AppContext::setNotifier(Notifier* notifier)

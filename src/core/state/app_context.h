@@ -3,6 +3,7 @@
 // preferences, account service, sync engine, its status and connection setting, app state, the
 // contacts and wallet lists, the notification centre, the update notice, the unread total),
 // wires their listeners in one place and takes them down in reverse, the engine's thread first.
+// It also builds the session of each chat the user opens (openChat).
 // The program makes one; tests make one over a temporary database. publish() makes it the one
 // that QML's singletons hand out.
 //
@@ -17,6 +18,7 @@
 #include <memory>
 
 class AppDatabase;
+class ChatSession;
 class ConnectionSettings;
 class GlobalSearch;
 class MessageIndexer;
@@ -80,6 +82,11 @@ public:
     StorageGuard& storageGuard() const { return *_storageGuard; }
     MessageIndexer& messageIndexer() const { return *_indexer; }
     GlobalSearch& globalSearch() const { return *_globalSearch; }
+
+    // The chat with the 32-byte `address`, built over this context's objects and following the
+    // engine, the connection and the language until it is closed; null for an address of
+    // another size. The page that shows the chat owns it; it must go before the context.
+    std::unique_ptr<ChatSession> openChat(const QByteArray& address) const;
 
     // Where the notification centre's notifications go (the desktop side, or a test's
     // recorder); null, the default, drops them. The notifier must outlive the context or be

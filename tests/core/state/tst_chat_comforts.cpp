@@ -299,7 +299,7 @@ private Q_SLOTS:
         // What arrives while the chat is open is read as it comes: the line stays where it was.
         QSignalSpy moved(&p, &ChatProvider::firstUnreadRowChanged);
         a.addRow(b.addressHash, lastSeen + 10'000, 0, std::nullopt, QByteArray("live"));
-        p._pollNewMessages();
+        p.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(p.rowCount(), readRows + int(after.size()) + 1, 20000);
         QCOMPARE(p.firstUnreadRow(), row < 0 ? -1 : row + 1);
         QCOMPARE(p.unreadCount(), unread);
@@ -418,12 +418,12 @@ private Q_SLOTS:
         QCOMPARE(labels(p), QStringList{QStringLiteral("Yesterday")});
 
         a.addRow(b.addressHash, at(2026, 12, 20, 23, 0), 0, std::nullopt, QByteArray("later"));
-        p._pollNewMessages();
+        p.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(p.rowCount(), 2, 20000);
         QCOMPARE(labels(p), (QStringList{QString(), QStringLiteral("Yesterday")}));
 
         a.addRow(b.addressHash, at(2026, 12, 21, 0, 5), 0, std::nullopt, QByteArray("after midnight"));
-        p._pollNewMessages();
+        p.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(p.rowCount(), 3, 20000);
         QCOMPARE(labels(p), (QStringList{QStringLiteral("Today"), QString(), QStringLiteral("Yesterday")}));
     }

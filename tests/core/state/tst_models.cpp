@@ -365,7 +365,7 @@ private Q_SLOTS:
         QCOMPARE(chat.rowCount(), ChatProvider::firstPageRows);
 
         a.addRow(b.addressHash, 5000, 0, std::nullopt, QByteArray("new"));
-        chat._pollNewMessages();
+        chat.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(chat.rowCount(), ChatProvider::firstPageRows + 1, 20000);
         chat.loadMoreBefore();
         QVERIFY(settle());
