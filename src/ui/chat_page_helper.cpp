@@ -7,8 +7,9 @@
 #include "core/services/message_service.h"
 #include "core/services/sync_engine.h"
 #include "core/state/action_guard.h"
-#include "core/state/app_state.h"
 #include "core/state/app_context.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/language.h"
 #include "core/state/sync_status.h"
 #include "log_ui.h"
 
@@ -63,16 +64,16 @@ void ChatPageHelper::_open()
     _provider = std::make_unique<ChatProvider>(context->database(), context->securityService(), _address);
     QJSEngine::setObjectOwnership(_provider.get(), QJSEngine::CppOwnership);
     // Sends run on the engine's thread, beside its ledger writes.
-    AppState* appState = &context->appState();
+    Language* language = &context->language();
     _input = std::make_unique<ChatInputController>(context->database(), context->syncEngine(), *_provider,
-                                                   [appState](const QString& key) { return appState->tr(key); });
+                                                   [language](const QString& key) { return language->tr(key); });
     QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
     _search = std::make_unique<ChatSearch>(context->database(), context->securityService(), *_provider);
     QJSEngine::setObjectOwnership(_search.get(), QJSEngine::CppOwnership);
     // Day headers in the program's language, following it when it changes.
-    _provider->setLanguage(appState->locale());
-    connect(appState, &AppState::localeChanged, _provider.get(),
-            [appState, provider = _provider.get()] { provider->setLanguage(appState->locale()); });
+    _provider->setLanguage(language->locale());
+    connect(language, &Language::localeChanged, _provider.get(),
+            [language, provider = _provider.get()] { provider->setLanguage(language->locale()); });
     _dataChanged = connect(&context->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
                            &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
     const QByteArray address = _address;
@@ -155,7 +156,7 @@ QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint
         return QStringLiteral("Could not store the contact: ") + QString::fromUtf8(e.what());
     }
     // The contacts list and this page's title show the new remark at once.
-    Q_EMIT context->appState().changed();
+    context->contactsProvider().scheduleReload();
     const QString title = titleFor(_addressText, tag.trimmed());
     if (title != _title) {
         _title = title;
