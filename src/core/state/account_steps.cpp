@@ -19,13 +19,13 @@
 
 AccountSteps::AccountSteps(AppDatabase& db, SecurityService& security, Preferences& prefs, ContactGroups& groups,
                            const Language& language, std::function<qint64()> clock, QObject* parent)
-    : QObject(parent)
-    , _database(db)
-    , _securityService(security)
-    , _preferences(prefs)
-    , _groups(groups)
-    , _language(language)
-    , _clock(std::move(clock))
+    : QObject(parent),
+      _database(db),
+      _securityService(security),
+      _preferences(prefs),
+      _groups(groups),
+      _language(language),
+      _clock(std::move(clock))
 {
     // A stored key that had to wait for its keyring opens later in the run: the account starts then.
     connect(&_securityService, &SecurityService::storedAccountOpened, this, [this] {
@@ -189,10 +189,10 @@ bool AccountSteps::onAccountDeleted()
     if (_syncEngine) {
         _syncEngine->stopAndRun([](AppDatabase& db) { db.clearAllTables(); }, this,
                                 [this](const std::optional<QString>& failure) {
-            if (failure)
-                ActionGuard::report(QStringLiteral("failure_empty_database"), *failure);
-            Q_EMIT changed();
-        });
+                                    if (failure)
+                                        ActionGuard::report(QStringLiteral("failure_empty_database"), *failure);
+                                    Q_EMIT changed();
+                                });
         _syncEngine->forgetLedgerState();
     } else {
         // Nothing syncs, so nothing can land after the tables are emptied here.

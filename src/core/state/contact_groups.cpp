@@ -5,16 +5,13 @@
 
 #include <QDateTime>
 
-ContactGroups::ContactGroups(Preferences& prefs, QObject* parent)
-    : ContactGroups(prefs, Config{}, {}, parent)
-{
-}
+ContactGroups::ContactGroups(Preferences& prefs, QObject* parent) : ContactGroups(prefs, Config{}, {}, parent) {}
 
 ContactGroups::ContactGroups(Preferences& prefs, Config config, std::function<qint64()> clock, QObject* parent)
-    : QObject(parent)
-    , _preferences(prefs)
-    , _config(config)
-    , _clock(std::move(clock))
+    : QObject(parent),
+      _preferences(prefs),
+      _config(config),
+      _clock(std::move(clock))
 {
     _groupTimer.setTimerType(Qt::CoarseTimer);
     connect(&_groupTimer, &QTimer::timeout, this, &ContactGroups::_onGroupTimerTick);

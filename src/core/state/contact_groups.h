@@ -27,15 +27,14 @@ public:
     // Timing of the fallback; tests shorten the period and drive the clock.
     struct Config
     {
-        int groupTimerPeriodMs = 30'000;     // one tick of the group timer
-        qint64 groupResetAfterMs = 300'000;  // inactivity longer than this returns to group 0
+        int groupTimerPeriodMs = 30'000;    // one tick of the group timer
+        qint64 groupResetAfterMs = 300'000; // inactivity longer than this returns to group 0
     };
 
     // Both groups 0 and nothing running until start(). `clock` gives milliseconds since the
     // Unix epoch; empty means the system clock. prefs must outlive the groups.
     explicit ContactGroups(Preferences& prefs, QObject* parent = nullptr);
-    ContactGroups(Preferences& prefs, Config config, std::function<qint64()> clock = {},
-                  QObject* parent = nullptr);
+    ContactGroups(Preferences& prefs, Config config, std::function<qint64()> clock = {}, QObject* parent = nullptr);
 
     // Reads both numbers, counts the current group's activity from now (not from whenever it
     // was chosen), starts the timer and notifies. Throws what the store throws.

@@ -4,11 +4,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/action_guard.h"
 
-Language::Language(Preferences& prefs, QObject* parent)
-    : QObject(parent)
-    , _preferences(prefs)
-{
-}
+Language::Language(Preferences& prefs, QObject* parent) : QObject(parent), _preferences(prefs) {}
 
 void Language::load()
 {

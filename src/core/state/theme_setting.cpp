@@ -3,11 +3,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/action_guard.h"
 
-ThemeSetting::ThemeSetting(Preferences& prefs, QObject* parent)
-    : QObject(parent)
-    , _preferences(prefs)
-{
-}
+ThemeSetting::ThemeSetting(Preferences& prefs, QObject* parent) : QObject(parent), _preferences(prefs) {}
 
 void ThemeSetting::load()
 {

@@ -34,7 +34,8 @@ namespace {
 
 constexpr qint64 kNoon = 1'766'232'000'000; // 2025-12-20 12:00:00 UTC
 
-struct FakeClock {
+struct FakeClock
+{
     qint64 now = kNoon;
 };
 
@@ -67,13 +68,15 @@ QString ownTag(Env& env)
 }
 
 // A keyring that is locked until the test opens it and tells its watchers.
-struct LockableKeyring {
+struct LockableKeyring
+{
     std::map<QString, QByteArray> entries;
     bool locked = false;
     std::vector<std::function<void()>> watchers;
 };
 
-class LockableStore : public SecretStore {
+class LockableStore : public SecretStore
+{
 public:
     explicit LockableStore(std::shared_ptr<LockableKeyring> k) : _k(std::move(k)) {}
     bool write(const QString& name, const QByteArray& secret) override
@@ -106,7 +109,8 @@ private:
 
 } // namespace
 
-class TestAccountSteps : public QObject {
+class TestAccountSteps : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -188,7 +192,8 @@ private Q_SLOTS:
 
         const ContactsProvider& contacts = context->contactsProvider();
         QTRY_VERIFY_WITH_TIMEOUT(contacts.count() == 2
-                                     && contacts.get(1).value(QStringLiteral("tag")).toString() == QStringLiteral("uNL6(MYSELF)"),
+                                     && contacts.get(1).value(QStringLiteral("tag")).toString()
+                                         == QStringLiteral("uNL6(MYSELF)"),
                                  5000);
         QCOMPARE(contacts.get(0).value(QStringLiteral("address")).toByteArray(), other);
         const QVariantMap own = contacts.get(1);
@@ -289,7 +294,8 @@ private Q_SLOTS:
         Env env;
         auto keyring = std::make_shared<LockableKeyring>();
         {
-            SecurityService sealer(*env.prefs, std::make_unique<KeychainKeyProtection>(std::make_unique<LockableStore>(keyring)));
+            SecurityService sealer(*env.prefs,
+                                   std::make_unique<KeychainKeyProtection>(std::make_unique<LockableStore>(keyring)));
             env.storeFixtureAccount();
             QVERIFY(sealer.init());
             QVERIFY(sealer.keyProtected()); // sealed at this start, the keyring being open

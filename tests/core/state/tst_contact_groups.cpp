@@ -18,7 +18,8 @@ namespace {
 constexpr qint64 kNoon = 1'766'232'000'000; // 2025-12-20 12:00:00 UTC
 constexpr int kTickMs = 5;
 
-struct FakeClock {
+struct FakeClock
+{
     qint64 now = kNoon;
 };
 
@@ -42,7 +43,8 @@ bool waitTicks(ContactGroups& groups, int n)
 
 } // namespace
 
-class TestContactGroups : public QObject {
+class TestContactGroups : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -52,7 +54,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("group");
         QTest::addColumn<qint64>("backupGroup");
         QTest::newRow("nothing stored") << QVariantMap{} << qint64(0) << qint64(0);
-        QTest::newRow("stored values") << QVariantMap{{"groupid", 7}, {"groupid_backup", 42}} << qint64(7) << qint64(42);
+        QTest::newRow("stored values") << QVariantMap{{"groupid", 7}, {"groupid_backup", 42}} << qint64(7)
+                                       << qint64(42);
         QTest::newRow("garbage group is 0") << QVariantMap{{"groupid", "x1"}} << qint64(0) << qint64(0);
     }
     void startReadsTheGroups()

@@ -13,7 +13,8 @@
 
 using state_test::Env;
 
-class TestLanguage : public QObject {
+class TestLanguage : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -22,8 +23,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("locale");
         QTest::newRow("nothing stored") << QString() << "zh";
-        QTest::newRow("English") << "en" << "en";
-        QTest::newRow("Chinese") << "zh" << "zh";
+        QTest::newRow("English") << "en"
+                                 << "en";
+        QTest::newRow("Chinese") << "zh"
+                                 << "zh";
     }
     void loadReadsTheStoredLanguage()
     {

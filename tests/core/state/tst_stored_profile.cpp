@@ -28,7 +28,8 @@ std::unique_ptr<AppContext> contextOver(AppDatabase& db, Preferences& prefs)
 
 } // namespace
 
-class TestStoredProfile : public QObject {
+class TestStoredProfile : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -58,7 +59,8 @@ private Q_SLOTS:
 
         // Read as plain INI, not through the program's classes: the keys and forms a profile has.
         QSettings raw(iniPath, QSettings::IniFormat);
-        QCOMPARE(raw.allKeys(), (QStringList{"backup_made_at", "groupid", "groupid_backup", "pref_locale", "pref_theme"}));
+        QCOMPARE(raw.allKeys(),
+                 (QStringList{"backup_made_at", "groupid", "groupid_backup", "pref_locale", "pref_theme"}));
         QCOMPARE(raw.value("pref_locale").toString(), QStringLiteral("zh"));
         QCOMPARE(raw.value("pref_theme").toString(), QStringLiteral("light"));
         QCOMPARE(raw.value("groupid").toString(), QStringLiteral("3"));

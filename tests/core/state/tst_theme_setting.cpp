@@ -10,7 +10,8 @@
 using state_test::Env;
 using Mode = ThemeSetting::ThemeMode;
 
-class TestThemeSetting : public QObject {
+class TestThemeSetting : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
