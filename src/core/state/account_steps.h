@@ -43,8 +43,6 @@ public:
                  const Language& language, std::function<qint64()> clock = {}, QObject* parent = nullptr);
     ~AccountSteps() override;
 
-    AppDatabase& database() const { return _database; }
-
     // The engine whose client follows the account (started with it, stopped and emptied when it
     // is deleted) and the status that forgets the floor and sums at once; the composition root
     // hands both over before init(). Without them nothing syncs, and a deleted account's tables
