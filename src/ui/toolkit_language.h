@@ -1,13 +1,13 @@
 #pragma once
 // The toolkit's own words (the buttons and labels of its dialogs) and its forms of dates and
 // numbers follow the program's language: Qt's own translations are loaded while Chinese is
-// chosen, and taken away again for English. Lives on the UI thread beside the app state.
+// chosen, and taken away again for English. Lives on the UI thread beside the language.
 
 #include <QObject>
 #include <QPointer>
 #include <memory>
 
-class AppState;
+class Language;
 class QQmlEngine;
 class QTranslator;
 
@@ -16,7 +16,7 @@ class ToolkitLanguage : public QObject
     Q_OBJECT
 
 public:
-    explicit ToolkitLanguage(AppState& state, QObject* parent = nullptr);
+    explicit ToolkitLanguage(Language& language, QObject* parent = nullptr);
     ~ToolkitLanguage() override;
 
     // The engine whose texts are translated again when the language changes.
@@ -28,7 +28,7 @@ public:
 private:
     void _apply();
 
-    AppState& _state;
+    Language& _language;
     QPointer<QQmlEngine> _engine;
     std::unique_ptr<QTranslator> _translator;
 };

@@ -7,26 +7,28 @@
 #include "core/services/message_service.h"
 #include "core/services/sync_engine.h"
 #include "core/state/action_guard.h"
-#include "core/state/app_state.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "core/state/chat_search.h"
+#include "core/state/contacts_provider.h"
+#include "core/state/language.h"
 #include "core/state/sync_status.h"
 
 #include <QLoggingCategory>
 #include <utility>
 
 ChatSession::ChatSession(AppDatabase& db, SecurityService& security, SyncEngine& engine, SyncStatus& status,
-                         AppState& state, QByteArray contact, QObject* parent)
+                         Language& language, ContactsProvider& contacts, QByteArray contact, QObject* parent)
     : QObject(parent),
       _db(db),
       _security(security),
-      _state(state),
+      _language(language),
+      _contacts(contacts),
       _contact(std::move(contact))
 {
     _provider = std::make_unique<ChatProvider>(_db, _security, _contact);
     // Sends run on the engine's thread, beside its ledger writes.
-    AppState* texts = &_state;
+    Language* texts = &_language;
     _input = std::make_unique<ChatInputController>(_db, engine, *_provider,
                                                    [texts](const QString& key) { return texts->tr(key); });
     _search = std::make_unique<ChatSearch>(_db, _security, *_provider);
@@ -44,10 +46,10 @@ void ChatSession::_follow(SyncEngine& engine, SyncStatus& status)
     // way when the page closed must not reach the parts.
     ChatProvider* provider = _provider.get();
     // Day headers in the program's language, following it when it changes.
-    provider->setLanguage(_state.locale());
-    _links << connect(&_state, &AppState::localeChanged, this, [this, provider] {
+    provider->setLanguage(_language.locale());
+    _links << connect(&_language, &Language::localeChanged, this, [this, provider] {
         if (!_closed)
-            provider->setLanguage(_state.locale());
+            provider->setLanguage(_language.locale());
     });
     // Queued: the chat looks for new rows once the lists have taken the same change.
     _links << connect(
@@ -92,10 +94,10 @@ QString ChatSession::saveContactOptions(const QString& tag, qint64 icon, qint64 
         dao.setGroupId(_contact, groupId);
     } catch (const std::exception& e) {
         qCWarning(lcState) << "storing contact options failed:" << e.what();
-        return _state.tr(QStringLiteral("failure_store_contact")) + QString::fromUtf8(e.what());
+        return _language.tr(QStringLiteral("failure_store_contact")) + QString::fromUtf8(e.what());
     }
     // The contacts list shows the new remark at once.
-    Q_EMIT _state.changed();
+    _contacts.scheduleReload();
     return QString();
 }
 

@@ -19,10 +19,11 @@
 #include <optional>
 
 class AppDatabase;
-class AppState;
 class ChatInputController;
 class ChatProvider;
 class ChatSearch;
+class ContactsProvider;
+class Language;
 class SecurityService;
 class SyncEngine;
 class SyncStatus;
@@ -34,8 +35,8 @@ class ChatSession : public QObject
 public:
     // The chat with the 32-byte `contact`; sends go to `engine`. Everything passed in must
     // outlive the session.
-    ChatSession(AppDatabase& db, SecurityService& security, SyncEngine& engine, SyncStatus& status, AppState& state,
-                QByteArray contact, QObject* parent = nullptr);
+    ChatSession(AppDatabase& db, SecurityService& security, SyncEngine& engine, SyncStatus& status, Language& language,
+                ContactsProvider& contacts, QByteArray contact, QObject* parent = nullptr);
     // Closes it first.
     ~ChatSession() override;
 
@@ -66,7 +67,8 @@ private:
 
     AppDatabase& _db;
     SecurityService& _security;
-    AppState& _state;
+    Language& _language;
+    ContactsProvider& _contacts;
     const QByteArray _contact;
     // In this order: the input and the search use the provider, so they go before it.
     std::unique_ptr<ChatProvider> _provider;

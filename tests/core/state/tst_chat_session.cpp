@@ -11,6 +11,7 @@
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "core/state/chat_session.h"
+#include "core/state/language.h"
 #include "core/state/sync_status.h"
 
 #include <QDateTime>
@@ -107,11 +108,11 @@ private Q_SLOTS:
         QCOMPARE(input.payUnavailable(), QString());
 
         // The day headers follow the program's language.
-        AppState& state = context.appState();
-        const QString first = state.locale();
+        Language& language = context.language();
+        const QString first = language.locale();
         const QString other = first == QStringLiteral("en") ? QStringLiteral("zh") : QStringLiteral("en");
         QCOMPARE(chat.language(), first);
-        state.setLocale(other);
+        language.setLocale(other);
         QCOMPARE(chat.language(), other);
 
         // A message the engine stores reaches the list by the engine's report alone.
@@ -123,7 +124,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(texts(chat), (QStringList{QStringLiteral("before"), QStringLiteral("hello")}), 10000);
 
         // The pay button follows the connection: off while it is gone, on again once back.
-        const QString offline = state.tr(QStringLiteral("pay_unavailable_offline"));
+        const QString offline = language.tr(QStringLiteral("pay_unavailable_offline"));
         env.server.dropClient();
         QTRY_COMPARE_WITH_TIMEOUT(input.payUnavailable(), offline, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(input.payUnavailable(), QString(), 10000);
@@ -132,7 +133,7 @@ private Q_SLOTS:
         QVERIFY(session->closed());
         const QStringList shown = texts(chat);
 
-        state.setLocale(first);
+        language.setLocale(first);
         QCOMPARE(chat.language(), other);
 
         // Neither the queue's nor the ledger's reports reach the closed chat: the send queued

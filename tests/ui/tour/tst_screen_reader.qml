@@ -37,7 +37,7 @@ Item {
 
         function initTestCase() {
             tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
-            AppState.locale = "en"
+            Language.locale = "en"
         }
         function cleanup() { option.close() }
 
