@@ -143,6 +143,10 @@ Item {
     // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
     Component.onCompleted: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
 
+    // The pages the tab opens on top of the main screen.
+    Component { id: aboutPage; AboutScreen {} }
+    Component { id: termsPage; TermsScreen {} }
+
     PinDialog {
         id: pinDialog
         property string purpose
@@ -204,7 +208,7 @@ Item {
                 glyph: AccountIcons.info
                 label: I18n.tr("about")
                 iconColor: AppTheme.appBarText
-                onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+                onClicked: Navigation.push(aboutPage)
             }
         }
         Rectangle {
@@ -608,7 +612,7 @@ Item {
                         glyph: AccountIcons.policy
                         text: I18n.tr("terms_of_service")
                         clickable: true
-                        onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml")
+                        onClicked: Navigation.push(termsPage)
                         MaterialIcon {
                             glyph: AccountIcons.chevronRight
                             color: AppTheme.textSecondary

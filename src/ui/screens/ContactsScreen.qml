@@ -21,7 +21,7 @@ Item {
     readonly property alias addContactDialog: addDialog
     readonly property alias groupDialog: pinDialog
     // The page a row opens, with { contact: the row's fields }.
-    property url chatPageUrl: "qrc:/qt/qml/Ostrel/screens/ChatScreen.qml"
+    property Component chatPage: Component { ChatScreen {} }
     readonly property bool empty: !results || results.count === 0
     // The search across all chats, or a stand-in a test hands in with the same properties,
     // find(), refreshIndex(), get() and matchRanges().
@@ -53,7 +53,7 @@ Item {
             return
         messages.currentIndex = row
         AppState.refreshGroupTimer()
-        Navigation.push(chatPageUrl, { contactAddress: hit.contactAddress, revealQuery: messageSearch.query,
+        Navigation.push(chatPage, { contactAddress: hit.contactAddress, revealQuery: messageSearch.query,
                                        revealTxid: hit.txid })
     }
 
@@ -67,7 +67,7 @@ Item {
     function _openChat(row) {
         list.currentIndex = row
         AppState.refreshGroupTimer()
-        Navigation.push(chatPageUrl, { contact: results.get(row) })
+        Navigation.push(chatPage, { contact: results.get(row) })
     }
     function _enterFromField(event) {
         event.accepted = screen.searchingMessages

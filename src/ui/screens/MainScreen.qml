@@ -207,9 +207,10 @@ Page {
         target: DesktopIntegration
         function onOpenChatRequested(contact) {
             Navigation.popToMain()
-            Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            Navigation.push(chatPage, { contact: contact })
         }
     }
+    Component { id: chatPage; ChatScreen {} }
 
     footer: NavigationBar {
         objectName: "navigationBar"

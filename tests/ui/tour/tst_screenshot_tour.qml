@@ -21,6 +21,9 @@ Item {
         ContactsTourSteps { id: contactsTour }
     }
 
+    Component { id: aboutPage; AboutScreen {} }
+    Component { id: termsPage; TermsScreen {} }
+
     TestCase {
         id: tc
         name: "ScreenshotTour"
@@ -40,13 +43,13 @@ Item {
                 main.hasAccount = false
             } },
             { name: "main_narrow", width: 400, open: main => main._onTabSelected(1) },
-            { name: "about", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml") },
+            { name: "about", open: main => Navigation.push(aboutPage) },
             { name: "about_shared", open: main => {
-                const about = Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+                const about = Navigation.push(aboutPage)
                 Share.text(about.websiteUrl, about.shareSubject)
             } },
-            { name: "terms", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") },
-            { name: "terms_narrow", width: 400, open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") },
+            { name: "terms", open: main => Navigation.push(termsPage) },
+            { name: "terms_narrow", width: 400, open: main => Navigation.push(termsPage) },
             { name: "contacts_rows", open: main => contactsTour.showRows(contacts(main)) },
             { name: "contacts_rows_narrow", width: 400, open: main => contactsTour.showRows(contacts(main)) },
             { name: "contacts_empty", open: main => contactsTour.showEmpty(contacts(main)) },
