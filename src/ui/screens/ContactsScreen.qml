@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -204,12 +205,9 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: I18n.tr("contacts")
         // Room below the last row for the floating button (not needed above the message matches).
-        footer: Item { width: 1; height: screen.searchingMessages ? 0 : 88 } // qmllint disable unqualified
+        // A margin, not a footer: on Qt 6.4 a bound component cannot be a list's header or footer.
+        bottomMargin: screen.searchingMessages ? 0 : 88
 
-        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
-        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
-        // style's popup list, so the check is off for this block.
-        // qmllint disable unqualified
         delegate: ItemDelegate {
             id: row
             required property int index
@@ -311,7 +309,6 @@ Item {
                 visible: row.ListView.view !== null && row.index < row.ListView.view.count - 1
             }
         }
-        // qmllint enable unqualified
     }
 
     // The messages of every chat that hold the words: below the matching contacts, which keep at
@@ -386,9 +383,8 @@ Item {
             onCountChanged: currentIndex = count > 0 ? 0 : -1
             Accessible.role: Accessible.List
             Accessible.name: I18n.tr("search_all_results")
-            footer: Item { width: 1; height: 88 }
+            bottomMargin: 88
 
-            // qmllint disable unqualified
             delegate: ItemDelegate {
                 id: hitRow
                 required property int index
@@ -468,7 +464,6 @@ Item {
                     }
                 }
             }
-            // qmllint enable unqualified
         }
     }
 
@@ -500,7 +495,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             // A search that finds nobody says so; an empty group says that.
             // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
-            text: screen.provider.searchQuery.length > 0 // qmllint disable type
+            text: screen.provider.searchQuery.length > 0
                 ? I18n.tr("no_contacts_match").arg(UiFormat.isolated(screen.provider.searchQuery))
                 : I18n.tr("no_contacts_in_group").arg(AppState.groupId) // qmllint disable type
             color: AppTheme.textSecondary
