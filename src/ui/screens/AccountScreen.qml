@@ -138,10 +138,12 @@ Item {
     }
 
     // Opening the tab asks for the protection number once the frame is up.
-    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-    onIsActiveChanged: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
-    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-    Component.onCompleted: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
+    function _promptOnceShown() {
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+        if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
+    }
+    onIsActiveChanged: _promptOnceShown()
+    Component.onCompleted: _promptOnceShown()
 
     // The pages the tab opens on top of the main screen.
     Component { id: aboutPage; AboutScreen {} }

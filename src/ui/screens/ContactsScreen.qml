@@ -233,8 +233,7 @@ Item {
                 shown: row.ListView.isCurrentItem && row.ListView.view.activeFocus
             }
 
-            // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
-            contentItem: RowLayout { // qmllint disable deferred-property-id
+            contentItem: RowLayout {
                 spacing: 16
                 AvatarWidget {
                     objectName: "avatar"
@@ -283,11 +282,10 @@ Item {
                             objectName: "unreadBadge"
                             visible: row.unreadCount >= 1
                             Layout.preferredHeight: 20
-                            Layout.preferredWidth: Math.max(20, badgeText.implicitWidth + 12)
+                            Layout.preferredWidth: Math.max(20, childrenRect.width + 12)
                             radius: 10
                             color: screen.dialogTheme.badge
                             Label {
-                                id: badgeText
                                 anchors.centerIn: parent
                                 text: row.unreadCount
                                 color: screen.dialogTheme.badgeText
@@ -405,7 +403,7 @@ Item {
                 Accessible.name: UiFormat.isolated(contactName) + ", " + snippet
                 onClicked: screen._openMessage(index)
 
-                contentItem: ColumnLayout { // qmllint disable deferred-property-id
+                contentItem: ColumnLayout {
                     spacing: 4
                     RowLayout {
                         visible: hitRow.firstOfContact
@@ -436,7 +434,6 @@ Item {
                             color: AppTheme.textSecondary
                         }
                         TextEdit {
-                            id: snippet
                             objectName: "resultText"
                             Layout.fillWidth: true
                             text: hitRow.snippet
@@ -449,7 +446,7 @@ Item {
                             font.pixelSize: AppTheme.bodySize
                             ChatSearchMarks {
                                 z: -1
-                                textItem: snippet
+                                textItem: parent as TextEdit
                                 ranges: screen.messageSearch !== null ? screen.messageSearch.matchRanges(hitRow.snippet) : []
                             }
                             // Clicks go to the row.
