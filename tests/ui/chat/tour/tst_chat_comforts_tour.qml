@@ -173,8 +173,6 @@ Item {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
             frame.width = step.width || 1280
-            const main = Navigation.stack.get(0)
-            main.client = synced
         }
 
         function test_tour() {

@@ -213,8 +213,6 @@ Item {
             frame.width = step.width || 1280
             synced.statusName = "connected"
             ChatFixture.releaseQueue()
-            const main = Navigation.stack.get(0)
-            main.client = synced
         }
 
         function test_tour() {
