@@ -1,6 +1,6 @@
 #pragma once
 // Test-only QML singleton `TestSupport` (module OstrelTest): where screenshots go, and what QML
-// cannot read from the app state by itself.
+// cannot read from the app state or put into it by itself.
 
 #include "core/state/update_notice.h"
 
@@ -30,7 +30,7 @@ public:
     Q_INVOKABLE bool fileExists(const QString& path) const;
     // The text on the system clipboard.
     Q_INVOKABLE QString clipboardText() const;
-    // A program's update notice of its own (owned by `owner`), for a banner to show: `announce`
+    // An UpdateNotice of the test's own (owned by `owner`) for a banner to show; `announce`
     // offers it a version as a server announces one.
     Q_INVOKABLE UpdateNotice* newUpdateNotice(QObject* owner) const;
     Q_INVOKABLE void announce(UpdateNotice* notice, double versionCode, const QString& name,
