@@ -8,6 +8,7 @@
 #include "core/platform/log_state.h"
 #include "core/services/cached_decoder.h"
 #include "core/services/foreground_work.h"
+#include "core/services/message_codec.h"
 #include "core/crypto/base58.h"
 #include "core/state/chat_search.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr qsizetype kSnippetChars = 160;
 constexpr qsizetype kSnippetBefore = 40;
-constexpr int kCancelEvery = 512; // rows between looks at whether the walk is still wanted
 
 // The text shown for a match: the whole text when short, else a window around the first match.
 QString snippetOf(const QString& text, const QString& needle)
@@ -182,54 +182,92 @@ void GlobalSearch::find(const QString& query)
     QThreadPool* pool = &_pool;
     (void)QtConcurrent::run(pool, [guard, reader, current, generation, needle, names, shared] {
         QList<Hit> hits;
-        QList<QByteArray> refusedRows;
+        qsizetype refused = 0;
         bool wanted = true;
         try {
             if (!reader->db) {
                 reader->db = std::make_unique<AppDatabase>(reader->path);
                 reader->db->database();
             }
-            QByteArray scratch;
-            int seen = 0;
-            reader->db->messageCacheDao().walk(std::nullopt, [&](const MessageCacheDao::View& row) {
-                if (++seen % kCancelEvery == 0 && current->load() != generation) {
+            MessageCacheDao& cache = reader->db->messageCacheDao();
+            // A match as the walk meets it; its row is looked up once the walk is done.
+            struct Found
+            {
+                qint64 rowid = 0;
+                QByteArray check;
+                QByteArray salt;
+                QString text;
+                bool isAttachment = false;
+            };
+            QList<Found> found;
+            QList<qint64> refusedBundles;
+            QList<qint64> refusedRows;
+            QByteArray plain;
+            cache.walk([&](const MessageCacheDao::View& bundle) {
+                if (current->load() != generation) {
                     wanted = false;
                     return false;
                 }
-                const auto name = names.constFind(row.sender.toByteArray());
-                if (name == names.cend())
-                    return true;
-                bool refused = false;
-                const auto content = CachedDecoder::open(row.body, row.txid, *shared, scratch, &refused);
-                if (!content) {
-                    if (refused)
-                        refusedRows.append(row.txid.toByteArray());
+                const LocalSeal::Opened status =
+                    shared->open(bundle.body, MessageCacheDao::identityOf(bundle.bundle, bundle.mask), plain);
+                const std::optional<MessageCacheDao::Opened> opened =
+                    status == LocalSeal::Opened::ok ? MessageCacheDao::parse(plain, bundle.bundle, bundle.mask)
+                                                    : std::nullopt;
+                if (!opened) {
+                    if (status != LocalSeal::Opened::noKey)
+                        refusedBundles.append(bundle.bundle);
                     return true;
                 }
-                const bool isText = content->kind == MessageCodec::Content::Kind::text;
-                const QString& field = isText ? content->text : content->fileName;
-                if (content->kind == MessageCodec::Content::Kind::none
-                    || !field.contains(needle, Qt::CaseInsensitive))
-                    return true;
-                Hit hit;
-                hit.txid = row.txid.toByteArray();
-                hit.sender = row.sender.toByteArray();
-                hit.stamp = row.stamp;
-                hit.text = snippetOf(field, needle);
-                hit.isAttachment = !isText;
-                hit.contactName = *name;
-                hits.append(std::move(hit));
+                for (const MessageCacheDao::Item& item : opened->items) {
+                    const auto field = MessageCodec::searchedField(item.content);
+                    if (!field) {
+                        refusedRows.append(item.rowid);
+                        continue;
+                    }
+                    if (field->first == MessageCodec::Content::Kind::none)
+                        continue;
+                    const QString text = QString::fromUtf8(field->second);
+                    if (!text.contains(needle, Qt::CaseInsensitive))
+                        continue;
+                    found.append({item.rowid, item.check.toByteArray(), opened->salt.toByteArray(),
+                                  snippetOf(text, needle), field->first == MessageCodec::Content::Kind::attachment});
+                }
+                plain.fill('\0');
                 return true;
             });
-            // A body that does not open for its row is never believed: it goes, and the indexer
-            // decrypts the row again from its record.
-            for (const QByteArray& txid : std::as_const(refusedRows))
-                reader->db->messageCacheDao().remove(txid);
+            // A match counts only when its entry still belongs to the row there now; one that
+            // does not (the row gone, or another in its place) is never shown.
+            for (Found& f : found) {
+                if (!wanted || current->load() != generation)
+                    break;
+                const std::optional<MessageCacheDao::Owner> owner = cache.ownerOf(f.rowid);
+                if (!owner || MessageCacheDao::checkOf(f.salt, owner->txid) != f.check) {
+                    refusedRows.append(f.rowid);
+                    continue;
+                }
+                const auto name = names.constFind(owner->sender);
+                if (name == names.cend())
+                    continue;
+                Hit hit;
+                hit.txid = owner->txid;
+                hit.sender = owner->sender;
+                hit.stamp = owner->stamp;
+                hit.text = std::move(f.text);
+                hit.isAttachment = f.isAttachment;
+                hit.contactName = *name;
+                hits.append(std::move(hit));
+            }
+            // What does not open, or no longer belongs to its row, is never believed: it goes,
+            // and the indexer decrypts those rows again from their records.
+            refused = refusedBundles.size() + refusedRows.size();
+            for (const qint64 bundle : std::as_const(refusedBundles))
+                cache.removeBundle(bundle);
+            cache.removeRows(refusedRows, *shared);
         } catch (const std::exception& e) {
             qCInfo(lcState) << "searching the message cache failed:" << e.what();
         }
-        if (!refusedRows.isEmpty()) {
-            qCWarning(lcState) << refusedRows.size() << "cached messages did not open; they are decrypted again";
+        if (refused > 0) {
+            qCWarning(lcState) << refused << "cached bundles or messages were refused; they are decrypted again";
             QMetaObject::invokeMethod(
                 guard.data(), [guard] {
                     if (guard && guard->_indexer)

@@ -78,11 +78,12 @@ public:
             _pool.setMaxThreadCount(workers);
             MessageCacheDao& cache = _db->messageCacheDao();
             const QByteArray keyId = inputs.seal->keyId();
+            const std::unique_ptr<LocalSeal::Batch> batch = inputs.seal->batch();
             // Once per account and key: rows of an earlier key, and of rows gone meanwhile, go.
             // Later walks (one per update of the engine) only look for rows not cached yet.
             if (_prunedFor != _identityOf(inputs)) {
                 cache.dropOtherKeys(keyId);
-                cache.dropOrphans();
+                cache.dropOrphans(*batch);
                 _prunedFor = _identityOf(inputs);
             }
             total = cache.recordCount();
@@ -116,7 +117,7 @@ public:
                 // deleted): nothing more is stored.
                 if (entries.isEmpty() || stopped() || seal->keyId() != keyId)
                     break;
-                cache.store(entries);
+                cache.store(entries, *batch);
                 // Rows the walk met are all new to the cache (it reads only those it lacks).
                 indexed += entries.size();
                 total = std::max(total, indexed);

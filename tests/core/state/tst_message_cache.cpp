@@ -1,7 +1,8 @@
 // The sealed message cache as the whole program uses it: the indexer fills it for every row, a
-// chat page and a search read it, a cached body that does not open for its row (changed,
-// swapped, cut, sealed under another key) is never believed: the message is decrypted again
-// from its record, shown right and sealed again. Search across all chats finds words in every
+// chat page and a search read it, a bundle of cached messages that does not open for its place
+// (changed, swapped, cut, sealed under another key) and an entry whose record changed under it
+// are never believed: the message is decrypted again from its record, shown right and cached
+// again. Search across all chats finds words in every
 // contact's chat and groups them by contact.
 
 #include "support/sync_test_env.h"
@@ -84,26 +85,93 @@ QByteArray addFile(Env& env, const QByteArray& sender, qint64 stamp, const QStri
     return r.txid;
 }
 
-QByteArray bodyOf(Env& env, const QByteArray& txid)
+qint64 rowidOf(Env& env, const QByteArray& txid)
 {
-    return env.db->messageCacheDao().body(txid).value_or(QByteArray());
+    SQLite::Statement q(env.db->database(), "SELECT rowid FROM Record WHERE txid = ?");
+    q.bind(1, txid.constData(), int(txid.size()));
+    return q.executeStep() ? q.getColumn(0).getInt64() : -1;
 }
 
-void setBody(Env& env, const QByteArray& txid, const QByteArray& body)
+// Gives a Record row another rowid (before anything is cached), to place it in a bundle.
+void moveRow(Env& env, const QByteArray& txid, qint64 rowid)
 {
-    SQLite::Statement q(env.db->database(), "UPDATE MessageCache SET body = ? WHERE txid = ?");
-    q.bind(1, body.constData(), int(body.size()));
+    SQLite::Statement q(env.db->database(), "UPDATE Record SET rowid = ? WHERE txid = ?");
+    q.bind(1, int64_t(rowid));
     q.bind(2, txid.constData(), int(txid.size()));
     QCOMPARE(q.exec(), 1);
 }
 
-// What the cache body of `txid` opens to now, as text ("" when it does not open).
-QString cachedText(Env& env, AppContext& context, const QByteArray& txid)
+qint64 bundleOf(Env& env, const QByteArray& txid) { return rowidOf(env, txid) / MessageCacheDao::bundleRows; }
+
+struct BundleRow
+{
+    quint64 mask = 0;
+    QByteArray body;
+};
+
+BundleRow bundleRow(Env& env, qint64 bundle)
+{
+    SQLite::Statement q(env.db->database(), "SELECT mask, body FROM MessageCache WHERE bundle = ?");
+    q.bind(1, int64_t(bundle));
+    if (!q.executeStep())
+        return {};
+    const SQLite::Column body = q.getColumn(1);
+    return {quint64(q.getColumn(0).getInt64()), QByteArray(static_cast<const char*>(body.getBlob()), body.getBytes())};
+}
+
+void setBundle(Env& env, qint64 bundle, const BundleRow& row)
+{
+    SQLite::Statement q(env.db->database(), "UPDATE MessageCache SET mask = ?, body = ? WHERE bundle = ?");
+    q.bind(1, int64_t(row.mask));
+    q.bind(2, row.body.constData(), int(row.body.size()));
+    q.bind(3, int64_t(bundle));
+    QCOMPARE(q.exec(), 1);
+}
+
+// Moves two entries of one bundle into each other's place (check and content together) and
+// seals the bundle again, as only someone holding the key could.
+void swapEntries(Env& env, const LocalSeal& seal, qint64 a, qint64 b)
+{
+    const qint64 bundle = a / MessageCacheDao::bundleRows;
+    QCOMPARE(b / MessageCacheDao::bundleRows, bundle);
+    const BundleRow row = bundleRow(env, bundle);
+    const auto batch = seal.batch();
+    QByteArray plain;
+    QCOMPARE(batch->open(row.body, MessageCacheDao::identityOf(bundle, row.mask), plain), LocalSeal::Opened::ok);
+    const auto opened = MessageCacheDao::parse(plain, bundle, row.mask);
+    QVERIFY(opened);
+    QHash<qint64, MessageCacheDao::Item> items;
+    for (const MessageCacheDao::Item& item : opened->items)
+        items.insert(item.rowid, item);
+    std::swap(items[a], items[b]);
+    QByteArray swapped = opened->salt.toByteArray();
+    for (const MessageCacheDao::Item& at : opened->items) {
+        const MessageCacheDao::Item& item = items.value(at.rowid);
+        QVERIFY(item.content.size() < 0x80);
+        swapped.append(item.check).append(char(item.content.size())).append(item.content);
+    }
+    setBundle(env, bundle, {row.mask, *batch->seal(swapped, MessageCacheDao::identityOf(bundle, row.mask))});
+}
+
+std::optional<QByteArray> cachedContent(Env& env, AppContext& context, const QByteArray& txid)
 {
     const auto batch = context.securityService().localSeal()->batch();
-    QByteArray scratch;
-    const auto content = CachedDecoder::open(bodyOf(env, txid), txid, *batch, scratch);
+    return env.db->messageCacheDao().content(txid, *batch);
+}
+
+// What the cache holds for `txid` now, as text ("" when it holds nothing usable for the row).
+QString cachedText(Env& env, AppContext& context, const QByteArray& txid)
+{
+    const auto content = MessageCodec::parseContent(cachedContent(env, context, txid).value_or(QByteArray()));
     return content ? content->text : QString();
+}
+
+QByteArray textContent(const QString& text)
+{
+    MessageCodec::Content said;
+    said.kind = MessageCodec::Content::Kind::text;
+    said.text = text;
+    return MessageCodec::serializeContent(said);
 }
 
 bool indexed(AppContext& context)
@@ -127,78 +195,109 @@ class TestMessageCache : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // A chat page believes a cached body only when it opens for its row under the current key.
-    // The first row proves the page reads the cache at all: its body, sealed for it, says
-    // something else than its record, and the page shows what the body says.
-    void tamperedBodiesAreRefused_data()
+    // A chat page believes a cached entry only when its bundle opens for its place under the
+    // current key and the entry still belongs to the row there. The three rows sit in three
+    // bundles; the proof row proves the page reads the cache at all: its entry says something
+    // else than its record, and the page shows what the entry says.
+    void tamperedBundlesAreRefused_data()
     {
         QTest::addColumn<QString>("tamper");
         QTest::newRow("flipped byte") << "flip";
-        QTest::newRow("swapped with another row") << "swap";
+        QTest::newRow("bundles swapped") << "swap";
         QTest::newRow("truncated") << "truncate";
+        QTest::newRow("mask naming another row") << "mask";
         QTest::newRow("sealed under another key") << "otherKey";
         QTest::newRow("not a sealed value") << "junk";
         QTest::newRow("empty") << "empty";
+        QTest::newRow("record replaced under its entry") << "replaced";
     }
-    void tamperedBodiesAreRefused()
+    void tamperedBundlesAreRefused()
     {
         QFETCH(QString, tamper);
         Env env;
         const QByteArray bea = addContact(env, fixtures::accountB(), QStringLiteral("Bea"));
-        const QByteArray first = addText(env, bea, 1'000'000, QStringLiteral("the first message"));
+        QByteArray first = addText(env, bea, 1'000'000, QStringLiteral("the first message"));
         const QByteArray second = addText(env, bea, 2'000'000, QStringLiteral("the second message"), 1);
         const QByteArray proof = addText(env, bea, 3'000'000, QStringLiteral("what the record says"));
+        moveRow(env, second, MessageCacheDao::bundleRows + 6);
+        moveRow(env, proof, 2 * MessageCacheDao::bundleRows + 12);
         auto context = contextOver(env);
         QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
         QCOMPARE(cachedText(env, *context, first), QStringLiteral("the first message"));
+        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), 3);
 
         const LocalSeal& seal = *context->securityService().localSeal();
-        MessageCodec::Content said;
-        said.kind = MessageCodec::Content::Kind::text;
-        said.text = QStringLiteral("what the cache says");
-        setBody(env, proof, *seal.seal(MessageCodec::serializeContent(said), MessageCacheDao::identityOf(proof)));
-
-        const QByteArray firstBody = bodyOf(env, first);
-        const QByteArray secondBody = bodyOf(env, second);
-        QByteArray tampered = firstBody;
-        if (tamper == "flip") {
-            tampered[tampered.size() / 2] = char(tampered[tampered.size() / 2] ^ 0x01);
-        } else if (tamper == "swap") {
-            tampered = secondBody;
-            setBody(env, second, firstBody);
-        } else if (tamper == "truncate") {
-            tampered.chop(1);
-        } else if (tamper == "otherKey") {
-            tampered = *LocalSeal::sealWith(QByteArray(32, '\x5a'), MessageCodec::serializeContent(said),
-                                           MessageCacheDao::identityOf(first));
-        } else if (tamper == "junk") {
-            tampered = QByteArray("what the cache says");
-        } else {
-            tampered.clear();
+        {
+            const auto batch = seal.batch();
+            QVERIFY(env.db->messageCacheDao().store({{proof, textContent(QStringLiteral("what the cache says"))}}, *batch));
         }
-        setBody(env, first, tampered);
+        const qint64 firstBundle = bundleOf(env, first);
+        const qint64 secondBundle = bundleOf(env, second);
+        const BundleRow firstRow = bundleRow(env, firstBundle);
+        const BundleRow secondRow = bundleRow(env, secondBundle);
+        QString firstText = QStringLiteral("the first message");
+        QString firstWords = QStringLiteral("first message");
+        BundleRow tampered = firstRow;
+        if (tamper == "flip") {
+            tampered.body[tampered.body.size() / 2] = char(tampered.body[tampered.body.size() / 2] ^ 0x01);
+        } else if (tamper == "truncate") {
+            tampered.body.chop(1);
+        } else if (tamper == "mask") {
+            tampered.mask |= quint64(1) << 40;
+        } else if (tamper == "otherKey") {
+            // A well-formed bundle, only under another key.
+            const QByteArray salt(MessageCacheDao::saltSize, '\x11');
+            const QByteArray content = textContent(QStringLiteral("what the cache says"));
+            const QByteArray plain = salt + MessageCacheDao::checkOf(salt, first) + char(content.size()) + content;
+            tampered.body = *LocalSeal::sealWith(QByteArray(32, '\x5a'), plain,
+                                                 MessageCacheDao::identityOf(firstBundle, firstRow.mask));
+        } else if (tamper == "junk") {
+            tampered.body = QByteArray("what the cache says");
+        } else if (tamper == "empty") {
+            tampered.body.clear();
+        } else if (tamper == "replaced") {
+            // A floor undone and another row given the same rowid: its entry is the old row's.
+            const qint64 rowid = rowidOf(env, first);
+            env.db->database().exec(("DELETE FROM Record WHERE rowid = " + std::to_string(rowid)).c_str());
+            first = addText(env, bea, 1'000'001, QStringLiteral("a newer record in its place"));
+            moveRow(env, first, rowid);
+            firstText = QStringLiteral("a newer record in its place");
+            firstWords = QStringLiteral("newer record");
+        }
+        const auto applyTamper = [&] {
+            if (tamper == "swap") {
+                setBundle(env, firstBundle, secondRow);
+                setBundle(env, secondBundle, firstRow);
+            } else {
+                setBundle(env, firstBundle, tampered);
+            }
+        };
+        applyTamper();
 
         ChatProvider chat(*env.db, context->securityService(), bea);
         chat.loadInitialMessages();
         QTRY_VERIFY(!chat.isLoading());
         QCOMPARE(shownTexts(chat), (QStringList{QStringLiteral("what the cache says"), QStringLiteral("the second message"),
-                                                QStringLiteral("the first message")}));
-        // Sealed again from the record, so the next look reads it from the cache.
-        QTRY_COMPARE(cachedText(env, *context, first), QStringLiteral("the first message"));
+                                                firstText}));
+        // Cached again from the record, so the next look reads it from the cache.
+        QTRY_COMPARE(cachedText(env, *context, first), firstText);
         QTRY_COMPARE(cachedText(env, *context, second), QStringLiteral("the second message"));
 
-        // The search across all chats is never misled either: the tampered body is dropped
-        // and its row indexed again from the record, so its words are found, the body's never.
-        setBody(env, first, tampered);
+        // The search across all chats is never misled either: what is refused goes and its rows
+        // are indexed again from their records, so their words are found, the tampering's never.
+        applyTamper();
         GlobalSearch& global = context->globalSearch();
         QSignalSpy done(&global, &GlobalSearch::finished);
-        global.find(QStringLiteral("cache says"));
+        global.find(QStringLiteral("first message"));
         QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(global.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(cachedText(env, *context, first), firstText, 30000);
+        global.find(QStringLiteral("cache says"));
+        QTRY_COMPARE(done.count(), 2);
         QCOMPARE(global.count(), 1);
         QCOMPARE(global.get(0).value(QStringLiteral("txid")).toByteArray(), proof);
-        QTRY_COMPARE(cachedText(env, *context, first), QStringLiteral("the first message"));
-        global.find(QStringLiteral("first message"));
-        QTRY_COMPARE(done.count(), 2);
+        global.find(firstWords);
+        QTRY_COMPARE(done.count(), 3);
         QCOMPARE(global.count(), 1);
         QCOMPARE(global.get(0).value(QStringLiteral("txid")).toByteArray(), first);
     }
@@ -233,7 +332,7 @@ private Q_SLOTS:
         hold.reset();
         indexer.setCatchingUp(false);
         QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
-        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), 6);
+        QCOMPARE(env.db->messageCacheDao().count(), 6);
     }
 
     // The indexer caches every row (texts, files, rows that are no message), the chat's search
@@ -280,7 +379,7 @@ private Q_SLOTS:
         auto context = contextOver(env);
         QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 60000);
         QCOMPARE(context->messageIndexer().indexed(), env.count("SELECT count(*) FROM Record"));
-        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), env.count("SELECT count(*) FROM Record"));
+        QCOMPARE(env.db->messageCacheDao().count(), env.count("SELECT count(*) FROM Record"));
 
         GlobalSearch& global = context->globalSearch();
         QSignalSpy done(&global, &GlobalSearch::finished);
@@ -311,14 +410,17 @@ private Q_SLOTS:
 
         // The chat's own search gives the same matches, those beyond the chat's first page from
         // the cache; it still finds those of rows the cache lacks (decrypted, then cached), and
-        // bodies swapped between two old rows mislead it in neither direction.
+        // entries swapped between two old rows mislead it in neither direction.
         const QByteArray oldestHit = beaHits.last();
         const QByteArray oldMiss = beaMisses.at(beaMisses.size() - 2);
         const QByteArray swappedHit = beaHits.at(beaHits.size() - 2);
-        env.db->messageCacheDao().remove(oldestHit);
-        const QByteArray hitBody = bodyOf(env, swappedHit);
-        setBody(env, swappedHit, bodyOf(env, oldMiss));
-        setBody(env, oldMiss, hitBody);
+        {
+            const auto batch = context->securityService().localSeal()->batch();
+            env.db->messageCacheDao().remove(oldestHit, *batch);
+        }
+        QVERIFY(!cachedContent(env, *context, oldestHit));
+        swapEntries(env, *context->securityService().localSeal(), rowidOf(env, swappedHit), rowidOf(env, oldMiss));
+        QCOMPARE(cachedText(env, *context, swappedHit), QString());
         ChatProvider chat(*env.db, context->securityService(), bea);
         chat.loadInitialMessages();
         QTRY_VERIFY(!chat.isLoading());
@@ -327,7 +429,7 @@ private Q_SLOTS:
         search.find(QStringLiteral("lighthouse"));
         QTRY_VERIFY(search.isComplete());
         QCOMPARE(search.hits(), beaHits);
-        QTRY_VERIFY(env.db->messageCacheDao().body(oldestHit).has_value());
+        QTRY_VERIFY(cachedContent(env, *context, oldestHit).has_value());
         QTRY_COMPARE(cachedText(env, *context, swappedHit), QStringLiteral("see the Lighthouse at 11"));
 
         // New rows are indexed as they arrive.
