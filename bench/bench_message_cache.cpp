@@ -39,7 +39,6 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -258,17 +257,17 @@ void BM_BareOpenRows(benchmark::State& state)
     // parsing, no text, no matching.
     for (auto _ : state) {
         auto batch = w.a->security().localSeal()->batch();
-        SQLite::Statement q(w.a->db().database(), "SELECT bundle, mask, body FROM MessageCache");
+        SQLite::Statement q(w.a->db().database(), "SELECT bundle, low, high, body FROM MessageCache");
         QByteArray plain;
         qint64 opened = 0;
         while (q.executeStep()) {
             const qint64 bundle = q.getColumn(0).getInt64();
-            const auto mask = quint64(q.getColumn(1).getInt64());
-            const SQLite::Column b = q.getColumn(2);
+            const MessageCacheDao::Mask mask{quint64(q.getColumn(1).getInt64()), quint64(q.getColumn(2).getInt64())};
+            const SQLite::Column b = q.getColumn(3);
             if (batch->open(QByteArrayView(static_cast<const char*>(b.getBlob()), b.getBytes()),
                             MessageCacheDao::identityOf(bundle, mask), plain)
                 == LocalSeal::Opened::ok)
-                opened += std::popcount(mask);
+                opened += MessageCacheDao::countOf(mask);
         }
         if (opened != cachedMessages())
             state.SkipWithError("rows did not open");

@@ -64,33 +64,37 @@ struct OpenedBundles
 
 MessageCacheDao::MessageCacheDao(SQLite::Database& connection)
     : _connection(connection),
-      _lookup(connection, "SELECT r.rowid, c.mask, c.body FROM Record r "
-                          "LEFT JOIN MessageCache c ON c.bundle = r.rowid / 64 WHERE r.txid = ?"),
+      _lookup(connection, "SELECT r.rowid, c.low, c.high, c.body FROM Record r "
+                          "LEFT JOIN MessageCache c ON c.bundle = r.rowid / 128 WHERE r.txid = ?"),
       _rowidOf(connection, "SELECT rowid FROM Record WHERE txid = ?"),
       _owner(connection, "SELECT txid, sender, stamp FROM Record WHERE rowid = ?"),
-      _bundle(connection, "SELECT mask, body FROM MessageCache WHERE bundle = ?"),
-      _put(connection, "INSERT OR REPLACE INTO MessageCache (bundle, mask, body) VALUES (?, ?, ?)"),
+      _bundle(connection, "SELECT low, high, body FROM MessageCache WHERE bundle = ?"),
+      _put(connection, "INSERT OR REPLACE INTO MessageCache (bundle, low, high, body) VALUES (?, ?, ?, ?)"),
       _delete(connection, "DELETE FROM MessageCache WHERE bundle = ?"),
       _uncachedNewest(connection, "SELECT r.rowid AS arrival, r.* FROM Record r "
-                                  "WHERE NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 64 "
-                                  "AND (c.mask >> (r.rowid % 64)) & 1) "
+                                  "WHERE NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 128 "
+                                  "AND (CASE WHEN r.rowid % 128 < 64 THEN c.low ELSE c.high END >> (r.rowid % 64)) & 1) "
                                   "ORDER BY r.stamp DESC, r.txid DESC LIMIT ?1"),
       _uncachedOlder(connection, "SELECT r.rowid AS arrival, r.* FROM Record r WHERE r.stamp <= ?1 "
                                  "AND (r.stamp < ?1 OR r.txid < ?2) "
-                                 "AND NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 64 "
-                                 "AND (c.mask >> (r.rowid % 64)) & 1) "
+                                 "AND NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 128 "
+                                 "AND (CASE WHEN r.rowid % 128 < 64 THEN c.low ELSE c.high END >> (r.rowid % 64)) & 1) "
                                  "ORDER BY r.stamp DESC, r.txid DESC LIMIT ?3")
 {
-    static_assert(bundleRows == 64, "the statements and the mask assume 64 rows to a bundle");
+    static_assert(bundleRows == 128, "the statements and the mask assume 128 rows to a bundle");
 }
 
-QByteArray MessageCacheDao::identityOf(qint64 bundle, quint64 mask)
+int MessageCacheDao::countOf(const Mask& mask)
+{
+    return std::popcount(mask[0]) + std::popcount(mask[1]);
+}
+
+QByteArray MessageCacheDao::identityOf(qint64 bundle, const Mask& mask)
 {
     QByteArray identity = QByteArrayLiteral("MessageCache:");
-    for (int shift = 56; shift >= 0; shift -= 8)
-        identity.append(char(quint64(bundle) >> shift));
-    for (int shift = 56; shift >= 0; shift -= 8)
-        identity.append(char(mask >> shift));
+    for (const quint64 word : {quint64(bundle), mask[0], mask[1]})
+        for (int shift = 56; shift >= 0; shift -= 8)
+            identity.append(char(word >> shift));
     return identity;
 }
 
@@ -105,27 +109,29 @@ QByteArray MessageCacheDao::checkOf(QByteArrayView salt, QByteArrayView txid)
     return QByteArray(reinterpret_cast<const char*>(digest), checkSize);
 }
 
-std::optional<MessageCacheDao::Opened> MessageCacheDao::parse(QByteArrayView plain, qint64 bundle, quint64 mask)
+std::optional<MessageCacheDao::Opened> MessageCacheDao::parse(QByteArrayView plain, qint64 bundle, const Mask& mask)
 {
     if (plain.size() < saltSize)
         return std::nullopt;
     Opened opened;
     opened.salt = plain.first(saltSize);
     QByteArrayView rest = plain.sliced(saltSize);
-    opened.items.reserve(std::popcount(mask));
-    for (quint64 bits = mask; bits != 0; bits &= bits - 1) {
-        Item item;
-        item.rowid = bundle * bundleRows + std::countr_zero(bits);
-        quint64 size = 0;
-        if (rest.size() < checkSize)
-            return std::nullopt;
-        item.check = rest.first(checkSize);
-        rest = rest.sliced(checkSize);
-        if (!takeLength(rest, size) || size > quint64(rest.size()))
-            return std::nullopt;
-        item.content = rest.first(qsizetype(size));
-        rest = rest.sliced(qsizetype(size));
-        opened.items.append(item);
+    opened.items.reserve(countOf(mask));
+    for (int word = 0; word < 2; ++word) {
+        for (quint64 bits = mask[size_t(word)]; bits != 0; bits &= bits - 1) {
+            Item item;
+            item.rowid = bundle * bundleRows + word * 64 + std::countr_zero(bits);
+            quint64 size = 0;
+            if (rest.size() < checkSize)
+                return std::nullopt;
+            item.check = rest.first(checkSize);
+            rest = rest.sliced(checkSize);
+            if (!takeLength(rest, size) || size > quint64(rest.size()))
+                return std::nullopt;
+            item.content = rest.first(qsizetype(size));
+            rest = rest.sliced(qsizetype(size));
+            opened.items.append(item);
+        }
     }
     if (!rest.isEmpty())
         return std::nullopt;
@@ -138,7 +144,7 @@ void MessageCacheDao::_ensureTable()
         return;
     bool current = _connection.tableExists("MessageCache");
     if (current) {
-        SQLite::Statement columns(_connection, "SELECT 1 FROM pragma_table_info('MessageCache') WHERE name = 'mask'");
+        SQLite::Statement columns(_connection, "SELECT 1 FROM pragma_table_info('MessageCache') WHERE name = 'high'");
         current = columns.executeStep();
     }
     if (!current) {
@@ -146,15 +152,15 @@ void MessageCacheDao::_ensureTable()
         _write(true, [this] {
             if (_connection.tableExists("MessageCache")) {
                 SQLite::Statement columns(_connection,
-                                          "SELECT 1 FROM pragma_table_info('MessageCache') WHERE name = 'mask'");
+                                          "SELECT 1 FROM pragma_table_info('MessageCache') WHERE name = 'high'");
                 if (columns.executeStep())
                     return; // another connection made it meanwhile
                 columns.reset();
                 _connection.exec("DROP TABLE MessageCache");
                 qCInfo(lcDb) << "the message cache of an earlier shape was dropped; it is filled again";
             }
-            _connection.exec("CREATE TABLE MessageCache (bundle INTEGER PRIMARY KEY, mask INTEGER NOT NULL, "
-                             "body BLOB NOT NULL)");
+            _connection.exec("CREATE TABLE MessageCache (bundle INTEGER PRIMARY KEY, low INTEGER NOT NULL, "
+                             "high INTEGER NOT NULL, body BLOB NOT NULL)");
         });
     }
     _tableReady = true;
@@ -206,14 +212,14 @@ QHash<QByteArray, QByteArray> MessageCacheDao::contents(const QList<QByteArray>&
         if (q.getColumn(1).isNull())
             continue;
         const qint64 rowid = q.getColumn(0).getInt64();
-        const auto mask = quint64(q.getColumn(1).getInt64());
-        if (!((mask >> bitOf(rowid)) & 1))
+        const Mask mask{quint64(q.getColumn(1).getInt64()), quint64(q.getColumn(2).getInt64())};
+        if (!holds(mask, bitOf(rowid)))
             continue;
         const qint64 bundle = bundleOf(rowid);
         auto plain = opened.plain.find(bundle);
         if (plain == opened.plain.end()) {
             QByteArray bytes;
-            const SQLite::Column body = q.getColumn(2);
+            const SQLite::Column body = q.getColumn(3);
             if (batch.open(viewOf(body), identityOf(bundle, mask), bytes) != LocalSeal::Opened::ok)
                 bytes.clear();
             plain = opened.plain.insert(bundle, bytes);
@@ -260,8 +266,9 @@ void MessageCacheDao::_rewrite(qint64 bundle, const QHash<qint64, std::optional<
         auto use = _bundle.use();
         use.bind(1, bundle);
         if (use.step()) {
-            const auto mask = quint64(use.statement().getColumn(0).getInt64());
-            const SQLite::Column body = use.statement().getColumn(1);
+            const Mask mask{quint64(use.statement().getColumn(0).getInt64()),
+                            quint64(use.statement().getColumn(1).getInt64())};
+            const SQLite::Column body = use.statement().getColumn(2);
             if (batch.open(viewOf(body), identityOf(bundle, mask), plain) == LocalSeal::Opened::ok) {
                 if (const std::optional<Opened> opened = parse(plain, bundle, mask)) {
                     salt = opened->salt.toByteArray();
@@ -289,10 +296,10 @@ void MessageCacheDao::_rewrite(qint64 bundle, const QHash<qint64, std::optional<
         use.exec();
         return;
     }
-    quint64 mask = 0;
+    Mask mask{};
     plain = salt;
     for (auto item = kept.begin(); item != kept.end(); ++item) {
-        mask |= quint64(1) << bitOf(item.key());
+        mask[size_t(bitOf(item.key()) / 64)] |= quint64(1) << (bitOf(item.key()) % 64);
         plain.append(item->first);
         appendLength(plain, quint64(item->second.size()));
         plain.append(item->second);
@@ -304,8 +311,9 @@ void MessageCacheDao::_rewrite(qint64 bundle, const QHash<qint64, std::optional<
         throw std::runtime_error("a bundle of the message cache could not be sealed");
     auto use = _put.use();
     use.bind(1, bundle);
-    use.bind(2, qint64(mask));
-    use.bind(3, *body);
+    use.bind(2, qint64(mask[0]));
+    use.bind(3, qint64(mask[1]));
+    use.bind(4, *body);
     use.exec();
 }
 
@@ -390,22 +398,23 @@ int MessageCacheDao::dropOrphans(LocalSeal::Batch& batch)
     QList<qint64> gone;
     {
         // Both in rowid order: one pass over each.
-        SQLite::Statement bundles(_connection, "SELECT bundle, mask FROM MessageCache ORDER BY bundle");
+        SQLite::Statement bundles(_connection, "SELECT bundle, low, high FROM MessageCache ORDER BY bundle");
         SQLite::Statement rows(_connection, "SELECT rowid FROM Record WHERE rowid >= ? ORDER BY rowid");
         while (bundles.executeStep()) {
             const qint64 bundle = bundles.getColumn(0).getInt64();
-            const auto mask = quint64(bundles.getColumn(1).getInt64());
-            quint64 present = 0;
+            const Mask mask{quint64(bundles.getColumn(1).getInt64()), quint64(bundles.getColumn(2).getInt64())};
+            Mask present{};
             rows.reset();
             rows.bind(1, int64_t(bundle * bundleRows));
             while (rows.executeStep()) {
                 const qint64 rowid = rows.getColumn(0).getInt64();
                 if (bundleOf(rowid) != bundle)
                     break;
-                present |= quint64(1) << bitOf(rowid);
+                present[size_t(bitOf(rowid) / 64)] |= quint64(1) << (bitOf(rowid) % 64);
             }
-            for (quint64 bits = mask & ~present; bits != 0; bits &= bits - 1)
-                gone.append(bundle * bundleRows + std::countr_zero(bits));
+            for (int word = 0; word < 2; ++word)
+                for (quint64 bits = mask[size_t(word)] & ~present[size_t(word)]; bits != 0; bits &= bits - 1)
+                    gone.append(bundle * bundleRows + word * 64 + std::countr_zero(bits));
         }
     }
     removeRows(gone, batch);
@@ -415,10 +424,10 @@ int MessageCacheDao::dropOrphans(LocalSeal::Batch& batch)
 qint64 MessageCacheDao::count()
 {
     _ensureTable();
-    SQLite::Statement q(_connection, "SELECT mask FROM MessageCache");
+    SQLite::Statement q(_connection, "SELECT low, high FROM MessageCache");
     qint64 entries = 0;
     while (q.executeStep())
-        entries += std::popcount(quint64(q.getColumn(0).getInt64()));
+        entries += countOf({quint64(q.getColumn(0).getInt64()), quint64(q.getColumn(1).getInt64())});
     return entries;
 }
 
@@ -461,12 +470,12 @@ QList<RecordModel> MessageCacheDao::uncached(const std::optional<std::pair<qint6
 void MessageCacheDao::walk(const std::function<bool(const View&)>& visit)
 {
     _ensureTable();
-    SQLite::Statement q(_connection, "SELECT bundle, mask, body FROM MessageCache");
+    SQLite::Statement q(_connection, "SELECT bundle, low, high, body FROM MessageCache");
     while (q.executeStep()) {
         View v;
         v.bundle = q.getColumn(0).getInt64();
-        v.mask = quint64(q.getColumn(1).getInt64());
-        v.body = viewOf(q.getColumn(2));
+        v.mask = {quint64(q.getColumn(1).getInt64()), quint64(q.getColumn(2).getInt64())};
+        v.body = viewOf(q.getColumn(3));
         if (!visit(v))
             break;
     }

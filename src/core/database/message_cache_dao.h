@@ -5,8 +5,10 @@
 // Rows of the cache are bundles: Record rows are grouped by their rowid, bundleRows to a bundle,
 // and a bundle holds the decrypted content of those of its rows the cache has, sealed together
 // with the local storage key (LocalSeal) so the fixed costs of a sealed value and of a table row
-// are shared by many messages. A bundle row: its number (rowid / bundleRows), a mask of the rows
-// it holds (bit i: rowid bundle * bundleRows + i) and the sealed body, whose additional data
+// are shared by many messages (and a bundle is long enough for SQLite to keep most of it in
+// whole overflow pages rather than in leaf pages it can only half fill). A bundle row: its
+// number (rowid / bundleRows), a mask of the rows it holds in two words (low: bits 0-63, high:
+// 64-127; bit i is rowid bundle * bundleRows + i) and the sealed body, whose additional data
 // names the bundle and its mask, so a body opens for no other bundle and no other set of rows.
 //
 // Sealed, a body holds a secret salt, then per row of the mask in rowid order: a check (the
@@ -29,6 +31,7 @@
 #include <QByteArrayView>
 #include <QHash>
 #include <QList>
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -36,7 +39,11 @@
 class MessageCacheDao
 {
 public:
-    static constexpr int bundleRows = 64;
+    static constexpr int bundleRows = 128;
+    // Which rows of its bundle a bundle holds.
+    using Mask = std::array<quint64, 2>;
+    static bool holds(const Mask& mask, int bit) { return (mask[size_t(bit / 64)] >> (bit % 64)) & 1; }
+    static int countOf(const Mask& mask);
     static constexpr int saltSize = 8;
     static constexpr int checkSize = 4;
 
@@ -50,7 +57,7 @@ public:
     struct View
     {
         qint64 bundle = 0;
-        quint64 mask = 0;
+        Mask mask{};
         QByteArrayView body;
     };
     // An opened bundle's plaintext read entry by entry; views into it.
@@ -76,11 +83,11 @@ public:
     explicit MessageCacheDao(SQLite::Database& connection);
 
     // What a bundle's body is sealed for: the table, the bundle and the rows it holds.
-    static QByteArray identityOf(qint64 bundle, quint64 mask);
+    static QByteArray identityOf(qint64 bundle, const Mask& mask);
     // The check of an entry for the row `txid` under a bundle's `salt`.
     static QByteArray checkOf(QByteArrayView salt, QByteArrayView txid);
     // Reads an opened bundle's plaintext; none when it does not hold exactly the mask's rows.
-    static std::optional<Opened> parse(QByteArrayView plain, qint64 bundle, quint64 mask);
+    static std::optional<Opened> parse(QByteArrayView plain, qint64 bundle, const Mask& mask);
 
     // The contents of those of `txids` the cache holds for the Record row of that txid now
     // (entries whose bundle does not open or whose check fails are left out).

@@ -105,26 +105,28 @@ qint64 bundleOf(Env& env, const QByteArray& txid) { return rowidOf(env, txid) / 
 
 struct BundleRow
 {
-    quint64 mask = 0;
+    MessageCacheDao::Mask mask{};
     QByteArray body;
 };
 
 BundleRow bundleRow(Env& env, qint64 bundle)
 {
-    SQLite::Statement q(env.db->database(), "SELECT mask, body FROM MessageCache WHERE bundle = ?");
+    SQLite::Statement q(env.db->database(), "SELECT low, high, body FROM MessageCache WHERE bundle = ?");
     q.bind(1, int64_t(bundle));
     if (!q.executeStep())
         return {};
-    const SQLite::Column body = q.getColumn(1);
-    return {quint64(q.getColumn(0).getInt64()), QByteArray(static_cast<const char*>(body.getBlob()), body.getBytes())};
+    const SQLite::Column body = q.getColumn(2);
+    return {{quint64(q.getColumn(0).getInt64()), quint64(q.getColumn(1).getInt64())},
+            QByteArray(static_cast<const char*>(body.getBlob()), body.getBytes())};
 }
 
 void setBundle(Env& env, qint64 bundle, const BundleRow& row)
 {
-    SQLite::Statement q(env.db->database(), "UPDATE MessageCache SET mask = ?, body = ? WHERE bundle = ?");
-    q.bind(1, int64_t(row.mask));
-    q.bind(2, row.body.constData(), int(row.body.size()));
-    q.bind(3, int64_t(bundle));
+    SQLite::Statement q(env.db->database(), "UPDATE MessageCache SET low = ?, high = ?, body = ? WHERE bundle = ?");
+    q.bind(1, int64_t(row.mask[0]));
+    q.bind(2, int64_t(row.mask[1]));
+    q.bind(3, row.body.constData(), int(row.body.size()));
+    q.bind(4, int64_t(bundle));
     QCOMPARE(q.exec(), 1);
 }
 
@@ -243,7 +245,7 @@ private Q_SLOTS:
         } else if (tamper == "truncate") {
             tampered.body.chop(1);
         } else if (tamper == "mask") {
-            tampered.mask |= quint64(1) << 40;
+            tampered.mask[1] |= quint64(1) << 40;
         } else if (tamper == "otherKey") {
             // A well-formed bundle, only under another key.
             const QByteArray salt(MessageCacheDao::saltSize, '\x11');

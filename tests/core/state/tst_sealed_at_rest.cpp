@@ -296,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(KeychainKeyProtection::entryNameOf(*SecurityService::_hexToBytes(storedKey)));
         const QByteArray bodies = rawColumn(env, "SELECT body FROM SendQueue ORDER BY id");
         const QByteArray drafts = rawColumn(env, "SELECT text FROM Draft");
-        const QByteArray cached = rawColumn(env, "SELECT mask || body FROM MessageCache ORDER BY bundle");
+        const QByteArray cached = rawColumn(env, "SELECT low || high || body FROM MessageCache ORDER BY bundle");
         QVERIFY(!cached.isEmpty());
 
         // The account key as a build before the keyring sealed it left it: plain, so the account
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(env.prefs->getString(SecurityService::prefStorageKey), storedKey);
         QCOMPARE(rawColumn(env, "SELECT body FROM SendQueue ORDER BY id"), bodies);
         QCOMPARE(rawColumn(env, "SELECT text FROM Draft"), drafts);
-        QCOMPARE(rawColumn(env, "SELECT mask || body FROM MessageCache ORDER BY bundle"), cached);
+        QCOMPARE(rawColumn(env, "SELECT low || high || body FROM MessageCache ORDER BY bundle"), cached);
 
         keyring.locked = false;
         auto context = contextOver(env, keychain());
