@@ -111,31 +111,36 @@ QByteArray MessageCacheDao::checkOf(QByteArrayView salt, QByteArrayView txid)
 
 std::optional<MessageCacheDao::Opened> MessageCacheDao::parse(QByteArrayView plain, qint64 bundle, const Mask& mask)
 {
-    if (plain.size() < saltSize)
-        return std::nullopt;
     Opened opened;
+    if (!parse(plain, bundle, mask, opened))
+        return std::nullopt;
+    return opened;
+}
+
+bool MessageCacheDao::parse(QByteArrayView plain, qint64 bundle, const Mask& mask, Opened& opened)
+{
+    opened.items.resize(countOf(mask));
+    if (plain.size() < saltSize)
+        return false;
     opened.salt = plain.first(saltSize);
     QByteArrayView rest = plain.sliced(saltSize);
-    opened.items.reserve(countOf(mask));
+    Item* next = opened.items.data();
     for (int word = 0; word < 2; ++word) {
         for (quint64 bits = mask[size_t(word)]; bits != 0; bits &= bits - 1) {
-            Item item;
+            Item& item = *next++;
             item.rowid = bundle * bundleRows + word * 64 + std::countr_zero(bits);
             quint64 size = 0;
             if (rest.size() < checkSize)
-                return std::nullopt;
+                return false;
             item.check = rest.first(checkSize);
             rest = rest.sliced(checkSize);
             if (!takeLength(rest, size) || size > quint64(rest.size()))
-                return std::nullopt;
+                return false;
             item.content = rest.first(qsizetype(size));
             rest = rest.sliced(qsizetype(size));
-            opened.items.append(item);
         }
     }
-    if (!rest.isEmpty())
-        return std::nullopt;
-    return opened;
+    return rest.isEmpty();
 }
 
 void MessageCacheDao::_ensureTable()

@@ -88,6 +88,8 @@ public:
     static QByteArray checkOf(QByteArrayView salt, QByteArrayView txid);
     // Reads an opened bundle's plaintext; none when it does not hold exactly the mask's rows.
     static std::optional<Opened> parse(QByteArrayView plain, qint64 bundle, const Mask& mask);
+    // The same into `into`, whose lists are reused (for walks over many bundles); false for none.
+    static bool parse(QByteArrayView plain, qint64 bundle, const Mask& mask, Opened& into);
 
     // The contents of those of `txids` the cache holds for the Record row of that txid now
     // (entries whose bundle does not open or whose check fails are left out).

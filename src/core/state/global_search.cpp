@@ -6,7 +6,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/message_cache_dao.h"
 #include "core/platform/log_state.h"
-#include "core/services/cached_decoder.h"
+#include "core/services/folded_search.h"
 #include "core/services/foreground_work.h"
 #include "core/services/message_codec.h"
 #include "core/crypto/base58.h"
@@ -203,6 +203,10 @@ void GlobalSearch::find(const QString& query)
             QList<qint64> refusedBundles;
             QList<qint64> refusedRows;
             QByteArray plain;
+            const FoldedSearch search(needle);
+            QList<std::pair<qsizetype, qsizetype>> fields;
+            QList<bool> matched;
+            MessageCacheDao::Opened opened;
             cache.walk([&](const MessageCacheDao::View& bundle) {
                 if (current->load() != generation) {
                     wanted = false;
@@ -210,27 +214,32 @@ void GlobalSearch::find(const QString& query)
                 }
                 const LocalSeal::Opened status =
                     shared->open(bundle.body, MessageCacheDao::identityOf(bundle.bundle, bundle.mask), plain);
-                const std::optional<MessageCacheDao::Opened> opened =
-                    status == LocalSeal::Opened::ok ? MessageCacheDao::parse(plain, bundle.bundle, bundle.mask)
-                                                    : std::nullopt;
-                if (!opened) {
+                if (status != LocalSeal::Opened::ok
+                    || !MessageCacheDao::parse(plain, bundle.bundle, bundle.mask, opened)) {
                     if (status != LocalSeal::Opened::noKey)
                         refusedBundles.append(bundle.bundle);
                     return true;
                 }
-                for (const MessageCacheDao::Item& item : opened->items) {
+                // Every entry searched at once, the bytes around its words too; what matches is
+                // then searched again in its words alone (rare: most entries do not match).
+                fields.resize(opened.items.size());
+                for (qsizetype i = 0; i < opened.items.size(); ++i)
+                    fields[i] = {opened.items[i].content.data() - plain.constData(), opened.items[i].content.size()};
+                search.inFields(plain, fields, matched);
+                for (qsizetype i = 0; i < matched.size(); ++i) {
+                    if (!matched[i])
+                        continue;
+                    const MessageCacheDao::Item& item = opened.items[i];
                     const auto field = MessageCodec::searchedField(item.content);
                     if (!field) {
                         refusedRows.append(item.rowid);
                         continue;
                     }
-                    if (field->first == MessageCodec::Content::Kind::none)
+                    if (field->first == MessageCodec::Content::Kind::none || !search.in(field->second))
                         continue;
-                    const QString text = QString::fromUtf8(field->second);
-                    if (!text.contains(needle, Qt::CaseInsensitive))
-                        continue;
-                    found.append({item.rowid, item.check.toByteArray(), opened->salt.toByteArray(),
-                                  snippetOf(text, needle), field->first == MessageCodec::Content::Kind::attachment});
+                    found.append({item.rowid, item.check.toByteArray(), opened.salt.toByteArray(),
+                                  snippetOf(QString::fromUtf8(field->second), needle),
+                                  field->first == MessageCodec::Content::Kind::attachment});
                 }
                 plain.fill('\0');
                 return true;
