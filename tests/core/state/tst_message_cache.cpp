@@ -304,6 +304,25 @@ private Q_SLOTS:
         QCOMPARE(global.get(0).value(QStringLiteral("txid")).toByteArray(), first);
     }
 
+    // A cache of the earlier shape (a row per message) is only a cache: it is dropped and filled
+    // again in the new shape; the ledger's rows stay as they are.
+    void earlierShapeIsReplaced()
+    {
+        Env env;
+        const QByteArray bea = addContact(env, fixtures::accountB(), QStringLiteral("Bea"));
+        const QByteArray txid = addText(env, bea, 1'000'000, QStringLiteral("kept in the ledger"));
+        env.db->database().exec("CREATE TABLE MessageCache (txid BLOB PRIMARY KEY, sender BLOB NOT NULL, "
+                                "stamp INTEGER NOT NULL, body BLOB NOT NULL) WITHOUT ROWID");
+        env.db->database().exec("INSERT INTO MessageCache VALUES (x'01', x'02', 3, x'04')");
+        const QByteArray record = env.db->recordDao().getRecord(txid)->encrypted.value_or(QByteArray());
+        auto context = contextOver(env);
+        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
+        QCOMPARE(env.count("SELECT count(*) FROM pragma_table_info('MessageCache') WHERE name = 'txid'"), 0);
+        QCOMPARE(env.db->messageCacheDao().count(), 1);
+        QCOMPARE(cachedText(env, *context, txid), QStringLiteral("kept in the ledger"));
+        QCOMPARE(env.db->recordDao().getRecord(txid)->encrypted.value_or(QByteArray()), record);
+    }
+
     // The indexer leaves the cores to the window and the engine: while a page or a search runs,
     // or the engine catches up, its walk counts the rows but decrypts none; then it goes on.
     void indexerWaitsForTheWindow_data()
