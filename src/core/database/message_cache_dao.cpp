@@ -225,8 +225,11 @@ QHash<QByteArray, QByteArray> MessageCacheDao::contents(const QList<QByteArray>&
         if (plain == opened.plain.end()) {
             QByteArray bytes;
             const SQLite::Column body = q.getColumn(3);
-            if (batch.open(viewOf(body), identityOf(bundle, mask), bytes) != LocalSeal::Opened::ok)
+            const LocalSeal::Opened status = batch.open(viewOf(body), identityOf(bundle, mask), bytes);
+            if (status != LocalSeal::Opened::ok)
                 bytes.clear();
+            if (status == LocalSeal::Opened::failed)
+                qCWarning(lcDb) << "a bundle of cached messages did not open; its rows are decrypted again";
             plain = opened.plain.insert(bundle, bytes);
         }
         const std::optional<Opened> items = parse(*plain, bundle, mask);
@@ -237,13 +240,6 @@ QHash<QByteArray, QByteArray> MessageCacheDao::contents(const QList<QByteArray>&
                 found.insert(txid, item.content.toByteArray());
     }
     return found;
-}
-
-std::optional<QByteArray> MessageCacheDao::content(const QByteArray& txid, LocalSeal::Batch& batch)
-{
-    const QHash<QByteArray, QByteArray> found = contents({txid}, batch);
-    const auto it = found.constFind(txid);
-    return it == found.cend() ? std::nullopt : std::optional<QByteArray>(*it);
 }
 
 std::optional<MessageCacheDao::Owner> MessageCacheDao::ownerOf(qint64 rowid)
@@ -358,26 +354,13 @@ void MessageCacheDao::removeRows(const QList<qint64>& rowids, LocalSeal::Batch& 
     });
 }
 
-void MessageCacheDao::remove(const QByteArray& txid, LocalSeal::Batch& batch)
+void MessageCacheDao::removeBundle(qint64 bundle, const QByteArray& body)
 {
     _ensureTable();
-    std::optional<qint64> rowid;
-    {
-        auto use = _rowidOf.use();
-        use.bind(1, txid);
-        if (use.step())
-            rowid = use.statement().getColumn(0).getInt64();
-    }
-    if (rowid)
-        removeRows({*rowid}, batch);
-}
-
-void MessageCacheDao::removeBundle(qint64 bundle)
-{
-    _ensureTable();
-    auto use = _delete.use();
-    use.bind(1, bundle);
-    use.exec();
+    SQLite::Statement q(_connection, "DELETE FROM MessageCache WHERE bundle = ? AND body = ?");
+    q.bind(1, int64_t(bundle));
+    q.bind(2, body.constData(), int(body.size()));
+    q.exec();
 }
 
 void MessageCacheDao::clear()

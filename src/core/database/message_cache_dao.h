@@ -14,8 +14,8 @@
 // Sealed, a body holds a secret salt, then per row of the mask in rowid order: a check (the
 // first bytes of SHA-256 of the salt and the row's txid), the length of the content and the
 // content (MessageCodec::serializeContent). The check tells an entry whose Record row is no
-// longer the one it was decrypted from (a floor undone, the rowid given to another row); such an
-// entry is never used. Nothing here is ever trusted without opening the bundle: a body that does
+// longer the one it was decrypted from (a floor undone and the rowid given to another row, rows
+// renumbered); such an entry is never used. Nothing here is ever trusted without opening the bundle: a body that does
 // not open, or does not hold exactly the mask's rows, is refused as a whole.
 //
 // Writers (the indexer's connection, the window's) read, change and write a bundle in one write
@@ -94,7 +94,6 @@ public:
     // The contents of those of `txids` the cache holds for the Record row of that txid now
     // (entries whose bundle does not open or whose check fails are left out).
     QHash<QByteArray, QByteArray> contents(const QList<QByteArray>& txids, LocalSeal::Batch& batch);
-    std::optional<QByteArray> content(const QByteArray& txid, LocalSeal::Batch& batch);
     std::optional<Owner> ownerOf(qint64 rowid);
     // Stores (or replaces) the entries of Record rows (rows gone meanwhile are skipped), each
     // bundle read, changed and sealed again in one transaction; a bundle that does not open is
@@ -104,9 +103,9 @@ public:
     bool store(const QList<Entry>& entries, LocalSeal::Batch& batch, bool wait = true);
     // Takes the entries of these Record rows out of their bundles.
     void removeRows(const QList<qint64>& rowids, LocalSeal::Batch& batch);
-    void remove(const QByteArray& txid, LocalSeal::Batch& batch);
-    // Drops a whole bundle (one that did not open).
-    void removeBundle(qint64 bundle);
+    // Drops a whole bundle that did not open, unless it was written again since it was read
+    // (`body` is what was read).
+    void removeBundle(qint64 bundle, const QByteArray& body);
     void clear();
     // Removes the bundles sealed under another key than `keyId` (an earlier account's or the one
     // before a restore); gives how many.

@@ -200,7 +200,7 @@ void GlobalSearch::find(const QString& query)
                 bool isAttachment = false;
             };
             QList<Found> found;
-            QList<qint64> refusedBundles;
+            QList<std::pair<qint64, QByteArray>> refusedBundles; // number and body
             QList<qint64> refusedRows;
             QByteArray plain;
             const FoldedSearch search(needle);
@@ -216,8 +216,9 @@ void GlobalSearch::find(const QString& query)
                     shared->open(bundle.body, MessageCacheDao::identityOf(bundle.bundle, bundle.mask), plain);
                 if (status != LocalSeal::Opened::ok
                     || !MessageCacheDao::parse(plain, bundle.bundle, bundle.mask, opened)) {
+                    plain.fill('\0');
                     if (status != LocalSeal::Opened::noKey)
-                        refusedBundles.append(bundle.bundle);
+                        refusedBundles.append({bundle.bundle, bundle.body.toByteArray()});
                     return true;
                 }
                 // Every entry searched at once, the bytes around its words too; what matches is
@@ -269,8 +270,8 @@ void GlobalSearch::find(const QString& query)
             // What does not open, or no longer belongs to its row, is never believed: it goes,
             // and the indexer decrypts those rows again from their records.
             refused = refusedBundles.size() + refusedRows.size();
-            for (const qint64 bundle : std::as_const(refusedBundles))
-                cache.removeBundle(bundle);
+            for (const auto& [bundle, body] : std::as_const(refusedBundles))
+                cache.removeBundle(bundle, body);
             cache.removeRows(refusedRows, *shared);
         } catch (const std::exception& e) {
             qCInfo(lcState) << "searching the message cache failed:" << e.what();

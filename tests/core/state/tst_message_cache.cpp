@@ -158,7 +158,8 @@ void swapEntries(Env& env, const LocalSeal& seal, qint64 a, qint64 b)
 std::optional<QByteArray> cachedContent(Env& env, AppContext& context, const QByteArray& txid)
 {
     const auto batch = context.securityService().localSeal()->batch();
-    return env.db->messageCacheDao().content(txid, *batch);
+    const QHash<QByteArray, QByteArray> found = env.db->messageCacheDao().contents({txid}, *batch);
+    return found.contains(txid) ? std::optional<QByteArray>(found.value(txid)) : std::nullopt;
 }
 
 // What the cache holds for `txid` now, as text ("" when it holds nothing usable for the row).
@@ -437,7 +438,7 @@ private Q_SLOTS:
         const QByteArray swappedHit = beaHits.at(beaHits.size() - 2);
         {
             const auto batch = context->securityService().localSeal()->batch();
-            env.db->messageCacheDao().remove(oldestHit, *batch);
+            env.db->messageCacheDao().removeRows({rowidOf(env, oldestHit)}, *batch);
         }
         QVERIFY(!cachedContent(env, *context, oldestHit));
         swapEntries(env, *context->securityService().localSeal(), rowidOf(env, swappedHit), rowidOf(env, oldMiss));
