@@ -22,8 +22,14 @@ QByteArrayView viewOf(const SQLite::Column& column)
     return QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes());
 }
 
-qint64 bundleOf(qint64 rowid) { return rowid / MessageCacheDao::bundleRows; }
-int bitOf(qint64 rowid) { return int(rowid % MessageCacheDao::bundleRows); }
+qint64 bundleOf(qint64 rowid)
+{
+    return rowid / MessageCacheDao::bundleRows;
+}
+int bitOf(qint64 rowid)
+{
+    return int(rowid % MessageCacheDao::bundleRows);
+}
 
 void appendLength(QByteArray& out, quint64 size)
 {
@@ -64,22 +70,25 @@ struct OpenedBundles
 
 MessageCacheDao::MessageCacheDao(SQLite::Database& connection)
     : _connection(connection),
-      _lookup(connection, "SELECT r.rowid, c.low, c.high, c.body FROM Record r "
-                          "LEFT JOIN MessageCache c ON c.bundle = r.rowid / 128 WHERE r.txid = ?"),
+      _lookup(connection,
+              "SELECT r.rowid, c.low, c.high, c.body FROM Record r "
+              "LEFT JOIN MessageCache c ON c.bundle = r.rowid / 128 WHERE r.txid = ?"),
       _rowidOf(connection, "SELECT rowid FROM Record WHERE txid = ?"),
       _owner(connection, "SELECT txid, sender, stamp FROM Record WHERE rowid = ?"),
       _bundle(connection, "SELECT low, high, body FROM MessageCache WHERE bundle = ?"),
       _put(connection, "INSERT OR REPLACE INTO MessageCache (bundle, low, high, body) VALUES (?, ?, ?, ?)"),
       _delete(connection, "DELETE FROM MessageCache WHERE bundle = ?"),
-      _uncachedNewest(connection, "SELECT r.rowid AS arrival, r.* FROM Record r "
-                                  "WHERE NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 128 "
-                                  "AND (CASE WHEN r.rowid % 128 < 64 THEN c.low ELSE c.high END >> (r.rowid % 64)) & 1) "
-                                  "ORDER BY r.stamp DESC, r.txid DESC LIMIT ?1"),
-      _uncachedOlder(connection, "SELECT r.rowid AS arrival, r.* FROM Record r WHERE r.stamp <= ?1 "
-                                 "AND (r.stamp < ?1 OR r.txid < ?2) "
-                                 "AND NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 128 "
-                                 "AND (CASE WHEN r.rowid % 128 < 64 THEN c.low ELSE c.high END >> (r.rowid % 64)) & 1) "
-                                 "ORDER BY r.stamp DESC, r.txid DESC LIMIT ?3")
+      _uncachedNewest(connection,
+                      "SELECT r.rowid AS arrival, r.* FROM Record r "
+                      "WHERE NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 128 "
+                      "AND (CASE WHEN r.rowid % 128 < 64 THEN c.low ELSE c.high END >> (r.rowid % 64)) & 1) "
+                      "ORDER BY r.stamp DESC, r.txid DESC LIMIT ?1"),
+      _uncachedOlder(connection,
+                     "SELECT r.rowid AS arrival, r.* FROM Record r WHERE r.stamp <= ?1 "
+                     "AND (r.stamp < ?1 OR r.txid < ?2) "
+                     "AND NOT EXISTS (SELECT 1 FROM MessageCache c WHERE c.bundle = r.rowid / 128 "
+                     "AND (CASE WHEN r.rowid % 128 < 64 THEN c.low ELSE c.high END >> (r.rowid % 64)) & 1) "
+                     "ORDER BY r.stamp DESC, r.txid DESC LIMIT ?3")
 {
     static_assert(bundleRows == 128, "the statements and the mask assume 128 rows to a bundle");
 }

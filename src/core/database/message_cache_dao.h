@@ -15,8 +15,8 @@
 // first bytes of SHA-256 of the salt and the row's txid), the length of the content and the
 // content (MessageCodec::serializeContent). The check tells an entry whose Record row is no
 // longer the one it was decrypted from (a floor undone and the rowid given to another row, rows
-// renumbered); such an entry is never used. Nothing here is ever trusted without opening the bundle: a body that does
-// not open, or does not hold exactly the mask's rows, is refused as a whole.
+// renumbered); such an entry is never used. Nothing here is trusted without opening the bundle:
+// a body that does not open, or does not hold exactly the mask's rows, is refused as a whole.
 //
 // Writers (the indexer's connection, the window's) read, change and write a bundle in one write
 // transaction, so neither loses the other's entries. The table is made at its first use when

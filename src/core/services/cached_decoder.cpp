@@ -29,8 +29,7 @@ CachedDecoder::Decoded CachedDecoder::decode(const RecordModel& record, const QH
                                              const std::optional<AccountModel>& account, const LocalSeal& seal)
 {
     const auto content = cached.constFind(record.txid);
-    return decode(record, content == cached.cend() ? std::nullopt : std::optional<QByteArray>(*content), account,
-                  seal);
+    return decode(record, content == cached.cend() ? std::nullopt : std::optional<QByteArray>(*content), account, seal);
 }
 
 QHash<QByteArray, QByteArray> CachedDecoder::contentsFor(MessageCacheDao& cache, const LocalSeal& seal,

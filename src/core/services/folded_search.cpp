@@ -7,7 +7,10 @@
 
 namespace {
 
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
+char foldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
 
 // The characters beyond ASCII that fold to an ASCII character: their UTF-8 form and what they
 // fold to.
@@ -82,7 +85,8 @@ void FoldedSearch::inFields(QByteArrayView buffer, const QList<std::pair<qsizety
     found.clear();
     found.resize(fields.size(), false);
     const auto slow = [&](qsizetype i) {
-        found[i] = QString::fromUtf8(buffer.sliced(fields[i].first, fields[i].second)).contains(_needle, Qt::CaseInsensitive);
+        found[i] =
+            QString::fromUtf8(buffer.sliced(fields[i].first, fields[i].second)).contains(_needle, Qt::CaseInsensitive);
     };
     if (!_ascii || _folded.isEmpty()) {
         for (qsizetype i = 0; i < fields.size(); ++i)
@@ -91,8 +95,9 @@ void FoldedSearch::inFields(QByteArrayView buffer, const QList<std::pair<qsizety
     }
     // The field holding [at, at + size) whole, or -1; fields are in order, so a binary search.
     const auto fieldOf = [&](qsizetype at, qsizetype size) -> qsizetype {
-        const auto next = std::upper_bound(fields.cbegin(), fields.cend(), at,
-                                           [](qsizetype a, const std::pair<qsizetype, qsizetype>& f) { return a < f.first; });
+        const auto next =
+            std::upper_bound(fields.cbegin(), fields.cend(), at,
+                             [](qsizetype a, const std::pair<qsizetype, qsizetype>& f) { return a < f.first; });
         if (next == fields.cbegin())
             return -1;
         const qsizetype i = (next - fields.cbegin()) - 1;

@@ -26,7 +26,8 @@ public:
     // needle (a match running from one field into the next counts for neither).
     QList<bool> inFields(QByteArrayView buffer, const QList<std::pair<qsizetype, qsizetype>>& fields) const;
     // The same into `found` (its storage reused from one buffer to the next).
-    void inFields(QByteArrayView buffer, const QList<std::pair<qsizetype, qsizetype>>& fields, QList<bool>& found) const;
+    void inFields(QByteArrayView buffer, const QList<std::pair<qsizetype, qsizetype>>& fields,
+                  QList<bool>& found) const;
 
 private:
     bool _matchesAt(QByteArrayView buffer, qsizetype at) const;

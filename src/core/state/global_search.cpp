@@ -98,9 +98,14 @@ int GlobalSearch::contactCount() const
 
 QHash<int, QByteArray> GlobalSearch::roleNames() const
 {
-    return {{ContactAddressRole, "contactAddress"}, {ContactNameRole, "contactName"}, {TxidRole, "txid"},
-            {StampRole, "stamp"}, {SnippetRole, "snippet"}, {IsAttachmentRole, "isAttachment"},
-            {FirstOfContactRole, "firstOfContact"}, {ContactHitsRole, "contactHits"}};
+    return {{ContactAddressRole, "contactAddress"},
+            {ContactNameRole, "contactName"},
+            {TxidRole, "txid"},
+            {StampRole, "stamp"},
+            {SnippetRole, "snippet"},
+            {IsAttachmentRole, "isAttachment"},
+            {FirstOfContactRole, "firstOfContact"},
+            {ContactHitsRole, "contactHits"}};
 }
 
 QVariant GlobalSearch::data(const QModelIndex& index, int role) const
@@ -109,15 +114,24 @@ QVariant GlobalSearch::data(const QModelIndex& index, int role) const
         return {};
     const Hit& h = _hits.at(index.row());
     switch (role) {
-    case ContactAddressRole: return h.sender;
-    case ContactNameRole: return h.contactName;
-    case TxidRole: return h.txid;
-    case StampRole: return double(h.stamp);
-    case SnippetRole: return h.text;
-    case IsAttachmentRole: return h.isAttachment;
-    case FirstOfContactRole: return h.firstOfContact;
-    case ContactHitsRole: return h.contactHits;
-    default: return {};
+    case ContactAddressRole:
+        return h.sender;
+    case ContactNameRole:
+        return h.contactName;
+    case TxidRole:
+        return h.txid;
+    case StampRole:
+        return double(h.stamp);
+    case SnippetRole:
+        return h.text;
+    case IsAttachmentRole:
+        return h.isAttachment;
+    case FirstOfContactRole:
+        return h.firstOfContact;
+    case ContactHitsRole:
+        return h.contactHits;
+    default:
+        return {};
     }
 }
 
@@ -279,7 +293,8 @@ void GlobalSearch::find(const QString& query)
         if (refused > 0) {
             qCWarning(lcState) << refused << "cached bundles or messages were refused; they are decrypted again";
             QMetaObject::invokeMethod(
-                guard.data(), [guard] {
+                guard.data(),
+                [guard] {
                     if (guard && guard->_indexer)
                         guard->_indexer->schedule();
                 },
@@ -288,7 +303,8 @@ void GlobalSearch::find(const QString& query)
         if (!wanted || current->load() != generation)
             return;
         QMetaObject::invokeMethod(
-            guard.data(), [guard, generation, hits = std::move(hits)]() mutable {
+            guard.data(),
+            [guard, generation, hits = std::move(hits)]() mutable {
                 if (guard)
                     guard->_apply(generation, std::move(hits));
             },
@@ -302,9 +318,8 @@ void GlobalSearch::_apply(quint64 generation, QList<Hit> hits)
         return;
     // Newest first, the newest maxHits only; then grouped by contact in the order of each
     // contact's newest match.
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.txid > b.txid;
-    });
+    std::sort(hits.begin(), hits.end(),
+              [](const Hit& a, const Hit& b) { return a.stamp != b.stamp ? a.stamp > b.stamp : a.txid > b.txid; });
     if (hits.size() > maxHits)
         hits.resize(maxHits);
     QHash<QByteArray, int> order;

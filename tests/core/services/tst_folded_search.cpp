@@ -15,17 +15,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("needle");
         QTest::addColumn<QString>("text");
-        QTest::newRow("other case") << "lighthouse" << "Meet me at the LightHouse";
-        QTest::newRow("needle in capitals") << "LIGHT" << "a light ahead";
-        QTest::newRow("absent") << "lighthouse" << "a light house";
-        QTest::newRow("at the end") << "house" << "lighthouse";
-        QTest::newRow("longer than the text") << "lighthouses" << "lighthouse";
+        QTest::newRow("other case") << "lighthouse"
+                                    << "Meet me at the LightHouse";
+        QTest::newRow("needle in capitals") << "LIGHT"
+                                            << "a light ahead";
+        QTest::newRow("absent") << "lighthouse"
+                                << "a light house";
+        QTest::newRow("at the end") << "house"
+                                    << "lighthouse";
+        QTest::newRow("longer than the text") << "lighthouses"
+                                              << "lighthouse";
         QTest::newRow("long s folds to s") << "ship" << QString::fromUtf8("\u017Fhip ahoy");
         QTest::newRow("kelvin sign folds to k") << "kelvin" << QString::fromUtf8("\u212Aelvin");
         QTest::newRow("after Chinese") << "ok" << QString::fromUtf8("好的 OK");
         QTest::newRow("Chinese needle") << QString::fromUtf8("明天") << QString::fromUtf8("好的，明天见");
         QTest::newRow("accented needle") << QString::fromUtf8("café") << QString::fromUtf8("Le CAFÉ");
-        QTest::newRow("digits and signs") << "12:30" << "at 12:30?";
+        QTest::newRow("digits and signs") << "12:30"
+                                          << "at 12:30?";
     }
     void likeQt()
     {
@@ -38,13 +44,13 @@ private Q_SLOTS:
     // between them that would complete a match: every field's answer is Qt's.
     void fieldsOfOneBufferLikeQt()
     {
-        const QStringList pieces = {QStringLiteral("s"), QStringLiteral("S"), QString::fromUtf8("\u017F"),
-                                    QStringLiteral("k"), QStringLiteral("K"), QString::fromUtf8("\u212A"),
-                                    QStringLiteral("i"), QString::fromUtf8("\u0130"), QStringLiteral(" "),
+        const QStringList pieces = {QStringLiteral("s"),     QStringLiteral("S"),         QString::fromUtf8("\u017F"),
+                                    QStringLiteral("k"),     QStringLiteral("K"),         QString::fromUtf8("\u212A"),
+                                    QStringLiteral("i"),     QString::fromUtf8("\u0130"), QStringLiteral(" "),
                                     QString::fromUtf8("好"), QStringLiteral("a")};
         QRandomGenerator random(7);
-        for (const QString& needle : {QStringLiteral("ski"), QStringLiteral("SKA"), QStringLiteral("s"),
-                                      QString::fromUtf8("\u017Fk")}) {
+        for (const QString& needle :
+             {QStringLiteral("ski"), QStringLiteral("SKA"), QStringLiteral("s"), QString::fromUtf8("\u017Fk")}) {
             const FoldedSearch search(needle);
             QByteArray buffer;
             QList<std::pair<qsizetype, qsizetype>> fields;

@@ -55,7 +55,7 @@ QByteArray addText(Env& env, const QByteArray& sender, qint64 stamp, const QStri
 {
     RecordModel r;
     r.txid = QCryptographicHash::hash(sender + QByteArray::number(stamp), QCryptographicHash::Sha256)
-                 + QByteArray::number(stamp).rightJustified(4, '0').right(4);
+        + QByteArray::number(stamp).rightJustified(4, '0').right(4);
     r.floor = 1;
     r.recipient = env.me();
     r.sender = sender;
@@ -73,7 +73,7 @@ QByteArray addFile(Env& env, const QByteArray& sender, qint64 stamp, const QStri
                                                         env.account->publicKey, env.account->publicKey);
     RecordModel r;
     r.txid = QCryptographicHash::hash(sender + QByteArray::number(stamp) + "file", QCryptographicHash::Sha256)
-                 + QByteArray("file");
+        + QByteArray("file");
     r.floor = 1;
     r.recipient = env.me();
     r.sender = sender;
@@ -101,7 +101,10 @@ void moveRow(Env& env, const QByteArray& txid, qint64 rowid)
     QCOMPARE(q.exec(), 1);
 }
 
-qint64 bundleOf(Env& env, const QByteArray& txid) { return rowidOf(env, txid) / MessageCacheDao::bundleRows; }
+qint64 bundleOf(Env& env, const QByteArray& txid)
+{
+    return rowidOf(env, txid) / MessageCacheDao::bundleRows;
+}
 
 struct BundleRow
 {
@@ -232,7 +235,8 @@ private Q_SLOTS:
         const LocalSeal& seal = *context->securityService().localSeal();
         {
             const auto batch = seal.batch();
-            QVERIFY(env.db->messageCacheDao().store({{proof, textContent(QStringLiteral("what the cache says"))}}, *batch));
+            QVERIFY(
+                env.db->messageCacheDao().store({{proof, textContent(QStringLiteral("what the cache says"))}}, *batch));
         }
         const qint64 firstBundle = bundleOf(env, first);
         const qint64 secondBundle = bundleOf(env, second);
@@ -280,8 +284,8 @@ private Q_SLOTS:
         ChatProvider chat(*env.db, context->securityService(), bea);
         chat.loadInitialMessages();
         QTRY_VERIFY(!chat.isLoading());
-        QCOMPARE(shownTexts(chat), (QStringList{QStringLiteral("what the cache says"), QStringLiteral("the second message"),
-                                                firstText}));
+        QCOMPARE(shownTexts(chat),
+                 (QStringList{QStringLiteral("what the cache says"), QStringLiteral("the second message"), firstText}));
         // Cached again from the record, so the next look reads it from the cache.
         QTRY_COMPARE(cachedText(env, *context, first), firstText);
         QTRY_COMPARE(cachedText(env, *context, second), QStringLiteral("the second message"));
@@ -371,8 +375,8 @@ private Q_SLOTS:
         QList<QByteArray> beaMisses;
         for (int i = 0; i < 48; ++i) {
             const bool match = i % 8 == 3;
-            const QString text = match ? QStringLiteral("see the Lighthouse at %1").arg(i)
-                                       : QStringLiteral("plain words %1").arg(i);
+            const QString text =
+                match ? QStringLiteral("see the Lighthouse at %1").arg(i) : QStringLiteral("plain words %1").arg(i);
             const QByteArray txid = addText(env, bea, 1'000'000 + i * 1000, text, i % 2);
             (match ? beaHits : beaMisses).prepend(txid);
             if (i % 24 == 5)
@@ -419,7 +423,8 @@ private Q_SLOTS:
         QVERIFY(global.get(0).value(QStringLiteral("isAttachment")).toBool());
         QCOMPARE(global.get(0).value(QStringLiteral("contactHits")).toInt(), int(cydHits.size()));
         QVERIFY(global.get(int(cydHits.size())).value(QStringLiteral("firstOfContact")).toBool());
-        QCOMPARE(global.get(int(cydHits.size())).value(QStringLiteral("contactName")).toString(), QStringLiteral("Bea"));
+        QCOMPARE(global.get(int(cydHits.size())).value(QStringLiteral("contactName")).toString(),
+                 QStringLiteral("Bea"));
         QCOMPARE(global.matchRanges(QStringLiteral("LIGHTHOUSE, lighthouse")), (QVariantList{0, 10, 12, 10}));
 
         // A newer query drops the walk before it; an empty one clears the list.
@@ -457,8 +462,9 @@ private Q_SLOTS:
         // New rows are indexed as they arrive.
         addText(env, cyd, 5'000'000, QStringLiteral("a late lighthouse"));
         context->messageIndexer().schedule();
-        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context) && context->messageIndexer().indexed()
-                                     == env.count("SELECT count(*) FROM Record"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context)
+                                     && context->messageIndexer().indexed() == env.count("SELECT count(*) FROM Record"),
+                                 30000);
         global.find(QStringLiteral("late lighthouse"));
         QTRY_COMPARE(done.count(), 4);
         QCOMPARE(global.count(), 1);
