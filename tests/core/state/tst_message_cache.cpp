@@ -9,6 +9,7 @@
 
 #include "core/crypto/local_seal.h"
 #include "core/database/contact_dao.h"
+#include "core/database/db_transaction.h"
 #include "core/database/message_cache_dao.h"
 #include "core/database/record_dao.h"
 #include "core/services/cached_decoder.h"
@@ -24,6 +25,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+
+#include <thread>
 
 using sync_test::Env;
 
@@ -326,6 +329,47 @@ private Q_SLOTS:
         QCOMPARE(env.db->messageCacheDao().count(), 1);
         QCOMPARE(cachedText(env, *context, txid), QStringLiteral("kept in the ledger"));
         QCOMPARE(env.db->recordDao().getRecord(txid)->encrypted.value_or(QByteArray()), record);
+    }
+
+    // The indexer's connection and the window's write the same bundles at the same time, each
+    // entry in a transaction of its own: neither loses the other's entries.
+    void writersOfOneBundleKeepEachOthersEntries()
+    {
+        Env env;
+        QList<QByteArray> txids;
+        {
+            DbTransaction tx(*env.db);
+            for (int i = 0; i < MessageCacheDao::bundleRows; ++i) {
+                RecordModel r;
+                r.txid = QByteArray::number(i).rightJustified(36, '0');
+                r.floor = 1;
+                r.recipient = env.me();
+                r.sender = QByteArray(32, '\x22');
+                r.stamp = 1000 + i;
+                r.value = 1;
+                r.encrypted = QByteArray(16, '\x01');
+                env.db->recordDao().insert(r);
+                txids << r.txid;
+            }
+            tx.commit();
+        }
+        LocalSeal seal;
+        seal.setKey(LocalSeal::makeKey());
+        AppDatabase other(env.db->path());
+        other.database();
+        const auto write = [&](AppDatabase& db, int parity) {
+            const auto batch = seal.batch();
+            for (int i = parity; i < txids.size(); i += 2)
+                db.messageCacheDao().store({{txids[i], textContent(QStringLiteral("entry %1").arg(i))}}, *batch);
+        };
+        std::thread window([&] { write(*env.db, 0); });
+        write(other, 1);
+        window.join();
+        const auto batch = seal.batch();
+        const QHash<QByteArray, QByteArray> stored = env.db->messageCacheDao().contents(txids, *batch);
+        QCOMPARE(stored.size(), txids.size());
+        for (int i = 0; i < txids.size(); ++i)
+            QCOMPARE(stored.value(txids[i]), textContent(QStringLiteral("entry %1").arg(i)));
     }
 
     // The indexer leaves the cores to the window and the engine: while a page or a search runs,
