@@ -1,6 +1,7 @@
 #include "core/database/message_cache_dao.h"
 
 #include "core/database/app_database.h"
+#include "core/models/varint.h"
 #include "core/platform/log_db.h"
 
 #include <QLoggingCategory>
@@ -29,30 +30,6 @@ qint64 bundleOf(qint64 rowid)
 int bitOf(qint64 rowid)
 {
     return int(rowid % MessageCacheDao::bundleRows);
-}
-
-void appendLength(QByteArray& out, quint64 size)
-{
-    while (size >= 0x80) {
-        out.append(char(0x80 | (size & 0x7f)));
-        size >>= 7;
-    }
-    out.append(char(size));
-}
-
-bool takeLength(QByteArrayView& bytes, quint64& size)
-{
-    size = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-        if (bytes.isEmpty())
-            return false;
-        const auto b = quint8(bytes[0]);
-        bytes = bytes.sliced(1);
-        size |= quint64(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return true;
-    }
-    return false;
 }
 
 // Plaintext of opened bundles, wiped when they are no longer needed.
@@ -143,7 +120,7 @@ bool MessageCacheDao::parse(QByteArrayView plain, qint64 bundle, const Mask& mas
                 return false;
             item.check = rest.first(checkSize);
             rest = rest.sliced(checkSize);
-            if (!takeLength(rest, size) || size > quint64(rest.size()))
+            if (!varint::take(rest, size) || size > quint64(rest.size()))
                 return false;
             item.content = rest.first(qsizetype(size));
             rest = rest.sliced(qsizetype(size));
@@ -311,7 +288,7 @@ void MessageCacheDao::_rewrite(qint64 bundle, const QHash<qint64, std::optional<
     for (auto item = kept.begin(); item != kept.end(); ++item) {
         mask[size_t(bitOf(item.key()) / 64)] |= quint64(1) << (bitOf(item.key()) % 64);
         plain.append(item->first);
-        appendLength(plain, quint64(item->second.size()));
+        varint::append(plain, quint64(item->second.size()));
         plain.append(item->second);
         item->second.fill('\0');
     }

@@ -3,6 +3,7 @@
 #include "core/constants/app_constants.h"
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/rsa_helper.h"
+#include "core/models/varint.h"
 
 #include <QStringList>
 
@@ -176,31 +177,18 @@ std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& rec
 
 namespace {
 
-// A field: its UTF-8 bytes behind their length, seven bits a byte (most fields take one byte).
+// A field: its UTF-8 bytes behind their length (a varint: most fields take one byte).
 void appendField(QByteArray& out, const QString& field)
 {
     const QByteArray utf8 = field.toUtf8();
-    auto size = quint32(utf8.size());
-    while (size >= 0x80) {
-        out.append(char(0x80 | (size & 0x7f)));
-        size >>= 7;
-    }
-    out.append(char(size)).append(utf8);
+    varint::append(out, quint64(utf8.size()));
+    out.append(utf8);
 }
 
 bool takeFieldBytes(QByteArrayView& bytes, QByteArrayView& field)
 {
     quint64 size = 0;
-    for (int shift = 0;; shift += 7) {
-        if (bytes.isEmpty() || shift > 28)
-            return false;
-        const auto b = quint8(bytes[0]);
-        bytes = bytes.sliced(1);
-        size |= quint64(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            break;
-    }
-    if (size > quint64(bytes.size()))
+    if (!varint::take(bytes, size) || size > quint64(bytes.size()))
         return false;
     field = bytes.first(qsizetype(size));
     bytes = bytes.sliced(qsizetype(size));
