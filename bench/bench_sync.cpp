@@ -299,7 +299,9 @@ void BM_AppCatchUp(benchmark::State& state)
 
 // The same catch-up through the program while its message indexer has a long history to decrypt
 // (messages of a contact, encrypted for the user, none cached yet), against the same catch-up
-// with the indexer held, in the same run. range(0): 1 indexing, 0 held.
+// with the indexer held, in the same run. The server announces no top floor, so the engine never
+// knows it is far behind and the indexer does not pause for it: it decrypts all along, the
+// hardest case for the catch-up. range(0): 1 indexing, 0 held.
 std::map<int, double> catchUpIndexingSeconds;
 std::map<int, qint64> catchUpIndexed;
 int indexedHistory() { return quick() ? 300 : 3000; }
