@@ -8,7 +8,8 @@
 //   rows on as many threads, with one worker and with one per core, and how late a 10 ms timer
 //   on the window's thread fires meanwhile;
 // - memory: the process's resident size before the cache was filled and after a search walked
-//   all of it; size on disk: what the cache added to the file vs the plaintext it holds.
+//   all of it; size on disk: what the cache added to the file vs the plaintext it holds (texts
+//   as people write them, stored as they are: nothing is compressed).
 // Prints "ratio: x" per pair and the cores each side used. OSTREL_BENCH_QUICK=1 (ctest) uses
 // 5,000 cached messages and indexes 200.
 
@@ -50,13 +51,28 @@ using messaging::Party;
 
 namespace {
 
-bool quick() { return std::getenv("OSTREL_BENCH_QUICK") != nullptr; }
-int cachedMessages() { return quick() ? 5'000 : 100'000; }
-int indexedMessages() { return quick() ? 200 : 10'000; }
+bool quick()
+{
+    return std::getenv("OSTREL_BENCH_QUICK") != nullptr;
+}
+int cachedMessages()
+{
+    return quick() ? 5'000 : 100'000;
+}
+int indexedMessages()
+{
+    return quick() ? 200 : 10'000;
+}
 constexpr int kChats = 20;
 const QString kNeedle = QStringLiteral("lighthouse");
-int cores() { return std::max(1, QThread::idealThreadCount()); }
-int threadsFor(const benchmark::State& state) { return state.range(0) > 0 ? int(state.range(0)) : cores(); }
+int cores()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+int threadsFor(const benchmark::State& state)
+{
+    return state.range(0) > 0 ? int(state.range(0)) : cores();
+}
 
 qint64 residentBytes()
 {
@@ -73,12 +89,83 @@ qint64 fileBytes(AppDatabase& db)
     return QFileInfo(db.path()).size();
 }
 
-QByteArray randomTxid()
+// Chat texts as people write them: mostly short, some long, words of an ordinary vocabulary in
+// varying order, numbers and times, now and then a link, an emoji or a line in Chinese. Seeded,
+// so every run measures the same bytes.
+class TextMaker
 {
-    QByteArray id(36, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(id.data()), 9);
-    return id;
-}
+public:
+    QString next()
+    {
+        static const QStringList words =
+            QStringLiteral(
+                "I you we they it the a an to of and in on at for with about from this that is are was were be "
+                "have has had do did not no yes ok okay sure thanks thank please sorry see later today tomorrow "
+                "tonight morning evening week weekend time what when where why how who can could would should "
+                "will just so very really good great fine nice bad late early soon now then here there home work "
+                "office meeting call phone message send sent got get going go come came back left train bus car "
+                "station airport coffee lunch dinner breakfast tea beer food shop store market price money pay paid "
+                "ticket tickets flight hotel room booked book read movie film music song game play match team won "
+                "lost score news weather rain sunny cold hot snow wind park walk run gym doctor dentist kids school "
+                "class exam homework birthday party gift cake friends family mum dad brother sister love miss hug "
+                "photo photos picture file files document report draft review notes plan plans idea question answer "
+                "problem fixed broken update version app computer laptop screen password account wallet transfer "
+                "received confirm confirmed address keys backup let me know think maybe probably almost already "
+                "still again never always sometimes")
+                .split(QLatin1Char(' '));
+        static const QStringList chinese = {
+            QStringLiteral("好的"),       QStringLiteral("明天见"),       QStringLiteral("谢谢你"),
+            QStringLiteral("我到了"),     QStringLiteral("晚上吃什么"),   QStringLiteral("没问题"),
+            QStringLiteral("开会"),       QStringLiteral("路上堵车"),     QStringLiteral("收到"),
+            QStringLiteral("周末有空吗"), QStringLiteral("文件发给你了"), QStringLiteral("生日快乐")};
+        static const QStringList extras = {QStringLiteral("👍"),
+                                           QStringLiteral("😂"),
+                                           QStringLiteral("🙂"),
+                                           QStringLiteral("!"),
+                                           QStringLiteral("?"),
+                                           QStringLiteral("..."),
+                                           QStringLiteral("https://example.org/p/")};
+        const quint32 kind = _random.bounded(100);
+        QString text;
+        if (kind < 8) {
+            // A line in Chinese: a few phrases.
+            const int phrases = 1 + int(_random.bounded(3));
+            for (int i = 0; i < phrases; ++i)
+                text += chinese.at(int(_random.bounded(chinese.size())))
+                    + (i + 1 < phrases ? QStringLiteral("，") : QString());
+            return text;
+        }
+        // Words per message: many short replies, a long tail of long ones.
+        int count = 1 + int(_random.bounded(4));
+        if (kind >= 40)
+            count += int(_random.bounded(8));
+        if (kind >= 85)
+            count += int(_random.bounded(25));
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                text += QLatin1Char(' ');
+            const quint32 pick = _random.bounded(100);
+            if (pick < 4)
+                text += QString::number(_random.bounded(1000));
+            else if (pick < 6)
+                text +=
+                    QStringLiteral("%1:%2").arg(_random.bounded(24)).arg(_random.bounded(60), 2, 10, QLatin1Char('0'));
+            else
+                text += words.at(int(_random.bounded(words.size())));
+        }
+        if (kind % 7 == 0) {
+            const QString& extra = extras.at(int(_random.bounded(extras.size())));
+            text += extra.startsWith(QLatin1String("https"))
+                ? QLatin1Char(' ') + extra + QString::number(_random.bounded(1u << 30), 36)
+                : extra;
+        }
+        text[0] = text[0].toUpper();
+        return text;
+    }
+
+private:
+    QRandomGenerator _random{20270102};
+};
 
 void waitFor(QObject* sender, const char* signal)
 {
@@ -107,25 +194,30 @@ SearchWorld& searchWorld()
             x.a->addContact(address, std::nullopt);
             x.contacts << address;
         }
+        // The ledger's rows first (their content is never decrypted here), then the cache.
+        QList<MessageCacheDao::Entry> entries;
+        TextMaker texts;
+        {
+            DbTransaction tx(x.a->db().database());
+            for (int i = 0; i < cachedMessages(); ++i) {
+                MessageCodec::Content content;
+                content.kind = MessageCodec::Content::Kind::text;
+                content.text = i == cachedMessages() - 1
+                    ? QStringLiteral("Meet me at the Lighthouse, the oldest message")
+                    : texts.next();
+                x.plainBytes += content.text.toUtf8().size();
+                const QByteArray txid = x.a->addRow(x.contacts.at(i % kChats), 1'700'000'000'000LL - qint64(i) * 1000,
+                                                    i % 2, QByteArray(64, char(i)), std::nullopt);
+                entries.append({txid, MessageCodec::serializeContent(content)});
+            }
+            tx.commit();
+        }
         x.rssBefore = residentBytes();
         const qint64 before = fileBytes(x.a->db());
-        const LocalSeal& seal = *x.a->security().localSeal();
+        const auto seal = x.a->security().localSeal()->batch();
         MessageCacheDao& cache = x.a->db().messageCacheDao();
-        QList<MessageCacheDao::Entry> batch;
-        for (int i = 0; i < cachedMessages(); ++i) {
-            MessageCodec::Content content;
-            content.kind = MessageCodec::Content::Kind::text;
-            content.text = i == cachedMessages() - 1 ? QStringLiteral("Meet me at the Lighthouse, the oldest message")
-                                                     : QStringLiteral("An ordinary message, number %1 of the chat").arg(i);
-            x.plainBytes += content.text.toUtf8().size();
-            const QByteArray txid = randomTxid();
-            batch.append({txid, x.contacts.at(i % kChats), 1'700'000'000'000LL - qint64(i) * 1000,
-                          *seal.seal(MessageCodec::serializeContent(content), MessageCacheDao::identityOf(txid))});
-            if (batch.size() == 5000 || i == cachedMessages() - 1) {
-                cache.store(batch);
-                batch.clear();
-            }
-        }
+        for (qsizetype at = 0; at < entries.size(); at += 5000)
+            cache.store(entries.mid(at, 5000), *seal);
         x.addedBytes = fileBytes(x.a->db()) - before;
         return x;
     }();
@@ -190,17 +282,17 @@ void BM_BareOpenRows(benchmark::State& state)
     // parsing, no text, no matching.
     for (auto _ : state) {
         auto batch = w.a->security().localSeal()->batch();
-        SQLite::Statement q(w.a->db().database(), "SELECT txid, body FROM MessageCache");
+        SQLite::Statement q(w.a->db().database(), "SELECT bundle, low, high, body FROM MessageCache");
         QByteArray plain;
-        int opened = 0;
+        qint64 opened = 0;
         while (q.executeStep()) {
-            const SQLite::Column t = q.getColumn(0);
-            const SQLite::Column b = q.getColumn(1);
-            QByteArray identity = QByteArrayLiteral("MessageCache:");
-            identity.append(static_cast<const char*>(t.getBlob()), t.getBytes());
-            if (batch->open(QByteArrayView(static_cast<const char*>(b.getBlob()), b.getBytes()), identity, plain)
+            const qint64 bundle = q.getColumn(0).getInt64();
+            const MessageCacheDao::Mask mask{quint64(q.getColumn(1).getInt64()), quint64(q.getColumn(2).getInt64())};
+            const SQLite::Column b = q.getColumn(3);
+            if (batch->open(QByteArrayView(static_cast<const char*>(b.getBlob()), b.getBytes()),
+                            MessageCacheDao::identityOf(bundle, mask), plain)
                 == LocalSeal::Opened::ok)
-                ++opened;
+                opened += MessageCacheDao::countOf(mask);
         }
         if (opened != cachedMessages())
             state.SkipWithError("rows did not open");
@@ -314,8 +406,14 @@ void BM_BareRsa(benchmark::State& state)
 
 BENCHMARK(BM_SearchAllChats)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_BareOpenRows)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_FirstPage)->Args({1, 1})->Args({1, 0})->Args({0, 1})->Args({0, 0})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_FirstPage)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.5);
 BENCHMARK(BM_Indexing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_BareRsa)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -367,12 +465,13 @@ int main(int argc, char** argv)
     ratio("indexing vs bare RSA, every core", find("BM_Indexing/0/"), find("BM_BareRsa/0/"),
           QStringLiteral("cores used: %1 vs %1").arg(n));
     for (const auto& [threads, late] : timerLateP99())
-        std::printf("a 10 ms timer on the window's thread while indexing with %d workers: p99 %.2f ms late\n",
-                    threads, late);
+        std::printf("a 10 ms timer on the window's thread while indexing with %d workers: p99 %.2f ms late\n", threads,
+                    late);
     SearchWorld& w = searchWorld();
     const qint64 rss = residentBytes();
     std::printf("memory: %+.1f MB resident with %d cached messages (after searches walked them) over an "
-                "empty cache\n", double(rss - w.rssBefore) / 1e6, cachedMessages());
+                "empty cache\n",
+                double(rss - w.rssBefore) / 1e6, cachedMessages());
     std::printf("size on disk: the cache added %.1f MB for %.1f MB of plaintext, ratio: %.3f\n",
                 double(w.addedBytes) / 1e6, double(w.plainBytes) / 1e6, double(w.addedBytes) / double(w.plainBytes));
     benchmark::Shutdown();

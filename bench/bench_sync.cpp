@@ -15,15 +15,21 @@
 // notification centre with a notifier attached) is held to the same kind of baseline: its
 // engine's commits and the sums of both connections, counted the same way.
 //
+// And a catch-up while the message indexer decrypts a long history, against the same catch-up
+// with the indexer held.
+//
 // Prints per size: floors per second of both, "ratio: x" (client time / baseline time), the
 // commits and sums each did, how often onDataChanged fired per bundle, the cores used; and in
 // full mode the time per floor and "linearity: x" (time per floor at 50,000 over that at 10,000).
 
 #include "support/sync_test_env.h"
 
+#include "core/database/record_dao.h"
+#include "core/services/message_codec.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
 #include "core/state/contacts_provider.h"
+#include "core/state/message_indexer.h"
 #include "core/state/notification_center.h"
 #include "core/state/notifier.h"
 #include "core/state/sync_status.h"
@@ -31,6 +37,7 @@
 #include "core/state/wallet_provider.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -290,6 +297,81 @@ void BM_AppCatchUp(benchmark::State& state)
     }
 }
 
+// The same catch-up through the program while its message indexer has a long history to decrypt
+// (messages of a contact, encrypted for the user, none cached yet), against the same catch-up
+// with the indexer held, in the same run. The server announces no top floor, so the engine never
+// knows it is far behind and the indexer does not pause for it: it decrypts all along, the
+// hardest case for the catch-up. range(0): 1 indexing, 0 held.
+std::map<int, double> catchUpIndexingSeconds;
+std::map<int, qint64> catchUpIndexed;
+int indexedHistory() { return quick() ? 300 : 3000; }
+int indexingFloors() { return quick() ? 1000 : 10000; }
+
+void BM_CatchUpWhileIndexing(benchmark::State& state)
+{
+    const bool indexing = state.range(0) != 0;
+    const int floors = indexingFloors();
+    const Workload& w = workload(floors);
+    static const QList<QByteArray> history = [] {
+        QList<QByteArray> ciphers;
+        const AccountModel me = fixtures::accountA();
+        for (int i = 0; i < indexedHistory(); ++i)
+            ciphers << *MessageCodec::encryptChunks(
+                QStringLiteral("An older message of the history, number %1").arg(i).toUtf8(), me.publicKey);
+        return ciphers;
+    }();
+    for (auto _ : state) {
+        sync_test::Env env;
+        {
+            SQLite::Transaction tx(env.db->database());
+            for (int i = 0; i < history.size(); ++i) {
+                RecordModel r;
+                r.txid = QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256) + QByteArray(4, 'h');
+                r.floor = 0;
+                r.recipient = env.me();
+                r.sender = address(2);
+                r.stamp = 1'600'000'000'000LL + i;
+                r.value = 0;
+                r.encrypted = history.at(i);
+                env.db->recordDao().insert(r);
+            }
+            tx.commit();
+        }
+        serveBundles(env.server, w);
+        AppContext::Options options;
+        options.protection = std::make_unique<PlainKeyProtection>();
+        options.client = sync_test::fastConfig(env.server.endpoint());
+        options.client.transmitPeriodMs = 1000;
+        options.client.publishIntervalMs = TovinClient::Config().publishIntervalMs;
+        AppContext context(*env.db, *env.prefs, std::move(options));
+        if (!indexing)
+            context.messageIndexer().setHeld(true);
+        QEventLoop loop;
+        const qint64 expectedBalance = 2000LL * floors + 1000;
+        auto check = [&] {
+            if (context.syncStatus().currentFloor() == floors && context.syncStatus().balance() == expectedBalance
+                && context.walletProvider().totalBalance() == expectedBalance)
+                loop.quit();
+        };
+        QObject::connect(&context.walletProvider(), &WalletProvider::walletChanged, &loop, check);
+        QObject::connect(&context.syncStatus(), &SyncStatus::balanceChanged, &loop, check);
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        context.init();
+        loop.exec();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        if (context.syncStatus().currentFloor() != floors)
+            state.SkipWithError("the program did not reach the top floor");
+        if (context.walletProvider().totalBalance() != expectedBalance)
+            state.SkipWithError("the wallet shows a wrong balance after the catch-up");
+        catchUpIndexingSeconds[int(indexing)] = seconds;
+        catchUpIndexed[int(indexing)] = context.messageIndexer().indexed();
+        state.counters["indexed_by_the_end"] = double(context.messageIndexer().indexed());
+    }
+}
+
 // The same rows with bare prepared statements on the same schema and indexes, with as many
 // commits and balance sums as the client made, spread evenly.
 void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts,
@@ -464,6 +546,7 @@ BENCHMARK(BM_ClientCatchUp)->Apply(sizes);
 BENCHMARK(BM_BareSqlite)->Apply(sizes);
 BENCHMARK(BM_AppCatchUp)->Apply(sizes);
 BENCHMARK(BM_AppBareSqlite)->Apply(sizes);
+BENCHMARK(BM_CatchUpWhileIndexing)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -511,6 +594,14 @@ int main(int argc, char** argv)
                     qMax<long long>(1, work.balanceSums), qMax<long long>(1, work.payableSums),
                     static_cast<long long>(appNotifications[floors]));
         std::printf("program ratio: %.2f\n", seconds / base->second);
+    }
+    if (catchUpIndexingSeconds.count(0) && catchUpIndexingSeconds.count(1)) {
+        std::printf("catch-up of %d floors with the indexer decrypting %d older messages vs with it held: "
+                    "%.0f ms vs %.0f ms, ratio: %.3f (%lld messages indexed by the end; cores: engine and UI "
+                    "threads, the indexer one per core at a lowered priority; machine has %u)\n",
+                    indexingFloors(), indexedHistory(), catchUpIndexingSeconds[1] * 1e3,
+                    catchUpIndexingSeconds[0] * 1e3, catchUpIndexingSeconds[1] / catchUpIndexingSeconds[0],
+                    static_cast<long long>(catchUpIndexed[1]), std::thread::hardware_concurrency());
     }
     if (appSeconds.count(10000) && appSeconds.count(50000)) {
         const double small = appSeconds[10000] / 10000;

@@ -1,10 +1,11 @@
 #pragma once
 // The one way a Record row becomes a chat message: from the sealed message cache when it holds
-// the row under the current key and the body authenticates for that row, else through the
-// account's RSA key (MessageCodec), handing back the sealed body to store. A body that fails to
-// open (changed, truncated, moved from another row, sealed under an earlier key) is never used:
-// the row is decrypted again from its record. Without a storage key (a locked keyring) nothing
-// sealed is opened or made and every row takes the RSA way. Pure functions; any thread.
+// an entry for the row that opens under the current key and still belongs to the row (see
+// MessageCacheDao), else through the account's RSA key (MessageCodec), handing back the entry to
+// store. An entry that fails (its bundle changed, truncated, moved, sealed under an earlier key,
+// or its row no longer the one it was decrypted from) is never used: the row is decrypted again
+// from its record. Without a storage key (a locked keyring) nothing sealed is opened or made and
+// every row takes the RSA way. Pure functions; any thread.
 
 #include "core/crypto/account_model.h"
 #include "core/crypto/local_seal.h"
@@ -29,24 +30,19 @@ public:
         std::optional<MessageCacheDao::Entry> toStore;
     };
 
-    // `cached` is the row's cache body when the cache had one.
+    // `cached` is the row's cached content (MessageCacheDao::contents) when the cache had it.
     static Decoded decode(const RecordModel& record, const std::optional<QByteArray>& cached,
                           const std::optional<AccountModel>& account, const LocalSeal& seal);
-    // The same with the bodies read for a batch of rows (see bodiesFor).
+    // The same with the contents read for a batch of rows (see contentsFor).
     static Decoded decode(const RecordModel& record, const QHash<QByteArray, QByteArray>& cached,
                           const std::optional<AccountModel>& account, const LocalSeal& seal);
 
-    // On the thread of `cache`'s connection: the cache's bodies for the rows, none without a key
+    // On the thread of `cache`'s connection: the cached contents of the rows, none without a key
     // or when the cache cannot be read (then the rows take the RSA way).
-    static QHash<QByteArray, QByteArray> bodiesFor(MessageCacheDao& cache, const LocalSeal& seal,
-                                                   const QList<RecordModel>& rows);
+    static QHash<QByteArray, QByteArray> contentsFor(MessageCacheDao& cache, const LocalSeal& seal,
+                                                     const QList<RecordModel>& rows);
     // Stores what was decrypted the slow way, unless another connection is writing just now (the
-    // caller's thread never waits: the rows are sealed again the next time they are met).
-    static void storeDecrypted(MessageCacheDao& cache, const QList<MessageCacheDao::Entry>& entries);
-
-    // The content a cache body holds for `txid`, or none when it does not open for it; then
-    // `refused` (when given) says whether the body itself is bad (not only the key missing).
-    static std::optional<MessageCodec::Content> open(QByteArrayView body, QByteArrayView txid,
-                                                     LocalSeal::Batch& batch, QByteArray& scratch,
-                                                     bool* refused = nullptr);
+    // caller's thread never waits: the rows are cached again the next time they are met).
+    static void storeDecrypted(MessageCacheDao& cache, const LocalSeal& seal,
+                               const QList<MessageCacheDao::Entry>& entries);
 };

@@ -3,6 +3,7 @@
 #include "core/constants/app_constants.h"
 #include "core/crypto/aes_helper.h"
 #include "core/crypto/rsa_helper.h"
+#include "core/models/varint.h"
 
 #include <QStringList>
 
@@ -176,24 +177,30 @@ std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& rec
 
 namespace {
 
+// A field: its UTF-8 bytes behind their length (a varint: most fields take one byte).
 void appendField(QByteArray& out, const QString& field)
 {
     const QByteArray utf8 = field.toUtf8();
-    const quint32 size = quint32(utf8.size());
-    const char length[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
-    out.append(length, 4).append(utf8);
+    varint::append(out, quint64(utf8.size()));
+    out.append(utf8);
+}
+
+bool takeFieldBytes(QByteArrayView& bytes, QByteArrayView& field)
+{
+    quint64 size = 0;
+    if (!varint::take(bytes, size) || size > quint64(bytes.size()))
+        return false;
+    field = bytes.first(qsizetype(size));
+    bytes = bytes.sliced(qsizetype(size));
+    return true;
 }
 
 bool takeField(QByteArrayView& bytes, QString& field)
 {
-    if (bytes.size() < 4)
+    QByteArrayView utf8;
+    if (!takeFieldBytes(bytes, utf8))
         return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const quint32 size = (quint32(b[0]) << 24) | (quint32(b[1]) << 16) | (quint32(b[2]) << 8) | quint32(b[3]);
-    if (qsizetype(size) > bytes.size() - 4)
-        return false;
-    field = QString::fromUtf8(bytes.sliced(4, size));
-    bytes = bytes.sliced(4 + size);
+    field = QString::fromUtf8(utf8);
     return true;
 }
 
@@ -236,6 +243,20 @@ std::optional<MessageCodec::Content> MessageCodec::parseContent(QByteArrayView b
     if (!ok || !bytes.isEmpty())
         return std::nullopt;
     return content;
+}
+
+std::optional<std::pair<MessageCodec::Content::Kind, QByteArrayView>> MessageCodec::searchedField(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const auto kind = Content::Kind(bytes[0]);
+    bytes = bytes.sliced(1);
+    QByteArrayView field;
+    if (kind == Content::Kind::none)
+        return std::make_pair(kind, field);
+    if ((kind != Content::Kind::text && kind != Content::Kind::attachment) || !takeFieldBytes(bytes, field))
+        return std::nullopt;
+    return std::make_pair(kind, field);
 }
 
 std::variant<QByteArray, QString> MessageCodec::decodeAttachmentFile(const RecordModel& record, const Content& content)

@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <variant>
 
 class MessageCodec
@@ -84,10 +85,13 @@ public:
     // the content's key) unless `pictures` says skip. None for Kind::none.
     static std::optional<ChatMessageItem> itemOf(const RecordModel& record, const Content& content,
                                                  Pictures pictures = Pictures::decrypt);
-    // Content as bytes and back: kind (1 byte), then UTF-8 fields each behind its 4-byte length.
-    // parseContent gives none for bytes it did not write.
+    // Content as bytes and back: kind (1 byte), then UTF-8 fields each behind its length (seven
+    // bits a byte). parseContent gives none for bytes it did not write.
     static QByteArray serializeContent(const Content& content);
     static std::optional<Content> parseContent(QByteArrayView bytes);
+    // Of serialized content, the kind and the UTF-8 bytes a search looks at (a text's words, a
+    // file's name; empty for none), without making strings; none for bytes it did not write.
+    static std::optional<std::pair<Content::Kind, QByteArrayView>> searchedField(QByteArrayView bytes);
 
     // The file of an attachment row (none when the row is gone): its bytes, or an English error text.
     static std::variant<QByteArray, QString> decodeAttachmentFile(const std::optional<RecordModel>& record,

@@ -325,7 +325,7 @@ void ChatHistory::updateLastSeen()
 QHash<QByteArray, QByteArray> ChatHistory::_cachedBodies(const QList<RecordModel>& rows)
 {
     try {
-        return CachedDecoder::bodiesFor(_db.messageCacheDao(), *_security.localSeal(), rows);
+        return CachedDecoder::contentsFor(_db.messageCacheDao(), *_security.localSeal(), rows);
     } catch (const std::exception&) {
         return {}; // no connection: the rows are decrypted
     }
@@ -338,7 +338,7 @@ void ChatHistory::_storeDecoded(const Items& items)
         if (decoded.toStore)
             entries.append(*decoded.toStore);
     if (!entries.isEmpty() && _db.isOpen())
-        CachedDecoder::storeDecrypted(_db.messageCacheDao(), entries);
+        CachedDecoder::storeDecrypted(_db.messageCacheDao(), *_security.localSeal(), entries);
 }
 
 void ChatHistory::_startJob(JobKind kind, const QList<RecordModel>& rows, bool moreRowsMayExist)

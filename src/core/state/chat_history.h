@@ -136,7 +136,7 @@ private:
     // Starts a window of `rows` (newest first) in place of what was read.
     void _replaceWindow(const QList<MessageHistoryDao::Row>& rows, bool moreBefore, bool moreAfter);
     void _forgetWindow();
-    // The cache's bodies for the rows (none on a failure to read: the rows decrypt the slow way).
+    // The cache's contents for the rows (none on a failure to read: the rows decrypt the slow way).
     QHash<QByteArray, QByteArray> _cachedBodies(const QList<RecordModel>& rows);
     // Stores what a job decrypted the slow way, unless another connection is writing just now.
     void _storeDecoded(const Items& items);

@@ -214,7 +214,7 @@ void ChatSearch::_readBatch()
     }
     if (!toDecrypt.isEmpty()) {
         std::shared_ptr<const LocalSeal> seal = _security.localSeal();
-        const QHash<QByteArray, QByteArray> cached = CachedDecoder::bodiesFor(_db.messageCacheDao(), *seal, toDecrypt);
+        const QHash<QByteArray, QByteArray> cached = CachedDecoder::contentsFor(_db.messageCacheDao(), *seal, toDecrypt);
         batch.watcher = makeWatcher<Checked>();
         connect(batch.watcher.get(), &QFutureWatcherBase::finished, this, &ChatSearch::_advance);
         const std::optional<AccountModel> account = _account;
@@ -237,7 +237,7 @@ void ChatSearch::_applyBatch(const Batch& batch)
         if (checked.toStore)
             fresh.append(*checked.toStore);
     if (!fresh.isEmpty())
-        CachedDecoder::storeDecrypted(_db.messageCacheDao(), fresh);
+        CachedDecoder::storeDecrypted(_db.messageCacheDao(), *_security.localSeal(), fresh);
     // A hit tells the screen, which may stop the search or start another: then the rest of this
     // batch belongs to no search.
     const quint64 generation = _generation;

@@ -6,8 +6,9 @@
 #include "core/database/contact_dao.h"
 #include "core/database/message_cache_dao.h"
 #include "core/platform/log_state.h"
-#include "core/services/cached_decoder.h"
+#include "core/services/folded_search.h"
 #include "core/services/foreground_work.h"
+#include "core/services/message_codec.h"
 #include "core/crypto/base58.h"
 #include "core/state/chat_search.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr qsizetype kSnippetChars = 160;
 constexpr qsizetype kSnippetBefore = 40;
-constexpr int kCancelEvery = 512; // rows between looks at whether the walk is still wanted
 
 // The text shown for a match: the whole text when short, else a window around the first match.
 QString snippetOf(const QString& text, const QString& needle)
@@ -98,9 +98,14 @@ int GlobalSearch::contactCount() const
 
 QHash<int, QByteArray> GlobalSearch::roleNames() const
 {
-    return {{ContactAddressRole, "contactAddress"}, {ContactNameRole, "contactName"}, {TxidRole, "txid"},
-            {StampRole, "stamp"}, {SnippetRole, "snippet"}, {IsAttachmentRole, "isAttachment"},
-            {FirstOfContactRole, "firstOfContact"}, {ContactHitsRole, "contactHits"}};
+    return {{ContactAddressRole, "contactAddress"},
+            {ContactNameRole, "contactName"},
+            {TxidRole, "txid"},
+            {StampRole, "stamp"},
+            {SnippetRole, "snippet"},
+            {IsAttachmentRole, "isAttachment"},
+            {FirstOfContactRole, "firstOfContact"},
+            {ContactHitsRole, "contactHits"}};
 }
 
 QVariant GlobalSearch::data(const QModelIndex& index, int role) const
@@ -109,15 +114,24 @@ QVariant GlobalSearch::data(const QModelIndex& index, int role) const
         return {};
     const Hit& h = _hits.at(index.row());
     switch (role) {
-    case ContactAddressRole: return h.sender;
-    case ContactNameRole: return h.contactName;
-    case TxidRole: return h.txid;
-    case StampRole: return double(h.stamp);
-    case SnippetRole: return h.text;
-    case IsAttachmentRole: return h.isAttachment;
-    case FirstOfContactRole: return h.firstOfContact;
-    case ContactHitsRole: return h.contactHits;
-    default: return {};
+    case ContactAddressRole:
+        return h.sender;
+    case ContactNameRole:
+        return h.contactName;
+    case TxidRole:
+        return h.txid;
+    case StampRole:
+        return double(h.stamp);
+    case SnippetRole:
+        return h.text;
+    case IsAttachmentRole:
+        return h.isAttachment;
+    case FirstOfContactRole:
+        return h.firstOfContact;
+    case ContactHitsRole:
+        return h.contactHits;
+    default:
+        return {};
     }
 }
 
@@ -182,56 +196,105 @@ void GlobalSearch::find(const QString& query)
     QThreadPool* pool = &_pool;
     (void)QtConcurrent::run(pool, [guard, reader, current, generation, needle, names, shared] {
         QList<Hit> hits;
-        QList<QByteArray> refusedRows;
+        qsizetype refused = 0;
         bool wanted = true;
         try {
             if (!reader->db) {
                 reader->db = std::make_unique<AppDatabase>(reader->path);
                 reader->db->database();
             }
-            QByteArray scratch;
-            int seen = 0;
-            reader->db->messageCacheDao().walk(std::nullopt, [&](const MessageCacheDao::View& row) {
-                if (++seen % kCancelEvery == 0 && current->load() != generation) {
+            MessageCacheDao& cache = reader->db->messageCacheDao();
+            // A match as the walk meets it; its row is looked up once the walk is done.
+            struct Found
+            {
+                qint64 rowid = 0;
+                QByteArray check;
+                QByteArray salt;
+                QString text;
+                bool isAttachment = false;
+            };
+            QList<Found> found;
+            QList<std::pair<qint64, QByteArray>> refusedBundles; // number and body
+            QList<qint64> refusedRows;
+            QByteArray plain;
+            const FoldedSearch search(needle);
+            QList<std::pair<qsizetype, qsizetype>> fields;
+            QList<bool> matched;
+            MessageCacheDao::Opened opened;
+            cache.walk([&](const MessageCacheDao::View& bundle) {
+                if (current->load() != generation) {
                     wanted = false;
                     return false;
                 }
-                const auto name = names.constFind(row.sender.toByteArray());
-                if (name == names.cend())
-                    return true;
-                bool refused = false;
-                const auto content = CachedDecoder::open(row.body, row.txid, *shared, scratch, &refused);
-                if (!content) {
-                    if (refused)
-                        refusedRows.append(row.txid.toByteArray());
+                const LocalSeal::Opened status =
+                    shared->open(bundle.body, MessageCacheDao::identityOf(bundle.bundle, bundle.mask), plain);
+                if (status != LocalSeal::Opened::ok
+                    || !MessageCacheDao::parse(plain, bundle.bundle, bundle.mask, opened)) {
+                    plain.fill('\0');
+                    if (status != LocalSeal::Opened::noKey)
+                        refusedBundles.append({bundle.bundle, bundle.body.toByteArray()});
                     return true;
                 }
-                const bool isText = content->kind == MessageCodec::Content::Kind::text;
-                const QString& field = isText ? content->text : content->fileName;
-                if (content->kind == MessageCodec::Content::Kind::none
-                    || !field.contains(needle, Qt::CaseInsensitive))
-                    return true;
-                Hit hit;
-                hit.txid = row.txid.toByteArray();
-                hit.sender = row.sender.toByteArray();
-                hit.stamp = row.stamp;
-                hit.text = snippetOf(field, needle);
-                hit.isAttachment = !isText;
-                hit.contactName = *name;
-                hits.append(std::move(hit));
+                // Every entry searched at once, the bytes around its words too; what matches is
+                // then searched again in its words alone (rare: most entries do not match).
+                fields.resize(opened.items.size());
+                for (qsizetype i = 0; i < opened.items.size(); ++i)
+                    fields[i] = {opened.items[i].content.data() - plain.constData(), opened.items[i].content.size()};
+                search.inFields(plain, fields, matched);
+                for (qsizetype i = 0; i < matched.size(); ++i) {
+                    if (!matched[i])
+                        continue;
+                    const MessageCacheDao::Item& item = opened.items[i];
+                    const auto field = MessageCodec::searchedField(item.content);
+                    if (!field) {
+                        refusedRows.append(item.rowid);
+                        continue;
+                    }
+                    if (field->first == MessageCodec::Content::Kind::none || !search.in(field->second))
+                        continue;
+                    found.append({item.rowid, item.check.toByteArray(), opened.salt.toByteArray(),
+                                  snippetOf(QString::fromUtf8(field->second), needle),
+                                  field->first == MessageCodec::Content::Kind::attachment});
+                }
+                plain.fill('\0');
                 return true;
             });
-            // A body that does not open for its row is never believed: it goes, and the indexer
-            // decrypts the row again from its record.
-            for (const QByteArray& txid : std::as_const(refusedRows))
-                reader->db->messageCacheDao().remove(txid);
+            // A match counts only when its entry still belongs to the row there now; one that
+            // does not (the row gone, or another in its place) is never shown.
+            for (Found& f : found) {
+                if (!wanted || current->load() != generation)
+                    break;
+                const std::optional<MessageCacheDao::Owner> owner = cache.ownerOf(f.rowid);
+                if (!owner || MessageCacheDao::checkOf(f.salt, owner->txid) != f.check) {
+                    refusedRows.append(f.rowid);
+                    continue;
+                }
+                const auto name = names.constFind(owner->sender);
+                if (name == names.cend())
+                    continue;
+                Hit hit;
+                hit.txid = owner->txid;
+                hit.sender = owner->sender;
+                hit.stamp = owner->stamp;
+                hit.text = std::move(f.text);
+                hit.isAttachment = f.isAttachment;
+                hit.contactName = *name;
+                hits.append(std::move(hit));
+            }
+            // What does not open, or no longer belongs to its row, is never believed: it goes,
+            // and the indexer decrypts those rows again from their records.
+            refused = refusedBundles.size() + refusedRows.size();
+            for (const auto& [bundle, body] : std::as_const(refusedBundles))
+                cache.removeBundle(bundle, body);
+            cache.removeRows(refusedRows, *shared);
         } catch (const std::exception& e) {
             qCInfo(lcState) << "searching the message cache failed:" << e.what();
         }
-        if (!refusedRows.isEmpty()) {
-            qCWarning(lcState) << refusedRows.size() << "cached messages did not open; they are decrypted again";
+        if (refused > 0) {
+            qCWarning(lcState) << refused << "cached bundles or messages were refused; they are decrypted again";
             QMetaObject::invokeMethod(
-                guard.data(), [guard] {
+                guard.data(),
+                [guard] {
                     if (guard && guard->_indexer)
                         guard->_indexer->schedule();
                 },
@@ -240,7 +303,8 @@ void GlobalSearch::find(const QString& query)
         if (!wanted || current->load() != generation)
             return;
         QMetaObject::invokeMethod(
-            guard.data(), [guard, generation, hits = std::move(hits)]() mutable {
+            guard.data(),
+            [guard, generation, hits = std::move(hits)]() mutable {
                 if (guard)
                     guard->_apply(generation, std::move(hits));
             },
@@ -254,9 +318,8 @@ void GlobalSearch::_apply(quint64 generation, QList<Hit> hits)
         return;
     // Newest first, the newest maxHits only; then grouped by contact in the order of each
     // contact's newest match.
-    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        return a.stamp != b.stamp ? a.stamp > b.stamp : a.txid > b.txid;
-    });
+    std::sort(hits.begin(), hits.end(),
+              [](const Hit& a, const Hit& b) { return a.stamp != b.stamp ? a.stamp > b.stamp : a.txid > b.txid; });
     if (hits.size() > maxHits)
         hits.resize(maxHits);
     QHash<QByteArray, int> order;

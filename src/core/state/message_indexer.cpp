@@ -8,6 +8,7 @@
 #include "core/services/foreground_work.h"
 
 #include <QLoggingCategory>
+#include <QFuture>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -44,7 +45,9 @@ class MessageIndexer::Worker : public QObject
 {
 public:
     Worker(QString path, std::shared_ptr<std::atomic<bool>> stop, const std::atomic<bool>& catchingUp)
-        : _path(std::move(path)), _stop(std::move(stop)), _catchingUp(catchingUp)
+        : _path(std::move(path)),
+          _stop(std::move(stop)),
+          _catchingUp(catchingUp)
     {
         _pool.setThreadPriority(QThread::LowestPriority);
     }
@@ -78,11 +81,12 @@ public:
             _pool.setMaxThreadCount(workers);
             MessageCacheDao& cache = _db->messageCacheDao();
             const QByteArray keyId = inputs.seal->keyId();
+            const std::unique_ptr<LocalSeal::Batch> batch = inputs.seal->batch();
             // Once per account and key: rows of an earlier key, and of rows gone meanwhile, go.
             // Later walks (one per update of the engine) only look for rows not cached yet.
             if (_prunedFor != _identityOf(inputs)) {
                 cache.dropOtherKeys(keyId);
-                cache.dropOrphans();
+                cache.dropOrphans(*batch);
                 _prunedFor = _identityOf(inputs);
             }
             total = cache.recordCount();
@@ -91,6 +95,34 @@ public:
             std::optional<std::pair<qint64, QByteArray>> cursor;
             const std::optional<AccountModel> account = inputs.account;
             const std::shared_ptr<const LocalSeal> seal = inputs.seal;
+            using Decoding = QFuture<std::optional<MessageCacheDao::Entry>>;
+            const auto decodeAll = [this, account, seal](const QList<RecordModel>& rows) {
+                return QtConcurrent::mapped(&_pool, rows, [account, seal](const RecordModel& row) {
+                    yieldToOthers();
+                    return CachedDecoder::decode(row, std::nullopt, account, *seal).toStore;
+                });
+            };
+            // Stores what a batch decrypted; false when the walk is to end.
+            const auto storeDecoded = [&](Decoding& decoding) {
+                decoding.waitForFinished();
+                QList<MessageCacheDao::Entry> entries;
+                for (const auto& entry : decoding.results())
+                    if (entry)
+                        entries.append(*entry);
+                // The key may have gone or changed meanwhile (locked, restored, the account
+                // deleted): nothing more is stored.
+                if (entries.isEmpty() || stopped() || seal->keyId() != keyId)
+                    return false;
+                cache.store(entries, *batch);
+                // Rows the walk met are all new to the cache (it reads only those it lacks).
+                indexed += entries.size();
+                total = std::max(total, indexed);
+                report(indexed, total, false, false);
+                return true;
+            };
+            // The next batch is read and handed to the pool before the one decrypting is waited
+            // for, so no thread idles while the slowest of a batch finishes.
+            std::optional<Decoding> running;
             while (!stopped()) {
                 // The window first: a page or a search waits for no background work.
                 while ((ForegroundWork::busy() || _catchingUp.load()) && !stopped())
@@ -98,30 +130,23 @@ public:
                 if (stopped())
                     break;
                 const QList<RecordModel> rows = cache.uncached(cursor, batchRows);
-                if (rows.isEmpty()) {
+                std::optional<Decoding> next;
+                if (!rows.isEmpty()) {
+                    cursor = std::make_pair(rows.last().stamp, rows.last().txid);
+                    next = decodeAll(rows);
+                }
+                if (running && !storeDecoded(*running)) {
+                    running = std::move(next);
+                    break;
+                }
+                running = std::move(next);
+                if (!running) {
                     complete = true;
                     break;
                 }
-                cursor = std::make_pair(rows.last().stamp, rows.last().txid);
-                const QList<std::optional<MessageCacheDao::Entry>> decoded = QtConcurrent::blockingMapped(
-                    &_pool, rows, [account, seal](const RecordModel& row) {
-                        yieldToOthers();
-                        return CachedDecoder::decode(row, std::nullopt, account, *seal).toStore;
-                    });
-                QList<MessageCacheDao::Entry> entries;
-                for (const auto& entry : decoded)
-                    if (entry)
-                        entries.append(*entry);
-                // The key may have gone or changed meanwhile (locked, restored, the account
-                // deleted): nothing more is stored.
-                if (entries.isEmpty() || stopped() || seal->keyId() != keyId)
-                    break;
-                cache.store(entries);
-                // Rows the walk met are all new to the cache (it reads only those it lacks).
-                indexed += entries.size();
-                total = std::max(total, indexed);
-                report(indexed, total, false, false);
             }
+            if (running)
+                running->waitForFinished(); // stopped: what it decrypted is not stored
         } catch (const std::exception& e) {
             qCInfo(lcState) << "indexing messages stopped:" << e.what();
         }
@@ -130,8 +155,7 @@ public:
             try {
                 indexed = _db->messageCacheDao().count();
                 total = _db->messageCacheDao().recordCount();
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
         report(indexed, total, true, complete);
     }
@@ -185,7 +209,8 @@ void MessageIndexer::releaseStorage()
     _again = false;
     Worker* worker = _worker;
     // Runs once the walk being cancelled has returned: the worker does one thing at a time.
-    QMetaObject::invokeMethod(worker, [worker] { worker->close(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->close(); }, Qt::QueuedConnection);
 }
 
 void MessageIndexer::setHeld(bool held)
@@ -235,7 +260,8 @@ void MessageIndexer::_start(const Inputs& inputs)
     Worker* worker = _worker;
     auto report = [self](qint64 indexed, qint64 total, bool finished, bool complete) {
         QMetaObject::invokeMethod(
-            self.data(), [self, indexed, total, finished, complete] {
+            self.data(),
+            [self, indexed, total, finished, complete] {
                 if (self)
                     self->_onProgress(indexed, total, finished, complete);
             },

@@ -7,6 +7,7 @@
 
 #include "core/database/contact_dao.h"
 #include "core/database/draft_dao.h"
+#include "core/database/message_cache_dao.h"
 #include "core/database/send_queue_dao.h"
 #include "core/platform/keychain_key_protection.h"
 #include "core/services/sync_engine.h"
@@ -227,7 +228,7 @@ private Q_SLOTS:
         QTRY_COMPARE(env.count("SELECT count(*) FROM Draft WHERE sealed = 0"), 0);
         // Every message cached; both searches find the markers in the cache.
         QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
-        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), env.count("SELECT count(*) FROM Record"));
+        QCOMPARE(env.db->messageCacheDao().count(), env.count("SELECT count(*) FROM Record"));
         GlobalSearch& global = context->globalSearch();
         QSignalSpy searched(&global, &GlobalSearch::finished);
         global.find(receivedMarker);
@@ -295,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(KeychainKeyProtection::entryNameOf(*SecurityService::_hexToBytes(storedKey)));
         const QByteArray bodies = rawColumn(env, "SELECT body FROM SendQueue ORDER BY id");
         const QByteArray drafts = rawColumn(env, "SELECT text FROM Draft");
-        const QByteArray cached = rawColumn(env, "SELECT txid || body FROM MessageCache ORDER BY txid");
+        const QByteArray cached = rawColumn(env, "SELECT low || high || body FROM MessageCache ORDER BY bundle");
         QVERIFY(!cached.isEmpty());
 
         // The account key as a build before the keyring sealed it left it: plain, so the account
@@ -323,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(env.prefs->getString(SecurityService::prefStorageKey), storedKey);
         QCOMPARE(rawColumn(env, "SELECT body FROM SendQueue ORDER BY id"), bodies);
         QCOMPARE(rawColumn(env, "SELECT text FROM Draft"), drafts);
-        QCOMPARE(rawColumn(env, "SELECT txid || body FROM MessageCache ORDER BY txid"), cached);
+        QCOMPARE(rawColumn(env, "SELECT low || high || body FROM MessageCache ORDER BY bundle"), cached);
 
         keyring.locked = false;
         auto context = contextOver(env, keychain());
@@ -332,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(chat.queuedTexts(), QStringList{textMarker});
         QCOMPARE(chat.input.draft(), draftMarker);
         QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 30000);
-        QCOMPARE(env.count("SELECT count(*) FROM MessageCache"), env.count("SELECT count(*) FROM Record"));
+        QCOMPARE(env.db->messageCacheDao().count(), env.count("SELECT count(*) FROM Record"));
     }
 
     // A restored account gets a new storage key: what the old one sealed can never be opened
@@ -351,7 +352,8 @@ private Q_SLOTS:
             q.bind(1, keyId.constData(), int(keyId.size()));
             return q.executeStep() ? q.getColumn(0).getInt64() : -1;
         };
-        QCOMPARE(sealedUnder(oldKeyId), env.count("SELECT count(*) FROM Record"));
+        QVERIFY(sealedUnder(oldKeyId) > 0);
+        QCOMPARE(sealedUnder(oldKeyId), env.count("SELECT count(*) FROM MessageCache"));
         auto queueAndDraft = [&] {
             Chat chat(*context, bea.address);
             QVERIFY(chat.settled());
@@ -375,7 +377,8 @@ private Q_SLOTS:
         QCOMPARE(env.count("SELECT count(*) FROM Draft"), 0);
         QCOMPARE(sealedUnder(oldKeyId), 0);
         const QByteArray newKeyId = security.localSeal()->keyId();
-        QTRY_COMPARE_WITH_TIMEOUT(sealedUnder(newKeyId), env.count("SELECT count(*) FROM Record"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(env.db->messageCacheDao().count(), env.count("SELECT count(*) FROM Record"), 30000);
+        QCOMPARE(sealedUnder(newKeyId), env.count("SELECT count(*) FROM MessageCache"));
 
         queueAndDraft();
         QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 1);
