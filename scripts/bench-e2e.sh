@@ -241,7 +241,7 @@ WORKDIRS+=("$BASELINE_LOG")
 echo "baseline: bare SQLite at $* floors (bench_sync) ..."
 OSTREL_BENCH_FLOORS="$*" QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/bench_sync" \
   --benchmark_filter='BM_App' >"$BASELINE_LOG" 2>&1
-grep -E '^program' "$BASELINE_LOG"
+grep -E '^(program|bare SQLite floors|SQLite limit)' "$BASELINE_LOG"
 
 JUMPS_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-bench-jumps.XXXXXX")
 WORKDIRS+=("$JUMPS_LOG")
@@ -364,20 +364,30 @@ print(f'catch-up of {top} floors on {cores} cores: {counted / (level - start) * 
       f'({counted} floors from floor {first_floor} in {(level - start) / 1000:.1f} s, level '
       f'{level / 1000:.1f} s after the process started); around 10 % {rate_around(0.10):.0f}, '
       f'50 % {rate_around(0.50):.0f}, 90 % {rate_around(0.90):.0f} floors/s')
-bare = None
+bare = bare_tail = limit = None
 with open(baseline_log) as f:
     for line in f:
         m = re.match(rf'program floors {floors}: ([0-9.]+) floors/s, bare SQLite ([0-9.]+) floors/s', line)
         if m:
             bare = float(m.group(2))
+        m = re.match(rf'bare SQLite floors {floors}: last decile against the first ([0-9.]+)', line)
+        if m:
+            bare_tail = float(m.group(1))
+        m = re.match(rf'SQLite limit floors {floors}: ([0-9.]+) floors/s', line)
+        if m:
+            limit = float(m.group(1))
 overall = counted / (level - start) * 1000
 if bare:
     print(f'catch-up against bare SQLite with the same statements and commits: {overall:.0f} against '
           f'{bare:.0f} floors/s (baseline, one core): ratio {overall / bare:.2f}')
 else:
     print('catch-up against bare SQLite: no baseline figure for this length')
+if limit:
+    print(f'catch-up against SQLite\'s limit (the same rows, 1,000 a transaction, no sums): {overall:.0f} against '
+          f'{limit:.0f} floors/s (one core): ratio {overall / limit:.2f}')
 last_decile, first_decile = rate_around(0.90), rate_around(0.10)
-print(f'catch-up last decile against the first: {last_decile / first_decile:.2f}')
+print(f'catch-up last decile against the first: {last_decile / first_decile:.2f}'
+      + (f' (bare SQLite over the same floors: {bare_tail:.2f})' if bare_tail else ''))
 busy = [l for t, l in late if start <= t <= level]
 idle = [l for t, l in late if t >= level + 1000]
 for name, values in (('during catch-up', busy), ('idle (baseline)', idle)):
