@@ -227,6 +227,15 @@ QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool lar
     }
 }
 
+qint64 RecordDao::payableUpTo(qint64 topFloor, qint64 need)
+{
+    qint64 total = 0;
+    for (const Payment& p : getPayableUntil(topFloor, need, false))
+        if (__builtin_add_overflow(total, p.value, &total))
+            return p.value > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return total;
+}
+
 QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 parameter)
 {
     auto use = statement.use();

@@ -47,6 +47,9 @@ public:
     // their values sum to at least `need` (at least one row): a send needs a few records, not
     // every one.
     QList<Payment> getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst);
+    // The sum of those rows (getPayable's order): the payable balance where it is below `need`,
+    // else a value of at least `need`, read without walking every payable row.
+    qint64 payableUpTo(qint64 topFloor, qint64 need);
     // Rows without content (encrypted, text none), newest stamp first: unspent, pending, revoked
     // and spent within the last 40 floors.
     QList<RecordModel> getAllForWallet(qint64 topFloor);

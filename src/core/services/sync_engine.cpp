@@ -139,18 +139,19 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
         _db->freeze(StorageFault::damaged, detail);
         _reportStorageProblem(StorageFault::damaged, detail);
     });
-    // A send reserves the records it spends; lists showing them must hear of it.
+    // A built send leaves at once rather than at the next transmit cycle. Queued: the build's
+    // transaction (the queue wraps the service's in its own) is committed by then, so nothing
+    // goes out that a crash could take back.
+    connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
+    // A send reserves the records it spends; lists showing them must hear of it. After the
+    // upload (queued, in connection order): the sums walk every unspent record.
     connect(_service, &MessageService::queued, _client, [client] {
         try {
             client->publishLocalRecordChanges();
         } catch (const std::exception& e) {
             qCWarning(lcNet) << "publishing a send's reservations failed:" << e.what();
         }
-    });
-    // A built send leaves at once rather than at the next transmit cycle. Queued: the build's
-    // transaction (the queue wraps the service's in its own) is committed by then, so nothing
-    // goes out that a crash could take back.
-    connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
     // A long catch-up leaves the allocator and SQLite's page cache holding what its bundles
     // freed (megabytes after a few hundred thousand floors): once level, after every thousand
     // floors or more, that goes back to the system. Not before: the pages of the indexes the
