@@ -120,8 +120,10 @@ std::map<int, double> limitSeconds;
 std::map<int, qint64> appNotifications;
 
 const char* const balanceSql = "SELECT sum(value) as total FROM Record WHERE used = 0";
-// The engine's sums read the wallet's count in the same walk of the unspent rows.
-const char* const sumsSql = "SELECT sum(value), count(*) FROM Record WHERE used = 0";
+// The engine's sums read the wallet's count and the payable sum in the same walk of the unspent
+// rows.
+const char* const sumsSql = "SELECT sum(value), count(*), sum(CASE WHEN floor <= (?1 - 5) THEN value END) "
+                            "FROM Record WHERE used = 0";
 const char* const payableSql = "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)";
 
 int countCommit(void* work)
@@ -431,6 +433,7 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
                 tx.reset();
             }
             if (spreadHits(balanceSums, floors, f)) {
+                balance.bind(1, f);
                 balance.executeStep();
                 total = balance.getColumn(0).getInt64();
                 balance.reset();

@@ -32,7 +32,8 @@ public:
     qint64 getBalanceClamped();
     qint64 getPayableBalanceClamped(qint64 topFloor);
     // What a publication of the ledger shows: both clamped sums and countForWallet(topFloor),
-    // read together so the unspent rows are walked once for the balance and the count.
+    // read together so the unspent rows are walked once for the balance, the payable balance and
+    // the count.
     struct Sums {
         qint64 balance = 0;
         qint64 payable = 0;
