@@ -13,7 +13,10 @@
 // The same catch-up through the whole composition as the program builds it (AppContext: the
 // engine on its thread, the message service, every list holder, the unread total and the
 // notification centre with a notifier attached) is held to the same kind of baseline: its
-// engine's commits and the sums of both connections, counted the same way.
+// engine's commits and the sums of both connections, counted the same way; its baseline also
+// tells its rate around 90 % of the floors over that around 10 %, and SQLite's limit is the same
+// rows at 1,000 inserted rows per transaction without sums. Both baselines' connections are set
+// as the engine's is while it catches up (page cache, checkpoint spacing).
 //
 // And a catch-up while the message indexer decrypts a long history, against the same catch-up
 // with the indexer held.
@@ -116,11 +119,18 @@ std::map<int, ClientWork> clientWork;
 std::map<int, double> appSeconds;
 std::map<int, double> appBaselineSeconds;
 std::map<int, ClientWork> appWork;
+// The bare baseline's rate around 90 % of the floors over its rate around 10 %.
+std::map<int, double> appBaselineTail;
+// SQLite's limit: the same rows at 1,000 inserted rows per transaction and no sums.
+std::map<int, ClientWork> limitWork;
+std::map<int, double> limitSeconds;
 std::map<int, qint64> appNotifications;
 
 const char* const balanceSql = "SELECT sum(value) as total FROM Record WHERE used = 0";
-// The engine's sums read the wallet's count in the same walk of the unspent rows.
-const char* const sumsSql = "SELECT sum(value), count(*) FROM Record WHERE used = 0";
+// The engine's sums read the wallet's count and the payable sum in the same walk of the unspent
+// rows.
+const char* const sumsSql = "SELECT sum(value), count(*), sum(CASE WHEN floor <= (?1 - 5) THEN value END) "
+                            "FROM Record WHERE used = 0";
 const char* const payableSql = "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)";
 
 int countCommit(void* work)
@@ -375,7 +385,7 @@ void BM_CatchUpWhileIndexing(benchmark::State& state)
 // The same rows with bare prepared statements on the same schema and indexes, with as many
 // commits and balance sums as the client made, spread evenly.
 void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts,
-                std::map<int, double>& results)
+                std::map<int, double>& results, std::map<int, double>* tail = nullptr)
 {
     const int floors = int(state.range(0));
     const Workload& w = workload(floors);
@@ -395,6 +405,9 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
     for (auto _ : state) {
         sync_test::Env env;
         SQLite::Database& db = env.db->database();
+        // What the engine's connection is set to while it catches up.
+        db.exec("PRAGMA cache_size = -32768");
+        db.exec("PRAGMA wal_autocheckpoint = 8000");
         SQLite::Statement insertHash(db, "INSERT OR REPLACE INTO Hash (floor, hash, time) VALUES (?, ?, ?)");
         SQLite::Statement getRecord(db, "SELECT * FROM Record WHERE txid = ? LIMIT 1");
         SQLite::Statement insertRecord(db,
@@ -421,8 +434,14 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
 
         QElapsedTimer timer;
         timer.start();
+        // When the floors at 5, 15, 85 and 95 % began: the rates around 10 and 90 %.
+        const int marks[4] = {floors / 20, floors * 3 / 20, floors * 17 / 20, floors * 19 / 20};
+        double markSeconds[4] = {};
         std::optional<SQLite::Transaction> tx;
         for (int f = 1; f <= floors; ++f) {
+            for (int m = 0; m < 4; ++m)
+                if (f == marks[m])
+                    markSeconds[m] = timer.nsecsElapsed() / 1e9;
             if (!tx)
                 tx.emplace(db);
             const QByteArray hash = w.chain.hashOf(f);
@@ -496,6 +515,7 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
                 tx.reset();
             }
             if (spreadHits(balanceSums, floors, f)) {
+                balance.bind(1, f);
                 balance.executeStep();
                 total = balance.getColumn(0).getInt64();
                 balance.reset();
@@ -513,6 +533,8 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
         if (tx)
             state.SkipWithError("baseline left a transaction open");
         results[floors] = seconds;
+        if (tail && markSeconds[1] > markSeconds[0] && markSeconds[3] > markSeconds[2])
+            (*tail)[floors] = (markSeconds[1] - markSeconds[0]) / (markSeconds[3] - markSeconds[2]);
         state.counters["floors_per_s"] = floors / seconds;
         state.counters["commits"] = double(commits);
         state.counters["sums"] = double(balanceSums + payableSums);
@@ -520,7 +542,17 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
 }
 
 void BM_BareSqlite(benchmark::State& state) { bareSqlite(state, clientWork, baselineSeconds); }
-void BM_AppBareSqlite(benchmark::State& state) { bareSqlite(state, appWork, appBaselineSeconds); }
+void BM_AppBareSqlite(benchmark::State& state)
+{
+    bareSqlite(state, appWork, appBaselineSeconds, &appBaselineTail);
+}
+void BM_AppSqliteLimit(benchmark::State& state)
+{
+    // A hash and two records a floor.
+    const int floors = int(state.range(0));
+    limitWork[floors] = ClientWork{qMax<qint64>(1, qint64(floors) * 3 / 1000), 0, 0};
+    bareSqlite(state, limitWork, limitSeconds);
+}
 
 // Full mode: 10,000 and 50,000 floors, or the lengths listed in $OSTREL_BENCH_FLOORS
 // ("10000 50000 200000"), which scripts/bench-e2e.sh sets to hold the whole program to the same
@@ -546,6 +578,7 @@ BENCHMARK(BM_ClientCatchUp)->Apply(sizes);
 BENCHMARK(BM_BareSqlite)->Apply(sizes);
 BENCHMARK(BM_AppCatchUp)->Apply(sizes);
 BENCHMARK(BM_AppBareSqlite)->Apply(sizes);
+BENCHMARK(BM_AppSqliteLimit)->Apply(sizes);
 BENCHMARK(BM_CatchUpWhileIndexing)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -594,6 +627,12 @@ int main(int argc, char** argv)
                     qMax<long long>(1, work.balanceSums), qMax<long long>(1, work.payableSums),
                     static_cast<long long>(appNotifications[floors]));
         std::printf("program ratio: %.2f\n", seconds / base->second);
+        if (appBaselineTail.count(floors))
+            std::printf("bare SQLite floors %d: last decile against the first %.2f\n", floors,
+                        appBaselineTail[floors]);
+        if (limitSeconds.count(floors))
+            std::printf("SQLite limit floors %d: %.0f floors/s (1,000 rows per transaction, no sums)\n",
+                        floors, floors / limitSeconds[floors]);
     }
     if (catchUpIndexingSeconds.count(0) && catchUpIndexingSeconds.count(1)) {
         std::printf("catch-up of %d floors with the indexer decrypting %d older messages vs with it held: "

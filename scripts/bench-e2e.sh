@@ -17,8 +17,13 @@
 # run: the chat's jump to the oldest of 10,000 messages (Ctrl+Home to the painted frame) and a
 # search match among the oldest from found to shown, each against a history of 100
 # (bench_chat_jumps, the chat page over a real database under xvfb-run; MESSAGES=10000).
+# The send, from outside the program: the synced profile of each length sends SENDS texts in
+# the chat with oneself, typed and entered through XTest, its node behind a loopback relay that
+# timestamps every packet (tools/sendprobe/send_latency.py); Enter to the bubble painted (the
+# window's pixels) against Enter to the upload's first byte at the relay, and both against the
+# same sends of a fresh profile whose one payable record is the node's gift (once per run).
 #
-#   BUILD_DIR=build  COLD_RUNS=5  IDLE_SECONDS=5  KEEP=1 (keep the work folders)
+#   BUILD_DIR=build  COLD_RUNS=5  IDLE_SECONDS=5  SENDS=20  KEEP=1 (keep the work folders)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -38,6 +43,14 @@ OSTREL="$BUILD_DIR/ostrel"
 MINIMAL="$BUILD_DIR/bench/bench_minimal_window"
 DEVNODE="$BUILD_DIR/tools/devnode/ostrel-devnode"
 FIXTURE_KEY="$ROOT/tests/fixtures/state_account.pkcs8.der"
+# The fixture user's address: the contacts search finds the chat with oneself by it.
+OWN_ADDRESS=MSuNL6RLxEj7rjwBhVUK3vjEqLoLr48VfPNgno1LYLiUKXWu
+SEND_TOOL="$ROOT/tools/sendprobe/send_latency.py"
+SENDS=${SENDS:-20}
+# The node makes a floor this often while texts are sent, and each text waits for this many
+# floors after the one before, so the change of a one-record wallet is payable again.
+SEND_FLOOR_MS=300
+SEND_FLOORS_BETWEEN=7
 
 # Every process this script starts, so the exit trap stops exactly those, by pid.
 STARTED=()
@@ -101,7 +114,8 @@ start_app() {
   OSTREL_HOME="$home" OSTREL_SEED="127.0.0.1:$port" OSTREL_PROBE="$probe" \
     QT_LOGGING_RULES="${QT_LOGGING_RULES:-*.info=false}" \
     xvfb-run -a -s "-screen 0 1920x1080x24" \
-    sh -c 'echo $$ > "$0"; exec "$@"' "$home/.bench.pid" "$binary" >"$probe.log" 2>&1 &
+    sh -c 'echo "$DISPLAY $XAUTHORITY" > "$0.display"; echo $$ > "$0"; exec "$@"' "$home/.bench.pid" "$binary" \
+    >"$probe.log" 2>&1 &
   XVFB_PID=$!
   STARTED+=("$XVFB_PID")
   local waited=0
@@ -140,6 +154,81 @@ wait_probe() {
   done
 }
 
+# Starts the relay in front of a node's port; sets RELAY_PID and RELAY_PORT once it listens.
+start_relay() {
+  local node_port=$1 log=$2 waited=0
+  python3 "$SEND_TOOL" relay --node-port "$node_port" --port-file "$log.port" --log "$log" &
+  RELAY_PID=$!
+  STARTED+=("$RELAY_PID")
+  until [ -s "$log.port" ]; do
+    sleep 0.05
+    waited=$((waited + 1))
+    if [ "$waited" -gt 200 ]; then echo "bench-e2e: the relay did not start" >&2; exit 1; fi
+  done
+  RELAY_PORT=$(cat "$log.port")
+}
+
+# Runs the program on a profile through a relay to the node until it is level, then sends SENDS
+# texts in the chat with oneself; the "send" lines go to the file.
+measure_sends() {
+  local home=$1 node_port=$2 out=$3 display xauth window
+  start_relay "$node_port" "$out.relay"
+  start_app "$home" "$RELAY_PORT" "$out.probe"
+  # Level: the current floor is the announced one.
+  wait_probe "$out.probe" '^sample [0-9.]+ [0-9]+ ([1-9][0-9]*) \1$' 600
+  read -r display xauth <"$home/.bench.pid.display"
+  window=$(DISPLAY=$display XAUTHORITY=$xauth xdotool search --sync --onlyvisible --pid "$APP_PID" | head -1)
+  DISPLAY=$display XAUTHORITY=$xauth python3 "$SEND_TOOL" send --window "$window" --relay-log "$out.relay" \
+    --sends "$SENDS" --floors-between "$SEND_FLOORS_BETWEEN" --open-chat "$OWN_ADDRESS" --out "$out" \
+    2>>"$out.log"
+  stop_app
+  kill "$RELAY_PID" 2>/dev/null || true
+  wait "$RELAY_PID" 2>/dev/null || true
+  forget "$RELAY_PID"
+}
+
+# Enter to bubble and Enter to upload of the sends in the file, against the one-record sends.
+report_sends() {
+  python3 - "$1" "$2" "$SEND_BASELINE" "$CORES" <<'EOF'
+import statistics, sys
+path, label, baseline_path, cores = sys.argv[1:5]
+
+def read(p):
+    bubble, upload, lost = [], [], 0
+    with open(p) as f:
+        for line in f:
+            _, _, enter, b, u = line.split()
+            if int(b) < 0 or int(u) < 0:
+                lost += 1
+                continue
+            bubble.append((int(b) - int(enter)) / 1e6)
+            upload.append((int(u) - int(enter)) / 1e6)
+    return bubble, upload, lost
+
+def pct(v, q):
+    v = sorted(v)
+    return v[min(len(v) - 1, int(q * len(v)))] if v else float('nan')
+
+def line(v):
+    mid = statistics.median(v) if v else float('nan')
+    return f'median {mid:.1f} ms, p90 {pct(v, .9):.1f}, max {max(v, default=float("nan")):.1f}'
+
+bubble, upload, lost = read(path)
+print(f'send with {label} on {cores} cores ({len(upload)} texts to oneself{f", {lost} not seen" if lost else ""}): '
+      f'Enter to the painted bubble {line(bubble)}; Enter to the upload\'s first byte at the node {line(upload)}')
+if bubble and upload:
+    print(f'send: upload against the bubble (medians): ratio {statistics.median(upload) / statistics.median(bubble):.2f}; '
+          f'slowest upload {max(upload):.1f} ms')
+if baseline_path != path:
+    b_bubble, b_upload, _ = read(baseline_path)
+    if b_upload and upload:
+        print(f'send with {label} against one payable record (medians): upload {statistics.median(upload):.1f} '
+              f'against {statistics.median(b_upload):.1f} ms, ratio {statistics.median(upload) / statistics.median(b_upload):.2f}; '
+              f'bubble {statistics.median(bubble):.1f} against {statistics.median(b_bubble):.1f} ms, '
+              f'ratio {statistics.median(bubble) / statistics.median(b_bubble):.2f}')
+EOF
+}
+
 CORES=$(nproc)
 echo "bench-e2e: $CORES cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'))," \
      "load $(cut -d' ' -f1-3 /proc/loadavg); commit $(git rev-parse --short HEAD 2>/dev/null || echo '?')"
@@ -152,13 +241,28 @@ WORKDIRS+=("$BASELINE_LOG")
 echo "baseline: bare SQLite at $* floors (bench_sync) ..."
 OSTREL_BENCH_FLOORS="$*" QT_QPA_PLATFORM=offscreen "$BUILD_DIR/bench/bench_sync" \
   --benchmark_filter='BM_App' >"$BASELINE_LOG" 2>&1
-grep -E '^program' "$BASELINE_LOG"
+grep -E '^(program|bare SQLite floors|SQLite limit)' "$BASELINE_LOG"
 
 JUMPS_LOG=$(mktemp "${TMPDIR:-/tmp}/ostrel-bench-jumps.XXXXXX")
 WORKDIRS+=("$JUMPS_LOG")
 OSTREL_BENCH_MESSAGES="${MESSAGES:-10000}" OSTREL_SEED=127.0.0.1:9 QT_LOGGING_RULES="*.info=false" \
   xvfb-run -a -s "-screen 0 1920x1080x24" "$BUILD_DIR/tests/ui/chat/bench_chat_jumps" >"$JUMPS_LOG" 2>&1 || true
 grep -oE 'bench: .*' "$JUMPS_LOG" || { echo "bench-e2e: the chat's jumps were not measured:" >&2; tail -5 "$JUMPS_LOG" >&2; }
+
+# The one-record sends: a fresh profile whose only record is the node's gift; each text's change
+# is its next one.
+SEND_WORK=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-bench-send.XXXXXX")
+WORKDIRS+=("$SEND_WORK")
+SEND_BASELINE="$SEND_WORK/sends"
+echo
+echo "== sends with one payable record (work folder $SEND_WORK)"
+start_node "$SEND_WORK/node.log" --floor-ms "$SEND_FLOOR_MS"
+make_profile "$SEND_WORK/home"
+measure_sends "$SEND_WORK/home" "$NODE_PORT" "$SEND_BASELINE"
+report_sends "$SEND_BASELINE" "one payable record"
+kill "$NODE_PID" 2>/dev/null || true
+wait "$NODE_PID" 2>/dev/null || true
+forget "$NODE_PID"
 
 for FLOORS in "$@"; do
   WORK=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-bench.XXXXXX")
@@ -260,20 +364,30 @@ print(f'catch-up of {top} floors on {cores} cores: {counted / (level - start) * 
       f'({counted} floors from floor {first_floor} in {(level - start) / 1000:.1f} s, level '
       f'{level / 1000:.1f} s after the process started); around 10 % {rate_around(0.10):.0f}, '
       f'50 % {rate_around(0.50):.0f}, 90 % {rate_around(0.90):.0f} floors/s')
-bare = None
+bare = bare_tail = limit = None
 with open(baseline_log) as f:
     for line in f:
         m = re.match(rf'program floors {floors}: ([0-9.]+) floors/s, bare SQLite ([0-9.]+) floors/s', line)
         if m:
             bare = float(m.group(2))
+        m = re.match(rf'bare SQLite floors {floors}: last decile against the first ([0-9.]+)', line)
+        if m:
+            bare_tail = float(m.group(1))
+        m = re.match(rf'SQLite limit floors {floors}: ([0-9.]+) floors/s', line)
+        if m:
+            limit = float(m.group(1))
 overall = counted / (level - start) * 1000
 if bare:
     print(f'catch-up against bare SQLite with the same statements and commits: {overall:.0f} against '
           f'{bare:.0f} floors/s (baseline, one core): ratio {overall / bare:.2f}')
 else:
     print('catch-up against bare SQLite: no baseline figure for this length')
+if limit:
+    print(f'catch-up against SQLite\'s limit (the same rows, 1,000 a transaction, no sums): {overall:.0f} against '
+          f'{limit:.0f} floors/s (one core): ratio {overall / limit:.2f}')
 last_decile, first_decile = rate_around(0.90), rate_around(0.10)
-print(f'catch-up last decile against the first: {last_decile / first_decile:.2f}')
+print(f'catch-up last decile against the first: {last_decile / first_decile:.2f}'
+      + (f' (bare SQLite over the same floors: {bare_tail:.2f})' if bare_tail else ''))
 busy = [l for t, l in late if start <= t <= level]
 idle = [l for t, l in late if t >= level + 1000]
 for name, values in (('during catch-up', busy), ('idle (baseline)', idle)):
@@ -339,4 +453,12 @@ EOF
     wait "$pid" 2>/dev/null || true
     forget "$pid"
   done
+
+  # The same sends from the synced profile, its node making floors again.
+  start_node "$WORK/send-node.log" --data "$WORK/chain.db" --floor-ms "$SEND_FLOOR_MS"
+  measure_sends "$WORK/home" "$NODE_PORT" "$WORK/sends"
+  report_sends "$WORK/sends" "$FLOORS payable records"
+  kill "$NODE_PID" 2>/dev/null || true
+  wait "$NODE_PID" 2>/dev/null || true
+  forget "$NODE_PID"
 done

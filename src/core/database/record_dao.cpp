@@ -34,7 +34,8 @@ RecordDao::RecordDao(SQLite::Database& c)
                          " + (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
                          " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
                          " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
-      _unspentSumCount(c, "SELECT sum(value), count(*) FROM Record WHERE used = 0"),
+      _unspentSumCount(c, "SELECT sum(value), count(*), sum(CASE WHEN floor <= (?1 - 5) THEN value END) "
+                          "FROM Record WHERE used = 0"),
       _countForWalletBesidesUnspent(
           c, "SELECT (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
              " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
@@ -139,11 +140,14 @@ RecordDao::Sums RecordDao::getSums(qint64 topFloor)
     bool overflow = false;
     {
         auto use = _unspentSumCount.use();
+        use.bind(1, topFloor);
         try {
             if (use.step()) {
                 const SQLite::Column total = use.statement().getColumn(0);
                 sums.balance = total.isNull() ? 0 : static_cast<qint64>(total.getInt64());
                 sums.walletCount = use.statement().getColumn(1).getInt64();
+                const SQLite::Column payable = use.statement().getColumn(2);
+                sums.payable = payable.isNull() ? 0 : static_cast<qint64>(payable.getInt64());
             }
         } catch (const SQLite::Exception& e) {
             if (!std::strstr(e.what(), "integer overflow"))
@@ -152,8 +156,9 @@ RecordDao::Sums RecordDao::getSums(qint64 topFloor)
         }
     }
     if (overflow) {
-        // Rare enough to walk the rows twice.
+        // Rare enough to walk the rows again.
         sums.balance = getBalanceClamped();
+        sums.payable = getPayableBalanceClamped(topFloor);
         auto use = _countForWallet.use();
         use.bind(1, topFloor);
         sums.walletCount = use.step() ? use.statement().getColumn(0).getInt64() : 0;
@@ -163,7 +168,6 @@ RecordDao::Sums RecordDao::getSums(qint64 topFloor)
         if (use.step())
             sums.walletCount += use.statement().getColumn(0).getInt64();
     }
-    sums.payable = getPayableBalanceClamped(topFloor);
     return sums;
 }
 
@@ -225,6 +229,15 @@ QList<Payment> RecordDao::getPayableUntil(qint64 topFloor, qint64 need, bool lar
         if (readUntil(use, need, rows) || rows.size() < limit || limit == bigPayableLimit)
             return rows;
     }
+}
+
+qint64 RecordDao::payableUpTo(qint64 topFloor, qint64 need)
+{
+    qint64 total = 0;
+    for (const Payment& p : getPayableUntil(topFloor, need, false))
+        if (__builtin_add_overflow(total, p.value, &total))
+            return p.value > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return total;
 }
 
 QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 parameter)

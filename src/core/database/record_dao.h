@@ -32,7 +32,8 @@ public:
     qint64 getBalanceClamped();
     qint64 getPayableBalanceClamped(qint64 topFloor);
     // What a publication of the ledger shows: both clamped sums and countForWallet(topFloor),
-    // read together so the unspent rows are walked once for the balance and the count.
+    // read together so the unspent rows are walked once for the balance, the payable balance and
+    // the count.
     struct Sums {
         qint64 balance = 0;
         qint64 payable = 0;
@@ -47,6 +48,9 @@ public:
     // their values sum to at least `need` (at least one row): a send needs a few records, not
     // every one.
     QList<Payment> getPayableUntil(qint64 topFloor, qint64 need, bool largestFirst);
+    // The sum of those rows (getPayable's order): the payable balance where it is below `need`,
+    // else a value of at least `need`, read without walking every payable row.
+    qint64 payableUpTo(qint64 topFloor, qint64 need);
     // Rows without content (encrypted, text none), newest stamp first: unspent, pending, revoked
     // and spent within the last 40 floors.
     QList<RecordModel> getAllForWallet(qint64 topFloor);

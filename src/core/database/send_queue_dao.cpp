@@ -119,6 +119,7 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       _clearUploads(connection, "DELETE FROM SendQueueUpload"),
       // total() sums as a real number: values from a hostile server cannot overflow it.
       _wholeBalance(connection, "SELECT total(value) AS total FROM Record WHERE usedby IS NULL"),
+      _unreservedValues(connection, "SELECT value FROM Record WHERE used = 0 AND usedby IS NULL"),
       _typedStamp(connection, "SELECT copystamp FROM SendQueue WHERE copyid = ? LIMIT 1"),
       // Held while the queue follows them and has not said what became of them: in flight,
       // or answered with a refusal (4) or as invalid (7) within the delivery period; a timed out
@@ -473,6 +474,23 @@ void SendQueueDao::forgetUpload(qint64 id)
     auto use = _forgetUpload.use();
     use.bind(1, id);
     use.exec();
+}
+
+qint64 SendQueueDao::wholeBalanceUpTo(qint64 need)
+{
+    {
+        auto use = _unreservedValues.use();
+        qint64 total = 0;
+        while (use.step()) {
+            const qint64 value = use.statement().getColumn(0).getInt64();
+            // A sum past 64 bits says nothing: the whole walk below decides.
+            if (__builtin_add_overflow(total, value, &total))
+                break;
+            if (total >= need)
+                return total;
+        }
+    }
+    return wholeBalance();
 }
 
 qint64 SendQueueDao::wholeBalance()

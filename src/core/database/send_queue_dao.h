@@ -107,6 +107,10 @@ public:
     // Unspent, pending and reserved (spent by an upload the chain has not shown yet) values:
     // what the wallet will hold once every send in flight has come back.
     qint64 wholeBalance();
+    // wholeBalance() where it is below `need`, else a value of at least `need`: the records
+    // neither spent nor reserved are read first, through an index and only as far as the need;
+    // every row (a walk of the whole table) only when they fall short.
+    qint64 wholeBalanceUpTo(qint64 need);
 
 private:
     void _ensureTable();
@@ -136,6 +140,7 @@ private:
     PreparedStatement _forgetUpload;
     PreparedStatement _clearUploads;
     PreparedStatement _wholeBalance;
+    PreparedStatement _unreservedValues;
     PreparedStatement _typedStamp;
     PreparedStatement _heldUploads;
     PreparedStatement _heldKeys;

@@ -63,6 +63,10 @@ TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config conf
     , _publishTimer(new QTimer(this))
 {
     _uploadClock.start();
+    _catchUpTimer = new QTimer(this);
+    _catchUpTimer->setSingleShot(true);
+    _catchUpTimer->setInterval(catchUpQuietMs);
+    connect(_catchUpTimer, &QTimer::timeout, this, [this] { _setCatchingUp(false); });
     if (!_config.clock)
         _config.clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
     _ledger.setReservationHold(_config.reservationHoldMs, _config.clock);
@@ -642,6 +646,19 @@ void TovinClient::_closeSocket()
     _connectionUp = false;
     _proxyTcpUp = false;
     _socks.reset();
+    _setCatchingUp(false);
+}
+
+void TovinClient::_setCatchingUp(bool catchingUp)
+{
+    if (catchingUp)
+        _catchUpTimer->start();
+    else
+        _catchUpTimer->stop();
+    if (catchingUp == _catchingUp)
+        return;
+    _catchingUp = catchingUp;
+    Q_EMIT catchingUpChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -685,7 +702,10 @@ void TovinClient::_publish(bool floorsChanged)
 {
     _publishPending = true;
     _floorPublishPending = _floorPublishPending || floorsChanged;
-    const int interval = _config.publishIntervalMs;
+    // The sums walk every unspent row, so with a long history they are spaced out further: at
+    // most a twentieth of a catch-up goes to them, however many rows there are.
+    const int configured = _config.publishIntervalMs;
+    const qint64 interval = configured <= 0 ? 0 : qMax<qint64>(configured, 20 * _publishCostMs);
     // Once the client has reached the newest floor a server announced, nothing more is coming
     // soon: show it at once.
     const bool caughtUp = _announcedFloor > 0 && currentFloor() >= _announcedFloor;
@@ -708,6 +728,7 @@ void TovinClient::_flushPublish()
     _floorPublishPending = false;
     _lastPublish.start();
     _refreshBalances();
+    _publishCostMs = _lastPublish.elapsed();
     if (floors)
         Q_EMIT onFloorChanged(currentFloor());
 }
@@ -806,6 +827,7 @@ void TovinClient::_finishBundle(LedgerApplier::BundleStep result)
         _setStorageFull(false);
         _ledger.clearDirty();
         _publish(true);
+        _setCatchingUp(currentFloor() - _bundleFromFloor > 1);
         queryNext();
         return;
     }

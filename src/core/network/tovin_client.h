@@ -124,6 +124,13 @@ public:
     // True while a block bundle is being applied in slices: the floors stored so far are only
     // part of what the server sent, so nothing may be built from them yet.
     bool applyingBundle() const { return _bundle.has_value(); }
+    // True while floors arrive in bulk: the last bundle stored more than one floor and the next
+    // one has been asked for less than catchUpQuietMs ago. A server announces only new floors,
+    // so a long catch-up from a quiet chain is known this way before (or without) any
+    // announcement. False once a bundle of one floor is stored, the quiet time passes or the
+    // connection ends.
+    bool catchingUp() const { return _catchingUp; }
+    static constexpr int catchUpQuietMs = 1000;
     bool running() const { return _running; }
     bool storageFull() const { return _storageFull; }
 
@@ -205,6 +212,7 @@ Q_SIGNALS:
     void uploadRefused(qint64 uid, int command, const QByteArray& packet);
     // The bundle being applied is done (stored whole, refused, or cut short by a stop).
     void bundleEnded();
+    void catchingUpChanged();
     // The route's proxy ("host:port", empty when direct) or what went wrong there changed.
     void onProxyState(const QString& proxyEndpoint, int fault);
 
@@ -298,7 +306,11 @@ private:
     bool _pumping = false;        // guards against re-entering the packet pump
     bool _endRequested = false;   // the connection ended while a bundle was still in progress
     std::optional<LedgerApplier::BundleRun> _bundle; // a bundle waiting for its next slice
+    qint64 _bundleFromFloor = 0;  // the current floor when the bundle arrived
     void _dropBundle();
+    bool _catchingUp = false;
+    QTimer* _catchUpTimer = nullptr; // ends catchingUp when no bundle follows
+    void _setCatchingUp(bool catchingUp);
 
     ConnectionStatus _status = ConnectionStatus::disconnected;
     qint64 _balance = 0;
@@ -320,6 +332,7 @@ private:
 
     bool _onConnection = false;   // the packet being processed came from the socket
     QElapsedTimer _lastPublish;
+    qint64 _publishCostMs = 0;    // how long the last publication's sums took
     QTimer* _publishTimer = nullptr;
     bool _publishPending = false;
     bool _floorPublishPending = false;

@@ -130,6 +130,8 @@ TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& p
         break;
     case cmdBlockBundle: {
         _bundle = LedgerApplier::BundleRun{payload, 0, false};
+        _bundleFromFloor = currentFloor();
+        _catchUpTimer->stop(); // a bundle being applied, however long, is no quiet time
         Step step = Step::yield;
         try {
             step = _ledger.continueBundle(*_bundle, mayYield, _config.bundleSliceMs);

@@ -93,7 +93,7 @@ SendOutcome SendQueue::enqueueFile(const ContactModel& contact, const QByteArray
 SendOutcome SendQueue::_enqueue(const ContactModel& contact, SendItem item, qint64 need,
                                SendRefusal insufficient)
 {
-    if (_db.sendQueueDao().wholeBalance() < need)
+    if (_db.sendQueueDao().wholeBalanceUpTo(need) < need)
         return SendFailure{insufficient};
     // Two apart, so that each transaction's pair of stamps (to the contact, the own copy) stays
     // between its neighbours' and the chat keeps the order typed.
@@ -229,8 +229,10 @@ SendQueue::Step SendQueue::_build(SendItem& item, qint64 now)
 {
     const Conditions conditions = _conditions ? _conditions() : Conditions{};
     const qint64 need = _need(item);
-    const qint64 payable = _db.recordDao().getPayableBalance(conditions.currentFloor);
-    const qint64 whole = _db.sendQueueDao().wholeBalance();
+    // Only whether they cover the need matters: the full sums walk every record (the whole
+    // balance every row of the table), which with a long history is most of a send's time.
+    const qint64 payable = _db.recordDao().payableUpTo(conditions.currentFloor, need);
+    const qint64 whole = _db.sendQueueDao().wholeBalanceUpTo(need);
     SendItem::Reason reason = SendItem::Reason::none;
     switch (admit(need, payable, whole, conditions)) {
     case Admission::waitConnection:

@@ -145,24 +145,26 @@ void SyncEngine::_wire()
         _db->freeze(StorageFault::damaged, detail);
         _reportStorageProblem(StorageFault::damaged, detail);
     });
-    // A send reserves the records it spends; lists showing them must hear of it.
+    // A built send leaves at once rather than at the next transmit cycle. Queued: the build's
+    // transaction (the queue wraps the service's in its own) is committed by then, so nothing
+    // goes out that a crash could take back.
+    connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
+    // A send reserves the records it spends; lists showing them must hear of it. After the
+    // upload (queued, in connection order): the sums walk every unspent record.
     connect(_service, &MessageService::queued, _client, [client] {
         try {
             client->publishLocalRecordChanges();
         } catch (const std::exception& e) {
             qCWarning(lcNet) << "publishing a send's reservations failed:" << e.what();
         }
-    });
-    // A built send leaves at once rather than at the next transmit cycle. Queued: the build's
-    // transaction (the queue wraps the service's in its own) is committed by then, so nothing
-    // goes out that a crash could take back.
-    connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
     // A long catch-up leaves the allocator and SQLite's page cache holding what its bundles
     // freed (megabytes after a few hundred thousand floors): once level, after every thousand
-    // floors or more, that goes back to the system.
-    connect(_client, &TovinClient::bundleEnded, _client, [this, client, trimmedAt = std::make_shared<qint64>(-1)] {
+    // floors or more, that goes back to the system. Not before: the pages of the indexes the
+    // next bundles write into would have to be read again.
+    const auto trim = [this, client, trimmedAt = std::make_shared<qint64>(-1)] {
         const qint64 floor = client->currentFloor();
-        if (floor < client->announcedFloor() || floor - *trimmedAt < 1000)
+        if (client->catchingUp() || floor < client->announcedFloor() || floor - *trimmedAt < 1000)
             return;
         *trimmedAt = floor;
         try {
@@ -171,6 +173,29 @@ void SyncEngine::_wire()
             qCWarning(lcNet) << "releasing the page cache failed:" << e.what();
         }
         releaseFreeMemory();
+    };
+    // While floors arrive in bulk the engine's connection keeps more of the indexes it writes
+    // into (the records' ids land all over theirs) and checkpoints the log less often, so a
+    // page changed by many bundles is read and copied back once rather than again and again;
+    // the defaults come back once level, before the trim hands the cache back.
+    connect(_client, &TovinClient::catchingUpChanged, _client, [this, client] {
+        try {
+            SQLite::Database& connection = _db->database();
+            connection.exec(client->catchingUp() ? "PRAGMA cache_size = -32768" : "PRAGMA cache_size = -2000");
+            connection.exec(client->catchingUp() ? "PRAGMA wal_autocheckpoint = 8000"
+                                                 : "PRAGMA wal_autocheckpoint = 1000");
+        } catch (const std::exception& e) {
+            qCWarning(lcNet) << "setting the connection for a catch-up failed:" << e.what();
+        }
+    });
+    connect(_client, &TovinClient::bundleEnded, _client, trim);
+    connect(_client, &TovinClient::catchingUpChanged, _client, trim);
+    connect(_client, &TovinClient::catchingUpChanged, _client, [this, client] {
+        const bool catchingUp = client->catchingUp();
+        QMetaObject::invokeMethod(this, [this, catchingUp] {
+            _catchingUp = catchingUp;
+            Q_EMIT catchingUpChanged(catchingUp);
+        }, Qt::QueuedConnection);
     });
     // Values read on the engine thread, handed over with the signal.
     connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {

@@ -96,6 +96,8 @@ public:
     void runBlockingOnQueue(const std::function<void(SendQueue&)>& work);
 
     QThread* engineThread() { return &_thread; }
+    // The client's catchingUp as this (the UI) thread last heard it: floors arrive in bulk.
+    bool catchingUp() const { return _catchingUp; }
     // Ledger writes so far, by the thread that made them (all on the engine thread).
     QHash<QThread*, qint64> ledgerWritesByThread() const;
 
@@ -108,6 +110,7 @@ Q_SIGNALS:
     void onAppInfo(const RemoteAppInfo& info);
     void onProxyState(const QString& proxyEndpoint, int fault);
     void announcedFloorChanged(qint64 announcedFloor);
+    void catchingUpChanged(bool catchingUp);
     void runningChanged(bool running);
     // The disk has no room for new floors (true), or has room again (false).
     void storageFullChanged(bool full);
@@ -148,6 +151,7 @@ private:
     bool _disposed = false;
     bool _startHeld = false;
     bool _startWaiting = false;
+    bool _catchingUp = false;
     // Engine thread: the file passed quick_check on this connection (checked before the first
     // start, again after the file was replaced).
     bool _storageChecked = false;

@@ -145,11 +145,13 @@ void AppContext::_wire()
     connect(engine, &SyncEngine::storageReady, indexer, &MessageIndexer::schedule, Qt::QueuedConnection);
     connect(engine, &SyncEngine::onDataChanged, indexer, &MessageIndexer::schedule, Qt::QueuedConnection);
     SyncStatus* syncStatus = _syncStatus.get();
-    const auto judgeCatchUp = [indexer, syncStatus] {
-        indexer->setCatchingUp(syncStatus->announcedFloor() - syncStatus->currentFloor() > catchUpFloors);
+    const auto judgeCatchUp = [indexer, syncStatus, engine] {
+        indexer->setCatchingUp(engine->catchingUp()
+                               || syncStatus->announcedFloor() - syncStatus->currentFloor() > catchUpFloors);
     };
     connect(syncStatus, &SyncStatus::currentFloorChanged, indexer, judgeCatchUp);
     connect(syncStatus, &SyncStatus::announcedFloorChanged, indexer, judgeCatchUp);
+    connect(engine, &SyncEngine::catchingUpChanged, indexer, judgeCatchUp);
     // A file found damaged is let go of by the indexer's and the search's connections too; a
     // replaced one is opened afresh by their next walk.
     GlobalSearch* globalSearch = _globalSearch.get();

@@ -140,6 +140,7 @@ private Q_SLOTS:
     void overCapHeaderEndsConnection();
     void longBundleYieldsButFinishesFirst();
     void publicationsAreRateLimitedOnTheConnection();
+    void catchingUpWhileBundlesOfFloorsFollow();
     void disposeEndsEverything();
 };
 
@@ -863,6 +864,50 @@ void TestTovinClientLoops::publicationsAreRateLimitedOnTheConnection()
     env.server.send(Protocol::cmdFloorAnnouncement, announcement(410, chain.hashOf(409)));
     QTRY_COMPARE(client.currentFloor(), 410);
     QTRY_COMPARE(balanceAtLastQuery, 410);
+}
+
+// A server that announced nothing yet: the client knows it is catching up from bundles of many
+// floors following each other, and that it is level once none follows; a floor at a time (a
+// server making floors) is no catch-up.
+void TestTovinClientLoops::catchingUpWhileBundlesOfFloorsFollow()
+{
+    Env env;
+    auto& client = env.makeClient(sync_test::fastConfig(env.server.endpoint()));
+    Chain chain;
+    for (int f = 1; f <= 300; ++f)
+        chain.addFloor(txRecord({txOut(env.me(), address(1), 1, f)}));
+    int served = 200;
+    env.server.setHandler([&](FakeServer& s, const FakeServer::Received& r) {
+        if (r.cmd != Protocol::cmdQueryNext)
+            return;
+        const int floor = qFromBigEndian<qint32>(r.payload.constData());
+        if (floor < served)
+            s.send(Protocol::cmdBlockBundle, chain.bundle(floor + 1, qMin(served, floor + 10)));
+    });
+    QSignalSpy changed(&client, &TovinClient::catchingUpChanged);
+    bool seenBelowTop = false;
+    connect(&client, &TovinClient::catchingUpChanged, this, [&] {
+        seenBelowTop = seenBelowTop || (client.catchingUp() && client.currentFloor() < 200);
+    });
+    client.start();
+    QTRY_COMPARE_WITH_TIMEOUT(client.currentFloor(), 200, 10000);
+    QVERIFY(seenBelowTop);
+    // Nothing follows the last bundle: level after the quiet time.
+    QTRY_VERIFY_WITH_TIMEOUT(!client.catchingUp(), 5 * TovinClient::catchUpQuietMs);
+
+    const qsizetype changes = changed.size();
+    served = 201;
+    env.server.send(Protocol::cmdFloorAnnouncement, announcement(201, chain.hashOf(200)));
+    QTRY_COMPARE(client.currentFloor(), 201);
+    QCOMPARE(changed.size(), changes);
+    QVERIFY(!client.catchingUp());
+
+    // Many floors at once again: catching up until they are stored and none follows.
+    served = 300;
+    env.server.send(Protocol::cmdFloorAnnouncement, announcement(300, chain.hashOf(299)));
+    QTRY_VERIFY(client.catchingUp());
+    QTRY_COMPARE(client.currentFloor(), 300);
+    QTRY_VERIFY_WITH_TIMEOUT(!client.catchingUp(), 5 * TovinClient::catchUpQuietMs);
 }
 
 void TestTovinClientLoops::disposeEndsEverything()
