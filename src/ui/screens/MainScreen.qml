@@ -72,7 +72,43 @@ Page {
     function showSearch() {
         Navigation.popToMain()
         _onTabSelected(0)
-        contactsScreen.focusSearch()
+        (contactsTab.item as ContactsScreen).focusSearch()
+    }
+    // The screen of a tab; null while a tab not yet shown is still being made.
+    function tabScreen(index: int): Item {
+        return [contactsTab, walletTab, accountTab][index].item
+    }
+    // Whether every tab screen is made (the hidden ones follow the first frame).
+    readonly property bool tabsReady: contactsTab.item !== null && walletTab.item !== null && accountTab.item !== null
+    // Set once the window has shown its first frame with this screen.
+    property bool firstFrameShown: false
+    Connections {
+        target: screen.Window.window
+        enabled: !screen.firstFrameShown
+        function onFrameSwapped() { screen.firstFrameShown = true }
+    }
+    component TabLoader: Loader {
+        required property int index
+        readonly property bool shown: screen.selectedTab === index
+        // Once made, a tab stays, with its state.
+        active: shown || screen.firstFrameShown || item !== null
+        asynchronous: !shown
+    }
+
+    Component {
+        id: contactsComponent
+        ContactsScreen { objectName: "contactsScreen" }
+    }
+    Component {
+        id: walletComponent
+        WalletScreen { objectName: "walletScreen" }
+    }
+    Component {
+        id: accountComponent
+        AccountScreen {
+            objectName: "accountScreen"
+            isActive: screen.selectedTab === 2
+        }
     }
     Shortcut {
         sequence: "Ctrl+Shift+F"
@@ -172,15 +208,11 @@ Page {
             Layout.fillHeight: true
             currentIndex: screen.selectedTab
 
-            ContactsScreen {
-                id: contactsScreen
-                objectName: "contactsScreen"
-            }
-            WalletScreen { objectName: "walletScreen" }
-            AccountScreen {
-                objectName: "accountScreen"
-                isActive: screen.selectedTab === 2
-            }
+            // The shown tab is made with the screen, so the first frame has it; the others are
+            // made in the background once that frame is up, or at once when selected first.
+            TabLoader { id: contactsTab; index: 0; sourceComponent: contactsComponent }
+            TabLoader { id: walletTab; index: 1; sourceComponent: walletComponent }
+            TabLoader { id: accountTab; index: 2; sourceComponent: accountComponent }
         }
     }
 

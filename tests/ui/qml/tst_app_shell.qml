@@ -65,11 +65,10 @@ Item {
             makeApp()
             tryCompare(AppTheme, "windowBackground", AppTheme.lightTheme.windowBackground, 1000)
             AppState.themeMode = AppState.Dark
-            wait(60)
-            const mid = AppTheme.windowBackground
-            verify(!Qt.colorEqual(mid, AppTheme.lightTheme.windowBackground)
-                   && !Qt.colorEqual(mid, AppTheme.darkTheme.windowBackground),
-                   "half-way through the change the colour is between the themes: " + mid)
+            // Half-way through the change the colour is between the themes; a jump never is.
+            const between = () => !Qt.colorEqual(AppTheme.windowBackground, AppTheme.lightTheme.windowBackground)
+                                  && !Qt.colorEqual(AppTheme.windowBackground, AppTheme.darkTheme.windowBackground)
+            tryVerify(between, 1000, "a colour between the themes on the way: " + AppTheme.windowBackground)
             tryCompare(AppTheme, "windowBackground", AppTheme.darkTheme.windowBackground, 1000)
         }
 
@@ -274,9 +273,9 @@ Item {
             makeApp()
             const main = mainScreen()
             const before = AppState.groupId
-            const screen = findChild(main, data.tab === 2 ? "accountScreen" : "contactsScreen")
             if (data.tab)
                 main._onTabSelected(data.tab)
+            const screen = findChild(main, data.tab === 2 ? "accountScreen" : "contactsScreen")
             const opener = findChild(screen, data.opener)
             const dialog = screen[data.dialog]
             focusByTab(opener)
@@ -352,6 +351,18 @@ Item {
             }
             return best
         }
+        // The window's picture once scrolling and the style's own focus animations are over: two
+        // grabs in a row alike.
+        function settledShot() {
+            let shot = grabImage(root.Window.window.contentItem)
+            tryVerify(() => {
+                const next = grabImage(root.Window.window.contentItem)
+                const same = next.equals(shot)
+                shot = next
+                return same
+            }, 5000, "the window's picture settles")
+            return shot
+        }
         function test_tabWalkShowsFocus(data) {
             const host = makeApp()
             settle(data.mode)
@@ -371,13 +382,10 @@ Item {
                 if (seen.indexOf(item) >= 0)
                     break
                 seen.push(item)
-                // Let scrolling and the style's own focus animations finish.
-                wait(350)
-                const withFocus = grabImage(root.Window.window.contentItem)
+                const withFocus = settledShot()
                 // Away from every control, without scrolling anything.
                 root.forceActiveFocus()
-                wait(350)
-                const without = grabImage(root.Window.window.contentItem)
+                const without = settledShot()
                 const ratio = ringContrast(withFocus, without, item)
                 verify(ratio >= 3, (item.objectName || String(item)) + " shows its focus with contrast " + ratio.toFixed(2))
                 item.forceActiveFocus(Qt.TabFocusReason)
@@ -420,6 +428,8 @@ Item {
                       1000, "overlay " + overlay.width + "x" + overlay.height)
             try {
                 const main = mainScreen()
+                // The hidden tabs' dialogs too: those tabs are made after the first frame.
+                tryVerify(() => main.tabsReady, 5000)
                 verify(findChild(main, "navigationBar").visible)
                 verify(findChild(main, "tabs").height >= 200, "room for the tab: " + findChild(main, "tabs").height)
                 const dialog = data.make ? createTemporaryObject(data.make, host)
@@ -520,6 +530,7 @@ Item {
                 Notices.show("something failed")
             verify(notice.showing)
             compare(notice.durationMs, data.ms)
+            // A time that passes, not a state: nothing may take the notice down before its time.
             wait(data.ms - 600)
             verify(notice.showing, "still shown before its time is up")
             tryVerify(() => !notice.showing, 1500)

@@ -96,15 +96,57 @@ Item {
 
         function test_tabScreensStayAlive() {
             const s = makeScreen(1000)
+            s._onTabSelected(1)
             const wallet = findChild(s, "walletScreen")
             wallet.objectName = "walletScreenMarked"
             s._onTabSelected(2)
+            s._onTabSelected(0)
             s._onTabSelected(1)
             verify(findChild(s, "walletScreenMarked") === wallet)
         }
 
+        // The first frame holds only the tab shown; the others are made after it without being
+        // asked for, so that switching to them later finds them ready.
+        function test_hiddenTabsFollowTheFirstFrame() {
+            const s = makeScreen(1000)
+            verify(s.tabScreen(0) !== null && s.tabScreen(0).visible)
+            compare(s.tabScreen(1), null)
+            compare(s.tabScreen(2), null)
+            verify(!s.tabsReady)
+            tryVerify(() => s.firstFrameShown, 5000)
+            tryVerify(() => s.tabsReady, 5000)
+            verify(!s.tabScreen(1).visible && !s.tabScreen(2).visible)
+            compare(s.tabScreen(0).objectName, "contactsScreen")
+            compare(s.tabScreen(1).objectName, "walletScreen")
+            compare(s.tabScreen(2).objectName, "accountScreen")
+        }
+
+        // A tab chosen before it is made is made at once (never a blank tab), whether its making
+        // in the background has not begun yet or is under way.
+        function test_tabChosenEarlyIsShownAtOnce_data() {
+            return [
+                { tag: "wallet, before the first frame", tab: 1, afterFrame: false },
+                { tag: "account, before the first frame", tab: 2, afterFrame: false },
+                { tag: "wallet, while made in the background", tab: 1, afterFrame: true },
+                { tag: "account, while made in the background", tab: 2, afterFrame: true }
+            ]
+        }
+        function test_tabChosenEarlyIsShownAtOnce(data) {
+            const s = makeScreen(1000)
+            if (data.afterFrame)
+                tryVerify(() => s.firstFrameShown, 5000)
+            mouseClick(findChild(findChild(s, "navigationRail"), "destination" + data.tab))
+            compare(s.selectedTab, data.tab)
+            const tab = s.tabScreen(data.tab)
+            verify(tab !== null, "made by the click")
+            verify(tab.visible)
+            verify(tab.width > 0 && tab.height > 0, "laid out: " + tab.width + "x" + tab.height)
+            verify(!s.tabScreen(0).visible)
+        }
+
         function test_accountScreenIsActiveOnlyOnItsTab() {
             const s = makeScreen(1000)
+            tryVerify(() => s.tabsReady, 5000)
             const account = findChild(s, "accountScreen")
             compare(account.isActive, false)
             s._onTabSelected(2)
@@ -116,7 +158,8 @@ Item {
         function test_selectingTabRecordsActivity() {
             const s = makeScreen(1000)
             const before = TestSupport.lastActivityTime()
-            wait(20)
+            // The clock moves on, so the click's activity time is later than `before`.
+            tryVerify(() => Date.now() > before)
             mouseClick(findChild(findChild(s, "navigationRail"), "destination2"))
             compare(s.selectedTab, 2)
             verify(TestSupport.lastActivityTime() > before, "tab selection must refresh the group timer")
