@@ -162,8 +162,6 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     g_running->engine = std::make_unique<QQmlEngine>();
     g_running->toolkitLanguage->attach(g_running->engine.get());
     g_running->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    // What the screens make in the background (the tabs not shown yet) is made between frames.
-    g_running->engine->setIncubationController(window->incubationController());
     QQmlComponent component(g_running->engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Ostrel/OstrelApp.qml")));
     QObject* created = component.create();
     auto* item = qobject_cast<QQuickItem*>(created);

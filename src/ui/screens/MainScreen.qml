@@ -74,25 +74,18 @@ Page {
         _onTabSelected(0)
         (contactsTab.item as ContactsScreen).focusSearch()
     }
-    // The screen of a tab; null while a tab not yet shown is still being made.
+    // The screen of a tab, made now if it was never shown (tests and callers that need it).
     function tabScreen(index: int): Item {
-        return [contactsTab, walletTab, accountTab][index].item
+        const tab = [contactsTab, walletTab, accountTab][index]
+        tab.wanted = true
+        return tab.item
     }
-    // Whether every tab screen is made (the hidden ones follow the first frame).
-    readonly property bool tabsReady: contactsTab.item !== null && walletTab.item !== null && accountTab.item !== null
-    // Set once the window has shown its first frame with this screen.
-    property bool firstFrameShown: false
-    Connections {
-        target: screen.Window.window
-        enabled: !screen.firstFrameShown
-        function onFrameSwapped() { screen.firstFrameShown = true }
-    }
+    // A tab's screen is made when the tab is first shown (or asked for), and then kept with its
+    // state: the first frame and the idle program hold only what the user opened.
     component TabLoader: Loader {
-        required property int index
-        readonly property bool shown: screen.selectedTab === index
-        // Once made, a tab stays, with its state.
-        active: shown || screen.firstFrameShown || item !== null
-        asynchronous: !shown
+        property bool shown
+        property bool wanted
+        active: shown || wanted || item !== null
     }
 
     Component {
@@ -105,10 +98,13 @@ Page {
     }
     Component {
         id: accountComponent
-        AccountScreen {
-            objectName: "accountScreen"
-            isActive: screen.selectedTab === 2
-        }
+        AccountScreen { objectName: "accountScreen" }
+    }
+    Binding {
+        target: accountTab.item
+        when: accountTab.item !== null
+        property: "isActive"
+        value: screen.selectedTab === 2
     }
     Shortcut {
         sequence: "Ctrl+Shift+F"
@@ -208,11 +204,21 @@ Page {
             Layout.fillHeight: true
             currentIndex: screen.selectedTab
 
-            // The shown tab is made with the screen, so the first frame has it; the others are
-            // made in the background once that frame is up, or at once when selected first.
-            TabLoader { id: contactsTab; index: 0; sourceComponent: contactsComponent }
-            TabLoader { id: walletTab; index: 1; sourceComponent: walletComponent }
-            TabLoader { id: accountTab; index: 2; sourceComponent: accountComponent }
+            TabLoader {
+                id: contactsTab
+                shown: screen.selectedTab === 0
+                sourceComponent: contactsComponent
+            }
+            TabLoader {
+                id: walletTab
+                shown: screen.selectedTab === 1
+                sourceComponent: walletComponent
+            }
+            TabLoader {
+                id: accountTab
+                shown: screen.selectedTab === 2
+                sourceComponent: accountComponent
+            }
         }
     }
 

@@ -400,17 +400,17 @@ Item {
         // fits inside the window.
         function test_minimumWindowSize_data() {
             return [
-                { tag: "add contact", screen: "contactsScreen", dialog: "addContactDialog", open: d => d.open() },
-                { tag: "group", screen: "contactsScreen", dialog: "groupDialog", open: d => d.show("Change group", "Please enter any number", 0) },
+                { tag: "add contact", dialog: "addContactDialog", open: d => d.open() },
+                { tag: "group", dialog: "groupDialog", open: d => d.show("Change group", "Please enter any number", 0) },
                 { tag: "contact options", make: optionComponent, open: d => d.show({ tag: "Bob", importance: 1, icon: 0 }) },
                 { tag: "pay", make: payComponent, open: d => d.show(5000000000, "Bob") },
-                { tag: "restore", screen: "accountScreen", dialog: "restoreDialog", open: d => d.open() },
-                { tag: "backup password", screen: "accountScreen", dialog: "backupPasswordDialog", open: d => d.open() },
-                { tag: "backup", screen: "accountScreen", dialog: "backupDialog",
+                { tag: "restore", tab: 2, dialog: "restoreDialog", open: d => d.open() },
+                { tag: "backup password", tab: 2, dialog: "backupPasswordDialog", open: d => d.open() },
+                { tag: "backup", tab: 2, dialog: "backupDialog",
                   open: d => { d.backupText = "x".repeat(1200); d.open() } },
-                { tag: "delete", screen: "accountScreen", dialog: "deleteDialog", open: d => d.open() },
-                { tag: "replace key", screen: "accountScreen", dialog: "replaceKeyDialog", open: d => d.open() },
-                { tag: "QR code", screen: "accountScreen", dialog: "qrDialog",
+                { tag: "delete", tab: 2, dialog: "deleteDialog", open: d => d.open() },
+                { tag: "replace key", tab: 2, dialog: "replaceKeyDialog", open: d => d.open() },
+                { tag: "QR code", tab: 2, dialog: "qrDialog",
                   open: d => { d.address = "MRShBk5sW5uoda7H3WnArejiC7LBEDPCALWLNztWFoeShVk5"; d.open() } }
             ]
         }
@@ -428,12 +428,10 @@ Item {
                       1000, "overlay " + overlay.width + "x" + overlay.height)
             try {
                 const main = mainScreen()
-                // The hidden tabs' dialogs too: those tabs are made after the first frame.
-                tryVerify(() => main.tabsReady, 5000)
                 verify(findChild(main, "navigationBar").visible)
                 verify(findChild(main, "tabs").height >= 200, "room for the tab: " + findChild(main, "tabs").height)
                 const dialog = data.make ? createTemporaryObject(data.make, host)
-                                         : findChild(main, data.screen)[data.dialog]
+                                         : main.tabScreen(data.tab || 0)[data.dialog]
                 verify(dialog, data.tag)
                 data.open(dialog)
                 tryVerify(() => dialog.opened)

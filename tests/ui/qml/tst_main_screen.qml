@@ -105,49 +105,44 @@ Item {
             verify(findChild(s, "walletScreenMarked") === wallet)
         }
 
-        // The first frame holds only the tab shown; the others are made after it without being
-        // asked for, so that switching to them later finds them ready.
-        function test_hiddenTabsFollowTheFirstFrame() {
-            const s = makeScreen(1000)
-            verify(s.tabScreen(0) !== null && s.tabScreen(0).visible)
-            compare(s.tabScreen(1), null)
-            compare(s.tabScreen(2), null)
-            verify(!s.tabsReady)
-            tryVerify(() => s.firstFrameShown, 5000)
-            tryVerify(() => s.tabsReady, 5000)
-            verify(!s.tabScreen(1).visible && !s.tabScreen(2).visible)
-            compare(s.tabScreen(0).objectName, "contactsScreen")
-            compare(s.tabScreen(1).objectName, "walletScreen")
-            compare(s.tabScreen(2).objectName, "accountScreen")
-        }
-
-        // A tab chosen before it is made is made at once (never a blank tab), whether its making
-        // in the background has not begun yet or is under way.
-        function test_tabChosenEarlyIsShownAtOnce_data() {
+        // The first frame and the idle window hold only the tab shown; another tab is made when
+        // first opened, with the mouse or the keyboard, fully there in the frame that shows it,
+        // and kept from then on.
+        function test_tabMadeWhenFirstShown_data() {
             return [
-                { tag: "wallet, before the first frame", tab: 1, afterFrame: false },
-                { tag: "account, before the first frame", tab: 2, afterFrame: false },
-                { tag: "wallet, while made in the background", tab: 1, afterFrame: true },
-                { tag: "account, while made in the background", tab: 2, afterFrame: true }
+                { tag: "wallet by mouse", tab: 1, keys: false },
+                { tag: "account by mouse", tab: 2, keys: false },
+                { tag: "wallet by keyboard", tab: 1, keys: true },
+                { tag: "account by keyboard", tab: 2, keys: true }
             ]
         }
-        function test_tabChosenEarlyIsShownAtOnce(data) {
+        function test_tabMadeWhenFirstShown(data) {
             const s = makeScreen(1000)
-            if (data.afterFrame)
-                tryVerify(() => s.firstFrameShown, 5000)
-            mouseClick(findChild(findChild(s, "navigationRail"), "destination" + data.tab))
+            verify(s.tabScreen(0) !== null && s.tabScreen(0).visible)
+            waitForRendering(s)
+            verify(findChild(s, "walletScreen") === null, "the wallet tab is not made before it is opened")
+            verify(findChild(s, "accountScreen") === null, "the account tab is not made before it is opened")
+            const destination = findChild(findChild(s, "navigationRail"), "destination" + data.tab)
+            if (data.keys) {
+                destination.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Return)
+            } else {
+                mouseClick(destination)
+            }
             compare(s.selectedTab, data.tab)
-            const tab = s.tabScreen(data.tab)
-            verify(tab !== null, "made by the click")
+            const tab = findChild(s, data.tab === 1 ? "walletScreen" : "accountScreen")
+            verify(tab !== null, "made by the choice")
             verify(tab.visible)
             verify(tab.width > 0 && tab.height > 0, "laid out: " + tab.width + "x" + tab.height)
             verify(!s.tabScreen(0).visible)
+            s._onTabSelected(0)
+            verify(!tab.visible)
+            compare(s.tabScreen(data.tab), tab)
         }
 
         function test_accountScreenIsActiveOnlyOnItsTab() {
             const s = makeScreen(1000)
-            tryVerify(() => s.tabsReady, 5000)
-            const account = findChild(s, "accountScreen")
+            const account = s.tabScreen(2)
             compare(account.isActive, false)
             s._onTabSelected(2)
             compare(account.isActive, true)
