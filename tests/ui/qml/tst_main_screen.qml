@@ -124,8 +124,9 @@ Item {
             verify(findChild(s, "accountScreen") === null, "the account tab is not made before it is opened")
             const destination = findChild(findChild(s, "navigationRail"), "destination" + data.tab)
             if (data.keys) {
+                // Space presses the focused destination (Enter does so inside the whole window).
                 destination.forceActiveFocus(Qt.TabFocusReason)
-                keyClick(Qt.Key_Return)
+                keyClick(Qt.Key_Space)
             } else {
                 mouseClick(destination)
             }
