@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Ostrel
 
 // The window's home: the header with name, status dot, the connection in words and the sync
-// line; the three tabs (contacts, wallet, account) on a rail (wide) or a bottom bar (narrow). The
-// tab screens live together and keep their state; only the selected one is visible.
+// line; the three tabs (contacts, wallet, account) on a rail (wide) or a bottom bar (narrow). A
+// tab screen is made when the tab is first shown and then kept with its state; only the selected
+// one is visible.
 Page {
     id: screen
     // What a screen reader names the window's content: the program, then the tab shown.
@@ -99,6 +100,15 @@ Page {
     Component {
         id: accountComponent
         AccountScreen { objectName: "accountScreen" }
+    }
+    // Until the wallet tab is first opened nobody shows the wallet's list: it stays idle (then
+    // the wallet screen keeps it idle while hidden).
+    Binding {
+        target: WalletProvider
+        when: walletTab.item === null
+        property: "active"
+        value: false
+        restoreMode: Binding.RestoreNone
     }
     Binding {
         target: accountTab.item

@@ -141,6 +141,20 @@ Item {
             compare(s.tabScreen(data.tab), tab)
         }
 
+        // The wallet's list reads nothing while no wallet tab shows it, made or not.
+        function test_walletListIdleUntilItsTabIsShown() {
+            const s = makeScreen(1000)
+            compare(WalletProvider.active, false)
+            s._onTabSelected(1)
+            compare(WalletProvider.active, true)
+            s._onTabSelected(2)
+            compare(WalletProvider.active, false)
+            s._onTabSelected(1)
+            compare(WalletProvider.active, true)
+            s._onTabSelected(0)
+            compare(WalletProvider.active, false)
+        }
+
         function test_accountScreenIsActiveOnlyOnItsTab() {
             const s = makeScreen(1000)
             const account = s.tabScreen(2)
