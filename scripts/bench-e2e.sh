@@ -298,13 +298,14 @@ for FLOORS in "$@"; do
     make_profile "$WORK/empty-$run"
     start_app "$WORK/empty-$run" "$EMPTY_PORT" "$WORK/empty-$run.probe"
     wait_probe "$WORK/empty-$run.probe" '^frame ' 60
-    sleep 1
+    # Idle: past start-up's return of freed memory (3 s after the start).
+    sleep "$IDLE_SECONDS"
     private_kib "$APP_PID" >"$WORK/empty-$run.private"
     stop_app
     mkdir -p "$WORK/minimal-$run"
     start_app "$WORK/minimal-$run" "$EMPTY_PORT" "$WORK/minimal-$run.probe" "$MINIMAL"
     wait_probe "$WORK/minimal-$run.probe" '^frame ' 60
-    sleep 1
+    sleep "$IDLE_SECONDS"
     private_kib "$APP_PID" >"$WORK/minimal-$run.private"
     stop_app
   done

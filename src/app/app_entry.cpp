@@ -116,7 +116,12 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     // Until the language is known (a failure before it is read speaks the default one).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    window->setIcon(QIcon(QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon.png")));
+    // The sizes a desktop shows, not the 512-pixel original: the window keeps every size it was
+    // given, decoded (the original alone is a megabyte).
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/qt/qml/Ostrel/assets/images/app_icon_%1.png").arg(size), QSize(size, size));
+    window->setIcon(icon);
 
     // One program per profile: a second start shows the running program's window and ends.
     if (const auto profile = AppPaths::documentsFolder()) {

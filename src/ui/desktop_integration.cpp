@@ -14,6 +14,7 @@
 #include "core/state/update_notice.h"
 #include "published_object.h"
 #include "contacts_provider_singleton.h"
+#include "icon_font.h"
 #include "log_ui.h"
 
 #include <QAction>
@@ -24,7 +25,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFont>
-#include <QFontDatabase>
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -49,16 +49,6 @@ constexpr int kServiceIconSize = 128;
 // star, heart, briefcase, house, group of people, person, ringing bell, verified badge.
 constexpr char16_t kNotifyGlyphs[NotificationCenter::iconCount] = {
     0xe0ca, 0xe838, 0xe87d, 0xe8f9, 0xe88a, 0xe7ef, 0xe7fd, 0xe7f7, 0xef76};
-
-QString iconFontFamily()
-{
-    static const QString family = [] {
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/MaterialIcons-Regular.ttf"));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return families.isEmpty() ? QStringLiteral("Material Icons") : families.first();
-    }();
-    return family;
-}
 
 // Freedesktop notification servers read a subset of HTML in the text; the Windows balloon and the
 // macOS centre show text as it is. The contact's text must read exactly as typed everywhere.
@@ -269,7 +259,7 @@ QIcon DesktopIntegration::notificationIcon(int index, int size)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x3f, 0x51, 0xb5));
     painter.drawEllipse(pixmap.rect());
-    QFont font(iconFontFamily());
+    QFont font(IconFont::family());
     font.setPixelSize(size * 5 / 8);
     painter.setFont(font);
     painter.setPen(Qt::white);

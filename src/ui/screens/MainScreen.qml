@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Ostrel
 
 // The window's home: the header with name, status dot, the connection in words and the sync
-// line; the three tabs (contacts, wallet, account) on a rail (wide) or a bottom bar (narrow). The
-// tab screens live together and keep their state; only the selected one is visible.
+// line; the three tabs (contacts, wallet, account) on a rail (wide) or a bottom bar (narrow). A
+// tab screen is made when the tab is first shown and then kept with its state; only the selected
+// one is visible.
 Page {
     id: screen
     // What a screen reader names the window's content: the program, then the tab shown.
@@ -76,7 +77,48 @@ Page {
     function showSearch() {
         Navigation.popToMain()
         _onTabSelected(0)
-        contactsScreen.focusSearch()
+        (contactsTab.item as ContactsScreen).focusSearch()
+    }
+    // The screen of a tab, made now if it was never shown (tests and callers that need it).
+    function tabScreen(index: int): Item {
+        const tab = [contactsTab, walletTab, accountTab][index]
+        tab.wanted = true
+        return tab.item
+    }
+    // A tab's screen is made when the tab is first shown (or asked for), and then kept with its
+    // state: the first frame and the idle program hold only what the user opened.
+    component TabLoader: Loader {
+        property bool shown
+        property bool wanted
+        active: shown || wanted || item !== null
+    }
+
+    Component {
+        id: contactsComponent
+        ContactsScreen { objectName: "contactsScreen" }
+    }
+    Component {
+        id: walletComponent
+        WalletScreen { objectName: "walletScreen" }
+    }
+    Component {
+        id: accountComponent
+        AccountScreen { objectName: "accountScreen" }
+    }
+    // Until the wallet tab is first opened nobody shows the wallet's list: it stays idle (then
+    // the wallet screen keeps it idle while hidden).
+    Binding {
+        target: WalletProvider
+        when: walletTab.item === null
+        property: "active"
+        value: false
+        restoreMode: Binding.RestoreNone
+    }
+    Binding {
+        target: accountTab.item
+        when: accountTab.item !== null
+        property: "isActive"
+        value: screen.selectedTab === 2
     }
     Shortcut {
         sequence: "Ctrl+Shift+F"
@@ -177,14 +219,20 @@ Page {
             Layout.fillHeight: true
             currentIndex: screen.selectedTab
 
-            ContactsScreen {
-                id: contactsScreen
-                objectName: "contactsScreen"
+            TabLoader {
+                id: contactsTab
+                shown: screen.selectedTab === 0
+                sourceComponent: contactsComponent
             }
-            WalletScreen { objectName: "walletScreen" }
-            AccountScreen {
-                objectName: "accountScreen"
-                isActive: screen.selectedTab === 2
+            TabLoader {
+                id: walletTab
+                shown: screen.selectedTab === 1
+                sourceComponent: walletComponent
+            }
+            TabLoader {
+                id: accountTab
+                shown: screen.selectedTab === 2
+                sourceComponent: accountComponent
             }
         }
     }

@@ -172,9 +172,4 @@ QtObject {
     // The smallest window: the narrow layout, and the tallest dialog with room around it.
     readonly property int minWindowWidth: 360
     readonly property int minWindowHeight: 600
-
-    readonly property FontLoader iconFontLoader: FontLoader {
-        source: "qrc:/fonts/MaterialIcons-Regular.ttf"
-    }
-    readonly property string iconFont: iconFontLoader.name
 }

@@ -7,7 +7,7 @@ Text {
     property real size: 24
 
     text: glyph
-    font.family: AppTheme.iconFont
+    font.family: IconFont.family
     font.pixelSize: size
     color: AppTheme.text
     horizontalAlignment: Text.AlignHCenter

@@ -30,7 +30,7 @@ Item {
         readonly property QtObject env: AccountTestEnv
         readonly property double now: new Date(2026, 11, 20, 10, 30, 0).getTime()
 
-        function account(main) { return findChild(main, "accountScreen") }
+        function account(main) { return main.tabScreen(2) }
         function unlocked() {
             env.loadFixtureAccount()
             env.groups.backupGroupId = 42
@@ -125,7 +125,7 @@ Item {
             main.hasAccount = Qt.binding(() => env.security.hasAccount)
             main.waitingForKeyring = Qt.binding(() => env.security.waitingForKeyring)
             main.keyringLocked = Qt.binding(() => env.security.keyringLocked)
-            findChild(main, "walletScreen").provider = env.wallet
+            main.tabScreen(1).provider = env.wallet
             if (step.before)
                 step.before()
             main._onTabSelected(step.tab)

@@ -68,11 +68,10 @@ Item {
             makeApp()
             tryCompare(AppTheme, "windowBackground", AppTheme.lightTheme.windowBackground, 1000)
             ThemeSetting.themeMode = ThemeSetting.Dark
-            wait(60)
-            const mid = AppTheme.windowBackground
-            verify(!Qt.colorEqual(mid, AppTheme.lightTheme.windowBackground)
-                   && !Qt.colorEqual(mid, AppTheme.darkTheme.windowBackground),
-                   "half-way through the change the colour is between the themes: " + mid)
+            // Half-way through the change the colour is between the themes; a jump never is.
+            const between = () => !Qt.colorEqual(AppTheme.windowBackground, AppTheme.lightTheme.windowBackground)
+                                  && !Qt.colorEqual(AppTheme.windowBackground, AppTheme.darkTheme.windowBackground)
+            tryVerify(between, 1000, "a colour between the themes on the way: " + AppTheme.windowBackground)
             tryCompare(AppTheme, "windowBackground", AppTheme.darkTheme.windowBackground, 1000)
         }
 
@@ -277,9 +276,9 @@ Item {
             makeApp()
             const main = mainScreen()
             const before = ContactGroups.groupId
-            const screen = findChild(main, data.tab === 2 ? "accountScreen" : "contactsScreen")
             if (data.tab)
                 main._onTabSelected(data.tab)
+            const screen = findChild(main, data.tab === 2 ? "accountScreen" : "contactsScreen")
             const opener = findChild(screen, data.opener)
             const dialog = screen[data.dialog]
             focusByTab(opener)
@@ -355,6 +354,18 @@ Item {
             }
             return best
         }
+        // The window's picture once scrolling and the style's own focus animations are over: two
+        // grabs in a row alike.
+        function settledShot() {
+            let shot = grabImage(root.Window.window.contentItem)
+            tryVerify(() => {
+                const next = grabImage(root.Window.window.contentItem)
+                const same = next.equals(shot)
+                shot = next
+                return same
+            }, 5000, "the window's picture settles")
+            return shot
+        }
         function test_tabWalkShowsFocus(data) {
             const host = makeApp()
             settle(data.mode)
@@ -374,13 +385,10 @@ Item {
                 if (seen.indexOf(item) >= 0)
                     break
                 seen.push(item)
-                // Let scrolling and the style's own focus animations finish.
-                wait(350)
-                const withFocus = grabImage(root.Window.window.contentItem)
+                const withFocus = settledShot()
                 // Away from every control, without scrolling anything.
                 root.forceActiveFocus()
-                wait(350)
-                const without = grabImage(root.Window.window.contentItem)
+                const without = settledShot()
                 const ratio = ringContrast(withFocus, without, item)
                 verify(ratio >= 3, (item.objectName || String(item)) + " shows its focus with contrast " + ratio.toFixed(2))
                 item.forceActiveFocus(Qt.TabFocusReason)
@@ -395,17 +403,17 @@ Item {
         // fits inside the window.
         function test_minimumWindowSize_data() {
             return [
-                { tag: "add contact", screen: "contactsScreen", dialog: "addContactDialog", open: d => d.open() },
-                { tag: "group", screen: "contactsScreen", dialog: "groupDialog", open: d => d.show("Change group", "Please enter any number", 0) },
+                { tag: "add contact", dialog: "addContactDialog", open: d => d.open() },
+                { tag: "group", dialog: "groupDialog", open: d => d.show("Change group", "Please enter any number", 0) },
                 { tag: "contact options", make: optionComponent, open: d => d.show({ tag: "Bob", importance: 1, icon: 0 }) },
                 { tag: "pay", make: payComponent, open: d => d.show(5000000000, "Bob") },
-                { tag: "restore", screen: "accountScreen", dialog: "restoreDialog", open: d => d.open() },
-                { tag: "backup password", screen: "accountScreen", dialog: "backupPasswordDialog", open: d => d.open() },
-                { tag: "backup", screen: "accountScreen", dialog: "backupDialog",
+                { tag: "restore", tab: 2, dialog: "restoreDialog", open: d => d.open() },
+                { tag: "backup password", tab: 2, dialog: "backupPasswordDialog", open: d => d.open() },
+                { tag: "backup", tab: 2, dialog: "backupDialog",
                   open: d => { d.backupText = "x".repeat(1200); d.open() } },
-                { tag: "delete", screen: "accountScreen", dialog: "deleteDialog", open: d => d.open() },
-                { tag: "replace key", screen: "accountScreen", dialog: "replaceKeyDialog", open: d => d.open() },
-                { tag: "QR code", screen: "accountScreen", dialog: "qrDialog",
+                { tag: "delete", tab: 2, dialog: "deleteDialog", open: d => d.open() },
+                { tag: "replace key", tab: 2, dialog: "replaceKeyDialog", open: d => d.open() },
+                { tag: "QR code", tab: 2, dialog: "qrDialog",
                   open: d => { d.address = "MRShBk5sW5uoda7H3WnArejiC7LBEDPCALWLNztWFoeShVk5"; d.open() } }
             ]
         }
@@ -426,7 +434,7 @@ Item {
                 verify(findChild(main, "navigationBar").visible)
                 verify(findChild(main, "tabs").height >= 200, "room for the tab: " + findChild(main, "tabs").height)
                 const dialog = data.make ? createTemporaryObject(data.make, host)
-                                         : findChild(main, data.screen)[data.dialog]
+                                         : main.tabScreen(data.tab || 0)[data.dialog]
                 verify(dialog, data.tag)
                 data.open(dialog)
                 tryVerify(() => dialog.opened)
@@ -523,6 +531,7 @@ Item {
                 Notices.show("something failed")
             verify(notice.showing)
             compare(notice.durationMs, data.ms)
+            // A time that passes, not a state: nothing may take the notice down before its time.
             wait(data.ms - 600)
             verify(notice.showing, "still shown before its time is up")
             tryVerify(() => !notice.showing, 1500)

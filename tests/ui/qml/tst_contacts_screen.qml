@@ -338,8 +338,8 @@ TestCase {
         tryCompare(ContactsProvider, "count", 1)
         layOut(s)
         const before = TestSupport.lastActivityTime()
-        // A pause so that the clock moves on: the click's activity time is later than `before`.
-        wait(5)
+        // The clock moves on, so the click's activity time is later than `before`.
+        tryVerify(() => Date.now() > before)
         mouseClick(findChild(s, "contactRow0"))
         tryCompare(stack, "depth", 1)
         verify(TestSupport.lastActivityTime() > before)

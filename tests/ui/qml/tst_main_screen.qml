@@ -78,16 +78,68 @@ Item {
 
         function test_tabScreensStayAlive() {
             const s = makeScreen(1000)
+            s._onTabSelected(1)
             const wallet = findChild(s, "walletScreen")
             wallet.objectName = "walletScreenMarked"
             s._onTabSelected(2)
+            s._onTabSelected(0)
             s._onTabSelected(1)
             verify(findChild(s, "walletScreenMarked") === wallet)
         }
 
+        // The first frame and the idle window hold only the tab shown; another tab is made when
+        // first opened, with the mouse or the keyboard, fully there in the frame that shows it,
+        // and kept from then on.
+        function test_tabMadeWhenFirstShown_data() {
+            return [
+                { tag: "wallet by mouse", tab: 1, keys: false },
+                { tag: "account by mouse", tab: 2, keys: false },
+                { tag: "wallet by keyboard", tab: 1, keys: true },
+                { tag: "account by keyboard", tab: 2, keys: true }
+            ]
+        }
+        function test_tabMadeWhenFirstShown(data) {
+            const s = makeScreen(1000)
+            verify(s.tabScreen(0) !== null && s.tabScreen(0).visible)
+            waitForRendering(s)
+            verify(findChild(s, "walletScreen") === null, "the wallet tab is not made before it is opened")
+            verify(findChild(s, "accountScreen") === null, "the account tab is not made before it is opened")
+            const destination = findChild(findChild(s, "navigationRail"), "destination" + data.tab)
+            if (data.keys) {
+                // Space presses the focused destination (Enter does so inside the whole window).
+                destination.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+            } else {
+                mouseClick(destination)
+            }
+            compare(s.selectedTab, data.tab)
+            const tab = findChild(s, data.tab === 1 ? "walletScreen" : "accountScreen")
+            verify(tab !== null, "made by the choice")
+            verify(tab.visible)
+            verify(tab.width > 0 && tab.height > 0, "laid out: " + tab.width + "x" + tab.height)
+            verify(!s.tabScreen(0).visible)
+            s._onTabSelected(0)
+            verify(!tab.visible)
+            compare(s.tabScreen(data.tab), tab)
+        }
+
+        // The wallet's list reads nothing while no wallet tab shows it, made or not.
+        function test_walletListIdleUntilItsTabIsShown() {
+            const s = makeScreen(1000)
+            compare(WalletProvider.active, false)
+            s._onTabSelected(1)
+            compare(WalletProvider.active, true)
+            s._onTabSelected(2)
+            compare(WalletProvider.active, false)
+            s._onTabSelected(1)
+            compare(WalletProvider.active, true)
+            s._onTabSelected(0)
+            compare(WalletProvider.active, false)
+        }
+
         function test_accountScreenIsActiveOnlyOnItsTab() {
             const s = makeScreen(1000)
-            const account = findChild(s, "accountScreen")
+            const account = s.tabScreen(2)
             compare(account.isActive, false)
             s._onTabSelected(2)
             compare(account.isActive, true)
@@ -98,7 +150,8 @@ Item {
         function test_selectingTabRecordsActivity() {
             const s = makeScreen(1000)
             const before = TestSupport.lastActivityTime()
-            wait(20)
+            // The clock moves on, so the click's activity time is later than `before`.
+            tryVerify(() => Date.now() > before)
             mouseClick(findChild(findChild(s, "navigationRail"), "destination2"))
             compare(s.selectedTab, 2)
             verify(TestSupport.lastActivityTime() > before, "tab selection must refresh the group timer")

@@ -41,7 +41,8 @@ Item {
         function test_everythingOfTheAccountClearsAtOnce() {
             const main = Navigation.stack.get(0)
             const syncLine = item(main, "syncLine")
-            const wallet = item(main, "walletScreen")
+            // Made as if opened once: this test holds on to it.
+            const wallet = main.tabScreen(1)
             const walletList = item(wallet, "walletList")
             const contactsList = item(item(main, "contactsScreen"), "contactsList")
 

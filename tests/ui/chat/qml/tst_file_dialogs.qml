@@ -44,7 +44,8 @@ Item {
         function cleanup() {
             ThemeSetting.themeMode = ThemeSetting.System
             Language.locale = "en"
-            const account = findItem(root, it => it.qrDialog !== undefined && it._showQrDialog !== undefined)
+            // The account tab, made as when first opened.
+            const account = Navigation.stack.get(0).tabScreen(2)
             const impl = dialogImpl()
             if (impl)
                 impl.close()
@@ -179,7 +180,7 @@ Item {
         function test_saveQrCode() {
             const folder = ChatFixture.makeFolder("qr")
             const address = ChatFixture.addContact("B", "").addressText
-            const account = findItem(root, it => it.qrDialog !== undefined && it._showQrDialog !== undefined)
+            const account = Navigation.stack.get(0).tabScreen(2)
             verify(account !== null, "no account screen")
             const dialog = account.qrDialog
             dialog.address = address
