@@ -1,6 +1,7 @@
 #include "toolkit_language.h"
 #include "log_ui.h"
 
+#include "core/constants/app_strings.h"
 #include "core/state/app_state.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,41 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QTranslator>
+
+namespace {
+
+// The words of the toolkit's own file dialog (its QML, context "FileDialog") that Debian's
+// Chinese catalogue of Qt 6.4 does not hold, taken from the program's string table.
+class MissingToolkitWords : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        struct Word {
+            const char* context;
+            const char* source;
+            const char* key;
+        };
+        static constexpr Word words[] = {
+            {"FileDialog", "File name", "file_dialog_file_name"},
+            {"FileDialog", "Filter", "file_dialog_filter"},
+        };
+        for (const Word& word : words) {
+            if (qstrcmp(context, word.context) == 0 && qstrcmp(sourceText, word.source) == 0)
+                return AppStrings::get(QLatin1String(word.key), QStringLiteral("zh"));
+        }
+        return {};
+    }
+};
+
+} // namespace
 
 ToolkitLanguage::ToolkitLanguage(AppState& state, QObject* parent)
     : QObject(parent), _state(state)
@@ -19,8 +55,10 @@ ToolkitLanguage::ToolkitLanguage(AppState& state, QObject* parent)
 
 ToolkitLanguage::~ToolkitLanguage()
 {
-    if (_translator)
-        QCoreApplication::removeTranslator(_translator.get());
+    for (QTranslator* installed : {_missingWords.get(), _translator.get()}) {
+        if (installed)
+            QCoreApplication::removeTranslator(installed);
+    }
 }
 
 void ToolkitLanguage::attach(QQmlEngine* engine)
@@ -34,9 +72,11 @@ void ToolkitLanguage::_apply()
     const QLocale locale = chinese ? QLocale(QLocale::Chinese, QLocale::China)
                                    : QLocale(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(locale);
-    if (_translator) {
-        QCoreApplication::removeTranslator(_translator.get());
-        _translator.reset();
+    for (std::unique_ptr<QTranslator>* installed : {&_missingWords, &_translator}) {
+        if (*installed) {
+            QCoreApplication::removeTranslator(installed->get());
+            installed->reset();
+        }
     }
     if (chinese) {
         auto translator = std::make_unique<QTranslator>();
@@ -48,6 +88,9 @@ void ToolkitLanguage::_apply()
         } else {
             qCWarning(lcUi) << "the toolkit's Chinese translations are not installed (Debian package qt6-translations-l10n)";
         }
+        // Installed last, so asked first.
+        _missingWords = std::make_unique<MissingToolkitWords>();
+        QCoreApplication::installTranslator(_missingWords.get());
     }
     if (_engine)
         _engine->retranslate();

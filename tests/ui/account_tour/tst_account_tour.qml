@@ -154,9 +154,14 @@ Item {
                     AppState.locale = language
                     for (const step of steps) {
                         const main = reset(step, language, theme.mode)
-                        wait(50)
+                        // The tab asks for a protection number one turn after it is shown, when
+                        // one is due: the step may close that prompt, or show it.
+                        const shownAccount = account(main)
+                        tryVerify(() => !(shownAccount.isActive && shownAccount.actions.protectionPromptDue())
+                                  || shownAccount.pinDialog.opened, 5000, step.name + ": the due prompt never opened")
                         step.open(main)
-                        wait(AppTheme.animationMs + 250)
+                        // The theme's colours, the dialog's opening and the notice's fading over.
+                        tryVerify(() => TestSupport.settled(frame, AppTheme), 5000, step.name + " never settles")
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)

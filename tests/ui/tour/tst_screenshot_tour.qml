@@ -106,9 +106,9 @@ Item {
                     for (const step of steps) {
                         const main = reset(step)
                         step.open(main)
-                        tryVerify(() => !Navigation.stack.busy)
-                        // Let the theme animation and any transition settle.
-                        wait(AppTheme.animationMs + 150)
+                        // The page's transition, the theme's colours and any dialog's opening over.
+                        tryVerify(() => !Navigation.stack.busy && TestSupport.settled(frame, AppTheme), 5000,
+                                  step.name + " never settles")
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)

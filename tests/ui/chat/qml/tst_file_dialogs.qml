@@ -376,6 +376,19 @@ Item {
                     poor.push(JSON.stringify(t.text) + " " + ratio.toFixed(2))
             }
             verify(poor.length === 0, "hard to read: " + poor.join(", "))
+            // The dialog's own words follow the language: in Chinese, what is still in Latin letters
+            // is a folder's or a file's name, the name offered, or the picture format.
+            const filter = findItem(impl.contentItem.parent, it => it.displayText !== undefined && it.currentIndex !== undefined)
+            verify(filter !== null, "the dialog has no filter")
+            const names = folder.split("/").concat(["Holiday.png", "notes.txt"])
+            if (data.dialog === "qr")
+                names.push(fileNameField(impl).text)
+            const latin = shown.map(([t]) => t.text).concat([filter.displayText])
+                .filter(text => !names.includes(text) && /[A-Za-z]{2,}/.test(text.replace(/png/gi, "")))
+            if (data.language === "zh")
+                compare(latin, [])
+            else
+                verify(latin.includes("Filter"), JSON.stringify(latin))
             const box = findItem(impl.contentItem.parent.parent, it => typeof it.standardButton === "function")
             const accept = box.standardButton(Dialog.Open) || box.standardButton(Dialog.Save)
             compare(accept.text, data.dialog === "qr" ? I18n.tr("save") : I18n.tr("open"))
