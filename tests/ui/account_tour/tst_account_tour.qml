@@ -125,9 +125,12 @@ Item {
             env.reset()
             env.appState.locale = language
             env.appState.themeMode = themeMode
-            // No notice of the previous step may show in this one.
+            // No notice of the previous step may show in this one, nor the hover of a row under
+            // the pointer, nor the place a step scrolled the page to.
             findChild(frame, "bottomNotice").display("", 1)
+            mouseMove(frame, frame.width / 2, 4)
             const acc = account(main)
+            findChild(acc, "accountPage").contentY = 0
             acc.appState = env.appState
             acc.security = env.security
             // The header follows the tour's own account service too.

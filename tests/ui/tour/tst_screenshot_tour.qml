@@ -86,6 +86,10 @@ Item {
             frame.width = step.width || 1280
             const main = Navigation.stack.get(0)
             contactsTour.reset(contacts(main))
+            // No notice of the previous step may show in this one, nor the hover of a row under
+            // the pointer.
+            findChild(frame, "bottomNotice").display("", 1)
+            mouseMove(frame, frame.width / 2, 4)
             main.client = synced
             main.hasAccount = true
             main._onTabSelected(0)

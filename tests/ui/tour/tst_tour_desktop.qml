@@ -81,6 +81,8 @@ Item {
                         Navigation.popToMain()
                         tryVerify(() => !Navigation.stack.busy)
                         frame.width = step.width
+                        // No hover of what happens to be under the pointer.
+                        mouseMove(frame, frame.width / 2, 4)
                         const main = Navigation.stack.get(0)
                         main._onTabSelected(step.tab)
                         // Placed as the main screen places it.

@@ -154,13 +154,16 @@ Item {
             goToFolder(impl, folder)
             const list = findChild(impl.contentItem.parent, "fileDialogListView")
             tryVerify(() => list.count === 2, 3000)
+            // The new folder's row, once the list has made it (the count comes first).
             let row = null
-            for (let i = 0; i < list.count && !row; ++i) {
-                const item = list.itemAtIndex(i)
-                if (item && item.fileName === "holiday.png")
-                    row = item
-            }
-            verify(row !== null, "the picked file is not listed")
+            tryVerify(() => {
+                for (let i = 0; i < list.count && !row; ++i) {
+                    const item = list.itemAtIndex(i)
+                    if (item && item.fileName === "holiday.png")
+                        row = item
+                }
+                return row !== null
+            }, 3000, "the picked file is not listed")
             mouseClick(row)
             clickAccept(impl)
             tryCompare(chat, "busy", false, 10000)
