@@ -396,6 +396,12 @@ Item {
             const accept = box.standardButton(Dialog.Open) || box.standardButton(Dialog.Save)
             compare(accept.text, data.dialog === "qr" ? I18n.tr("save") : I18n.tr("open"))
             const cancel = box.standardButton(Dialog.Cancel)
+            // The buttons sit on the dialog itself, not on a block of another colour.
+            const besideButtons = box.mapToItem(null, 2, box.height / 2)
+            const dialogCorner = impl.background.mapToItem(null, 8, impl.background.height - 8)
+            verify(Qt.colorEqual(image.pixel(besideButtons.x, besideButtons.y), image.pixel(dialogCorner.x, dialogCorner.y)),
+                   "the buttons' box is " + image.pixel(besideButtons.x, besideButtons.y)
+                   + " on a dialog of " + image.pixel(dialogCorner.x, dialogCorner.y))
             compare(cancel.text, data.language === "zh" ? "取消" : "Cancel")
             // A folder of the path keeps its case.
             const crumb = findItem(impl.header, it => it.text === folder.split("/").pop())
