@@ -53,6 +53,8 @@ Item {
             findChild(account.qrDialog, "qrSaveDialog").close()
             account.qrDialog.close()
             tryVerify(() => dialogImpl() === null, 3000)
+            // A modal dialog still closing takes the next test's clicks.
+            tryVerify(() => !account.qrDialog.visible, 3000)
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
             chat = null
@@ -336,6 +338,17 @@ Item {
             const before = { mode: AppState.themeMode, language: AppState.locale }
             AppState.themeMode = data.mode
             AppState.locale = data.language
+            // The theme's colours follow a change over an animation, and a dialog takes them
+            // when it opens: it is opened once they are the theme's own.
+            tryVerify(() => {
+                for (const name in AppTheme.current) {
+                    const wanted = AppTheme.current[name]
+                    if (wanted !== null && typeof wanted === "object" && wanted.hslHue !== undefined
+                        && !Qt.colorEqual(AppTheme[name], wanted))
+                        return false
+                }
+                return true
+            }, 3000, "the theme's colours never settle")
             let impl = null
             let qr = null
             if (data.dialog === "open") {
