@@ -55,6 +55,9 @@ ToolkitLanguage::ToolkitLanguage(AppState& state, QObject* parent)
 
 ToolkitLanguage::~ToolkitLanguage()
 {
+    // Made by a test beside its application, it can outlive it: then nothing is installed.
+    if (!QCoreApplication::instance())
+        return;
     for (QTranslator* installed : {_missingWords.get(), _translator.get()}) {
         if (installed)
             QCoreApplication::removeTranslator(installed);
