@@ -8,7 +8,7 @@
 #include "core/state/app_context.h"
 #include "core/state/storage_guard.h"
 #include "core/platform/app_paths.h"
-#include "core/state/app_state.h"
+#include "core/state/language.h"
 #include "core/platform/preferences.h"
 #include "desktop_integration.h"
 #include "toolkit_language.h"
@@ -56,11 +56,11 @@ QByteArray g_failure;
 QString failureLanguage(const Preferences* preferences)
 {
     if (!preferences)
-        return AppState::defaultLocale;
+        return Language::defaultLocale;
     try {
-        return preferences->getString(AppState::prefLocale, AppState::defaultLocale);
+        return preferences->getString(Language::prefLocale, Language::defaultLocale);
     } catch (const std::exception&) {
-        return AppState::defaultLocale;
+        return Language::defaultLocale;
     }
 }
 
@@ -158,7 +158,7 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     g_running->desktop = std::make_unique<DesktopIntegration>(*g_running->context);
     g_running->desktop->publish();
 
-    g_running->toolkitLanguage = std::make_unique<ToolkitLanguage>(g_running->context->appState());
+    g_running->toolkitLanguage = std::make_unique<ToolkitLanguage>(g_running->context->language());
     g_running->engine = std::make_unique<QQmlEngine>();
     g_running->toolkitLanguage->attach(g_running->engine.get());
     g_running->engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

@@ -15,8 +15,8 @@ Item {
     Binding {
         target: AppTheme
         property: "dark"
-        value: AppState.themeMode === AppState.Dark
-            || (AppState.themeMode === AppState.System && root.systemDark)
+        value: ThemeSetting.themeMode === ThemeSetting.Dark
+            || (ThemeSetting.themeMode === ThemeSetting.System && root.systemDark)
     }
 
     Material.theme: AppTheme.dark ? Material.Dark : Material.Light

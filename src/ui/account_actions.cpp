@@ -2,7 +2,9 @@
 
 #include "core/crypto/security_service.h"
 #include "core/state/action_guard.h"
-#include "core/state/app_state.h"
+#include "core/state/account_steps.h"
+#include "core/state/contact_groups.h"
+#include "core/state/language.h"
 #include "log_ui.h"
 
 #include <QClipboard>
@@ -34,16 +36,32 @@ void AccountActions::setSecurity(SecurityService* security)
     Q_EMIT protectionChanged();
 }
 
-void AccountActions::setAppState(AppState* appState)
+void AccountActions::setAccountSteps(AccountSteps* accountSteps)
 {
-    if (appState == _appState)
+    if (accountSteps == _accountSteps)
         return;
-    for (auto& c : _appStateConnections)
+    _accountSteps = accountSteps;
+    Q_EMIT accountStepsChanged();
+}
+
+void AccountActions::setGroups(ContactGroups* groups)
+{
+    if (groups == _groups)
+        return;
+    for (auto& c : _groupsConnections)
         disconnect(c);
-    _appState = appState;
-    _connectAppState();
-    Q_EMIT appStateChanged();
+    _groups = groups;
+    _connectGroups();
+    Q_EMIT groupsChanged();
     Q_EMIT protectionChanged();
+}
+
+void AccountActions::setLanguage(Language* language)
+{
+    if (language == _language)
+        return;
+    _language = language;
+    Q_EMIT languageChanged();
 }
 
 void AccountActions::_connectSecurity()
@@ -62,14 +80,13 @@ void AccountActions::_connectSecurity()
                                       &AccountActions::unlockPendingChanged);
 }
 
-void AccountActions::_connectAppState()
+void AccountActions::_connectGroups()
 {
-    if (!_appState)
+    if (!_groups)
         return;
-    _appStateConnections[0] = connect(_appState, &AppState::groupIdChanged, this, &AccountActions::protectionChanged);
-    _appStateConnections[1] = connect(_appState, &AppState::backupGroupIdChanged, this,
-                                      &AccountActions::protectionChanged);
-    _appStateConnections[2] = connect(_appState, &AppState::changed, this, &AccountActions::protectionChanged);
+    _groupsConnections[0] = connect(_groups, &ContactGroups::groupIdChanged, this, &AccountActions::protectionChanged);
+    _groupsConnections[1] = connect(_groups, &ContactGroups::backupGroupIdChanged, this,
+                                    &AccountActions::protectionChanged);
 }
 
 bool AccountActions::hasAccount() const
@@ -150,9 +167,9 @@ void AccountActions::retryKeyring()
 
 AccountActions::Protection AccountActions::protection() const
 {
-    if (!_appState || _appState->backupGroupId() == 0)
+    if (!_groups || _groups->backupGroupId() == 0)
         return Protection::Unset;
-    if (_appState->backupGroupId() == _appState->groupId())
+    if (_groups->backupGroupId() == _groups->groupId())
         return Protection::Unlocked;
     return Protection::Locked;
 }
@@ -168,13 +185,13 @@ void AccountActions::_setCreating(bool creating)
 QString AccountActions::_tr(const char* key, const char* fallback) const
 {
     const QString k = QString::fromLatin1(key);
-    const QString text = _appState ? _appState->tr(k) : k;
+    const QString text = _language ? _language->tr(k) : k;
     return text == k ? QString::fromLatin1(fallback) : text;
 }
 
 bool AccountActions::createAccount(bool replaceUnreadableKey)
 {
-    if (!_security || !_appState || _creating || _security->creatingAccount())
+    if (!_security || !_accountSteps || _creating || _security->creatingAccount())
         return false;
     // Not even with the confirmation to replace an unreadable key: this one is only locked away.
     if (_security->waitingForKeyring()) {
@@ -195,7 +212,7 @@ void AccountActions::_onAccountCreated()
     if (!_creating)
         return; // someone else's creation
     // The new account starts without a protection group; the screen asks for one next.
-    const bool ok = _appState && _appState->onAccountCreatedOrRestored(true);
+    const bool ok = _accountSteps && _accountSteps->onAccountCreatedOrRestored(true);
     _setCreating(false);
     if (ok)
         Q_EMIT accountCreated();
@@ -228,8 +245,8 @@ BackupResult AccountActions::backup(const QString& password)
     // A desktop has no share sheet: the clipboard is where the string is offered.
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(*text);
-    if (_appState)
-        _appState->noteBackupMade();
+    if (_accountSteps)
+        _accountSteps->noteBackupMade();
     result.outcome = QStringLiteral("done");
     result.backup = *text;
     return result;
@@ -238,7 +255,7 @@ BackupResult AccountActions::backup(const QString& password)
 QString AccountActions::restore(const QString& backupText, const QString& password)
 {
     const QString failed = _tr("restore_failed", "Failed to restore account. Check string and password.");
-    if (!_security || !_appState)
+    if (!_security || !_accountSteps)
         return failed;
     // The account stored here is only waiting for its keyring: nothing may replace it.
     if (_security->waitingForKeyring())
@@ -254,39 +271,39 @@ QString AccountActions::restore(const QString& backupText, const QString& passwo
         return _tr("restore_not_stored", "The restored account could not be stored: ") + QString::fromUtf8(e.what());
     }
     // The stored protection group stays: the restored account may have had one here before.
-    // The app state has reported why the set-up failed; the screen must not show a success.
-    if (!_appState->onAccountCreatedOrRestored(false))
+    // The account steps have reported why the set-up failed; the screen must not show a success.
+    if (!_accountSteps->onAccountCreatedOrRestored(false))
         return _tr("restore_not_set_up", "The account was restored but could not be set up");
     return {};
 }
 
 void AccountActions::deleteAccount()
 {
-    if (!_security || !_appState)
+    if (!_security || !_accountSteps)
         return;
     // The key goes first. While it cannot be removed the account stays as it is, messages and
     // groups included, so the user can try again.
     if (!ActionGuard::run("failure_delete_account", [this] { _security->deleteAccount(); }))
         return;
-    _appState->onAccountDeleted();
+    _accountSteps->onAccountDeleted();
 }
 
 bool AccountActions::setProtectionGroup(qint64 number)
 {
-    if (!_appState || number == 0)
+    if (!_groups || number == 0)
         return false;
-    _appState->setBackupGroupId(number);
-    _appState->setGroupId(number);
+    _groups->setBackupGroupId(number);
+    _groups->setGroupId(number);
     return true;
 }
 
 void AccountActions::switchGroup(qint64 number)
 {
-    if (_appState)
-        _appState->setGroupId(number);
+    if (_groups)
+        _groups->setGroupId(number);
 }
 
 bool AccountActions::protectionPromptDue() const
 {
-    return hasAccount() && !_creating && _appState && _appState->backupGroupId() == 0;
+    return hasAccount() && !_creating && _groups && _groups->backupGroupId() == 0;
 }

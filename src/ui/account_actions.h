@@ -1,8 +1,8 @@
 #pragma once
 // The account tab's actions and what it shows of the loaded account, for QML as `AccountActions`
-// (one per screen). Each action is one call from a button: it runs the account service and the
-// app state in the right order and reports what happened as a result or a signal, so the screen
-// only shows it. Texts returned are in the app state's current language.
+// (one per screen). Each action is one call from a button: it runs the account service, the
+// account steps and the contact groups in the right order and reports what happened as a result
+// or a signal, so the screen only shows it. Texts returned are in the given language.
 //
 // Lives on the UI thread. Never puts a key, pass-phrase or backup string into a log or an error.
 
@@ -14,7 +14,9 @@
 #include <QVariantMap>
 #include <QtQml/qqml.h>
 
-class AppState;
+class AccountSteps;
+class ContactGroups;
+class Language;
 class SecurityService;
 
 class AccountActions : public QObject
@@ -22,10 +24,15 @@ class AccountActions : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("core/crypto/security_service.h")
-    Q_MOC_INCLUDE("core/state/app_state.h")
-    // Both must be set before any action; the screen binds them to the app's singletons.
+    Q_MOC_INCLUDE("core/state/account_steps.h")
+    Q_MOC_INCLUDE("core/state/contact_groups.h")
+    Q_MOC_INCLUDE("core/state/language.h")
+    // The first three must be set before any action; the screen binds them to the app's
+    // singletons. Without a language, texts are English.
     Q_PROPERTY(SecurityService* security READ security WRITE setSecurity NOTIFY securityChanged)
-    Q_PROPERTY(AppState* appState READ appState WRITE setAppState NOTIFY appStateChanged)
+    Q_PROPERTY(AccountSteps* accountSteps READ accountSteps WRITE setAccountSteps NOTIFY accountStepsChanged)
+    Q_PROPERTY(ContactGroups* groups READ groups WRITE setGroups NOTIFY groupsChanged)
+    Q_PROPERTY(Language* language READ language WRITE setLanguage NOTIFY languageChanged)
 
     Q_PROPERTY(bool hasAccount READ hasAccount NOTIFY accountChanged)
     Q_PROPERTY(QString address READ address NOTIFY accountChanged)
@@ -63,8 +70,12 @@ public:
 
     SecurityService* security() const { return _security; }
     void setSecurity(SecurityService* security);
-    AppState* appState() const { return _appState; }
-    void setAppState(AppState* appState);
+    AccountSteps* accountSteps() const { return _accountSteps; }
+    void setAccountSteps(AccountSteps* accountSteps);
+    ContactGroups* groups() const { return _groups; }
+    void setGroups(ContactGroups* groups);
+    Language* language() const { return _language; }
+    void setLanguage(Language* language);
 
     bool hasAccount() const;
     QString address() const;
@@ -92,8 +103,8 @@ public:
     // answer); the account opens once the key can be read.
     Q_INVOKABLE void retryKeyring();
 
-    // The backup of the current account under `password`, also put on the clipboard; the app
-    // state then notes that a backup was made.
+    // The backup of the current account under `password`, also put on the clipboard; the
+    // account steps then note that a backup was made.
     // Outcome "empty" for an empty password (nothing done), "failed" with the message when no
     // backup can be made (nothing copied), "done" with the backup string otherwise. A password of blanks is used as typed.
     Q_INVOKABLE BackupResult backup(const QString& password);
@@ -120,7 +131,9 @@ public:
 
 Q_SIGNALS:
     void securityChanged();
-    void appStateChanged();
+    void accountStepsChanged();
+    void groupsChanged();
+    void languageChanged();
     void accountChanged();
     void unlockPendingChanged();
     void creatingChanged();
@@ -131,15 +144,17 @@ Q_SIGNALS:
 
 private:
     void _connectSecurity();
-    void _connectAppState();
+    void _connectGroups();
     void _setCreating(bool creating);
     void _onAccountCreated();
     void _onCreationFailed(const QString& error);
     QString _tr(const char* key, const char* fallback) const;
 
     QPointer<SecurityService> _security;
-    QPointer<AppState> _appState;
+    QPointer<AccountSteps> _accountSteps;
+    QPointer<ContactGroups> _groups;
+    QPointer<Language> _language;
     QMetaObject::Connection _securityConnections[4];
-    QMetaObject::Connection _appStateConnections[3];
+    QMetaObject::Connection _groupsConnections[2];
     bool _creating = false;
 };

@@ -1,15 +1,8 @@
 #include "chat_page_helper.h"
 
 #include "core/crypto/base58.h"
-#include "core/crypto/security_service.h"
-#include "core/database/app_database.h"
-#include "core/database/contact_dao.h"
 #include "core/services/message_service.h"
-#include "core/services/sync_engine.h"
-#include "core/state/action_guard.h"
-#include "core/state/app_state.h"
 #include "core/state/app_context.h"
-#include "core/state/sync_status.h"
 #include "log_ui.h"
 
 #include <QJSEngine>
@@ -19,14 +12,11 @@ ChatPageHelper::ChatPageHelper(QObject* parent) : QObject(parent)
 {
 }
 
-ChatPageHelper::~ChatPageHelper()
-{
-    dispose();
-}
+ChatPageHelper::~ChatPageHelper() = default;
 
 void ChatPageHelper::setContactAddress(const QVariant& address)
 {
-    if (_provider || !address.isValid())
+    if (_session || !address.isValid())
         return; // one page, one contact
     _addressInput = address;
     QByteArray bytes;
@@ -45,76 +35,32 @@ void ChatPageHelper::setContactAddress(const QVariant& address)
     _address = bytes;
     _addressText = Base58::encodeWithCheck(_address);
     _avatarIndex = static_cast<quint8>(_address.back()) & 0x0F;
+    if (AppContext* context = AppContext::published())
+        _session = context->openChat(_address);
+    else
+        qCCritical(lcUi) << "no app context published; the chat cannot load";
     const std::optional<ContactModel> stored = _storedContact();
     _title = titleFor(_addressText, stored ? stored->tag : QString());
-    _open();
+    if (_session) {
+        // The page only borrows them: they go with the session.
+        QJSEngine::setObjectOwnership(&_session->provider(), QJSEngine::CppOwnership);
+        QJSEngine::setObjectOwnership(&_session->input(), QJSEngine::CppOwnership);
+        QJSEngine::setObjectOwnership(&_session->search(), QJSEngine::CppOwnership);
+        Q_EMIT providerChanged();
+    }
     Q_EMIT contactChanged();
     Q_EMIT titleChanged();
     Q_EMIT storedContactChanged();
 }
 
-void ChatPageHelper::_open()
-{
-    AppContext* context = AppContext::published();
-    if (!context) {
-        qCCritical(lcUi) << "no app context published; the chat cannot load";
-        return;
-    }
-    _provider = std::make_unique<ChatProvider>(context->database(), context->securityService(), _address);
-    QJSEngine::setObjectOwnership(_provider.get(), QJSEngine::CppOwnership);
-    // Sends run on the engine's thread, beside its ledger writes.
-    AppState* appState = &context->appState();
-    _input = std::make_unique<ChatInputController>(context->database(), context->syncEngine(), *_provider,
-                                                   [appState](const QString& key) { return appState->tr(key); });
-    QJSEngine::setObjectOwnership(_input.get(), QJSEngine::CppOwnership);
-    _search = std::make_unique<ChatSearch>(context->database(), context->securityService(), *_provider);
-    QJSEngine::setObjectOwnership(_search.get(), QJSEngine::CppOwnership);
-    // Day headers in the program's language, following it when it changes.
-    _provider->setLanguage(appState->locale());
-    connect(appState, &AppState::localeChanged, _provider.get(),
-            [appState, provider = _provider.get()] { provider->setLanguage(appState->locale()); });
-    _dataChanged = connect(&context->syncEngine(), &SyncEngine::onDataChanged, _provider.get(),
-                           &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
-    const QByteArray address = _address;
-    ChatProvider* provider = _provider.get();
-    _queueChanged = connect(&context->syncEngine(), &SyncEngine::sendQueueChanged, provider,
-                            [provider, address](const QByteArray& contact) {
-                                if (contact == address)
-                                    provider->_reloadQueue();
-                            });
-    // Payments are built at once: the pay button says why it is off while offline or behind.
-    SyncStatus* status = &context->syncStatus();
-    ChatInputController* input = _input.get();
-    auto connection = [status, input] {
-        input->setConnection(status->status() == ConnectionStatus::connected, status->currentFloor(),
-                             status->announcedFloor());
-    };
-    connection();
-    connect(status, &SyncStatus::statusChanged, input, connection);
-    connect(status, &SyncStatus::currentFloorChanged, input, connection);
-    connect(status, &SyncStatus::announcedFloorChanged, input, connection);
-    Q_EMIT providerChanged();
-}
-
 double ChatPageHelper::fileSendCost() const
 {
-    AppContext* context = AppContext::published();
-    const auto account = context ? context->securityService().currentAccount() : std::nullopt;
-    const bool self = account && account->addressHash == _address;
-    return static_cast<double>(self ? MessageService::fileCostToSelf : MessageService::fileCost);
+    return _session ? static_cast<double>(_session->fileSendCost()) : static_cast<double>(MessageService::fileCost);
 }
 
 std::optional<ContactModel> ChatPageHelper::_storedContact() const
 {
-    AppContext* context = AppContext::published();
-    if (!context || _address.size() != 32)
-        return std::nullopt;
-    // Without the stored row the page shows the address and the option dialog the defaults;
-    // the notice says why.
-    const auto read = ActionGuard::run("failure_read_contact", [&] {
-        return context->database().contactDao().getContact(_address);
-    });
-    return read.value_or(std::nullopt);
+    return _session ? _session->storedContact() : std::nullopt;
 }
 
 QVariantMap ChatPageHelper::contact() const
@@ -143,19 +89,12 @@ QVariantMap ChatPageHelper::contact() const
 QString ChatPageHelper::saveContactOptions(const QString& tag, qint64 icon, qint64 importance,
                                            const QString& notifyText, qint64 groupId)
 {
-    AppContext* context = AppContext::published();
-    if (!context || _address.size() != 32)
+    if (!_session)
         return QStringLiteral("No contact to store");
-    try {
-        ContactDao& dao = context->database().contactDao();
-        dao.setContact3(_address, tag.trimmed(), icon, importance, notifyText.trimmed());
-        dao.setGroupId(_address, groupId);
-    } catch (const std::exception& e) {
-        qCWarning(lcUi) << "storing contact options failed:" << e.what();
-        return QStringLiteral("Could not store the contact: ") + QString::fromUtf8(e.what());
-    }
-    // The contacts list and this page's title show the new remark at once.
-    Q_EMIT context->appState().changed();
+    if (const QString error = _session->saveContactOptions(tag, icon, importance, notifyText, groupId);
+        !error.isEmpty())
+        return error;
+    // This page's title shows the new remark at once.
     const QString title = titleFor(_addressText, tag.trimmed());
     if (title != _title) {
         _title = title;
@@ -188,13 +127,6 @@ QString ChatPageHelper::titleFor(const QString& addressText, const QString& tag)
 
 void ChatPageHelper::dispose()
 {
-    if (!_provider)
-        return;
-    disconnect(_dataChanged);
-    disconnect(_queueChanged);
-    if (_search)
-        _search->close();
-    // Leaving the chat keeps what was typed in it.
-    _input->saveDraft();
-    _provider->dispose();
+    if (_session)
+        _session->close();
 }

@@ -1,18 +1,18 @@
 #pragma once
 // QML type `ChatPageHelper`: what one chat page needs from C++. Given the contact's address (the
-// 32 bytes, or its address text), it makes the page's ChatProvider and ChatInputController over
-// the published state holders, keeps it fed by the sync client's data changes, and offers the contact's title,
-// address text and avatar, and storing the contact's options. The provider lives exactly as long
-// as the helper (the page); dispose() stops it early.
+// 32 bytes, or its address text), it opens the chat's session with the published context
+// (AppContext::openChat, which builds and wires it) and shows its provider, input and search to
+// QML, with the contact's title, address text and avatar, and storing the contact's options. The
+// session lives exactly as long as the helper (the page); dispose() closes it early.
 
 #include "core/models/contact_model.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "core/state/chat_search.h"
+#include "core/state/chat_session.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -75,9 +75,9 @@ public:
 
     QVariant contactAddress() const { return _addressInput; }
     void setContactAddress(const QVariant& address);
-    ChatProvider* provider() const { return _provider.get(); }
-    ChatInputController* input() const { return _input.get(); }
-    ChatSearch* search() const { return _search.get(); }
+    ChatProvider* provider() const { return _session ? &_session->provider() : nullptr; }
+    ChatInputController* input() const { return _session ? &_session->input() : nullptr; }
+    ChatSearch* search() const { return _session ? &_session->search() : nullptr; }
     bool valid() const { return _address.size() == 32; }
     QString addressText() const { return _addressText; }
     QString title() const { return _title; }
@@ -94,7 +94,7 @@ public:
 
     // The chat title of an address text and remark (used by the page and its tests).
     Q_INVOKABLE static QString titleFor(const QString& addressText, const QString& tag);
-    // Stops the provider (stores lastseen); the page calls it when it closes.
+    // Closes the session (the provider stores lastseen); the page calls it when it closes.
     Q_INVOKABLE void dispose();
 
 Q_SIGNALS:
@@ -104,7 +104,6 @@ Q_SIGNALS:
     void storedContactChanged();
 
 private:
-    void _open();
     std::optional<ContactModel> _storedContact() const;
 
     QVariant _addressInput;
@@ -112,9 +111,5 @@ private:
     QString _addressText;
     QString _title;
     int _avatarIndex = 0;
-    std::unique_ptr<ChatProvider> _provider;
-    std::unique_ptr<ChatInputController> _input;
-    std::unique_ptr<ChatSearch> _search; // after the provider: goes before it
-    QMetaObject::Connection _dataChanged;
-    QMetaObject::Connection _queueChanged;
+    std::unique_ptr<ChatSession> _session;
 };

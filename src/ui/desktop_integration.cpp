@@ -3,7 +3,7 @@
 #include "core/crypto/base58.h"
 #include "core/state/action_guard.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
+#include "core/state/language.h"
 #include "core/state/contacts_provider.h"
 #ifdef OSTREL_DBUS_NOTIFICATIONS
 #include "core/state/dbus_notifier.h"
@@ -75,7 +75,7 @@ QString forNotificationServer(const QString& plain)
 DesktopIntegration::DesktopIntegration(AppContext& context, Notifier* notifier, QObject* parent)
     : QObject(parent),
       _context(context),
-      _appState(context.appState()),
+      _language(context.language()),
       _prefs(context.preferences()),
       _contacts(&context.contactsProvider()),
       _notifier(notifier ? notifier : this),
@@ -94,7 +94,7 @@ DesktopIntegration::DesktopIntegration(AppContext& context, Notifier* notifier, 
         _updateTitleAndTray();
         Q_EMIT unreadTotalChanged();
     });
-    connect(&_appState, &AppState::localeChanged, this, &DesktopIntegration::_retranslate);
+    connect(&_language, &Language::localeChanged, this, &DesktopIntegration::_retranslate);
 
     // The menu is a widget: without a QApplication (QML tests, a host that made a
     // QGuiApplication) there is neither menu nor tray, and closing the window quits.
@@ -329,7 +329,7 @@ DBusNotifier* DesktopIntegration::_desktopNotifier()
     // Made with the first notification: a program that never notifies never talks to the bus.
     if (!_dbus) {
         _dbus = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(),
-                                               _appState.tr(QStringLiteral("app_name")));
+                                               _language.tr(QStringLiteral("app_name")));
         _dbus->setIconSource([](int index) {
             const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
                 + QStringLiteral("/notification-icons");
@@ -356,7 +356,7 @@ DBusNotifier* DesktopIntegration::_desktopNotifier()
             });
         });
     }
-    _dbus->setOpenLabel(_appState.tr(QStringLiteral("show_window")));
+    _dbus->setOpenLabel(_language.tr(QStringLiteral("show_window")));
     return _dbus.get();
 #else
     return nullptr;
@@ -393,8 +393,8 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
         if (_prefs.getInt(prefTrayNoticeShown, 0) == 0) {
             // An event filter must not throw: a store that fails only means the notice comes again.
             ActionGuard::run("failure_store_setting", [this] { _prefs.setInt(prefTrayNoticeShown, 1); });
-            const QString notice = _appState.tr(QStringLiteral("still_running_in_tray"));
-            _tray->showMessage(_appState.tr(QStringLiteral("app_name")), notice,
+            const QString notice = _language.tr(QStringLiteral("still_running_in_tray"));
+            _tray->showMessage(_language.tr(QStringLiteral("app_name")), notice,
                                QIcon(kAppIcon), 8000);
             Q_EMIT keptInTray(notice);
         }
@@ -411,9 +411,9 @@ void DesktopIntegration::_updateTitleAndTray()
         _window->setTitle(title);
     if (_tray) {
         _tray->setIcon(badgeIcon(total));
-        QString tip = _appState.tr(QStringLiteral("app_name"));
+        QString tip = _language.tr(QStringLiteral("app_name"));
         if (total > 0)
-            tip += QLatin1Char('\n') + _appState.tr(QStringLiteral("unread_messages")).arg(total);
+            tip += QLatin1Char('\n') + _language.tr(QStringLiteral("unread_messages")).arg(total);
         _tray->setToolTip(tip);
     }
 }
@@ -421,9 +421,9 @@ void DesktopIntegration::_updateTitleAndTray()
 void DesktopIntegration::_retranslate()
 {
     if (_showAction)
-        _showAction->setText(_appState.tr(QStringLiteral("show_window")));
+        _showAction->setText(_language.tr(QStringLiteral("show_window")));
     if (_quitAction)
-        _quitAction->setText(_appState.tr(QStringLiteral("quit")));
+        _quitAction->setText(_language.tr(QStringLiteral("quit")));
     _updateTitleAndTray();
 }
 

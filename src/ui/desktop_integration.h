@@ -33,7 +33,7 @@
 #include <memory>
 
 class AppContext;
-class AppState;
+class Language;
 class ContactsProvider;
 class DBusNotifier;
 class Preferences;
@@ -147,7 +147,7 @@ private:
     void _withdrawReadChat();
 
     AppContext& _context;
-    AppState& _appState;
+    Language& _language;
     Preferences& _prefs;
     QPointer<ContactsProvider> _contacts;
     Notifier* _notifier;

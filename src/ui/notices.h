@@ -1,7 +1,7 @@
 #pragma once
 // QML singleton `Notices`: the one way screens show a notice at the bottom of the window
 // (BottomNotice draws it). Copy and group confirmations stay 2 seconds, everything else 4.
-// Failures that C++ reports through ActionGuard come here too, in the app state's language.
+// Failures that C++ reports through ActionGuard come here too, in the program's language.
 
 #include <QObject>
 #include <QString>

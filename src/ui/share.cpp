@@ -1,7 +1,7 @@
 #include "share.h"
 
 #include "core/constants/app_strings.h"
-#include "core/state/app_state.h"
+#include "core/state/language.h"
 #include "notices.h"
 #include "core/state/app_context.h"
 
@@ -24,5 +24,5 @@ QString Share::copiedText() const
 {
     const QString key = QStringLiteral("copied_to_clipboard");
     AppContext* context = AppContext::published();
-    return context ? context->appState().tr(key) : AppStrings::get(key, QStringLiteral("en"));
+    return context ? context->language().tr(key) : AppStrings::get(key, QStringLiteral("en"));
 }

@@ -2,7 +2,7 @@
 #include "log_ui.h"
 
 #include "core/constants/app_strings.h"
-#include "core/state/app_state.h"
+#include "core/state/language.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -46,10 +46,10 @@ public:
 
 } // namespace
 
-ToolkitLanguage::ToolkitLanguage(AppState& state, QObject* parent)
-    : QObject(parent), _state(state)
+ToolkitLanguage::ToolkitLanguage(Language& language, QObject* parent)
+    : QObject(parent), _language(language)
 {
-    connect(&_state, &AppState::localeChanged, this, &ToolkitLanguage::_apply);
+    connect(&_language, &Language::localeChanged, this, &ToolkitLanguage::_apply);
     _apply();
 }
 
@@ -71,7 +71,7 @@ void ToolkitLanguage::attach(QQmlEngine* engine)
 
 void ToolkitLanguage::_apply()
 {
-    const bool chinese = _state.locale().startsWith(QLatin1String("zh"));
+    const bool chinese = _language.locale().startsWith(QLatin1String("zh"));
     const QLocale locale = chinese ? QLocale(QLocale::Chinese, QLocale::China)
                                    : QLocale(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(locale);

@@ -2,13 +2,13 @@
 // The toolkit's own words (the buttons and labels of its dialogs) and its forms of dates and
 // numbers follow the program's language: Qt's own translations are loaded while Chinese is
 // chosen, and taken away again for English, together with the program's own words for what
-// Qt's catalogue leaves untranslated. Lives on the UI thread beside the app state.
+// Qt's catalogue leaves untranslated. Lives on the UI thread beside the language.
 
 #include <QObject>
 #include <QPointer>
 #include <memory>
 
-class AppState;
+class Language;
 class QQmlEngine;
 class QTranslator;
 
@@ -17,7 +17,7 @@ class ToolkitLanguage : public QObject
     Q_OBJECT
 
 public:
-    explicit ToolkitLanguage(AppState& state, QObject* parent = nullptr);
+    explicit ToolkitLanguage(Language& language, QObject* parent = nullptr);
     ~ToolkitLanguage() override;
 
     // The engine whose texts are translated again when the language changes.
@@ -29,7 +29,7 @@ public:
 private:
     void _apply();
 
-    AppState& _state;
+    Language& _language;
     QPointer<QQmlEngine> _engine;
     std::unique_ptr<QTranslator> _translator;
     std::unique_ptr<QTranslator> _missingWords;

@@ -35,15 +35,16 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads,
     security = std::make_unique<SecurityService>(*prefs, std::make_unique<PlainKeyProtection>());
     db = std::make_unique<AppDatabase>(dir.filePath(QString::fromLatin1(AppDatabase::fileName)));
     db->database();
-    // The account is known from the key alone; the app state loads it again at start().
+    // The account is known from the key alone; the account steps load it again at start().
     const auto loaded = SecurityService::accountFromPkcs8(pkcs8, 1700000000000);
     if (!loaded)
         throw std::runtime_error("fixture key did not load");
     account = *loaded;
     if (threads == Threads::single) {
-        ownState = std::make_unique<AppState>(*db, *security, *prefs);
-        appState = ownState.get();
-        ownContacts = std::make_unique<ContactsProvider>(*appState, *db);
+        ownLanguage = std::make_unique<Language>(*prefs);
+        ownGroups = std::make_unique<ContactGroups>(*prefs);
+        ownSteps = std::make_unique<AccountSteps>(*db, *security, *prefs, *ownGroups, *ownLanguage);
+        ownContacts = std::make_unique<ContactsProvider>(*ownGroups, *db);
         contacts = ownContacts.get();
         client = std::make_unique<TovinClient>(*db, *security, config);
         messages = std::make_unique<MessageService>(*db, *security);
@@ -58,7 +59,6 @@ Party::Party(const QByteArray& pkcs8, const QString& endpoint, Threads threads,
         options.protection = std::make_unique<PlainKeyProtection>();
         options.client = config;
         context = std::make_unique<AppContext>(*db, *prefs, std::move(options));
-        appState = &context->appState();
         contacts = &context->contactsProvider();
     }
 }
@@ -70,19 +70,19 @@ Party::~Party()
     chats.clear();
     if (client)
         client->dispose();
-    if (ownState) {
+    if (ownSteps) {
         ownContacts->dispose();
-        ownState->dispose();
+        ownSteps->dispose();
     }
 }
 
 void Party::start()
 {
     if (client) {
-        // The steps of the app state's start-up, with the party's own client in the engine's place.
+        // The account steps' start-up, with the party's own client in the engine's place.
         if (!security->init())
             throw std::runtime_error("fixture key did not load");
-        appState->ensureMyselfContact();
+        ownSteps->ensureMyselfContact();
         client->start();
         return;
     }
@@ -141,11 +141,11 @@ ChatProvider& Party::openChat(const QByteArray& address)
     ChatProvider* chat = chats.back().get();
     inputs.push_back(std::make_unique<ChatInputController>(*db, sender, *chat, chat_sends::english));
     if (client)
-        QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages,
+        QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::refresh,
                          Qt::QueuedConnection);
     else
         QObject::connect(&context->syncEngine(), &SyncEngine::onDataChanged, chat,
-                         &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+                         &ChatProvider::refresh, Qt::QueuedConnection);
     return *chat;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // One user of the end-to-end tests: its own folder (what OSTREL_HOME is for the program) with a
 // preferences file holding a fixture key and the database file, and the program's real parts on
-// top: account service and app state (whose sync engine runs the client and the message service
-// on its own thread, started at init), and the contacts list. Chats are opened with the real chat
+// top: account service and the program's context (whose sync engine runs the client and the
+// message service on its own thread, started at init), and the contacts list. Chats are opened with the real chat
 // provider, sending through the engine.
 //
 // The echo bot drives a client and a message service on the thread it lives on, as the bot
@@ -15,7 +15,9 @@
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
+#include "core/state/account_steps.h"
+#include "core/state/contact_groups.h"
+#include "core/state/language.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
@@ -42,7 +44,7 @@ public:
           const std::function<void(TovinClientConfig&)>& tune = {});
     ~Party();
 
-    // Starts the client, as the program's start-up does (app state init).
+    // Starts the client, as the program's start-up does (AppContext::init).
     void start();
 
     // What the screens show: the engine's published state, or the own client's.
@@ -76,14 +78,16 @@ public:
     std::unique_ptr<SecurityService> security;
     std::unique_ptr<AppDatabase> db;
     // A party on a sync engine is the program's context; a single-threaded one (the bot's)
-    // has its own app state, client, message service and contacts list instead.
+    // has its own language, groups, account steps, client, message service and contacts list
+    // instead.
     std::unique_ptr<AppContext> context;
-    std::unique_ptr<AppState> ownState;
+    std::unique_ptr<Language> ownLanguage;
+    std::unique_ptr<ContactGroups> ownGroups;
+    std::unique_ptr<AccountSteps> ownSteps;
     std::unique_ptr<TovinClient> client;
     std::unique_ptr<MessageService> messages;
     std::unique_ptr<messaging::DirectSender> directSender; // the chats' sender over messages
     std::unique_ptr<ContactsProvider> ownContacts;
-    AppState* appState = nullptr;
     ContactsProvider* contacts = nullptr;
     std::vector<std::unique_ptr<ChatProvider>> chats;
     std::vector<std::unique_ptr<ChatInputController>> inputs;

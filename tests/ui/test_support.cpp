@@ -1,7 +1,7 @@
 #include "test_support.h"
 
-#include "core/state/app_state.h"
 #include "core/state/app_context.h"
+#include "core/state/contact_groups.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -65,7 +65,7 @@ QString TestSupport::screenshotDir() const
 
 double TestSupport::lastActivityTime() const
 {
-    return double(_context.appState().lastActivityTime());
+    return double(_context.contactGroups().lastActivityTime());
 }
 
 bool TestSupport::ensureScreenshotDir() const

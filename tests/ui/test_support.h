@@ -1,6 +1,6 @@
 #pragma once
 // Test-only QML singleton `TestSupport` (module OstrelTest): where screenshots go, and what QML
-// cannot read from the app state by itself.
+// cannot read from the state holders by itself.
 
 #include <QObject>
 #include <QString>
@@ -20,7 +20,7 @@ public:
     QString screenshotDir() const;
     QString homeDir() const { return _homeDir; }
 
-    // AppState's last recorded user activity (ms since the epoch).
+    // The contact groups' last recorded user activity (ms since the epoch).
     Q_INVOKABLE double lastActivityTime() const;
     // Creates the screenshot folder; false when it cannot.
     Q_INVOKABLE bool ensureScreenshotDir() const;

@@ -10,7 +10,10 @@
 #include "core/database/app_database.h"
 #include "core/database/record_dao.h"
 #include "core/models/record_model.h"
-#include "core/state/app_state.h"
+#include "core/state/account_steps.h"
+#include "core/state/contact_groups.h"
+#include "core/state/language.h"
+#include "core/state/theme_setting.h"
 #include "core/platform/preferences.h"
 #include "core/state/wallet_provider.h"
 #include "support/fixture_keys.h"
@@ -127,12 +130,19 @@ AccountTestEnv::AccountTestEnv(QObject* parent)
         return pair;
     });
     _clock = clockStart;
-    AppState::Config config;
+    ContactGroups::Config config;
     config.groupTimerPeriodMs = 20;
-    config.clock = [this] { return _clock; };
-    _appState = std::make_unique<AppState>(*_db, *_security, *_prefs, config);
-    _appState->setLocale(QStringLiteral("en"));
-    _appState->init();
+    _language = std::make_unique<Language>(*_prefs);
+    _theme = std::make_unique<ThemeSetting>(*_prefs);
+    _groups = std::make_unique<ContactGroups>(*_prefs, config, [this] { return _clock; });
+    _accountSteps = std::make_unique<AccountSteps>(*_db, *_security, *_prefs, *_groups, *_language,
+                                                   [this] { return _clock; });
+    // As the program's context wires them: the own contact's remark follows the language.
+    connect(_language.get(), &Language::localeChosen, _accountSteps.get(), &AccountSteps::rewriteOwnContact);
+    _language->setLocale(QStringLiteral("en"));
+    _theme->load();
+    _groups->start();
+    _accountSteps->init();
     _wallet = std::make_unique<WalletProvider>(*_db);
     _wallet->setCurrentFloorSource([this] { return _floor; });
 }
@@ -140,10 +150,14 @@ AccountTestEnv::AccountTestEnv(QObject* parent)
 AccountTestEnv::~AccountTestEnv()
 {
     _wallet->dispose();
-    _appState->dispose();
+    _accountSteps->dispose();
+    _groups->dispose();
 }
 
-QObject* AccountTestEnv::appState() const { return _appState.get(); }
+QObject* AccountTestEnv::accountSteps() const { return _accountSteps.get(); }
+QObject* AccountTestEnv::groups() const { return _groups.get(); }
+QObject* AccountTestEnv::language() const { return _language.get(); }
+QObject* AccountTestEnv::themeSetting() const { return _theme.get(); }
 QObject* AccountTestEnv::security() const { return _security.get(); }
 QObject* AccountTestEnv::wallet() const { return _wallet.get(); }
 
@@ -164,8 +178,8 @@ void AccountTestEnv::reset()
     _creationFails = false;
     _clock = clockStart;
     _security->deleteAccount();
-    _appState->onAccountDeleted();
-    _appState->setLocale(QStringLiteral("en"));
+    _accountSteps->onAccountDeleted();
+    _language->setLocale(QStringLiteral("en"));
     _floor = 0;
     _wallet->loadWallet();
 }

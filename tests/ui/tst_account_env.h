@@ -2,8 +2,9 @@
 // Test-only QML singleton `AccountTestEnv` (module OstrelAccountTest) for the account and wallet
 // tab tests: its own account service (keyring protection over an in-memory keyring that is
 // offline, so keys are stored plain, unless a test locks it; fixture keys instead of generated
-// ones), app state (a clock the test moves, a fast group timer) and wallet list (a floor the test
-// sets) over its own database and preferences, so a test can put them into any state.
+// ones), language, theme setting, contact groups (a clock the test moves, a fast group timer),
+// account steps and wallet list (a floor the test sets) over its own database and preferences,
+// so a test can put them into any state.
 
 #include <QByteArray>
 #include <QObject>
@@ -12,10 +13,13 @@
 #include <QVariantMap>
 #include <memory>
 
+class AccountSteps;
 class AppDatabase;
-class AppState;
+class ContactGroups;
+class Language;
 class Preferences;
 class SecurityService;
+class ThemeSetting;
 class WalletProvider;
 
 class TestKeyring;
@@ -23,7 +27,10 @@ class TestKeyring;
 class AccountTestEnv : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QObject* appState READ appState CONSTANT)
+    Q_PROPERTY(QObject* accountSteps READ accountSteps CONSTANT)
+    Q_PROPERTY(QObject* groups READ groups CONSTANT)
+    Q_PROPERTY(QObject* language READ language CONSTANT)
+    Q_PROPERTY(QObject* themeSetting READ themeSetting CONSTANT)
     Q_PROPERTY(QObject* security READ security CONSTANT)
     Q_PROPERTY(QObject* wallet READ wallet CONSTANT)
     Q_PROPERTY(QString fixtureAddress READ fixtureAddress CONSTANT)
@@ -35,7 +42,10 @@ public:
     explicit AccountTestEnv(QObject* parent = nullptr);
     ~AccountTestEnv() override;
 
-    QObject* appState() const;
+    QObject* accountSteps() const;
+    QObject* groups() const;
+    QObject* language() const;
+    QObject* themeSetting() const;
     QObject* security() const;
     QObject* wallet() const;
     QString fixtureAddress() const;
@@ -59,7 +69,7 @@ public:
     Q_INVOKABLE void setCreationFails(bool fails);
     // The fixture account's backup string under `password` (made by the account service).
     Q_INVOKABLE QString fixtureBackup(const QString& password);
-    // Moves the app state's clock on.
+    // Moves the groups' and account steps' clock on.
     Q_INVOKABLE void advanceClock(double ms);
     Q_INVOKABLE QString storedKeyText() const;
     Q_INVOKABLE QString clipboardText() const;
@@ -83,7 +93,10 @@ private:
     std::unique_ptr<AppDatabase> _db;
     TestKeyring* _keyring = nullptr; // owned by the account service's key protection
     std::unique_ptr<SecurityService> _security;
-    std::unique_ptr<AppState> _appState;
+    std::unique_ptr<Language> _language;
+    std::unique_ptr<ThemeSetting> _theme;
+    std::unique_ptr<ContactGroups> _groups;
+    std::unique_ptr<AccountSteps> _accountSteps;
     std::unique_ptr<WalletProvider> _wallet;
     QByteArray _fixturePkcs8;
     qint64 _clock = 0;

@@ -17,7 +17,10 @@
 #include "core/database/hash_dao.h"
 #include "core/database/record_dao.h"
 #include "core/services/sync_engine.h"
-#include "core/state/app_state.h"
+#include "core/state/account_steps.h"
+#include "core/state/contact_groups.h"
+#include "core/state/language.h"
+#include "core/state/theme_setting.h"
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/notification_center.h"
@@ -73,7 +76,7 @@ struct World
         QDir(dir.path()).mkdir(QStringLiteral("profile"));
         prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("profile/preferences.ini")));
         prefs->setString(SecurityService::prefPrivateKey, SecurityService::_bytesToHex(fixtures::accountAPkcs8()));
-        prefs->setString(AppState::prefLocale, QStringLiteral("en"));
+        prefs->setString(Language::prefLocale, QStringLiteral("en"));
 
         db = std::make_unique<AppDatabase>(dbPath());
         db->database();
@@ -105,7 +108,9 @@ struct World
         const AccountModel c = fixtures::accountC();
         context->securityService().setKeyGenerator([c] { return RsaKeyPair{c.publicKey, c.privateKey}; });
         actions.setSecurity(&context->securityService());
-        actions.setAppState(&context->appState());
+        actions.setAccountSteps(&context->accountSteps());
+        actions.setGroups(&context->contactGroups());
+        actions.setLanguage(&context->language());
         contacts = &context->contactsProvider();
         wallet = &context->walletProvider();
         notifications = &context->notifications();
@@ -200,25 +205,28 @@ const QHash<QString, Action>& actionsByName()
 {
     static const QHash<QString, Action> table = [] {
         QHash<QString, Action> t;
-        auto setter = [](const char* property, QVariant value) {
-            return [property, value](World& w) {
-                w.called = w.context->appState().setProperty(property, value);
+        auto setter = [](QObject* (*holder)(AppContext&), const char* property, QVariant value) {
+            return [holder, property, value](World& w) {
+                w.called = holder(*w.context)->setProperty(property, value);
                 return QString();
             };
         };
-        t["AppState.locale"] = setter("locale", QStringLiteral("zh"));
-        t["AppState.themeMode"] = setter("themeMode", QVariant::fromValue(AppState::ThemeMode::Dark));
-        t["AppState.groupId"] = setter("groupId", qint64(7));
-        t["AppState.backupGroupId"] = setter("backupGroupId", qint64(7));
-        t["AppState.onAccountCreatedOrRestored"] = [](World& w) {
+        const auto language = [](AppContext& c) -> QObject* { return &c.language(); };
+        const auto theme = [](AppContext& c) -> QObject* { return &c.themeSetting(); };
+        const auto groups = [](AppContext& c) -> QObject* { return &c.contactGroups(); };
+        t["Language.locale"] = setter(language, "locale", QStringLiteral("zh"));
+        t["ThemeSetting.themeMode"] = setter(theme, "themeMode", QVariant::fromValue(ThemeSetting::ThemeMode::Dark));
+        t["ContactGroups.groupId"] = setter(groups, "groupId", qint64(7));
+        t["ContactGroups.backupGroupId"] = setter(groups, "backupGroupId", qint64(7));
+        t["AccountSteps.onAccountCreatedOrRestored"] = [](World& w) {
             bool ok = true;
-            w.called = QMetaObject::invokeMethod(&w.context->appState(), "onAccountCreatedOrRestored",
+            w.called = QMetaObject::invokeMethod(&w.context->accountSteps(), "onAccountCreatedOrRestored",
                                                  Q_RETURN_ARG(bool, ok), Q_ARG(bool, true));
             return QString();
         };
-        t["AppState.onAccountDeleted"] = [](World& w) {
+        t["AccountSteps.onAccountDeleted"] = [](World& w) {
             bool ok = true;
-            w.called = QMetaObject::invokeMethod(&w.context->appState(), "onAccountDeleted", Q_RETURN_ARG(bool, ok));
+            w.called = QMetaObject::invokeMethod(&w.context->accountSteps(), "onAccountDeleted", Q_RETURN_ARG(bool, ok));
             return QString();
         };
 
@@ -386,12 +394,12 @@ private Q_SLOTS:
             const char* action;
             QList<std::pair<Breakage, Told>> cases;
         } rows[] = {
-            {"AppState.locale", {{P, Told::Notice}, {R, Told::Notice}, {D, Told::Notice}}},
-            {"AppState.themeMode", {{P, Told::Notice}}},
-            {"AppState.groupId", {{P, Told::Notice}}},
-            {"AppState.backupGroupId", {{P, Told::Notice}}},
-            {"AppState.onAccountCreatedOrRestored", {{P, Told::Notice}, {R, Told::Notice}, {D, Told::Notice}}},
-            {"AppState.onAccountDeleted", {{P, Told::Notice}, {R, Told::Notice}, {D, Told::Notice}}},
+            {"Language.locale", {{P, Told::Notice}, {R, Told::Notice}, {D, Told::Notice}}},
+            {"ThemeSetting.themeMode", {{P, Told::Notice}}},
+            {"ContactGroups.groupId", {{P, Told::Notice}}},
+            {"ContactGroups.backupGroupId", {{P, Told::Notice}}},
+            {"AccountSteps.onAccountCreatedOrRestored", {{P, Told::Notice}, {R, Told::Notice}, {D, Told::Notice}}},
+            {"AccountSteps.onAccountDeleted", {{P, Told::Notice}, {R, Told::Notice}, {D, Told::Notice}}},
             {"AccountActions.createAccount", {{P, Told::Back}, {R, Told::NoticeAndBack}, {D, Told::NoticeAndBack}}},
             {"AccountActions.restore", {{P, Told::Back}, {R, Told::NoticeAndBack}, {D, Told::NoticeAndBack}}},
             {"AccountActions.deleteAccount", {{P, Told::Notice}, {R, Told::Notice}, {D, Told::Notice}}},
@@ -453,7 +461,7 @@ private Q_SLOTS:
             // Steps the sync engine runs (emptying the tables) report when they have run.
             QTRY_VERIFY_WITH_TIMEOUT(collect(), 3000);
             QVERIFY2(!texts.filter(detail).isEmpty(), qPrintable(texts.join(QStringLiteral(" | "))));
-            // The text is the one of the app state's language ("en" here), not a bare key.
+            // The text is the one of the program's language ("en" here), not a bare key.
             QVERIFY2(texts.filter(QStringLiteral("failure_")).isEmpty(), qPrintable(texts.join(QLatin1Char('|'))));
         } else {
             QVERIFY2(texts.isEmpty(), qPrintable(texts.join(QStringLiteral(" | "))));

@@ -11,7 +11,7 @@
 #include "core/platform/preferences.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
+#include "core/state/language.h"
 #include "core/state/storage_guard.h"
 #include "desktop_integration.h"
 #include "support/damaged_files.h"
@@ -77,7 +77,7 @@ private Q_SLOTS:
         _prefs = std::make_unique<Preferences>(_dir.filePath("preferences.ini"));
         _prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(fixtures::accountAPkcs8().toHex()));
         _prefs->setInt(SecurityService::prefCreatedAt, fixtures::fixtureCreatedAt);
-        _prefs->setString(AppState::prefLocale, QStringLiteral("en"));
+        _prefs->setString(Language::prefLocale, QStringLiteral("en"));
         AppContext::Options options;
         options.protection = std::make_unique<PlainKeyProtection>();
         _context = std::make_unique<AppContext>(*_db, *_prefs, std::move(options));

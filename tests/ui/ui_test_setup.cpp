@@ -46,7 +46,7 @@ void UiTestSetup::applicationAvailable()
     _context->publish();
     _desktop = std::make_unique<DesktopIntegration>(*_context);
     _desktop->publish();
-    _toolkitLanguage = std::make_unique<ToolkitLanguage>(_context->appState());
+    _toolkitLanguage = std::make_unique<ToolkitLanguage>(_context->language());
 }
 
 void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine)

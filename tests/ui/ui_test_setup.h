@@ -1,6 +1,6 @@
 #pragma once
 // What every QML test process gets before its first test: real app context (account service,
-// app state, sync client) over a fresh database and preferences in a temporary OSTREL_HOME, the
+// state holders, sync engine) over a fresh database and preferences in a temporary OSTREL_HOME, the
 // Material style, and the test-only singleton `TestSupport` (module OstrelTest).
 
 #include "accessibility_audit.h"

@@ -12,7 +12,10 @@
 #include "core/network/tovin_client.h"
 #include "core/services/message_service.h"
 #include "core/platform/app_paths.h"
-#include "core/state/app_state.h"
+#include "core/state/account_steps.h"
+#include "core/state/action_guard.h"
+#include "core/state/contact_groups.h"
+#include "core/state/language.h"
 #include "core/platform/preferences.h"
 
 #include <QCoreApplication>
@@ -70,8 +73,11 @@ int main(int argc, char** argv)
         // The bot is one thread: its client and message service live beside it, not on a sync
         // engine, and the bot keeps its own send queue on them. The own contact row is written
         // as the program writes it, in the stored language.
-        AppState state(db, security, prefs);
-        state.setLocale(prefs.getString(AppState::prefLocale, AppState::defaultLocale));
+        Language language(prefs);
+        language.load();
+        ContactGroups groups(prefs);
+        AccountSteps steps(db, security, prefs, groups, language);
+        ActionGuard::run("failure_apply_language", [&] { steps.ensureMyselfContact(); });
         TovinClient client(db, security);
         MessageService messages(db, security);
         messages.setFloorSource([&client] { return client.currentFloor(); });
@@ -93,7 +99,6 @@ int main(int argc, char** argv)
         std::signal(SIGTERM, quit);
         const int rc = app.exec();
         client.dispose();
-        state.dispose();
         return rc;
     } catch (const std::exception& e) {
         err << "ostrel-bot: " << e.what() << "\n";

@@ -288,6 +288,7 @@ constexpr Entry kEntries[] = {
     {"failure_load_messages", u"Could not load the messages: ", u"无法加载消息："},
     {"failure_mark_read", u"Could not mark the chat as read: ", u"无法将聊天标记为已读："},
     {"failure_read_contact", u"Could not read the contact: ", u"无法读取联系人："},
+    {"failure_store_contact", u"Could not store the contact: ", u"无法保存联系人："},
     {"failure_load_draft", u"Could not read the unsent text: ", u"无法读取未发送的文字："},
     {"failure_store_draft", u"Could not keep the unsent text: ", u"无法保存未发送的文字："},
     // The conversation's day headers, its line above the first unread message, its button to the

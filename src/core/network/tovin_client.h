@@ -129,7 +129,7 @@ public:
 
     // Loads the stored floor and balances, emits onFloorChanged then onDataChanged, and starts
     // both loops right after the current event-loop step. Does nothing while running. Throws
-    // what the database throws; only the app state starts and stops the client (screens read it).
+    // what the database throws; only the account steps start and stop the client (screens read it).
     void start();
     // Ends both loops and the connection; the status is disconnected at once and stays so.
     void stop();

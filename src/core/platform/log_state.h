@@ -1,5 +1,5 @@
 #pragma once
-// The logging category "ostrel.state": the app state, its providers, notifications and received files.
+// The logging category "ostrel.state": the state holders, the providers, notifications and received files.
 // It sits in platform so that every folder of core can log to it without reaching upwards.
 
 #include <QLoggingCategory>

@@ -69,6 +69,12 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
                                                                      : current + 1,
                                      client->applyingBundle()};
     });
+    _wire();
+}
+
+void SyncEngine::_wire()
+{
+    TovinClient* client = _client;
     SendQueue* queue = _queue;
     // Queued, so the queue looks once the packet that changed things is fully processed.
     auto look = [queue] {

@@ -129,7 +129,10 @@ Q_SIGNALS:
 private:
     // Posts `work` to the engine thread, if the engine still runs.
     void _post(std::function<void()> work);
+    // Engine thread: makes the parts, then _wire() connects them to each other and to this
+    // object's signals, the one place where the engine's side is wired.
     void _build(QString databasePath, TovinClientConfig config);
+    void _wire();
     void _teardown();
     // On the UI thread: emits onNewMessage for every message collected since the last call.
     void _deliverNewMessages();

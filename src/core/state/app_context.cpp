@@ -8,17 +8,21 @@
 #include "core/database/contact_dao.h"
 #include "core/models/send_item.h"
 #include "core/network/protocol_commands.h"
+#include "core/state/account_steps.h"
 #include "core/state/action_guard.h"
+#include "core/state/chat_session.h"
 #include "core/state/connection_settings.h"
 #include "core/services/sync_engine.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/global_search.h"
+#include "core/state/language.h"
 #include "core/state/message_indexer.h"
 #include "core/state/notification_center.h"
 #include "core/state/notifier.h"
 #include "core/platform/preferences.h"
 #include "core/state/storage_guard.h"
 #include "core/state/sync_status.h"
+#include "core/state/theme_setting.h"
 #include "core/state/unread_total.h"
 #include "core/state/update_notice.h"
 #include "core/state/wallet_provider.h"
@@ -78,14 +82,19 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
     _syncStatus = std::make_unique<SyncStatus>(*_syncEngine);
     // Before anything can start the engine: its first connection takes the stored route.
     _connection = std::make_unique<ConnectionSettings>(_prefs, *_security, *_syncEngine);
-    _appState = std::make_unique<AppState>(_db, *_security, _prefs, std::move(options.state));
-    _storageGuard = std::make_unique<StorageGuard>(_db, *_syncEngine, *_appState);
-    _contacts = std::make_unique<ContactsProvider>(*_appState, _db);
+    _language = std::make_unique<Language>(_prefs);
+    _theme = std::make_unique<ThemeSetting>(_prefs);
+    _groups = std::make_unique<ContactGroups>(_prefs, options.groups, options.clock);
+    // The own contact row is written in the current language, and the groups go with the account.
+    _accountSteps = std::make_unique<AccountSteps>(_db, *_security, _prefs, *_groups, *_language,
+                                                   std::move(options.clock));
+    _storageGuard = std::make_unique<StorageGuard>(_db, *_syncEngine, *_language, *_accountSteps);
+    _contacts = std::make_unique<ContactsProvider>(*_groups, _db);
     _wallet = std::make_unique<WalletProvider>(_db);
     _relay = std::make_unique<NotifierRelay>();
-    AppState* state = _appState.get();
+    Language* language = _language.get();
     _notifications = std::make_unique<NotificationCenter>(
-        _prefs, *_relay, [state](const QString& key) { return state->tr(key); });
+        _prefs, *_relay, [language](const QString& key) { return language->tr(key); });
     _updateNotice = std::make_unique<UpdateNotice>();
     _unread = std::make_unique<UnreadTotal>(_contacts.get());
     // Its own connection to the file, on its own thread; it writes only the message cache, and
@@ -95,9 +104,9 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
             return {};
         return {_security->currentAccount(), _security->localSeal()};
     });
-    AppState* appState = _appState.get();
+    ContactGroups* groups = _groups.get();
     _globalSearch = std::make_unique<GlobalSearch>(_db, *_security, _indexer.get(),
-                                                   [appState] { return appState->groupId(); });
+                                                   [groups] { return groups->groupId(); });
     _wire();
 }
 
@@ -111,7 +120,8 @@ AppContext::~AppContext()
     _syncEngine->dispose();
     _contacts->dispose();
     _wallet->dispose();
-    _appState->dispose();
+    _accountSteps->dispose();
+    _groups->dispose();
 }
 
 void AppContext::_wire()
@@ -119,7 +129,12 @@ void AppContext::_wire()
     // The engine lives on this thread but reports from its own: its signals come here queued,
     // and the connections below say so, so no listener ever runs inside an engine step.
     SyncEngine* engine = _syncEngine.get();
-    _appState->useSyncEngine(engine, _syncStatus.get());
+    _accountSteps->useSyncEngine(engine, _syncStatus.get());
+
+    // The own contact's remark follows the language the user picks, and the contacts list reads
+    // the account's rows again whenever its steps have written or emptied them.
+    connect(_language.get(), &Language::localeChosen, _accountSteps.get(), &AccountSteps::rewriteOwnContact);
+    connect(_accountSteps.get(), &AccountSteps::changed, _contacts.get(), &ContactsProvider::scheduleReload);
 
     connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::noteChanges,
             Qt::QueuedConnection);
@@ -197,7 +212,10 @@ void AppContext::_wire()
 void AppContext::init()
 {
     try {
-        _appState->init();
+        _language->load();
+        _theme->load();
+        _groups->start();
+        _accountSteps->init();
     } catch (const std::exception& e) {
         // Damage met while the account's services started (the own contact row): frozen and
         // asked about like damage met later. Anything else is a start-up failure.
@@ -222,6 +240,13 @@ void AppContext::releaseStart()
     _wallet->setHeld(false);
     _syncEngine->releaseStart();
     _indexer->setHeld(false);
+}
+
+std::unique_ptr<ChatSession> AppContext::openChat(const QByteArray& address) const
+{
+    if (address.size() != 32)
+        return nullptr;
+    return std::make_unique<ChatSession>(_db, *_security, *_syncEngine, *_syncStatus, *_language, *_contacts, address);
 }
 
 void AppContext::setNotifier(Notifier* notifier)

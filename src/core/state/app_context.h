@@ -1,8 +1,10 @@
 #pragma once
 // The composition root: builds every long-lived object of the program in order (database,
-// preferences, account service, sync engine, its status and connection setting, app state, the
-// contacts and wallet lists, the notification centre, the update notice, the unread total),
+// preferences, account service, sync engine, its status and connection setting, the language,
+// the theme setting, the contact groups, the account steps, the contacts and wallet lists, the
+// notification centre, the update notice, the unread total),
 // wires their listeners in one place and takes them down in reverse, the engine's thread first.
+// It also builds the session of each chat the user opens (openChat).
 // The program makes one; tests make one over a temporary database. publish() makes it the one
 // that QML's singletons hand out.
 //
@@ -11,14 +13,18 @@
 
 #include "core/platform/key_protection.h"
 #include "core/network/tovin_client.h"
-#include "core/state/app_state.h"
+#include "core/state/contact_groups.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
+class AccountSteps;
 class AppDatabase;
+class ChatSession;
 class ConnectionSettings;
 class GlobalSearch;
+class Language;
 class MessageIndexer;
 class ContactsProvider;
 class NotificationCenter;
@@ -28,6 +34,7 @@ class SecurityService;
 class StorageGuard;
 class SyncEngine;
 class SyncStatus;
+class ThemeSetting;
 class UnreadTotal;
 class UpdateNotice;
 class WalletProvider;
@@ -41,7 +48,10 @@ public:
     {
         // Null means the platform's key protection.
         std::unique_ptr<KeyProtection> protection;
-        AppState::Config state;
+        // Milliseconds since the Unix epoch for the groups' fallback, the own contact row and
+        // the backup stamp; empty means the system clock.
+        std::function<qint64()> clock;
+        ContactGroups::Config groups;
         // The sync client's periods and seed endpoint.
         TovinClientConfig client;
     };
@@ -53,10 +63,12 @@ public:
     AppContext(AppDatabase& db, Preferences& prefs, Options options = {}, QObject* parent = nullptr);
     ~AppContext() override;
 
-    // AppState::init(): opens the database, reads the settings, loads the account and, with one,
-    // starts the sync engine. Throws what the database throws, except what the storage guard
-    // takes on: a damaged file or an unknown schema number is kept, frozen, and the guard's
-    // dialog asks the user (the engine does not start until the file is replaced).
+    // Reads the language and the theme, starts the groups and their timer, then
+    // AccountSteps::init(): opens the database, loads the account and, with one, starts the sync
+    // engine.
+    // Throws what the database throws, except what the storage guard takes on: a damaged file or
+    // an unknown schema number is kept, frozen, and the guard's dialog asks the user (the engine
+    // does not start until the file is replaced).
     void init();
 
     // Holds back the engine's start (and with it any catch-up) and the lists' first loads until
@@ -71,7 +83,10 @@ public:
     SyncEngine& syncEngine() const { return *_syncEngine; }
     SyncStatus& syncStatus() const { return *_syncStatus; }
     ConnectionSettings& connectionSettings() const { return *_connection; }
-    AppState& appState() const { return *_appState; }
+    Language& language() const { return *_language; }
+    ThemeSetting& themeSetting() const { return *_theme; }
+    ContactGroups& contactGroups() const { return *_groups; }
+    AccountSteps& accountSteps() const { return *_accountSteps; }
     ContactsProvider& contactsProvider() const { return *_contacts; }
     WalletProvider& walletProvider() const { return *_wallet; }
     NotificationCenter& notifications() const { return *_notifications; }
@@ -80,6 +95,11 @@ public:
     StorageGuard& storageGuard() const { return *_storageGuard; }
     MessageIndexer& messageIndexer() const { return *_indexer; }
     GlobalSearch& globalSearch() const { return *_globalSearch; }
+
+    // The chat with the 32-byte `address`, built over this context's objects and following the
+    // engine, the connection and the language until it is closed; null for an address of
+    // another size. The page that shows the chat owns it; it must go before the context.
+    std::unique_ptr<ChatSession> openChat(const QByteArray& address) const;
 
     // Where the notification centre's notifications go (the desktop side, or a test's
     // recorder); null, the default, drops them. The notifier must outlive the context or be
@@ -109,7 +129,10 @@ private:
     std::unique_ptr<SyncEngine> _syncEngine;
     std::unique_ptr<SyncStatus> _syncStatus;
     std::unique_ptr<ConnectionSettings> _connection;
-    std::unique_ptr<AppState> _appState;
+    std::unique_ptr<Language> _language;
+    std::unique_ptr<ThemeSetting> _theme;
+    std::unique_ptr<ContactGroups> _groups;
+    std::unique_ptr<AccountSteps> _accountSteps;
     std::unique_ptr<StorageGuard> _storageGuard;
     std::unique_ptr<ContactsProvider> _contacts;
     std::unique_ptr<WalletProvider> _wallet;

@@ -125,8 +125,7 @@ bool ChatInputController::_begin(SendRefusal notStored,
         if (!outcome) {
             if (finished == &ChatInputController::textSendFinished)
                 _forgetDraft();
-            _chat._pollNewMessages();
-            _chat._reloadQueue();
+            _chat.refresh();
         }
         Q_EMIT(this->*finished)(outcome ? refusalText(*outcome) : QString());
     });

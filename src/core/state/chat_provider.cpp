@@ -489,6 +489,17 @@ bool ChatProvider::showMessage(const QByteArray& txid)
     return _history.loadAround(txid);
 }
 
+void ChatProvider::refresh()
+{
+    _pollNewMessages();
+}
+
+void ChatProvider::noteQueueChanged(const QByteArray& contact)
+{
+    if (contact == contactAddress())
+        _reloadQueue();
+}
+
 void ChatProvider::_pollNewMessages()
 {
     _history.pollNew();

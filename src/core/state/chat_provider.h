@@ -4,7 +4,8 @@
 // What is read, paged and decrypted is the ChatHistory's business; this model puts what it hands
 // out into place by its key and keeps it there.
 //
-// Refresh: connect the sync engine's onDataChanged to _pollNewMessages (queued).
+// Refresh: the chat's session (ChatSession) connects the sync engine's onDataChanged to refresh()
+// (queued) and its sendQueueChanged to noteQueueChanged().
 //
 // Besides each message's own data it says where the screen draws a day's header (on the oldest
 // message of each day, in the chat's language) and which message the "New messages" line stands
@@ -141,11 +142,10 @@ public:
 
 public Q_SLOTS:
     // Looks for rows that arrived since the last look and adds their messages, and at the
-    // send queue's items.
-    void _pollNewMessages();
-    // Reads this contact's send-queue items and shows each as its own bubble, or as the state
-    // of the stored row that took its place. Database failures are reported as notices.
-    void _reloadQueue();
+    // send queue's items: after a change of the ledger and after a send was stored.
+    void refresh();
+    // The send queue's items of `contact` changed: this chat's are read again when they are its.
+    void noteQueueChanged(const QByteArray& contact);
     // Gives every day label again (after midnight "Today" is "Yesterday"); the timer of the
     // next midnight calls it.
     void refreshDays();
@@ -166,6 +166,10 @@ Q_SIGNALS:
     void messagesApplied();
 
 private:
+    void _pollNewMessages();
+    // Reads this contact's send-queue items and shows each as its own bubble, or as the state
+    // of the stored row that took its place. Database failures are reported as notices.
+    void _reloadQueue();
     void _replaceAll(const QList<ChatMessageItem>& messages);
     void _insertAll(const QList<ChatMessageItem>& messages, bool arrived);
     // Unread when the chat opened: received after what the user had read then. Rows that arrive

@@ -6,7 +6,7 @@
 #include "core/database/record_dao.h"
 #include "core/ledger/ledger_update.h"
 #include "core/state/action_guard.h"
-#include "core/state/app_state.h"
+#include "core/state/contact_groups.h"
 #include "core/platform/log_state.h"
 #include "core/state/contacts_search_model.h"
 
@@ -16,13 +16,13 @@
 namespace {
 }
 
-ContactsProvider::ContactsProvider(AppState& appState, AppDatabase& db, QObject* parent)
+ContactsProvider::ContactsProvider(ContactGroups& groups, AppDatabase& db, QObject* parent)
     : QAbstractListModel(parent)
-    , _appState(appState)
+    , _groups(groups)
     , _database(db)
 {
     _searchResults = new ContactsSearchModel(*this);
-    connect(&_appState, &AppState::changed, this, &ContactsProvider::scheduleReload);
+    connect(&_groups, &ContactGroups::groupIdChanged, this, &ContactsProvider::scheduleReload);
     scheduleReload();
 }
 
@@ -141,7 +141,7 @@ bool ContactsProvider::_load(bool recount)
                 countedThrough = row.rowId;
             }
         }
-        const QList<ContactModel> stored = _database.contactDao().getAll(_appState.groupId());
+        const QList<ContactModel> stored = _database.contactDao().getAll(_groups.groupId());
         rows.reserve(stored.size());
         unread.reserve(stored.size());
         for (const ContactModel& c : stored) {
@@ -194,9 +194,9 @@ QString ContactsProvider::addContact(const QString& account, const QString& tag)
         _database.database();
         ContactDao& dao = _database.contactDao();
         const std::optional<ContactModel> known = dao.getContact(*address);
-        const qint64 group = _appState.groupId();
+        const qint64 group = _groups.groupId();
         if (!known) {
-            const qint64 now = _appState.now();
+            const qint64 now = _groups.now();
             ContactModel c;
             c.address = *address;
             c.stamp = now;
@@ -232,7 +232,7 @@ void ContactsProvider::dispose()
         return;
     _disposed = true;
     _reloadPending = false;
-    disconnect(&_appState, nullptr, this, nullptr);
+    disconnect(&_groups, nullptr, this, nullptr);
     disconnect();
     // The search results are part of this list, not a listener: a screen may still show them,
     // and an explicit reload afterwards must reach them.

@@ -4,8 +4,8 @@
 // lets through (`searchResults`, what the screen lists); and adding a contact by its address text.
 //
 // A list model for QML whose rows are `allContacts()`, brought to each reload by key, so a list
-// keeps its place and only the rows that changed are drawn again. It reloads after every
-// notification of the app state, whenever scheduleReload() is called, and for every engine
+// keeps its place and only the rows that changed are drawn again. It reloads when the current
+// group changes, whenever scheduleReload() is called, and for every engine
 // publication given to noteChanges(); reloads requested in one burst run once, on the next turn
 // of the event loop. Lives on the UI thread.
 //
@@ -30,7 +30,7 @@
 #include <QVariantMap>
 
 class AppDatabase;
-class AppState;
+class ContactGroups;
 struct LedgerUpdate;
 
 class ContactsProvider : public QAbstractListModel
@@ -59,8 +59,8 @@ public:
     };
     Q_ENUM(Roles)
 
-    // Starts the first load on the next turn of the event loop. appState and db must outlive it.
-    ContactsProvider(AppState& appState, AppDatabase& db, QObject* parent = nullptr);
+    // Starts the first load on the next turn of the event loop. groups and db must outlive it.
+    ContactsProvider(ContactGroups& groups, AppDatabase& db, QObject* parent = nullptr);
     ~ContactsProvider() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -88,7 +88,7 @@ public:
     // 4 characters of the address text. Asks for the key when none is known, then reloads.
     // Gives "" on success; "wrong_account" (a string-table key) when the text is not the address
     // of 32 bytes, and nothing is written; an English failure text when the database failed
-    // (AppState::tr shows either).
+    // (Language::tr shows either).
     Q_INVOKABLE QString addContact(const QString& account, const QString& tag);
 
     // Stops reloading and drops every listener.
@@ -123,7 +123,7 @@ private:
     bool _load(bool recount);
     static QList<int> _changedRoles(const ContactItemView& shown, const ContactItemView& next);
 
-    AppState& _appState;
+    ContactGroups& _groups;
     AppDatabase& _database;
     QList<ContactItemView> _contacts;
     ContactsSearchModel* _searchResults = nullptr;

@@ -40,7 +40,7 @@ public:
     static constexpr int maxSingleNotifications = 3;
     static constexpr int burstWindowMs = 2000;
 
-    // `translate` gives a string-table text by key (AppState::tr); empty means English.
+    // `translate` gives a string-table text by key (Language::tr); empty means English.
     NotificationCenter(Preferences& prefs, Notifier& notifier,
                        std::function<QString(const QString&)> translate = {},
                        QObject* parent = nullptr);

@@ -4,16 +4,18 @@
 #include "core/database/storage_recovery.h"
 #include "core/platform/log_state.h"
 #include "core/services/sync_engine.h"
-#include "core/state/app_state.h"
+#include "core/state/account_steps.h"
+#include "core/state/language.h"
 
 #include <QDir>
 #include <QLoggingCategory>
 #include <exception>
 
-StorageGuard::StorageGuard(AppDatabase& db, SyncEngine& engine, AppState& state, QObject* parent)
-    : QObject(parent), _db(db), _engine(engine), _state(state)
+StorageGuard::StorageGuard(AppDatabase& db, SyncEngine& engine, const Language& language,
+                           AccountSteps& accountSteps, QObject* parent)
+    : QObject(parent), _db(db), _engine(engine), _language(language), _accountSteps(accountSteps)
 {
-    connect(&_state, &AppState::localeChanged, this, &StorageGuard::changed);
+    connect(&_language, &Language::localeChanged, this, &StorageGuard::changed);
 }
 
 QString StorageGuard::path() const
@@ -25,10 +27,10 @@ QString StorageGuard::title() const
 {
     switch (_fault) {
     case StorageFault::damaged:
-        return _state.tr(QStringLiteral("storage_damaged_title"));
+        return _language.tr(QStringLiteral("storage_damaged_title"));
     case StorageFault::olderSchema:
     case StorageFault::newerSchema:
-        return _state.tr(QStringLiteral("storage_schema_title"));
+        return _language.tr(QStringLiteral("storage_schema_title"));
     default:
         return {};
     }
@@ -38,11 +40,11 @@ QString StorageGuard::message() const
 {
     switch (_fault) {
     case StorageFault::damaged:
-        return _state.tr(QStringLiteral("storage_damaged_text")).arg(path());
+        return _language.tr(QStringLiteral("storage_damaged_text")).arg(path());
     case StorageFault::olderSchema:
-        return _state.tr(QStringLiteral("storage_older_schema_text")).arg(path()).arg(_version);
+        return _language.tr(QStringLiteral("storage_older_schema_text")).arg(path()).arg(_version);
     case StorageFault::newerSchema:
-        return _state.tr(QStringLiteral("storage_newer_schema_text")).arg(path()).arg(_version);
+        return _language.tr(QStringLiteral("storage_newer_schema_text")).arg(path()).arg(_version);
     default:
         return {};
     }
@@ -105,7 +107,7 @@ void StorageGuard::_replaceFile()
         _detail.clear();
         _busy = false;
         qCInfo(lcState) << "the database was started again; the old file is kept as" << _copyPath;
-        _state.resumeAfterStorageReplaced();
+        _accountSteps.resumeAfterStorageReplaced();
         Q_EMIT changed();
         Q_EMIT rebuilt();
     } catch (const std::exception& e) {

@@ -14,8 +14,9 @@
 #include <QObject>
 #include <QString>
 
+class AccountSteps;
 class AppDatabase;
-class AppState;
+class Language;
 class SyncEngine;
 
 class StorageGuard : public QObject
@@ -42,7 +43,8 @@ class StorageGuard : public QObject
     Q_PROPERTY(QString failure READ failure NOTIFY changed)
 
 public:
-    StorageGuard(AppDatabase& db, SyncEngine& engine, AppState& state, QObject* parent = nullptr);
+    StorageGuard(AppDatabase& db, SyncEngine& engine, const Language& language, AccountSteps& accountSteps,
+                 QObject* parent = nullptr);
 
     QString fault() const { return storageFaultName(_fault); }
     StorageFault faultKind() const { return _fault; }
@@ -83,7 +85,8 @@ private:
 
     AppDatabase& _db;
     SyncEngine& _engine;
-    AppState& _state;
+    const Language& _language;
+    AccountSteps& _accountSteps;
     StorageFault _fault = StorageFault::none;
     int _version = -1;
     QString _detail;

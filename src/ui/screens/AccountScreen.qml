@@ -12,7 +12,10 @@ Item {
     id: screen
     property bool isActive: false
     // The state holders the screen works on (tests hand in their own).
-    property AppState appState: AppState
+    property AccountSteps accountSteps: AccountSteps
+    property ContactGroups groups: ContactGroups
+    property Language language: Language
+    property ThemeSetting themeSetting: ThemeSetting
     property SecurityService security: SecurityService
     // How the client reaches its servers (tests hand in their own).
     property ConnectionSettings connection: ConnectionSettings
@@ -38,12 +41,14 @@ Item {
 
     readonly property string lockText: I18n.tr("unlock_backup_delete") + " (" + I18n.tr("current_group")
         // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
-        + ": " + (appState ? appState.groupId : 0) + ")" // qmllint disable type
+        + ": " + (groups ? groups.groupId : 0) + ")" // qmllint disable type
 
     AccountActions {
         id: actions
         security: screen.security
-        appState: screen.appState
+        accountSteps: screen.accountSteps
+        groups: screen.groups
+        language: screen.language
         onAccountCreated: {
             if (screen.isActive)
                 screen._askProtectionNumber()
@@ -168,7 +173,7 @@ Item {
         id: deleteDialog
         balance: screen.balance
         payableBalance: screen.payableBalance
-        backupMade: screen.appState ? screen.appState.backupMade : false
+        backupMade: screen.accountSteps ? screen.accountSteps.backupMade : false
         onConfirmed: actions.deleteAccount()
         onBackupRequested: screen._handleBackup()
     }
@@ -551,8 +556,8 @@ Item {
                             textRole: "text"
                             valueRole: "code"
                             model: [{ text: "简体中文", code: "zh" }, { text: "English", code: "en" }]
-                            currentIndex: screen.appState && screen.appState.locale === "en" ? 1 : 0
-                            onActivated: screen.appState.locale = currentValue
+                            currentIndex: screen.language && screen.language.locale === "en" ? 1 : 0
+                            onActivated: screen.language.locale = currentValue
                             Accessible.name: I18n.tr("language")
                         }
                     }
@@ -567,14 +572,14 @@ Item {
                             textRole: "text"
                             valueRole: "mode"
                             model: [
-                                { text: I18n.tr("theme_system"), mode: AppState.System },
-                                { text: I18n.tr("theme_light"), mode: AppState.Light },
-                                { text: I18n.tr("theme_dark"), mode: AppState.Dark }
+                                { text: I18n.tr("theme_system"), mode: ThemeSetting.System },
+                                { text: I18n.tr("theme_light"), mode: ThemeSetting.Light },
+                                { text: I18n.tr("theme_dark"), mode: ThemeSetting.Dark }
                             ]
                             // Found in the model itself, so the box shows the mode from the start
                             // and again after a language change gives it a new model.
-                            currentIndex: screen.appState ? model.findIndex(entry => entry.mode === screen.appState.themeMode) : 0
-                            onActivated: screen.appState.themeMode = currentValue
+                            currentIndex: screen.themeSetting ? model.findIndex(entry => entry.mode === screen.themeSetting.themeMode) : 0
+                            onActivated: screen.themeSetting.themeMode = currentValue
                             Accessible.name: I18n.tr("theme_mode")
                         }
                     }

@@ -5,7 +5,7 @@ import Ostrel
 
 // The contacts tab: search and group switch on top, the current group's contacts (or an empty
 // state), a floating add button, and the add-contact dialog. All state lives in ContactsProvider
-// and AppState; tapping a row opens the chat page on top of the main screen. What is typed into
+// and ContactGroups; tapping a row opens the chat page on top of the main screen. What is typed into
 // the search field also searches the messages of every chat (GlobalSearch): the matches are
 // listed below the matching contacts, grouped by contact with the words marked; Up and Down
 // step through them, Enter or a click opens the chat at the match.
@@ -52,7 +52,7 @@ Item {
         if (hit.txid === undefined)
             return
         messages.currentIndex = row
-        AppState.refreshGroupTimer()
+        ContactGroups.refreshGroupTimer()
         Navigation.push(chatPageUrl, { contactAddress: hit.contactAddress, revealQuery: messageSearch.query,
                                        revealTxid: hit.txid })
     }
@@ -62,11 +62,11 @@ Item {
     }
     function _showGroupDialog() {
         // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
-        pinDialog.show(I18n.tr("change_group"), I18n.tr("changed_to_group_title"), AppState.groupId) // qmllint disable type
+        pinDialog.show(I18n.tr("change_group"), I18n.tr("changed_to_group_title"), ContactGroups.groupId) // qmllint disable type
     }
     function _openChat(row) {
         list.currentIndex = row
-        AppState.refreshGroupTimer()
+        ContactGroups.refreshGroupTimer()
         Navigation.push(chatPageUrl, { contact: results.get(row) })
     }
     function _enterFromField(event) {
@@ -148,7 +148,7 @@ Item {
             topInset: 0
             bottomInset: 0
             // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
-            text: "G" + AppState.groupId // qmllint disable type
+            text: "G" + ContactGroups.groupId // qmllint disable type
             font.capitalization: Font.MixedCase
             Accessible.name: I18n.tr("change_group") + " " + text
             ToolTip.visible: hovered
@@ -502,7 +502,7 @@ Item {
             // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
             text: screen.provider.searchQuery.length > 0 // qmllint disable type
                 ? I18n.tr("no_contacts_match").arg(UiFormat.isolated(screen.provider.searchQuery))
-                : I18n.tr("no_contacts_in_group").arg(AppState.groupId) // qmllint disable type
+                : I18n.tr("no_contacts_in_group").arg(ContactGroups.groupId) // qmllint disable type
             color: AppTheme.textSecondary
             font.pixelSize: AppTheme.bodySize
         }
@@ -565,8 +565,8 @@ Item {
         onFinished: value => {
             if (value === null)
                 return
-            AppState.groupId = value
-            Notices.showShort(I18n.tr("changed_to_group") + ": " + AppState.groupId)
+            ContactGroups.groupId = value
+            Notices.showShort(I18n.tr("changed_to_group") + ": " + ContactGroups.groupId)
         }
     }
 

@@ -65,7 +65,7 @@ Page {
 
     function _onTabSelected(index) {
         // A tab change is user activity: it keeps the current contact group from timing out.
-        AppState.refreshGroupTimer()
+        ContactGroups.refreshGroupTimer()
         selectedTab = index
     }
     // The search across all chats: the contacts tab with its search field focused, from any page.

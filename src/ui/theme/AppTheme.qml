@@ -6,7 +6,7 @@ import QtQuick
 QtObject {
     id: theme
 
-    // Set by OstrelApp from AppState.themeMode and the system's own preference.
+    // Set by OstrelApp from ThemeSetting.themeMode and the system's own preference.
     property bool dark: false
 
     readonly property int animationMs: 200

@@ -548,13 +548,13 @@ private Q_SLOTS:
         QCOMPARE(chat.messages().at(0).delivery, int(State::notDelivered));
 
         QVERIFY(queue->discard(timedOut.id));
-        chat._reloadQueue();
+        chat.noteQueueChanged(chat.contactAddress());
         QCOMPARE(chat.rowCount(), 0);
 
         land(timedOut, packet, 101);
         queue->pump();
         QVERIFY(items().isEmpty());
-        chat._pollNewMessages();
+        chat.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(chat.rowCount(), 1, 20000);
         QVERIFY(settle(chat));
         QCOMPARE(texts(chat), QStringList{QStringLiteral("gone?")});
@@ -732,13 +732,13 @@ private Q_SLOTS:
         queue->pump();
         const SendItem built = items().at(0);
         QCOMPARE(built.state, State::sending);
-        chat._reloadQueue();
+        chat.noteQueueChanged(chat.contactAddress());
         QCOMPARE(texts(chat), order);
 
         land(built, a->outbox().at(0), 101);
         queue->pump();
         QSignalSpy applied(&chat, &ChatProvider::messagesApplied);
-        chat._pollNewMessages();
+        chat.refresh();
         QTRY_VERIFY_WITH_TIMEOUT(applied.count() > 0, 20000);
         QCOMPARE(texts(chat), order);
         QCOMPARE(chat.messages().at(1).txid, built.copyId);

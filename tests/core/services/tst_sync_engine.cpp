@@ -32,7 +32,7 @@ class TestSyncEngine : public QObject
 private Q_SLOTS:
     void catchUpWritesOnlyOnTheEngineThread();
     void sendsReportBackOnTheCallersThread();
-    void appStateCatchUpReachesTheUiThread();
+    void contextCatchUpReachesTheUiThread();
     void aPaymentAskedForMidBundleIsBuiltAfterIt();
     void aRefusalFollowedByTheLandingIsOneDelivery();
     void aBuiltSendLeavesWithoutWaitingForTheTransmitCycle();
@@ -177,7 +177,7 @@ void TestSyncEngine::sendsReportBackOnTheCallersThread()
 
 // The program's wiring: the context's engine runs the catch-up, its status and the wallet list
 // on this (the UI) thread follow it through their own connection.
-void TestSyncEngine::appStateCatchUpReachesTheUiThread()
+void TestSyncEngine::contextCatchUpReachesTheUiThread()
 {
     Env env;
     CatchUp catchUp(env, 120);

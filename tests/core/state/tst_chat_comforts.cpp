@@ -10,10 +10,11 @@
 #include "core/database/draft_dao.h"
 #include "core/platform/preferences.h"
 #include "core/services/sync_engine.h"
+#include "core/state/account_steps.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
+#include "core/state/language.h"
 #include "support/chat_sends.h"
 #include "support/context_options.h"
 #include "support/fixture_keys.h"
@@ -57,7 +58,7 @@ struct Start
         Chat(AppContext& context, const QByteArray& address)
             : provider(context.database(), context.securityService(), address),
               input(context.database(), context.syncEngine(), provider,
-                    [&context](const QString& key) { return context.appState().tr(key); })
+                    [&context](const QString& key) { return context.language().tr(key); })
         {
         }
         ChatProvider provider;
@@ -215,7 +216,7 @@ private Q_SLOTS:
             QVERIFY(!input.draftPending());
             QCOMPARE(storedDrafts(profile), QStringList{QStringLiteral("for the other chat")});
         } else if (how == QLatin1String("account")) {
-            QVERIFY(start.context.appState().onAccountDeleted());
+            QVERIFY(start.context.accountSteps().onAccountDeleted());
             QTRY_COMPARE_WITH_TIMEOUT(storedDrafts(profile), QStringList{}, 5000);
             return;
         } else {
@@ -299,7 +300,7 @@ private Q_SLOTS:
         // What arrives while the chat is open is read as it comes: the line stays where it was.
         QSignalSpy moved(&p, &ChatProvider::firstUnreadRowChanged);
         a.addRow(b.addressHash, lastSeen + 10'000, 0, std::nullopt, QByteArray("live"));
-        p._pollNewMessages();
+        p.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(p.rowCount(), readRows + int(after.size()) + 1, 20000);
         QCOMPARE(p.firstUnreadRow(), row < 0 ? -1 : row + 1);
         QCOMPARE(p.unreadCount(), unread);
@@ -418,12 +419,12 @@ private Q_SLOTS:
         QCOMPARE(labels(p), QStringList{QStringLiteral("Yesterday")});
 
         a.addRow(b.addressHash, at(2026, 12, 20, 23, 0), 0, std::nullopt, QByteArray("later"));
-        p._pollNewMessages();
+        p.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(p.rowCount(), 2, 20000);
         QCOMPARE(labels(p), (QStringList{QString(), QStringLiteral("Yesterday")}));
 
         a.addRow(b.addressHash, at(2026, 12, 21, 0, 5), 0, std::nullopt, QByteArray("after midnight"));
-        p._pollNewMessages();
+        p.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(p.rowCount(), 3, 20000);
         QCOMPARE(labels(p), (QStringList{QStringLiteral("Today"), QString(), QStringLiteral("Yesterday")}));
     }

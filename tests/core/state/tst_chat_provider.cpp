@@ -247,7 +247,7 @@ private Q_SLOTS:
         // reach it; one arriving inside it (stamped late) shows at once.
         const QByteArray late = note(1000 + 10 * total, "late");
         const QByteArray inside = note(1000 + 10 * target + 5, "inside");
-        p->_pollNewMessages();
+        p->refresh();
         QTRY_VERIFY_WITH_TIMEOUT(p->rowOf(inside) >= 0, 20000);
         QCOMPARE(p->rowOf(late) >= 0, !moreAfter);
 
@@ -321,7 +321,7 @@ private Q_SLOTS:
         note(3000, "same stamp as the newest");
         a->addRow(QByteArray(32, 9), 2500, 0, std::nullopt, QByteArray("another chat"));
         note(4000, "newest");
-        p->_pollNewMessages();
+        p->refresh();
         waitApplied(*p, 5);
         QCOMPARE(texts(*p).first(), QStringLiteral("newest"));
         QCOMPARE(texts(*p).last(), QStringLiteral("late, from a clock behind"));
@@ -347,7 +347,7 @@ private Q_SLOTS:
         note(3000, "while away");
         note(4000, "also while away");
         note(3500, "mine, typed elsewhere", 1);
-        p->_pollNewMessages();
+        p->refresh();
         waitApplied(*p, 4);
         QCOMPARE(a->db().contactDao().getContact(b.addressHash)->lastseen, 2500);
         QCOMPARE(p->unreadCount(), 2);
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(a->db().contactDao().getContact(b.addressHash)->lastseen > 4000);
         QCOMPARE(texts(*p).at(p->firstUnreadRow()), QStringLiteral("while away"));
         note(5000, "seen as it comes");
-        p->_pollNewMessages();
+        p->refresh();
         waitApplied(*p, 5);
         QCOMPARE(p->unreadCount(), 2);
         QCOMPARE(texts(*p).at(p->firstUnreadRow()), QStringLiteral("while away"));
@@ -377,11 +377,11 @@ private Q_SLOTS:
         // A late row older than the paging cursor, found by the poll and then met again by paging.
         a->addRow(b.addressHash, 500, 0, encryptFor("late", a->account()), std::nullopt);
         a->addRow(b.addressHash, 5000, 0, encryptFor("new", a->account()), std::nullopt);
-        p->_pollNewMessages();
-        p->_pollNewMessages();
+        p->refresh();
+        p->refresh();
         p->loadMoreBefore();
         p->loadMoreBefore();
-        p->_pollNewMessages();
+        p->refresh();
         QVERIFY(settle(*p));
         QTRY_COMPARE_WITH_TIMEOUT(p->rowCount(), 42, 20000);
         p->loadMoreBefore();
@@ -398,7 +398,7 @@ private Q_SLOTS:
         auto p = open();
         QVERIFY(settle(*p));
         const QByteArray x = note(2000, "shown, then its floor was undone");
-        p->_pollNewMessages();
+        p->refresh();
         waitApplied(*p, 2);
         const qint64 rowidX = a->count("SELECT max(rowid) FROM Record");
         {
@@ -408,7 +408,7 @@ private Q_SLOTS:
         }
         note(1500, "arrived after the undo");
         QCOMPARE(a->count("SELECT max(rowid) FROM Record"), rowidX); // the number was reused
-        p->_pollNewMessages();
+        p->refresh();
         waitApplied(*p, 3);
         QVERIFY(texts(*p).contains("arrived after the undo"));
     }
@@ -422,7 +422,7 @@ private Q_SLOTS:
         p->dispose();
         QVERIFY(a->db().contactDao().getContact(b.addressHash)->lastseen > 1);
         note(2000, "two");
-        p->_pollNewMessages();
+        p->refresh();
         // A pause, not a wait: a disposed chat reads nothing more.
         QTest::qWait(50);
         QCOMPARE(p->rowCount(), 1);

@@ -63,8 +63,8 @@ private Q_SLOTS:
         ChatProvider chatB(b.db(), b.security(), a.address());
         messaging::DirectSender senderA(serviceA);
         ChatInputController inputA(a.db(), senderA, chatA, chat_sends::english);
-        connect(&clientA, &TovinClient::onDataChanged, &chatA, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
-        connect(&clientB, &TovinClient::onDataChanged, &chatB, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+        connect(&clientA, &TovinClient::onDataChanged, &chatA, &ChatProvider::refresh, Qt::QueuedConnection);
+        connect(&clientB, &TovinClient::onDataChanged, &chatB, &ChatProvider::refresh, Qt::QueuedConnection);
         QTRY_VERIFY(!chatA.isLoading() && !chatB.isLoading());
         QCOMPARE(chatA.rowCount(), 0);
         QCOMPARE(chatB.rowCount(), 0);
@@ -176,7 +176,7 @@ private Q_SLOTS:
         ChatInputController selfInput(a.db(), sender, self, chat_sends::english);
         ChatProvider withB(a.db(), a.security(), b.addressHash);
         for (ChatProvider* chat : {&self, &withB})
-            connect(&client, &TovinClient::onDataChanged, chat, &ChatProvider::_pollNewMessages, Qt::QueuedConnection);
+            connect(&client, &TovinClient::onDataChanged, chat, &ChatProvider::refresh, Qt::QueuedConnection);
         QTRY_VERIFY(!self.isLoading() && !withB.isLoading());
 
         // A note to oneself comes back as one row with direction 0: shown as received.

@@ -1,10 +1,11 @@
 // The contacts list model: the current group's rows with display names, unread counts and
 // avatars, the search filter, adding contacts, key requests, and coalesced reloads.
 
+#include "core/constants/app_strings.h"
 #include "core/crypto/base58.h"
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
-#include "core/state/app_state.h"
+#include "core/state/contact_groups.h"
 #include "core/state/contacts_provider.h"
 #include "support/state_test_env.h"
 
@@ -64,7 +65,7 @@ class TestContactsProvider : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Env> env;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<ContactGroups> groups;
     std::unique_ptr<ContactsProvider> provider;
     std::unique_ptr<QAbstractItemModelTester> tester;
     qint64 clockNow = kNow;
@@ -79,7 +80,7 @@ class TestContactsProvider : public QObject {
     // Makes the provider (tester attached before it has any data) and waits for its first load.
     void makeProvider()
     {
-        provider = std::make_unique<ContactsProvider>(*state, *env->db);
+        provider = std::make_unique<ContactsProvider>(*groups, *env->db);
         tester = std::make_unique<QAbstractItemModelTester>(
             provider.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy loaded(provider.get(), &ContactsProvider::contactsChanged);
@@ -90,10 +91,9 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<Env>();
-        AppState::Config config;
-        config.clock = [this] { return clockNow; };
-        state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs, config);
-        state->init();
+        env->db->database();
+        groups = std::make_unique<ContactGroups>(*env->prefs, ContactGroups::Config{}, [this] { return clockNow; });
+        groups->start();
         contacts().insertOrReplace(contact(alice, QStringLiteral("Alice"), 0, 300));
         contacts().insertOrReplace(contact(bob, QStringLiteral("bob"), 0, 200));
         contacts().insertOrReplace(contact(blank, QStringLiteral(" \t "), 0, 100));
@@ -104,7 +104,7 @@ private Q_SLOTS:
     {
         tester.reset();
         provider.reset();
-        state.reset();
+        groups.reset();
         env.reset();
     }
 
@@ -209,9 +209,9 @@ private Q_SLOTS:
 
     void groupSwitchReloads()
     {
-        state->setGroupId(3);
+        groups->setGroupId(3);
         QTRY_COMPARE_WITH_TIMEOUT(shownNames(*provider), QStringList{"Hidden"}, 1000);
-        state->setGroupId(0);
+        groups->setGroupId(0);
         QTRY_COMPARE_WITH_TIMEOUT(provider->rowCount(), 3, 1000);
     }
 
@@ -220,7 +220,7 @@ private Q_SLOTS:
     {
         provider->setSearchQuery(QStringLiteral("HID"));
         QCOMPARE(provider->searchResults()->rowCount(), 0);
-        state->setGroupId(3);
+        groups->setGroupId(3);
         QTRY_COMPARE_WITH_TIMEOUT(shownNames(*provider->searchResults()), QStringList{"Hidden"}, 1000);
     }
 
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QFETCH(bool, remarkFromAddress);
         const QByteArray carol = address('\x55', 0x07);
         const QString text = Base58::encodeWithCheck(carol);
-        state->setGroupId(5);
+        groups->setGroupId(5);
         clockNow = kNow + 77;
         QSignalSpy requests(provider.get(), &ContactsProvider::publicKeyRequested);
 
@@ -274,7 +274,7 @@ private Q_SLOTS:
             contacts().setPublicKey(bob, QByteArray("x509-bytes"));
         contacts().setContact3(bob, QStringLiteral("bob"), 4, 3, QStringLiteral("ding"));
         contacts().updateLastSeen(bob, 999);
-        state->setGroupId(5);
+        groups->setGroupId(5);
         QSignalSpy requests(provider.get(), &ContactsProvider::publicKeyRequested);
 
         QCOMPARE(provider->addContact(Base58::encodeWithCheck(bob), QStringLiteral("Robert")), QString());
@@ -314,7 +314,7 @@ private Q_SLOTS:
         QCOMPARE(provider->addContact(account, QStringLiteral("x")), QStringLiteral("wrong_account"));
         QCOMPARE(env->count("Contact"), before);
         QCOMPARE(requests.size(), 0);
-        QCOMPARE(state->tr(QStringLiteral("wrong_account")), QStringLiteral("账户无效"));
+        QCOMPARE(AppStrings::get(QStringLiteral("wrong_account"), QStringLiteral("zh")), QStringLiteral("账户无效"));
     }
 
     // Many notifications before the event loop turns give one reload.
@@ -326,8 +326,8 @@ private Q_SLOTS:
         QSignalSpy reloads(provider.get(), &ContactsProvider::contactsChanged);
         for (int i = 0; i < 10; ++i)
             Q_EMIT source.onDataChanged();
-        state->setThemeMode(AppState::ThemeMode::Dark);
-        state->setLocale(QStringLiteral("en"));
+        groups->setGroupId(0);
+        groups->setGroupId(0);
         QCOMPARE(reloads.size(), 0); // nothing runs inside the emitter
         QTRY_COMPARE_WITH_TIMEOUT(reloads.size(), 1, 1000);
         // A pause, not a wait: the burst makes one reload, not more.
@@ -353,7 +353,7 @@ private Q_SLOTS:
     {
         provider->scheduleReload();
         provider->dispose();
-        state->setGroupId(3);
+        groups->setGroupId(3);
         provider->scheduleReload();
         // A pause, not a wait: a disposed list reloads nothing.
         QTest::qWait(20);

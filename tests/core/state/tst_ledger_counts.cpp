@@ -11,7 +11,7 @@
 #include "core/database/record_dao.h"
 #include "core/ledger/ledger_applier.h"
 #include "core/ledger/ledger_update.h"
-#include "core/state/app_state.h"
+#include "core/state/contact_groups.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/wallet_provider.h"
 #include "support/state_test_env.h"
@@ -34,7 +34,7 @@ struct World
     AppDatabase engineDb{env.db->path()};
     LedgerApplier ledger{engineDb};
     Chain chain;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<ContactGroups> groups;
     std::unique_ptr<ContactsProvider> contacts;
     std::unique_ptr<WalletProvider> wallet;
     // Publications taken from the ledger and not yet handed to the lists.
@@ -45,8 +45,8 @@ struct World
     {
         engineDb.database();
         ledger.setMyAddress(kMe);
-        state = std::make_unique<AppState>(*env.db, *env.security, *env.prefs, AppState::Config{});
-        contacts = std::make_unique<ContactsProvider>(*state, *env.db);
+        groups = std::make_unique<ContactGroups>(*env.prefs);
+        contacts = std::make_unique<ContactsProvider>(*groups, *env.db);
         wallet = std::make_unique<WalletProvider>(*env.db);
         wallet->setCurrentFloorSource([this] { return ledger.currentFloor(); });
     }

@@ -14,7 +14,6 @@
 #include "core/services/foreground_work.h"
 #include "core/services/message_codec.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
 #include "core/state/chat_provider.h"
 #include "core/state/chat_search.h"
 #include "core/state/global_search.h"

@@ -5,7 +5,7 @@
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
 #include "core/ledger/ledger_update.h"
-#include "core/state/app_state.h"
+#include "core/state/contact_groups.h"
 #include "core/state/chat_provider.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/keyed_list_update.h"
@@ -184,12 +184,11 @@ private Q_SLOTS:
     void contactsAndSearch()
     {
         Env env;
-        AppState::Config config;
         qint64 now = 1'766'232'000'000;
-        config.clock = [&now] { return now; };
-        AppState state(*env.db, *env.security, *env.prefs, config);
-        state.init();
-        ContactsProvider provider(state, *env.db);
+        ContactGroups groups(*env.prefs, ContactGroups::Config{}, [&now] { return now; });
+        env.db->database();
+        groups.start();
+        ContactsProvider provider(groups, *env.db);
         QAbstractItemModelTester contactsTester(&provider, fatal);
         QAbstractItemModelTester searchTester(provider.searchResults(), fatal);
         QSignalSpy loaded(&provider, &ContactsProvider::contactsChanged);
@@ -239,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(provider.searchResults()->count(), 0);
 
         provider.setSearchQuery(QString());
-        state.setGroupId(5);
+        groups.setGroupId(5);
         QTRY_COMPARE_WITH_TIMEOUT(names(provider), (QStringList{"Zinnia", "Birch"}), 1000);
         QCOMPARE(names(*provider.searchResults()), (QStringList{"Zinnia", "Birch"}));
     }
@@ -365,7 +364,7 @@ private Q_SLOTS:
         QCOMPARE(chat.rowCount(), ChatProvider::firstPageRows);
 
         a.addRow(b.addressHash, 5000, 0, std::nullopt, QByteArray("new"));
-        chat._pollNewMessages();
+        chat.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(chat.rowCount(), ChatProvider::firstPageRows + 1, 20000);
         chat.loadMoreBefore();
         QVERIFY(settle());

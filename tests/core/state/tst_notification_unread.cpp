@@ -3,7 +3,7 @@
 
 #include "core/database/contact_dao.h"
 #include "core/database/record_dao.h"
-#include "core/state/app_state.h"
+#include "core/state/contact_groups.h"
 #include "core/state/contacts_provider.h"
 #include "core/state/unread_total.h"
 #include "support/state_test_env.h"
@@ -27,7 +27,7 @@ class TestNotificationUnread : public QObject
     Q_OBJECT
 
     std::unique_ptr<Env> env;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<ContactGroups> groups;
     std::unique_ptr<ContactsProvider> provider;
 
 
@@ -35,19 +35,20 @@ private Q_SLOTS:
     void init()
     {
         env = std::make_unique<Env>();
-        state = std::make_unique<AppState>(*env->db, *env->security, *env->prefs);
-        state->init();
+        env->db->database();
+        groups = std::make_unique<ContactGroups>(*env->prefs);
+        groups->start();
         env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("c"), 0, 1, 100));
         env->db->contactDao().insertOrReplace(state_test::contactRow(bob, QStringLiteral("c"), 0, 1, 0));
         env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("c"), 7, 1, 0));
-        provider = std::make_unique<ContactsProvider>(*state, *env->db);
+        provider = std::make_unique<ContactsProvider>(*groups, *env->db);
         QSignalSpy loaded(provider.get(), &ContactsProvider::contactsChanged);
         QVERIFY(loaded.wait(1000));
     }
     void cleanup()
     {
         provider.reset();
-        state.reset();
+        groups.reset();
         env.reset();
     }
 
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QCOMPARE(total.total(), 1);
 
         // Switching to the other group counts that group only.
-        state->setGroupId(7);
+        groups->setGroupId(7);
         QTRY_COMPARE(total.total(), 1);
         env->receive(hidden, 6);
         QVERIFY(provider->loadContacts());

@@ -10,8 +10,8 @@
 #include "core/database/send_queue_dao.h"
 #include "core/platform/keychain_key_protection.h"
 #include "core/services/sync_engine.h"
+#include "core/state/account_steps.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
 #include "core/state/chat_input_controller.h"
 #include "core/state/chat_provider.h"
 #include "core/state/chat_search.h"
@@ -135,8 +135,8 @@ struct Chat
     ChatProvider provider;
     ChatInputController input;
     Chat(AppContext& context, const QByteArray& contact)
-        : provider(context.appState().database(), context.securityService(), contact)
-        , input(context.appState().database(), context.syncEngine(), provider, chat_sends::english)
+        : provider(context.database(), context.securityService(), contact)
+        , input(context.database(), context.syncEngine(), provider, chat_sends::english)
     {
         provider.loadInitialMessages();
     }
@@ -369,7 +369,7 @@ private Q_SLOTS:
         const std::optional<QString> backup = security.exportBackupString(QStringLiteral("pass phrase"));
         QVERIFY(backup);
         QVERIFY(security.restoreFromBackup(*backup, QStringLiteral("pass phrase")));
-        QVERIFY(context->appState().onAccountCreatedOrRestored(false));
+        QVERIFY(context->accountSteps().onAccountCreatedOrRestored(false));
         QVERIFY(env.prefs->getString(SecurityService::prefStorageKey) != firstKey);
         QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 0);
         QCOMPARE(env.count("SELECT count(*) FROM Draft"), 0);
@@ -380,7 +380,7 @@ private Q_SLOTS:
         queueAndDraft();
         QCOMPARE(env.count("SELECT count(*) FROM SendQueue"), 1);
         security.deleteAccount();
-        context->appState().onAccountDeleted();
+        context->accountSteps().onAccountDeleted();
         QVERIFY(!env.prefs->contains(SecurityService::prefStorageKey));
         QVERIFY(!security.localSeal()->hasKey());
         QTRY_COMPARE(env.count("SELECT count(*) FROM SendQueue"), 0);

@@ -16,7 +16,7 @@
 #include "core/platform/plain_key_protection.h"
 #include "core/platform/preferences.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
+#include "core/state/language.h"
 #include "core/state/storage_guard.h"
 #include "core/state/sync_status.h"
 
@@ -133,9 +133,9 @@ private Q_SLOTS:
             guard.quit();
             QCOMPARE(quit.count(), 1);
             // The Chinese text names the file too.
-            context->appState().setLocale(QStringLiteral("zh"));
+            context->language().setLocale(QStringLiteral("zh"));
             QVERIFY(guard.message().contains(QDir::toNativeSeparators(path)));
-            context->appState().setLocale(QStringLiteral("en"));
+            context->language().setLocale(QStringLiteral("en"));
         }
         // ...and the program's going left every byte as it was, the WAL included.
         QCOMPARE(fileBytes(path), damagedFile);

@@ -5,8 +5,8 @@ import Ostrel
 import OstrelAccountTest
 import OstrelTest
 
-// The account tab against its own account service and app state (AccountTestEnv): the
-// protection prompt and groups, backup, restore, delete, creation and its failures, the
+// The account tab against its own account service, groups and account steps (AccountTestEnv):
+// the protection prompt and groups, backup, restore, delete, creation and its failures, the
 // unreadable-key state, the locked keyring, the QR dialog.
 Item {
     id: root
@@ -18,7 +18,10 @@ Item {
         AccountScreen {
             width: root.width
             height: root.height
-            appState: AccountTestEnv.appState
+            accountSteps: AccountTestEnv.accountSteps
+            groups: AccountTestEnv.groups
+            language: AccountTestEnv.language
+            themeSetting: AccountTestEnv.themeSetting
             security: AccountTestEnv.security
             // The sums of the test's own wallet, as the header would have them.
             balance: AccountTestEnv.wallet.totalBalance
@@ -28,7 +31,7 @@ Item {
 
     SignalSpy {
         id: groupTicks
-        target: AccountTestEnv.appState
+        target: AccountTestEnv.groups
         signalName: "groupTimerTicked"
     }
 
@@ -50,16 +53,17 @@ Item {
         function lastNotice() { return notices.length > 0 ? notices[notices.length - 1] : null }
 
         readonly property QtObject env: AccountTestEnv
-        readonly property QtObject state: AccountTestEnv.appState
+        readonly property QtObject groups: AccountTestEnv.groups
+        readonly property QtObject steps: AccountTestEnv.accountSteps
         readonly property QtObject security: AccountTestEnv.security
         property string savedLocale
 
         function initTestCase() {
-            savedLocale = AppState.locale
-            AppState.locale = "en"
+            savedLocale = Language.locale
+            Language.locale = "en"
         }
         function cleanupTestCase() {
-            AppState.locale = savedLocale
+            Language.locale = savedLocale
         }
         function init() {
             env.reset()
@@ -121,8 +125,8 @@ Item {
         }
         function unlockedScreen() {
             env.loadFixtureAccount()
-            state.backupGroupId = 42
-            state.groupId = 42
+            groups.backupGroupId = 42
+            groups.groupId = 42
             const s = makeScreen(true)
             tryCompare(item(s, "backupDeleteRow"), "visible", true)
             return s
@@ -135,12 +139,12 @@ Item {
             verify(!s.pinDialog.opened)
             s.isActive = true
             tryCompare(s.pinDialog, "opened", true)
-            compare(s.pinDialog.titleText, AppState.tr("set_backup_passcode_prompt"))
+            compare(s.pinDialog.titleText, Language.tr("set_backup_passcode_prompt"))
             compare(s.pinDialog.prompt, "")
             compare(field(s.pinDialog, "pinField").text, "")
             keyClick(Qt.Key_Escape)
             tryCompare(s.pinDialog, "visible", false)
-            compare(state.backupGroupId, 0)
+            compare(groups.backupGroupId, 0)
             verify(shown(s, "setProtectionButton"))
             s.isActive = false
             s.isActive = true
@@ -153,7 +157,7 @@ Item {
             verify(!none.pinDialog.opened)
             none.destroy()
             env.loadFixtureAccount()
-            state.backupGroupId = 3
+            groups.backupGroupId = 3
             const s = makeScreen(true)
             wait(quietMs)
             verify(!s.pinDialog.opened)
@@ -170,8 +174,8 @@ Item {
             env.loadFixtureAccount()
             const s = makeScreen(false)
             answerProtectionPrompt(s, data.typed)
-            compare(state.backupGroupId, 0)
-            compare(state.groupId, 0)
+            compare(groups.backupGroupId, 0)
+            compare(groups.groupId, 0)
             verify(shown(s, "setProtectionButton"))
             verify(!shown(s, "backupDeleteRow"))
         }
@@ -180,8 +184,8 @@ Item {
             env.loadFixtureAccount()
             const s = makeScreen(false)
             answerProtectionPrompt(s, "42")
-            compare(state.backupGroupId, 42)
-            compare(state.groupId, 42)
+            compare(groups.backupGroupId, 42)
+            compare(groups.groupId, 42)
             verify(shown(s, "backupButton"))
             verify(shown(s, "deleteButton"))
             verify(!shown(s, "setProtectionButton"))
@@ -191,32 +195,32 @@ Item {
             env.advanceClock(299000)
             groupTicks.clear()
             groupTicks.wait(5000)
-            compare(state.groupId, 42)
+            compare(groups.groupId, 42)
             verify(shown(s, "backupDeleteRow"))
             // Past five minutes: the group falls back to 0 and locks backup and delete.
             env.advanceClock(1001)
-            tryCompare(state, "groupId", 0)
+            tryCompare(groups, "groupId", 0)
             tryCompare(item(s, "unlockButton"), "visible", true)
             verify(!shown(s, "backupDeleteRow"))
             verify(item(s, "unlockButton").text.endsWith("(Current Group: 0)"), item(s, "unlockButton").text)
             compare(item(s, "unlockButton").text, "Switch to protection group to unlock backup (Current Group: 0)")
-            compare(state.backupGroupId, 42)
+            compare(groups.backupGroupId, 42)
         }
 
         function test_unlockPrompt() {
             const s = unlockedScreen()
-            state.groupId = 0
+            groups.groupId = 0
             tryCompare(item(s, "unlockButton"), "visible", true)
             click(s, "unlockButton")
             tryCompare(s.pinDialog, "opened", true)
             compare(s.pinDialog.titleText, "Change group")
-            compare(s.pinDialog.prompt, AppState.tr("changed_to_group_title"))
+            compare(s.pinDialog.prompt, Language.tr("changed_to_group_title"))
             typeText("7")
             keyClick(Qt.Key_Return)
             tryCompare(s.pinDialog, "visible", false)
             // A wrong number is still a group: it becomes current, and the lock shows it.
-            compare(state.groupId, 7)
-            compare(state.backupGroupId, 42)
+            compare(groups.groupId, 7)
+            compare(groups.backupGroupId, 42)
             verify(shown(s, "unlockButton"))
             verify(item(s, "unlockButton").text.endsWith("(Current Group: 7)"), item(s, "unlockButton").text)
             compare(notices.length, 0)
@@ -226,7 +230,7 @@ Item {
             typeText("42")
             keyClick(Qt.Key_Return)
             tryCompare(item(s, "backupDeleteRow"), "visible", true)
-            compare(state.groupId, 42)
+            compare(groups.groupId, 42)
         }
 
         function test_emptyBackupPasswordDoesNothing_data() {
@@ -260,7 +264,7 @@ Item {
             const backup = s.backupDialog.backupText
             verify(backup.length > 100, backup.length)
             compare(Clipboard.text(), backup)
-            compare(lastNotice().text, "\u2714 " + AppState.tr("backup_copied"))
+            compare(lastNotice().text, "\u2714 " + Language.tr("backup_copied"))
             compare(lastNotice().ms, 4000)
             compare(field(s.backupDialog, "backupText").text, backup)
 
@@ -301,7 +305,7 @@ Item {
                 backup = backup.substring(0, 40) + (backup[40] === "a" ? "b" : "a") + backup.substring(41)
             const typed = data.text !== undefined ? data.text : data.pad + backup + data.pad
             // A protection group stored before stays after a restore.
-            state.backupGroupId = 5
+            groups.backupGroupId = 5
             const s = makeScreen(true)
             click(s, "restoreButton")
             tryCompare(s.restoreDialog, "opened", true)
@@ -316,9 +320,9 @@ Item {
                 tryCompare(s.restoreDialog, "visible", false)
                 verify(security.hasAccount)
                 compare(item(s, "addressText").text, env.fixtureAddress)
-                compare(lastNotice().text, AppState.tr("congratulations_account"))
+                compare(lastNotice().text, Language.tr("congratulations_account"))
                 compare(lastNotice().ms, 4000)
-                compare(state.backupGroupId, 5)
+                compare(groups.backupGroupId, 5)
                 verify(env.storedKeyText().length > 0)
             } else {
                 // Refused: the notice says so and the dialog stays with what was typed.
@@ -347,7 +351,7 @@ Item {
             keyClick(Qt.Key_Escape)
             tryCompare(s.deleteDialog, "visible", false)
             verify(security.hasAccount)
-            compare(state.backupGroupId, 42)
+            compare(groups.backupGroupId, 42)
 
             click(s, "deleteButton")
             tryCompare(s.deleteDialog, "opened", true)
@@ -355,8 +359,8 @@ Item {
             tryCompare(s.deleteDialog, "visible", false)
             verify(!security.hasAccount)
             compare(env.storedKeyText(), "")
-            compare(state.groupId, 0)
-            compare(state.backupGroupId, 0)
+            compare(groups.groupId, 0)
+            compare(groups.backupGroupId, 0)
             verify(shown(s, "noAccountCard"))
             verify(!shown(s, "accountCard"))
             verify(shown(s, "createButton"))
@@ -406,15 +410,15 @@ Item {
             if (data.money)
                 addMoney()
             const s = unlockedScreen()
-            verify(!state.backupMade)
+            verify(!steps.backupMade)
             if (data.backup)
                 makeBackup(s)
-            compare(state.backupMade, data.backup)
+            compare(steps.backupMade, data.backup)
             openDelete(s)
             const dialog = s.deleteDialog
             compare(field(dialog, "payableBalanceLine").text, data.payable)
             compare(field(dialog, "pendingBalanceLine").text, data.pending)
-            compare(field(dialog, "backupStateLine").text, AppState.tr(data.backupLine))
+            compare(field(dialog, "backupStateLine").text, Language.tr(data.backupLine))
             compare(field(dialog, "backupFirstButton").visible, !data.backup)
             const check = field(dialog, "moneyLostCheck")
             compare(check.visible, data.second)
@@ -434,7 +438,7 @@ Item {
             mouseClick(confirm)
             tryCompare(dialog, "visible", false)
             verify(!security.hasAccount)
-            verify(!state.backupMade)
+            verify(!steps.backupMade)
             verify(shown(s, "noAccountCard"))
         }
 
@@ -456,10 +460,10 @@ Item {
             tryCompare(s.deleteDialog, "visible", false)
             verify(security.hasAccount)
             makeBackup(s)
-            verify(state.backupMade)
+            verify(steps.backupMade)
 
             openDelete(s)
-            compare(field(s.deleteDialog, "backupStateLine").text, AppState.tr("delete_backup_made"))
+            compare(field(s.deleteDialog, "backupStateLine").text, Language.tr("delete_backup_made"))
             verify(!field(s.deleteDialog, "moneyLostCheck").visible)
             verify(!field(s.deleteDialog, "backupFirstButton").visible)
             compare(field(s.deleteDialog, "payableBalanceLine").text, "Payable balance: $1.25")
@@ -468,8 +472,8 @@ Item {
 
             // A restore starts without a known backup again.
             env.reset()
-            state.noteBackupMade()
-            verify(state.backupMade)
+            steps.noteBackupMade()
+            verify(steps.backupMade)
             click(s, "restoreButton")
             tryCompare(s.restoreDialog, "opened", true)
             field(s.restoreDialog, "backupField").text = env.fixtureBackup("pass word")
@@ -477,7 +481,7 @@ Item {
             keyClick(Qt.Key_Return)
             tryCompare(s.restoreDialog, "visible", false)
             verify(security.hasAccount)
-            verify(!state.backupMade)
+            verify(!steps.backupMade)
         }
 
         function test_createTimeLine_data() {
@@ -503,7 +507,7 @@ Item {
         }
 
         function test_createAsksForProtectionNumber() {
-            state.backupGroupId = 5
+            groups.backupGroupId = 5
             const s = makeScreen(true)
             const before = env.generatedKeys
             click(s, "createButton")
@@ -513,14 +517,14 @@ Item {
             tryCompare(s, "isCreating", false)
             compare(env.generatedKeys, before + 1)
             // A new account starts without a protection group and asks for one.
-            compare(state.backupGroupId, 0)
+            compare(groups.backupGroupId, 0)
             tryCompare(s.pinDialog, "opened", true)
-            compare(s.pinDialog.titleText, AppState.tr("set_backup_passcode_prompt"))
+            compare(s.pinDialog.titleText, Language.tr("set_backup_passcode_prompt"))
             typeText("9")
             keyClick(Qt.Key_Return)
             tryCompare(s.pinDialog, "visible", false)
-            compare(state.backupGroupId, 9)
-            compare(state.groupId, 9)
+            compare(groups.backupGroupId, 9)
+            compare(groups.groupId, 9)
             verify(shown(s, "backupDeleteRow"))
             verify(shown(s, "createTimeLine"))
         }
@@ -587,9 +591,9 @@ Item {
 
             // Refused even when called past the hidden buttons, confirmation or not.
             verify(!s.actions.createAccount(true))
-            compare(lastNotice().text, AppState.tr("keyring_refuses_replace"))
+            compare(lastNotice().text, Language.tr("keyring_refuses_replace"))
             const backup = env.fixtureBackup("locked pass")
-            compare(s.actions.restore(backup, "locked pass"), AppState.tr("keyring_refuses_replace"))
+            compare(s.actions.restore(backup, "locked pass"), Language.tr("keyring_refuses_replace"))
             // Nor may one be made in the background after a refusal.
             wait(quietMs)
             compare(env.generatedKeys, before)
@@ -614,12 +618,12 @@ Item {
         }
 
         function test_lockedKeyringWordsInChinese() {
-            AppState.locale = "zh"
+            Language.locale = "zh"
             env.storeKeyInLockedKeyring()
             const s = makeScreen(true)
             const title = item(s, "keyringLockedTitle").text
             const retry = item(s, "keyringRetryButton").text
-            AppState.locale = "en"
+            Language.locale = "en"
             compare(title, "请解锁密钥环以打开你的账户")
             compare(retry, "重试")
         }
@@ -693,7 +697,7 @@ Item {
             ]
         }
         function test_connectionSettingByKeyboard(data) {
-            AppState.locale = data.locale
+            Language.locale = data.locale
             const s = makeScreen(false)
             const settings = s.connection
             verify(settings !== null)
@@ -795,20 +799,20 @@ Item {
             tryCompare(dialog, "visible", false)
             verify(!settings.useProxy)
             compare(value.text, data.direct)
-            AppState.locale = "en"
+            Language.locale = "en"
         }
 
-        function test_settingsFollowAppState() {
+        function test_settingsFollowTheirHolders() {
             const s = makeScreen(false)
             const language = item(s, "languageBox")
             const theme = item(s, "themeBox")
             compare(language.currentValue, "en")
-            state.locale = "zh"
+            AccountTestEnv.language.locale = "zh"
             compare(language.currentValue, "zh")
-            state.themeMode = AppState.Dark
-            compare(theme.currentValue, AppState.Dark)
-            state.themeMode = AppState.System
-            compare(theme.currentValue, AppState.System)
+            AccountTestEnv.themeSetting.themeMode = ThemeSetting.Dark
+            compare(theme.currentValue, ThemeSetting.Dark)
+            AccountTestEnv.themeSetting.themeMode = ThemeSetting.System
+            compare(theme.currentValue, ThemeSetting.System)
         }
     }
 }

@@ -30,11 +30,11 @@ Item {
         property string savedLocale
 
         function initTestCase() {
-            savedLocale = AppState.locale
-            AppState.locale = "en"
+            savedLocale = Language.locale
+            Language.locale = "en"
         }
         function cleanupTestCase() {
-            AppState.locale = savedLocale
+            Language.locale = savedLocale
         }
         function init() {
             env.reset()

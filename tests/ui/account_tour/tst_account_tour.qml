@@ -7,7 +7,7 @@ import OstrelTest
 
 // Renders the account and wallet tabs in their states and dialogs, light and dark, English and
 // Chinese, to <build>/screenshots/<step>_<theme>_<language>.png, inside the whole window. The
-// tabs work on AccountTestEnv's account service, app state and wallet list.
+// tabs work on AccountTestEnv's account service, groups, account steps and wallet list.
 Item {
     id: root
     width: 1280
@@ -33,8 +33,8 @@ Item {
         function account(main) { return findChild(main, "accountScreen") }
         function unlocked() {
             env.loadFixtureAccount()
-            env.appState.backupGroupId = 42
-            env.appState.groupId = 42
+            env.groups.backupGroupId = 42
+            env.groups.groupId = 42
         }
         function fillWallet() {
             env.loadFixtureAccount()
@@ -62,8 +62,8 @@ Item {
             { name: "account_with_account", tab: 2, before: () => unlocked(), open: main => {} },
             { name: "account_locked", tab: 2, before: () => {
                 env.loadFixtureAccount()
-                env.appState.backupGroupId = 42
-                env.appState.groupId = 0
+                env.groups.backupGroupId = 42
+                env.groups.groupId = 0
             }, open: main => account(main).pinDialog.close() },
             { name: "account_protection_prompt", tab: 2, before: () => env.loadFixtureKeyWithoutTime(), open: main => {} },
             { name: "account_unreadable_key", tab: 2, before: () => env.storeUnreadableKey(), open: main => {} },
@@ -93,8 +93,8 @@ Item {
             { name: "wallet_narrow", tab: 1, width: 420, before: () => fillWallet(), open: main => {} }
         ]
         readonly property var themes: [
-            { name: "light", mode: AppState.Light },
-            { name: "dark", mode: AppState.Dark }
+            { name: "light", mode: ThemeSetting.Light },
+            { name: "dark", mode: ThemeSetting.Dark }
         ]
         readonly property var languages: ["en", "zh"]
 
@@ -123,15 +123,18 @@ Item {
             main.client = synced
             main._onTabSelected(0)
             env.reset()
-            env.appState.locale = language
-            env.appState.themeMode = themeMode
+            env.language.locale = language
+            env.themeSetting.themeMode = themeMode
             // No notice of the previous step may show in this one, nor the hover of a row under
             // the pointer, nor the place a step scrolled the page to.
             findChild(frame, "bottomNotice").display("", 1)
             mouseMove(frame, frame.width / 2, 4)
             const acc = account(main)
             findChild(acc, "accountPage").contentY = 0
-            acc.appState = env.appState
+            acc.accountSteps = env.accountSteps
+            acc.groups = env.groups
+            acc.language = env.language
+            acc.themeSetting = env.themeSetting
             acc.security = env.security
             // The header follows the tour's own account service too.
             main.hasAccount = Qt.binding(() => env.security.hasAccount)
@@ -146,15 +149,15 @@ Item {
 
         function test_tour() {
             verify(TestSupport.ensureScreenshotDir())
-            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            const saved = { locale: Language.locale, theme: ThemeSetting.themeMode }
             let count = 0
             // Every visible control a screen reader meets must have a name, in every step.
             const unnamed = []
             tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
             for (const theme of themes) {
                 for (const language of languages) {
-                    AppState.themeMode = theme.mode
-                    AppState.locale = language
+                    ThemeSetting.themeMode = theme.mode
+                    Language.locale = language
                     for (const step of steps) {
                         const main = reset(step, language, theme.mode)
                         // The tab asks for a protection number one turn after it is shown, when
@@ -182,8 +185,8 @@ Item {
                     }
                 }
             }
-            AppState.themeMode = saved.theme
-            AppState.locale = saved.locale
+            ThemeSetting.themeMode = saved.theme
+            Language.locale = saved.locale
             compare(count, steps.length * themes.length * languages.length)
             verify(unnamed.length === 0, unnamed.length + " unnamed controls:\n" + unnamed.join("\n"))
         }

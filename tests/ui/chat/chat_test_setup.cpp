@@ -88,7 +88,7 @@ void ChatTestSetup::applicationAvailable()
     _context->publish();
     _desktop = std::make_unique<DesktopIntegration>(*_context);
     _desktop->publish();
-    _toolkitLanguage = std::make_unique<ToolkitLanguage>(_context->appState());
+    _toolkitLanguage = std::make_unique<ToolkitLanguage>(_context->language());
 }
 
 void ChatTestSetup::qmlEngineAvailable(QQmlEngine* engine)

@@ -11,8 +11,8 @@
 #include "core/platform/plain_key_protection.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
+#include "core/state/language.h"
 #include "core/state/notification_center.h"
 #include "desktop_integration.h"
 #include "support/fake_notification_service.h"
@@ -80,7 +80,7 @@ class TestDesktopDBus : public QObject
     QDBusConnection serverConnection{QString()};
     std::unique_ptr<Env> env;
     std::unique_ptr<AppContext> context;
-    AppState* state = nullptr;
+    Language* language = nullptr;
     ContactsProvider* contacts = nullptr;
     std::unique_ptr<FakeNotificationService> server;
 
@@ -102,9 +102,9 @@ private Q_SLOTS:
         AppContext::Options options;
         options.protection = std::make_unique<PlainKeyProtection>();
         context = std::make_unique<AppContext>(*env->db, *env->prefs, std::move(options));
-        state = &context->appState();
+        language = &context->language();
         context->init();
-        state->setLocale(QStringLiteral("en"));
+        language->setLocale(QStringLiteral("en"));
         env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("Alice"), 0));
         env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("Hidden"), 4));
         contacts = &context->contactsProvider();
@@ -118,7 +118,7 @@ private Q_SLOTS:
         server->unregister();
         server.reset();
         contacts = nullptr;
-        state = nullptr;
+        language = nullptr;
         context.reset();
         env.reset();
     }

@@ -9,8 +9,8 @@
 #include "core/platform/plain_key_protection.h"
 #include "core/services/sync_engine.h"
 #include "core/state/app_context.h"
-#include "core/state/app_state.h"
 #include "core/state/contacts_provider.h"
+#include "core/state/language.h"
 #include "core/state/notification_center.h"
 #include "core/state/update_notice.h"
 #include "desktop_integration.h"
@@ -54,7 +54,7 @@ class TestDesktopTray : public QObject
 
     std::unique_ptr<Env> env;
     std::unique_ptr<AppContext> context;
-    AppState* state = nullptr;
+    Language* language = nullptr;
     ContactsProvider* contacts = nullptr;
 
 
@@ -65,7 +65,7 @@ private Q_SLOTS:
         AppContext::Options options;
         options.protection = std::make_unique<PlainKeyProtection>();
         context = std::make_unique<AppContext>(*env->db, *env->prefs, std::move(options));
-        state = &context->appState();
+        language = &context->language();
         context->init();
         env->db->contactDao().insertOrReplace(state_test::contactRow(alice, QStringLiteral("Alice"), 0));
         env->db->contactDao().insertOrReplace(state_test::contactRow(hidden, QStringLiteral("Hidden"), 4));
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void cleanup()
     {
         contacts = nullptr;
-        state = nullptr;
+        language = nullptr;
         context.reset();
         env.reset();
     }
@@ -86,7 +86,7 @@ private Q_SLOTS:
         RecordingNotifier notifier;
         SyncEngine& client = context->syncEngine();
         DesktopIntegration desktop(*context, &notifier);
-        state->setLocale(QStringLiteral("en"));
+        language->setLocale(QStringLiteral("en"));
 
         NewMessageNotification n;
         n.senderName = QStringLiteral("Alice");
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(notifier.shown[0].text, QStringLiteral("New message arrived"));
 
         // The generic text follows the program's language.
-        state->setLocale(QStringLiteral("zh"));
+        language->setLocale(QStringLiteral("zh"));
         Q_EMIT client.onNewMessage(n);
         QTRY_COMPARE(notifier.shown.size(), 2);
         QCOMPARE(notifier.shown[1].text, QStringLiteral("收到新消息"));
@@ -246,12 +246,12 @@ private Q_SLOTS:
         QCOMPARE(texts, (QStringList{QStringLiteral("显示窗口"), QStringLiteral("退出")}));
 
         QVERIFY(QDir().mkpath(QStringLiteral(OSTREL_SCREENSHOT_DIR)));
-        for (const QString& language : {QStringLiteral("en"), QStringLiteral("zh")}) {
-            state->setLocale(language);
+        for (const QString& code : {QStringLiteral("en"), QStringLiteral("zh")}) {
+            language->setLocale(code);
             menu->adjustSize();
-            const QString path = QStringLiteral(OSTREL_SCREENSHOT_DIR "/tray_menu_%1.png").arg(language);
+            const QString path = QStringLiteral(OSTREL_SCREENSHOT_DIR "/tray_menu_%1.png").arg(code);
             QVERIFY(menu->grab().save(path));
-            if (language == QLatin1String("en"))
+            if (code == QLatin1String("en"))
                 QCOMPARE(menu->actions().first()->text(), QStringLiteral("Show window"));
         }
 

@@ -32,16 +32,16 @@ Item {
         property int savedTheme
 
         function initTestCase() {
-            savedLocale = AppState.locale
-            savedTheme = AppState.themeMode
+            savedLocale = Language.locale
+            savedTheme = ThemeSetting.themeMode
         }
         function cleanupTestCase() {
-            AppState.locale = savedLocale
-            AppState.themeMode = savedTheme
+            Language.locale = savedLocale
+            ThemeSetting.themeMode = savedTheme
         }
         function init() {
-            AppState.locale = "en"
-            AppState.themeMode = AppState.Light
+            Language.locale = "en"
+            ThemeSetting.themeMode = ThemeSetting.Light
         }
         function makeApp() {
             const host = createTemporaryObject(appComponent, root)
@@ -50,13 +50,13 @@ Item {
             return host
         }
 
-        function test_themeModeFollowsAppState() {
+        function test_themeModeFollowsThemeSetting() {
             makeApp()
-            AppState.themeMode = AppState.Dark
+            ThemeSetting.themeMode = ThemeSetting.Dark
             verify(AppTheme.dark)
             // The change is animated: the colour gets to the dark theme's value within the 200 ms.
             tryCompare(AppTheme, "windowBackground", AppTheme.darkTheme.windowBackground, 1000)
-            AppState.themeMode = AppState.Light
+            ThemeSetting.themeMode = ThemeSetting.Light
             verify(!AppTheme.dark)
             tryCompare(AppTheme, "windowBackground", AppTheme.lightTheme.windowBackground, 1000)
         }
@@ -64,7 +64,7 @@ Item {
         function test_themeChangeIsAnimated() {
             makeApp()
             tryCompare(AppTheme, "windowBackground", AppTheme.lightTheme.windowBackground, 1000)
-            AppState.themeMode = AppState.Dark
+            ThemeSetting.themeMode = ThemeSetting.Dark
             wait(60)
             const mid = AppTheme.windowBackground
             verify(!Qt.colorEqual(mid, AppTheme.lightTheme.windowBackground)
@@ -76,25 +76,25 @@ Item {
         // The selector shows the mode in use from the start and keeps it across a language change.
         function test_themeSelectorShowsCurrentMode_data() {
             return [
-                { tag: "system", mode: AppState.System, key: "theme_system" },
-                { tag: "light", mode: AppState.Light, key: "theme_light" },
-                { tag: "dark", mode: AppState.Dark, key: "theme_dark" }
+                { tag: "system", mode: ThemeSetting.System, key: "theme_system" },
+                { tag: "light", mode: ThemeSetting.Light, key: "theme_light" },
+                { tag: "dark", mode: ThemeSetting.Dark, key: "theme_dark" }
             ]
         }
         function test_themeSelectorShowsCurrentMode(data) {
-            AppState.themeMode = data.mode
+            ThemeSetting.themeMode = data.mode
             makeApp()
             const main = Navigation.stack.get(0)
             main._onTabSelected(2)
             const box = findChild(main, "themeBox")
             compare(box.currentValue, data.mode)
-            const english = AppState.tr(data.key)
+            const english = Language.tr(data.key)
             compare(box.displayText, english)
-            AppState.locale = "zh"
+            Language.locale = "zh"
             compare(box.currentValue, data.mode)
-            compare(box.displayText, AppState.tr(data.key))
+            compare(box.displayText, Language.tr(data.key))
             verify(box.displayText !== english)
-            AppState.locale = "en"
+            Language.locale = "en"
             compare(box.displayText, english)
         }
 
@@ -112,7 +112,7 @@ Item {
             return Qt.rgba(top.r * a + below.r * (1 - a), top.g * a + below.g * (1 - a), top.b * a + below.b * (1 - a), 1)
         }
         function settle(mode) {
-            AppState.themeMode = mode
+            ThemeSetting.themeMode = mode
             tryVerify(() => Qt.colorEqual(AppTheme.windowBackground, AppTheme.current.windowBackground)
                             && Qt.colorEqual(AppTheme.primary, AppTheme.current.primary), 1000)
         }
@@ -123,7 +123,7 @@ Item {
         // chosen entry is marked with the theme's selection tint.
         function test_dropDownListsReadable_data() {
             const rows = []
-            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }]) {
+            for (const theme of [{ name: "light", mode: ThemeSetting.Light }, { name: "dark", mode: ThemeSetting.Dark }]) {
                 for (const box of ["themeBox", "languageBox", "importanceBox"])
                     rows.push({ tag: theme.name + " " + box, mode: theme.mode, box: box })
             }
@@ -165,7 +165,7 @@ Item {
         // A dialog's surface stands out from the dimmed page behind it, and its text cursor takes
         // the theme's colour.
         function test_dialogStandsOut_data() {
-            return [{ tag: "light", mode: AppState.Light }, { tag: "dark", mode: AppState.Dark }]
+            return [{ tag: "light", mode: ThemeSetting.Light }, { tag: "dark", mode: ThemeSetting.Dark }]
         }
         function test_dialogStandsOut(data) {
             makeApp()
@@ -235,14 +235,14 @@ Item {
             } else {
                 // Enter anywhere else in a dialog confirms; on its Cancel button it cancels.
                 const dialog = contacts.groupDialog
-                const before = AppState.groupId
+                const before = ContactGroups.groupId
                 contacts._showGroupDialog()
                 tryVerify(() => dialog.opened)
                 dialog.field.text = String(before + 1)
                 focusByTab(findChild(dialog.contentItem, "cancelButton"))
                 keyClick(data.key)
                 tryVerify(() => !dialog.visible)
-                compare(AppState.groupId, before)
+                compare(ContactGroups.groupId, before)
             }
         }
 
@@ -273,7 +273,7 @@ Item {
         function test_focusReturnsFromDialogs(data) {
             makeApp()
             const main = mainScreen()
-            const before = AppState.groupId
+            const before = ContactGroups.groupId
             const screen = findChild(main, data.tab === 2 ? "accountScreen" : "contactsScreen")
             if (data.tab)
                 main._onTabSelected(data.tab)
@@ -287,15 +287,15 @@ Item {
             tryVerify(() => !dialog.visible)
             tryVerify(() => opener.activeFocus, 1000, "focus back on " + data.opener)
             tryVerify(() => opener.visualFocus, 1000, "and shown, as it was opened from the keyboard")
-            AppState.groupId = before
+            ContactGroups.groupId = before
         }
 
         // The empty state's add button is gone once the contact is added: the focus stays on the
         // page instead of resting on nothing, so the keys keep working.
         function test_focusStaysOnPageWhenOpenerVanishes() {
             makeApp()
-            const group = AppState.groupId
-            AppState.groupId = 9908
+            const group = ContactGroups.groupId
+            ContactGroups.groupId = 9908
             tryCompare(ContactsProvider, "count", 0)
             const contacts = findChild(mainScreen(), "contactsScreen")
             const add = findChild(contacts, "emptyAddButton")
@@ -308,7 +308,7 @@ Item {
             tryCompare(ContactsProvider, "count", 1)
             verify(!add.visible)
             tryVerify(() => mainScreen().activeFocus, 1000, "focus on " + root.Window.activeFocusItem)
-            AppState.groupId = group
+            ContactGroups.groupId = group
         }
 
         // A page opened from a control gives the focus back to it when it closes.
@@ -330,7 +330,7 @@ Item {
         // looks without it, on every tab in both themes.
         function test_tabWalkShowsFocus_data() {
             const rows = []
-            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }]) {
+            for (const theme of [{ name: "light", mode: ThemeSetting.Light }, { name: "dark", mode: ThemeSetting.Dark }]) {
                 for (const tab of [{ name: "contacts", index: 0 }, { name: "wallet", index: 1 }, { name: "account", index: 2 }])
                     rows.push({ tag: tab.name + ", " + theme.name, mode: theme.mode, tab: tab.index })
             }
@@ -356,8 +356,8 @@ Item {
             const host = makeApp()
             settle(data.mode)
             const main = mainScreen()
-            const group = AppState.groupId
-            AppState.groupId = 9907
+            const group = ContactGroups.groupId
+            ContactGroups.groupId = 9907
             if (ContactsProvider.count === 0)
                 verify(ContactsProvider.addContact("MR34t9Y2mouWqRKGsTS58eJ6FwoddCn2SFe5PT33DWsH5T6g", "Focus") === "")
             tryVerify(() => ContactsProvider.count > 0)
@@ -383,7 +383,7 @@ Item {
                 item.forceActiveFocus(Qt.TabFocusReason)
             }
             verify(seen.length >= 3, "the walk met " + seen.length + " controls")
-            AppState.groupId = group
+            ContactGroups.groupId = group
         }
 
         Component { id: payComponent; PayDialog {} }
@@ -460,7 +460,7 @@ Item {
             tryVerify(() => Navigation.depth === 2)
             const page = Navigation.stack.currentItem
             tryVerify(() => !Navigation.stack.busy)
-            compare(page.header.title, AppState.tr(data.titleKey))
+            compare(page.header.title, Language.tr(data.titleKey))
             Navigation.pop()
             tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
             // The main screen with its selected tab is still the one underneath.
@@ -484,10 +484,10 @@ Item {
 
         function test_pagesInChinese() {
             makeApp()
-            AppState.locale = "zh"
+            Language.locale = "zh"
             const about = Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
             tryVerify(() => !Navigation.stack.busy)
-            compare(about.header.title, AppState.tr("about"))
+            compare(about.header.title, Language.tr("about"))
             verify(about.header.title !== "About")
             verify(findChild(about, "shareWebsite").title !== "Share Website")
             // These stay English in both languages.
@@ -498,7 +498,7 @@ Item {
             tryVerify(() => !Navigation.stack.busy)
             const terms = Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml")
             tryVerify(() => !Navigation.stack.busy)
-            compare(findChild(terms, "termsBody").text, AppState.tr("terms_content"))
+            compare(findChild(terms, "termsBody").text, Language.tr("terms_content"))
             verify(!findChild(terms, "termsBody").text.startsWith("This is an encrypted"))
             Navigation.pop()
             tryVerify(() => !Navigation.stack.busy)

@@ -47,18 +47,18 @@ TestCase {
     property int nextGroup: 9100
 
     function initTestCase() {
-        saved = { locale: AppState.locale, group: AppState.groupId, stack: Navigation.stack }
+        saved = { locale: Language.locale, group: ContactGroups.groupId, stack: Navigation.stack }
     }
     function cleanupTestCase() {
-        AppState.locale = saved.locale
-        AppState.groupId = saved.group
+        Language.locale = saved.locale
+        ContactGroups.groupId = saved.group
         Navigation.stack = saved.stack
         ContactsProvider.setSearchQuery("")
     }
     function init() {
-        AppState.locale = "en"
+        Language.locale = "en"
         ContactsProvider.setSearchQuery("")
-        AppState.groupId = ++nextGroup
+        ContactGroups.groupId = ++nextGroup
         ContactsProvider.loadContacts()
         stack = createTemporaryObject(stackComponent, tc)
         Navigation.stack = stack
@@ -107,8 +107,8 @@ TestCase {
         compare(ContactsProvider.count, 0)
         verify(findChild(s, "emptyState").visible)
         verify(!findChild(s, "contactsList").visible)
-        compare(findChild(s, "emptyText").text, "No contacts in Group " + AppState.groupId)
-        compare(findChild(s, "groupButton").text, "G" + AppState.groupId)
+        compare(findChild(s, "emptyText").text, "No contacts in Group " + ContactGroups.groupId)
+        compare(findChild(s, "groupButton").text, "G" + ContactGroups.groupId)
         mouseClick(findChild(s, "emptyAddButton"))
         tryVerify(() => s.addContactDialog.opened)
         compare(inDialog(s.addContactDialog, "dialogTitle").text, "Add Contact")
@@ -174,12 +174,12 @@ TestCase {
     }
 
     function test_wrongAccountInChinese() {
-        AppState.locale = "zh"
+        Language.locale = "zh"
         const s = makeScreen()
         const dialog = openAddDialog(s)
         typeText("x")
         keyClick(Qt.Key_Return)
-        compare(inDialog(dialog, "errorLine").text, AppState.tr("wrong_account"))
+        compare(inDialog(dialog, "errorLine").text, Language.tr("wrong_account"))
         verify(inDialog(dialog, "errorLine").text !== "Wrong Account")
     }
 
@@ -268,7 +268,7 @@ TestCase {
         tryCompare(ContactsProvider.searchResults, "count", 1)
         layOut(s)
         verify(clear.visible)
-        compare(clear.Accessible.name, AppState.tr("clear_search"))
+        compare(clear.Accessible.name, Language.tr("clear_search"))
         if (data.key)
             keyClick(data.key)
         else
@@ -289,7 +289,7 @@ TestCase {
         ]
     }
     function test_groupButton(data) {
-        const before = AppState.groupId
+        const before = ContactGroups.groupId
         const s = makeScreen()
         const notices = spyOn(Notices, "requested")
         mouseClick(findChild(s, "groupButton"))
@@ -304,11 +304,11 @@ TestCase {
         keyClick(data.cancel ? Qt.Key_Escape : Qt.Key_Return)
         tryVerify(() => !pin.visible)
         if (data.cancel) {
-            compare(AppState.groupId, before)
+            compare(ContactGroups.groupId, before)
             compare(notices.count, 0)
             return
         }
-        compare(AppState.groupId, data.group)
+        compare(ContactGroups.groupId, data.group)
         compare(findChild(s, "groupButton").text, "G" + data.group)
         compare(notices.count, 1)
         compare(notices.signalArguments[0][0], data.notice)
@@ -316,16 +316,16 @@ TestCase {
     }
 
     function test_groupSwitchShowsThatGroupsContacts() {
-        const mine = AppState.groupId
+        const mine = ContactGroups.groupId
         const s = makeScreen()
         verify(ContactsProvider.addContact(addresses[2], "Rowan") === "")
         tryCompare(ContactsProvider, "count", 1)
         layOut(s)
-        AppState.groupId = ++nextGroup
+        ContactGroups.groupId = ++nextGroup
         tryCompare(ContactsProvider, "count", 0)
         layOut(s)
         verify(findChild(s, "emptyState").visible)
-        AppState.groupId = mine
+        ContactGroups.groupId = mine
         tryCompare(ContactsProvider, "count", 1)
         layOut(s)
         compare(findChild(findChild(s, "contactRow0"), "title").text, "Rowan")

@@ -43,15 +43,15 @@ Item {
         property bool savedEnabled
 
         function initTestCase() {
-            savedLocale = AppState.locale
+            savedLocale = Language.locale
             savedEnabled = DesktopIntegration.notifications.enabled
         }
         function cleanupTestCase() {
-            AppState.locale = savedLocale
+            Language.locale = savedLocale
             DesktopIntegration.notifications.enabled = savedEnabled
         }
         function init() {
-            AppState.locale = "en"
+            Language.locale = "en"
             notice.visible = false
             notice.versionName = ""
             notice.description = ""
@@ -97,7 +97,7 @@ Item {
             notice.visible = true
             compare(findChild(b, "updateTitle").text, "New version found")
             verify(!findChild(b, "updateDescription").visible)
-            AppState.locale = "zh"
+            Language.locale = "zh"
             compare(findChild(b, "updateTitle").text, "发现新版本")
             compare(findChild(b, "updateButton").text, "更新")
         }

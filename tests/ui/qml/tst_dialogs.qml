@@ -23,9 +23,9 @@ TestCase {
     }
 
     property string savedLocale
-    function initTestCase() { savedLocale = AppState.locale }
-    function cleanupTestCase() { AppState.locale = savedLocale }
-    function init() { AppState.locale = "en" }
+    function initTestCase() { savedLocale = Language.locale }
+    function cleanupTestCase() { Language.locale = savedLocale }
+    function init() { Language.locale = "en" }
 
     // Opens a dialog made from `component` with `openWith(dialog)`; returns [dialog, spy].
     function openDialog(component, openWith) {
@@ -182,12 +182,12 @@ TestCase {
         compare(dialog.importanceBox.currentIndex, 1)
         keyClick(Qt.Key_Escape)
         tryVerify(() => !dialog.visible)
-        AppState.locale = "zh"
+        Language.locale = "zh"
         dialog.show(contact({ importance: 1 }))
         tryVerify(() => dialog.opened)
         compare(dialog.importanceBox.currentIndex, 1)
-        compare(dialog.importanceBox.currentText, AppState.tr("importance_medium"))
-        AppState.locale = "en"
+        compare(dialog.importanceBox.currentText, Language.tr("importance_medium"))
+        Language.locale = "en"
         compare(dialog.importanceBox.currentIndex, 1)
         compare(dialog.importanceBox.currentText, "Medium: No sound")
     }
@@ -345,11 +345,11 @@ TestCase {
     }
 
     function test_payBalanceTextFollowsLanguage() {
-        AppState.locale = "zh"
+        Language.locale = "zh"
         const [dialog] = openDialog(payComponent, d => d.show(0, "Bob"))
         dialog.amountField.text = "1"
         keyClick(Qt.Key_Return)
-        compare(dialog.errorText, AppState.tr("insufficient_available_balance"))
+        compare(dialog.errorText, Language.tr("insufficient_available_balance"))
         verify(dialog.errorText !== balanceText)
         dialog.amountField.text = "x"
         keyClick(Qt.Key_Return)

@@ -38,13 +38,13 @@ Item {
         property string savedLocale
 
         function initTestCase() {
-            savedLocale = AppState.locale
+            savedLocale = Language.locale
         }
         function cleanupTestCase() {
-            AppState.locale = savedLocale
+            Language.locale = savedLocale
         }
         function init() {
-            AppState.locale = "en"
+            Language.locale = "en"
             client.statusName = "disconnected"
             client.running = true
             client.currentFloor = 0
@@ -258,7 +258,7 @@ Item {
             ]
         }
         function test_proxyInWords(data) {
-            AppState.locale = data.locale
+            Language.locale = data.locale
             const s = makeScreen(1000)
             client.currentFloor = 1024
             client.announcedFloor = data.announced
@@ -282,12 +282,12 @@ Item {
             client.statusName = "connected"
             compare(connectionText(s), "")
             client.statusName = "connecting"
-            AppState.locale = "zh"
-            compare(connectionText(s), AppState.tr("connection_connecting"))
+            Language.locale = "zh"
+            compare(connectionText(s), Language.tr("connection_connecting"))
             verify(connectionText(s) !== "Connecting\u2026" && connectionText(s).length > 0)
             s.hasAccount = false
             compare(connectionText(s), "")
-            compare(syncLine(s), AppState.tr("connection_account_needed"))
+            compare(syncLine(s), Language.tr("connection_account_needed"))
             verify(syncLine(s) !== "No account yet: create or restore one on the Account tab to connect")
         }
 
@@ -299,12 +299,12 @@ Item {
             compare(syncLine(s), "Unlock your keyring to open your account")
             compare(connectionText(s), "")
             s.keyringLocked = false
-            compare(syncLine(s), AppState.tr("keyring_no_answer"))
+            compare(syncLine(s), Language.tr("keyring_no_answer"))
             s.waitingForKeyring = false
-            compare(syncLine(s), AppState.tr("connection_account_needed"))
+            compare(syncLine(s), Language.tr("connection_account_needed"))
             s.waitingForKeyring = true
             s.keyringLocked = true
-            AppState.locale = "zh"
+            Language.locale = "zh"
             compare(syncLine(s), "请解锁密钥环以打开你的账户")
         }
 
@@ -331,14 +331,14 @@ Item {
             compare(findChild(rail, "destination1").text, "Wallet")
             compare(findChild(rail, "destination2").text, "Account")
             compare(findChild(s, "title").text, "Ostrel")
-            AppState.locale = "zh"
-            const zh = ["contacts", "wallet", "account"].map(k => AppState.tr(k))
+            Language.locale = "zh"
+            const zh = ["contacts", "wallet", "account"].map(k => Language.tr(k))
             verify(zh[0] !== "Contacts" && zh[0].length > 0)
             compare(findChild(rail, "destination0").text, zh[0])
             compare(findChild(rail, "destination1").text, zh[1])
             compare(findChild(rail, "destination2").text, zh[2])
-            compare(findChild(s, "title").text, AppState.tr("app_name"))
-            compare(syncLine(s), AppState.tr("connecting"))
+            compare(findChild(s, "title").text, Language.tr("app_name"))
+            compare(syncLine(s), Language.tr("connecting"))
             verify(syncLine(s) !== "Connecting to server...")
         }
 

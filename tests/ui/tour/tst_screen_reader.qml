@@ -38,12 +38,12 @@ Item {
 
         function initTestCase() {
             tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
-            AppState.locale = "en"
+            Language.locale = "en"
         }
         function cleanup() {
             option.close()
             backupPassword.close()
-            AppState.locale = "en"
+            Language.locale = "en"
         }
 
         function test_windowContentAndStatus() {
@@ -66,7 +66,7 @@ Item {
             return [{ tag: "en", locale: "en" }, { tag: "zh", locale: "zh" }]
         }
         function test_backupPasswordFieldIsDescribed(data) {
-            AppState.locale = data.locale
+            Language.locale = data.locale
             backupPassword.open()
             tryVerify(() => backupPassword.opened)
             const words = I18n.tr("enter_password_for_encrypt")

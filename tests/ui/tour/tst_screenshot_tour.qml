@@ -61,8 +61,8 @@ Item {
         ]
         function contacts(main) { return findChild(main, "contactsScreen") }
         readonly property var themes: [
-            { name: "light", mode: AppState.Light },
-            { name: "dark", mode: AppState.Dark }
+            { name: "light", mode: ThemeSetting.Light },
+            { name: "dark", mode: ThemeSetting.Dark }
         ]
         readonly property var languages: ["en", "zh"]
 
@@ -98,15 +98,15 @@ Item {
 
         function test_tour() {
             verify(TestSupport.ensureScreenshotDir())
-            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            const saved = { locale: Language.locale, theme: ThemeSetting.themeMode }
             let count = 0
             // Every visible control a screen reader meets must have a name, in every step.
             const unnamed = []
             tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
             for (const theme of themes) {
                 for (const language of languages) {
-                    AppState.themeMode = theme.mode
-                    AppState.locale = language
+                    ThemeSetting.themeMode = theme.mode
+                    Language.locale = language
                     for (const step of steps) {
                         const main = reset(step)
                         step.open(main)
@@ -122,8 +122,8 @@ Item {
                     }
                 }
             }
-            AppState.themeMode = saved.theme
-            AppState.locale = saved.locale
+            ThemeSetting.themeMode = saved.theme
+            Language.locale = saved.locale
             compare(count, steps.length * themes.length * languages.length)
             verify(unnamed.length === 0, unnamed.length + " unnamed controls:\n" + unnamed.join("\n"))
         }

@@ -71,12 +71,12 @@ Item {
 
         function test_tour() {
             verify(TestSupport.ensureScreenshotDir())
-            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            const saved = { locale: Language.locale, theme: ThemeSetting.themeMode }
             let count = 0
-            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }]) {
+            for (const theme of [{ name: "light", mode: ThemeSetting.Light }, { name: "dark", mode: ThemeSetting.Dark }]) {
                 for (const language of ["en", "zh"]) {
-                    AppState.themeMode = theme.mode
-                    AppState.locale = language
+                    ThemeSetting.themeMode = theme.mode
+                    Language.locale = language
                     for (const step of steps) {
                         Navigation.popToMain()
                         tryVerify(() => !Navigation.stack.busy)
@@ -104,8 +104,8 @@ Item {
                 }
             }
             frame.width = 1280
-            AppState.themeMode = saved.theme
-            AppState.locale = saved.locale
+            ThemeSetting.themeMode = saved.theme
+            Language.locale = saved.locale
             compare(count, steps.length * 4)
         }
     }

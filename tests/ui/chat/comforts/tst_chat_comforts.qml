@@ -155,10 +155,10 @@ Item {
             // The header stands above its message.
             const bubble = bubbleAt(1)
             verify(findChild(bubble, "dayHeader").mapToItem(chat, 0, 0).y < findChild(bubble, "bubbleShape").mapToItem(chat, 0, 0).y)
-            AppState.locale = "zh"
+            Language.locale = "zh"
             tryCompare(findChild(bubbleAt(1), "dayHeader"), "text", "今天")
             compare(findChild(bubbleAt(3), "dayHeader").text, "昨天")
-            AppState.locale = "en"
+            Language.locale = "en"
             tryCompare(findChild(bubbleAt(1), "dayHeader"), "text", "Today")
         }
 

@@ -17,7 +17,9 @@ Item {
     AccountActions {
         id: actions
         security: SecurityService
-        appState: AppState
+        accountSteps: AccountSteps
+        groups: ContactGroups
+        language: Language
     }
 
     TestCase {
@@ -64,7 +66,7 @@ Item {
             actions.deleteAccount()
 
             tryCompare(Navigation, "depth", 1, atOnce)
-            tryCompare(syncLine, "text", AppState.tr("connection_account_needed"), atOnce)
+            tryCompare(syncLine, "text", Language.tr("connection_account_needed"), atOnce)
             verify(!item(main, "connectionText").visible)
             // Hidden meanwhile, the wallet catches up as soon as it is shown.
             main.selectedTab = 1
@@ -72,7 +74,7 @@ Item {
             compare(WalletProvider.count, 0)
             compare(item(wallet, "totalBalance").text, "$0.00")
             compare(item(wallet, "availableBalance").text, "$0.00")
-            compare(item(wallet, "floorChipText").text, AppState.tr("floor") + " 0")
+            compare(item(wallet, "floorChipText").text, Language.tr("floor") + " 0")
             tryCompare(contactsList, "count", 0, atOnce)
             tryCompare(DesktopIntegration, "unreadTotal", 0, atOnce)
             verify(!item(main, "syncProgress").visible)

@@ -200,7 +200,7 @@ Item {
             verify(SyncStatus.statusName !== "connected")
             verify(bar.visible)
             verify(bar.height > 0 && bar.height <= 32)
-            compare(findChild(bar, "offlineText").text, AppState.tr("offline_bar"))
+            compare(findChild(bar, "offlineText").text, Language.tr("offline_bar"))
             // Between the title and the conversation, under neither.
             compare(bar.mapToItem(chat, 0, 0).y, chat.messageList.mapToItem(chat, 0, 0).y)
 
@@ -303,7 +303,7 @@ Item {
             verify(picture.width > 0 && picture.width <= 40 && picture.height <= 30, picture.width + "x" + picture.height)
             compare(findChild(dialog.contentItem, "previewName").text, "dropped.png")
             verify(findChild(dialog.contentItem, "previewDetails").text.indexOf("image/png") === 0)
-            compare(findChild(dialog.contentItem, "previewCost").text, AppState.strings.attachment_preview_cost.arg("$0.20"))
+            compare(findChild(dialog.contentItem, "previewCost").text, Language.strings.attachment_preview_cost.arg("$0.20"))
             answerPreview(answer)
             if (!answer.sends) {
                 // Nothing was started: a send would be busy at once.
@@ -328,7 +328,7 @@ Item {
             verify(chat._handleDroppedUrls([ChatFixture.writeFile("cost.txt", "a few words")]))
             tryVerify(() => chat.previewDialog.opened)
             compare(findChild(chat.previewDialog.contentItem, "previewCost").text,
-                    AppState.strings.attachment_preview_cost.arg(data.cost))
+                    Language.strings.attachment_preview_cost.arg(data.cost))
         }
 
         // A file that is no picture shows its name, type and size; one over the limit says so in
@@ -348,7 +348,7 @@ Item {
             verify(chat._handleDroppedUrls([ChatFixture.writeFile("huge.bin", "", 25165825)]))
             tryVerify(() => dialog.opened)
             verify(findChild(dialog.contentItem, "errorLine").visible)
-            compare(dialog.errorText, AppState.strings.attachment_too_big)
+            compare(dialog.errorText, Language.strings.attachment_too_big)
             mouseClick(findChild(dialog.contentItem, "confirmButton"))
             verify(dialog.opened)
             verify(!chat.busy)
@@ -376,9 +376,9 @@ Item {
             const before = ChatFixture.outboxCount()
             verify(!chat._sendFileUrl(ChatFixture.writeFile("huge.bin", "", 25165825)))
             verify(chat.messageBar.visible)
-            verify(chat.messageBar.text.indexOf(AppState.strings.attachment_too_big) === 0, chat.messageBar.text)
+            verify(chat.messageBar.text.indexOf(Language.strings.attachment_too_big) === 0, chat.messageBar.text)
             verify(!chat._sendFileUrl(Qt.resolvedUrl("file:///nonexistent/gone.txt")))
-            verify(chat.messageBar.text.indexOf(AppState.strings.attachment_unreadable) === 0, chat.messageBar.text)
+            verify(chat.messageBar.text.indexOf(Language.strings.attachment_unreadable) === 0, chat.messageBar.text)
             wait(50)
             compare(ChatFixture.outboxCount(), before)
             verify(!chat.busy)

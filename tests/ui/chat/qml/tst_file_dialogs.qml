@@ -40,8 +40,8 @@ Item {
             notices = []
         }
         function cleanup() {
-            AppState.themeMode = AppState.System
-            AppState.locale = "en"
+            ThemeSetting.themeMode = ThemeSetting.System
+            Language.locale = "en"
             const account = findItem(root, it => it.qrDialog !== undefined && it._showQrDialog !== undefined)
             const impl = dialogImpl()
             if (impl)
@@ -240,7 +240,7 @@ Item {
             clickAccept(impl)
             tryVerify(() => ChatFixture.exists(folder + "/kept.bin"), 3000)
             compare(ChatFixture.readFile(folder + "/kept.bin"), bytes)
-            verify(notices[notices.length - 1].indexOf(AppState.strings.attachment_saved) === 0)
+            verify(notices[notices.length - 1].indexOf(Language.strings.attachment_saved) === 0)
             // Saved: the file's own dialog closes.
             tryVerify(() => !viewer.fileDialog.visible, 3000)
 
@@ -257,7 +257,7 @@ Item {
             typeFileName(impl, "lost.bin")
             clickAccept(impl)
             tryVerify(() => chat.messageBar.visible, 3000)
-            verify(chat.messageBar.text.indexOf(AppState.strings.attachment_save_failed) === 0, chat.messageBar.text)
+            verify(chat.messageBar.text.indexOf(Language.strings.attachment_save_failed) === 0, chat.messageBar.text)
             verify(!ChatFixture.exists(folder + "/gone/lost.bin"))
         }
 
@@ -324,7 +324,7 @@ Item {
         // own words follow the language, and saving says Save.
         function test_dialogLooks_data() {
             const rows = []
-            for (const theme of [{ name: "light", mode: AppState.Light }, { name: "dark", mode: AppState.Dark }])
+            for (const theme of [{ name: "light", mode: ThemeSetting.Light }, { name: "dark", mode: ThemeSetting.Dark }])
                 for (const language of ["en", "zh"])
                     for (const dialog of ["open", "qr"])
                         rows.push({ tag: dialog + ", " + theme.name + ", " + language, mode: theme.mode,
@@ -335,9 +335,9 @@ Item {
             const folder = ChatFixture.makeFolder("Looks " + data.tag.replace(/, /g, "-"))
             ChatFixture.writeFileIn(folder + "", "Holiday.png", ChatFixture.picture(20, 20, "#3F51B5"))
             ChatFixture.writeFileIn(folder, "notes.txt", ChatFixture.bytesOf("some words"))
-            const before = { mode: AppState.themeMode, language: AppState.locale }
-            AppState.themeMode = data.mode
-            AppState.locale = data.language
+            const before = { mode: ThemeSetting.themeMode, language: Language.locale }
+            ThemeSetting.themeMode = data.mode
+            Language.locale = data.language
             // The theme's colours follow a change over an animation, and a dialog takes them
             // when it opens: it is opened once they are the theme's own.
             tryVerify(() => {
@@ -427,8 +427,8 @@ Item {
                 qr.close()
                 tryVerify(() => !qr.visible, 3000)
             }
-            AppState.themeMode = before.mode
-            AppState.locale = before.language
+            ThemeSetting.themeMode = before.mode
+            Language.locale = before.language
         }
 
         // No file dialog is declared that a test above has not opened (checked after them all).

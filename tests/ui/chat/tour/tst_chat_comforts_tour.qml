@@ -157,8 +157,8 @@ Item {
             } }
         ]
         readonly property var themes: [
-            { name: "light", mode: AppState.Light },
-            { name: "dark", mode: AppState.Dark }
+            { name: "light", mode: ThemeSetting.Light },
+            { name: "dark", mode: ThemeSetting.Dark }
         ]
         readonly property var languages: ["en", "zh"]
 
@@ -177,12 +177,12 @@ Item {
 
         function test_tour() {
             verify(ChatFixture.ensureScreenshotDir())
-            const saved = { locale: AppState.locale, theme: AppState.themeMode }
+            const saved = { locale: Language.locale, theme: ThemeSetting.themeMode }
             let count = 0
             for (const theme of themes) {
                 for (const language of languages) {
-                    AppState.themeMode = theme.mode
-                    AppState.locale = language
+                    ThemeSetting.themeMode = theme.mode
+                    Language.locale = language
                     for (const step of steps) {
                         reset(step)
                         step.open()
@@ -197,8 +197,8 @@ Item {
                 }
             }
             reset({})
-            AppState.themeMode = saved.theme
-            AppState.locale = saved.locale
+            ThemeSetting.themeMode = saved.theme
+            Language.locale = saved.locale
             compare(count, steps.length * themes.length * languages.length)
         }
     }

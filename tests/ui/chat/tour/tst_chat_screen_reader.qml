@@ -41,7 +41,7 @@ Item {
 
         function initTestCase() {
             tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
-            AppState.locale = "en"
+            Language.locale = "en"
             contact = ChatFixture.addContact("", "Alice")
             const a = contact.address
             ChatFixture.addText(a, at(10, 40), 0, "first")
