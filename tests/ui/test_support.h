@@ -1,9 +1,13 @@
 #pragma once
 // Test-only QML singleton `TestSupport` (module OstrelTest): where screenshots go, and what QML
-// cannot read from the state holders by itself.
+// cannot read from the state holders or put into them by itself.
+
+#include "core/state/update_notice.h"
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
+#include <optional>
 
 class AppContext;
 class QQuickItem;
@@ -32,8 +36,24 @@ public:
     // reached its theme's own (they follow a change of theme over an animation), every popup on
     // the window has finished opening or closing, and the bottom notice is not fading.
     Q_INVOKABLE bool settled(QQuickItem* item, QObject* theme) const;
+    // An UpdateNotice of the test's own (owned by `owner`) for a banner to show; `announce`
+    // offers it a version as a server announces one.
+    Q_INVOKABLE UpdateNotice* newUpdateNotice(QObject* owner) const;
+    Q_INVOKABLE void announce(UpdateNotice* notice, double versionCode, const QString& name,
+                              const QString& description, const QString& link) const;
+
+    // Publishes into the program's SyncStatus as the sync engine does, without a server: any of
+    // statusName ("disconnected", "connecting", "connected"), running, currentFloor, floorTime,
+    // balance, payableBalance, announcedFloor, storageFull, proxy and proxyFault (as SyncStatus
+    // names it); what is left out keeps its value. resetSync() publishes again what the
+    // engine had published before the first of these.
+    Q_INVOKABLE void publishSync(const QVariantMap& state);
+    Q_INVOKABLE void resetSync();
 
 private:
+    QVariantMap _syncState() const;
+
     AppContext& _context;
+    std::optional<QVariantMap> _syncBefore;
     QString _homeDir;
 };

@@ -143,10 +143,16 @@ Item {
     }
 
     // Opening the tab asks for the protection number once the frame is up.
-    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-    onIsActiveChanged: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
-    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-    Component.onCompleted: if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
+    function _promptOnceShown() {
+        // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
+        if (isActive) Qt.callLater(screen._checkAndPromptBackupPasscode) // qmllint disable type
+    }
+    onIsActiveChanged: _promptOnceShown()
+    Component.onCompleted: _promptOnceShown()
+
+    // The pages the tab opens on top of the main screen.
+    Component { id: aboutPage; AboutScreen {} }
+    Component { id: termsPage; TermsScreen {} }
 
     PinDialog {
         id: pinDialog
@@ -209,7 +215,7 @@ Item {
                 glyph: AccountIcons.info
                 label: I18n.tr("about")
                 iconColor: AppTheme.appBarText
-                onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+                onClicked: Navigation.push(aboutPage)
             }
         }
         Rectangle {
@@ -613,7 +619,7 @@ Item {
                         glyph: AccountIcons.policy
                         text: I18n.tr("terms_of_service")
                         clickable: true
-                        onClicked: Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml")
+                        onClicked: Navigation.push(termsPage)
                         MaterialIcon {
                             glyph: AccountIcons.chevronRight
                             color: AppTheme.textSecondary

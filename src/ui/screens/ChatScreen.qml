@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Ostrel
 
 // The page of one chat, opened over the main window from the contacts tab with
-//   Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: ContactsProvider.get(row) })
+//   Navigation.push(chatPage, { contact: ContactsProvider.get(row) })   // chatPage: Component { ChatScreen {} }
 // (or { contactAddress: <32 bytes or address text> }). Title bar with avatar, title, address, pay
 // and menu; the conversation, newest at the bottom; the input bar. The page's ChatProvider lives
 // as long as the page.

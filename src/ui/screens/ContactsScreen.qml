@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -21,7 +22,7 @@ Item {
     readonly property alias addContactDialog: addDialog
     readonly property alias groupDialog: pinDialog
     // The page a row opens, with { contact: the row's fields }.
-    property url chatPageUrl: "qrc:/qt/qml/Ostrel/screens/ChatScreen.qml"
+    property Component chatPage: Component { ChatScreen {} }
     readonly property bool empty: !results || results.count === 0
     // The search across all chats, or a stand-in a test hands in with the same properties,
     // find(), refreshIndex(), get() and matchRanges().
@@ -53,7 +54,7 @@ Item {
             return
         messages.currentIndex = row
         ContactGroups.refreshGroupTimer()
-        Navigation.push(chatPageUrl, { contactAddress: hit.contactAddress, revealQuery: messageSearch.query,
+        Navigation.push(chatPage, { contactAddress: hit.contactAddress, revealQuery: messageSearch.query,
                                        revealTxid: hit.txid })
     }
 
@@ -67,7 +68,7 @@ Item {
     function _openChat(row) {
         list.currentIndex = row
         ContactGroups.refreshGroupTimer()
-        Navigation.push(chatPageUrl, { contact: results.get(row) })
+        Navigation.push(chatPage, { contact: results.get(row) })
     }
     function _enterFromField(event) {
         event.accepted = screen.searchingMessages
@@ -204,12 +205,9 @@ Item {
         Accessible.role: Accessible.List
         Accessible.name: I18n.tr("contacts")
         // Room below the last row for the floating button (not needed above the message matches).
-        footer: Item { width: 1; height: screen.searchingMessages ? 0 : 88 } // qmllint disable unqualified
+        // A margin, not a footer: on Qt 6.4 a bound component cannot be a list's header or footer.
+        bottomMargin: screen.searchingMessages ? 0 : 88
 
-        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
-        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
-        // style's popup list, so the check is off for this block.
-        // qmllint disable unqualified
         delegate: ItemDelegate {
             id: row
             required property int index
@@ -235,8 +233,7 @@ Item {
                 shown: row.ListView.isCurrentItem && row.ListView.view.activeFocus
             }
 
-            // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
-            contentItem: RowLayout { // qmllint disable deferred-property-id
+            contentItem: RowLayout {
                 spacing: 16
                 AvatarWidget {
                     objectName: "avatar"
@@ -285,11 +282,10 @@ Item {
                             objectName: "unreadBadge"
                             visible: row.unreadCount >= 1
                             Layout.preferredHeight: 20
-                            Layout.preferredWidth: Math.max(20, badgeText.implicitWidth + 12)
+                            Layout.preferredWidth: Math.max(20, childrenRect.width + 12)
                             radius: 10
                             color: screen.dialogTheme.badge
                             Label {
-                                id: badgeText
                                 anchors.centerIn: parent
                                 text: row.unreadCount
                                 color: screen.dialogTheme.badgeText
@@ -311,7 +307,6 @@ Item {
                 visible: row.ListView.view !== null && row.index < row.ListView.view.count - 1
             }
         }
-        // qmllint enable unqualified
     }
 
     // The messages of every chat that hold the words: below the matching contacts, which keep at
@@ -386,9 +381,8 @@ Item {
             onCountChanged: currentIndex = count > 0 ? 0 : -1
             Accessible.role: Accessible.List
             Accessible.name: I18n.tr("search_all_results")
-            footer: Item { width: 1; height: 88 }
+            bottomMargin: 88
 
-            // qmllint disable unqualified
             delegate: ItemDelegate {
                 id: hitRow
                 required property int index
@@ -409,7 +403,7 @@ Item {
                 Accessible.name: UiFormat.isolated(contactName) + ", " + snippet
                 onClicked: screen._openMessage(index)
 
-                contentItem: ColumnLayout { // qmllint disable deferred-property-id
+                contentItem: ColumnLayout {
                     spacing: 4
                     RowLayout {
                         visible: hitRow.firstOfContact
@@ -440,7 +434,6 @@ Item {
                             color: AppTheme.textSecondary
                         }
                         TextEdit {
-                            id: snippet
                             objectName: "resultText"
                             Layout.fillWidth: true
                             text: hitRow.snippet
@@ -453,7 +446,7 @@ Item {
                             font.pixelSize: AppTheme.bodySize
                             ChatSearchMarks {
                                 z: -1
-                                textItem: snippet
+                                textItem: parent as TextEdit
                                 ranges: screen.messageSearch !== null ? screen.messageSearch.matchRanges(hitRow.snippet) : []
                             }
                             // Clicks go to the row.
@@ -468,7 +461,6 @@ Item {
                     }
                 }
             }
-            // qmllint enable unqualified
         }
     }
 
@@ -500,7 +492,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             // A search that finds nobody says so; an empty group says that.
             // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
-            text: screen.provider.searchQuery.length > 0 // qmllint disable type
+            text: screen.provider.searchQuery.length > 0
                 ? I18n.tr("no_contacts_match").arg(UiFormat.isolated(screen.provider.searchQuery))
                 : I18n.tr("no_contacts_in_group").arg(ContactGroups.groupId) // qmllint disable type
             color: AppTheme.textSecondary

@@ -14,7 +14,7 @@ Page {
     // Shown tab: 0 contacts, 1 wallet, 2 account. Starts at 0 on every start, not stored.
     property int selectedTab: 0
     // The sync client whose state the header shows; its properties update the header live.
-    property var client: SyncStatus
+    property SyncStatus client: SyncStatus
     // Without an account the client never starts: the header then asks for one.
     property bool hasAccount: SecurityService.hasAccount
     // An account is stored but its keyring is locked (or silent): it is not "no account".
@@ -22,6 +22,9 @@ Page {
     property bool keyringLocked: SecurityService.keyringLocked
 
     readonly property bool wide: width >= AppTheme.railMinWidth
+    // The floors and sums below are qint64 properties, for which Qt 6.4's qmllint has no type;
+    // QML reads them as numbers.
+    // qmllint disable type
     // More than one floor behind: catching up. One behind is the next floor on its way, which
     // every new floor briefly is; saying so would flicker at each one.
     readonly property bool behind: hasAccount && client !== null
@@ -57,6 +60,7 @@ Page {
             ? (proxy ? I18n.tr("connection_connecting_proxy").arg(proxy) : I18n.tr("connection_connecting"))
         : client.running ? I18n.tr("connection_retrying")
         : I18n.tr("status_disconnected")
+    // qmllint enable type
     readonly property var destinations: [
         { label: I18n.tr("contacts"), glyph: Icons.peopleOutline, selectedGlyph: Icons.people },
         { label: I18n.tr("wallet"), glyph: Icons.walletOutline, selectedGlyph: Icons.wallet },
@@ -141,7 +145,8 @@ Page {
             visible: screen.behind
             from: 0
             to: 1
-            value: screen.client ? UiFormat.syncProgress(screen.client.currentFloor, screen.client.announcedFloor) : 0
+            // Qt 6.4's qmllint has no type for a qint64 property; QML reads it as a number.
+            value: screen.client ? UiFormat.syncProgress(screen.client.currentFloor, screen.client.announcedFloor) : 0 // qmllint disable type
         }
         Rectangle {
             anchors.bottom: parent.bottom
@@ -207,9 +212,10 @@ Page {
         target: DesktopIntegration
         function onOpenChatRequested(contact) {
             Navigation.popToMain()
-            Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            Navigation.push(chatPage, { contact: contact })
         }
     }
+    Component { id: chatPage; ChatScreen {} }
 
     footer: NavigationBar {
         objectName: "navigationBar"

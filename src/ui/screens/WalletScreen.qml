@@ -121,9 +121,9 @@ Item {
 
         readonly property real sideMargin: Math.max(16, (width - 720) / 2)
 
-        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
-        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
-        // style's popup list, so the check is off for this block.
+        // The header, rows and footer below reach ids of the file around them. qmllint asks for
+        // pragma ComponentBehavior: Bound for that, but on Qt 6.4 a bound component is never made
+        // as a list's header or footer, so the check is off for the three.
         // qmllint disable unqualified
         header: Item {
             width: list.width
@@ -244,12 +244,7 @@ Item {
                 }
             }
         }
-        // qmllint enable unqualified
 
-        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
-        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
-        // style's popup list, so the check is off for this block.
-        // qmllint disable unqualified
         delegate: Item {
             id: recordRow
             required property int index
@@ -279,12 +274,7 @@ Item {
                 isChange: recordRow.isChange
             }
         }
-        // qmllint enable unqualified
 
-        // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
-        // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
-        // style's popup list, so the check is off for this block.
-        // qmllint disable unqualified
         footer: Item {
             width: list.width
             // The empty text sits in the middle of what the header leaves free.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Material
 import Ostrel
@@ -20,10 +21,6 @@ ComboBox {
         border.color: AppTheme.divider
     }
 
-    // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
-    // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
-    // style's popup list, so the check is off for this block.
-    // qmllint disable unqualified
     delegate: MenuItem {
         id: entry
         required property int index
@@ -43,5 +40,4 @@ ComboBox {
                  : "transparent"
         }
     }
-    // qmllint enable unqualified
 }

@@ -63,7 +63,8 @@ Dialog {
         finished(result)
     }
 
-    // Ids inside the content are meant: aliases and bindings reach them, so it is made with the control.
+    // Ids inside keep the content from being deferred, as qmllint notes. That is meant: an
+    // alias or bindings outside reach those ids, so the content is made with the control.
     contentItem: ColumnLayout { // qmllint disable deferred-property-id
         spacing: 12
         Accessible.role: Accessible.Dialog

@@ -8,13 +8,14 @@ QtObject {
 
     readonly property int depth: stack ? stack.depth : 0
 
-    // Opens the page at `url` (a .qml file of the module, e.g. "qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+    // Opens a page made by `page` (a Component of the page's type, e.g. `Component { AboutScreen {} }`,
+    // so that a page that no longer exists fails when the caller loads, not when it is opened)
     // with the given initial properties; returns the page item.
-    function push(url, properties) {
+    function push(page: Component, properties) {
         if (!stack)
             return null
         _openers[stack.depth - 1] = { item: stack.Window.activeFocusItem, reason: _focusReason(stack.Window.activeFocusItem) }
-        return stack.push(url, properties || {})
+        return stack.push(page, properties || {})
     }
     // Returns to the page below; the main screen itself is never popped.
     function pop() {

@@ -13,7 +13,7 @@ Dialog {
     title: dialog.guard ? dialog.guard.title : ""
     objectName: "storageProblemDialog"
     // The storage guard (the StorageGuard singleton in the program, a test's own in tests).
-    property var guard: null
+    property StorageGuard guard: null
     readonly property DialogStyle dialogTheme: DialogStyle {}
     readonly property bool shown: !!guard && (guard.blocking || guard.busy)
 
@@ -31,13 +31,12 @@ Dialog {
     Overlay.modal: DialogScrim {}
     visible: shown
 
-    contentItem: ColumnLayout { // qmllint disable deferred-property-id
+    contentItem: ColumnLayout {
         spacing: 12
         Accessible.role: Accessible.AlertMessage
-        Accessible.name: titleLabel.text
+        Accessible.name: dialog.title
 
         Label {
-            id: titleLabel
             objectName: "storageTitle"
             Layout.fillWidth: true
             text: dialog.guard ? dialog.guard.title : ""

@@ -11,9 +11,8 @@ import Ostrel
 Rectangle {
     id: banner
     objectName: "updateBanner"
-    // The program's UpdateNotice; tests hand in a stand-in with the same members (visible,
-    // versionName, description, canOpenLink, dismiss(), openLink()).
-    property var notice: DesktopIntegration.updateNotice
+    // The program's UpdateNotice; tests hand in one of their own.
+    property UpdateNotice notice: DesktopIntegration.updateNotice
 
     readonly property bool shown: notice !== null && notice.visible
     readonly property string title: I18n.tr("new_version_found")

@@ -74,15 +74,13 @@ Item {
             { name: "account_restore_dialog", tab: 2, open: main => account(main)._handleRestore() },
             { name: "account_delete_dialog", tab: 2, before: () => unlocked(), open: main => account(main)._handleDeleteAccount() },
             // The Connection setting with the local Tor filled in, and the header on that proxy.
-            { name: "account_connection_dialog", tab: 2, before: () => { unlocked(); synced.proxy = "127.0.0.1:9050" },
+            { name: "account_connection_dialog", tab: 2, before: () => { unlocked(); TestSupport.publishSync({ proxy: "127.0.0.1:9050" }) },
               open: main => { account(main).connectionDialog.open(); account(main).connectionDialog.useLocalTor() } },
             // The proxy is down: the header says so; the settings card shows the Connection row.
             { name: "account_proxy_unreachable", tab: 2, before: () => {
                 unlocked()
                 ConnectionSettings.setSocks5("127.0.0.1", 9050, "", "")
-                synced.proxy = "127.0.0.1:9050"
-                synced.proxyFault = "unreachable"
-                synced.statusName = "connecting"
+                TestSupport.publishSync({ proxy: "127.0.0.1:9050", proxyFault: "unreachable", statusName: "connecting" })
             }, open: main => {
                 const page = findChild(account(main), "accountPage")
                 page.contentY = Math.max(0, page.contentHeight - page.height)
@@ -98,18 +96,7 @@ Item {
         ]
         readonly property var languages: ["en", "zh"]
 
-        QtObject {
-            id: synced
-            property string statusName: "connected"
-            property bool running: true
-            property double currentFloor: 1024
-            property double floorTime: new Date(2026, 11, 20, 10, 29, 41).getTime()
-            property double balance: 1795000000
-            property double payableBalance: 1760000000
-            property double announcedFloor: 1024
-            property string proxy: ""
-            property string proxyFault: ""
-        }
+        function cleanupTestCase() { TestSupport.resetSync() }
 
         function reset(step, language, themeMode) {
             Navigation.popToMain()
@@ -117,10 +104,11 @@ Item {
             frame.width = step.width || 1280
             const main = Navigation.stack.get(0)
             ConnectionSettings.setDirect()
-            synced.proxy = ""
-            synced.proxyFault = ""
-            synced.statusName = "connected"
-            main.client = synced
+            // Caught up at floor 1024, as the sync engine would publish it.
+            TestSupport.publishSync({ statusName: "connected", running: true, currentFloor: 1024,
+                                      floorTime: new Date(2026, 11, 20, 10, 29, 41).getTime(),
+                                      balance: 1795000000, payableBalance: 1760000000, announcedFloor: 1024,
+                                      proxy: "", proxyFault: "" })
             main._onTabSelected(0)
             env.reset()
             env.language.locale = language

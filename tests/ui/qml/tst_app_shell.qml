@@ -12,6 +12,9 @@ Item {
     width: 1280
     height: 720
 
+    Component { id: aboutPage; AboutScreen {} }
+    Component { id: termsPage; TermsScreen {} }
+
     TestCase {
         id: tc
         name: "AppShell"
@@ -470,13 +473,13 @@ Item {
 
         function test_escapeGoesBack_data() {
             return [
-                { tag: "about", url: "qrc:/qt/qml/Ostrel/screens/AboutScreen.qml" },
-                { tag: "terms", url: "qrc:/qt/qml/Ostrel/screens/TermsScreen.qml" }
+                { tag: "about", page: aboutPage },
+                { tag: "terms", page: termsPage }
             ]
         }
         function test_escapeGoesBack(data) {
             makeApp()
-            Navigation.push(data.url)
+            Navigation.push(data.page)
             tryVerify(() => Navigation.depth === 2 && !Navigation.stack.busy)
             keyClick(Qt.Key_Escape)
             tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
@@ -485,7 +488,7 @@ Item {
         function test_pagesInChinese() {
             makeApp()
             Language.locale = "zh"
-            const about = Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+            const about = Navigation.push(aboutPage)
             tryVerify(() => !Navigation.stack.busy)
             compare(about.header.title, Language.tr("about"))
             verify(about.header.title !== "About")
@@ -496,7 +499,7 @@ Item {
             compare(findChild(about, "shareStore").subtitle, "Google Play Market")
             Navigation.pop()
             tryVerify(() => !Navigation.stack.busy)
-            const terms = Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml")
+            const terms = Navigation.push(termsPage)
             tryVerify(() => !Navigation.stack.busy)
             compare(findChild(terms, "termsBody").text, Language.tr("terms_content"))
             verify(!findChild(terms, "termsBody").text.startsWith("This is an encrypted"))
@@ -527,7 +530,7 @@ Item {
 
         function test_shareCopiesAndSaysSo() {
             const host = makeApp()
-            const about = Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+            const about = Navigation.push(aboutPage)
             tryVerify(() => !Navigation.stack.busy)
             mouseClick(findChild(about, "shareWebsite"))
             compare(TestSupport.clipboardText(), about.websiteUrl)

@@ -28,6 +28,7 @@ TestCase {
 
     Component { id: screenComponent; ContactsScreen { width: 900; height: 700 } }
     Component { id: stackComponent; StackView { anchors.fill: parent } }
+    Component { id: chatStandIn; ContactsChatStandIn {} }
     Component {
         id: spyComponent
         SignalSpy {}
@@ -332,7 +333,7 @@ TestCase {
     }
 
     function test_rowOpensChatAndRefreshesGroupTimer() {
-        const s = makeScreen({ chatPageUrl: Qt.resolvedUrl("ContactsChatStandIn.qml") })
+        const s = makeScreen({ chatPage: chatStandIn })
         verify(ContactsProvider.addContact(addresses[0], "Hazel") === "")
         tryCompare(ContactsProvider, "count", 1)
         layOut(s)
@@ -358,7 +359,7 @@ TestCase {
         ]
     }
     function test_keyboardOpensChat(data) {
-        const s = makeScreen({ chatPageUrl: Qt.resolvedUrl("ContactsChatStandIn.qml") })
+        const s = makeScreen({ chatPage: chatStandIn })
         for (const [i, name] of ["Aster", "Birch", "Cedar"].entries())
             verify(ContactsProvider.addContact(addresses[i], name) === "")
         tryCompare(ContactsProvider, "count", 3)

@@ -17,17 +17,18 @@ Item {
         width: 1000
         height: 400
 
-        // Stands in for UpdateNotice: the banner reads these and calls the two functions.
-        QtObject {
-            id: notice
-            property bool visible: false
-            property string versionName: ""
-            property string description: ""
-            property bool canOpenLink: true
-            property int dismissed: 0
-            property int opened: 0
-            function dismiss() { ++dismissed; visible = false }
-            function openLink() { ++opened; return canOpenLink }
+        // The banners' notice: a real UpdateNotice of the test's own, announced to as a server
+        // announces a version; a new one for each test, since a dismissal stays.
+        property UpdateNotice notice: null
+        property int nextVersion: 100
+        function announce(name, description, link) {
+            TestSupport.announce(notice, ++nextVersion, name, description,
+                                 link === undefined ? "https://ostrel.example/download" : link)
+        }
+        SignalSpy {
+            id: openSpy
+            target: tc.notice
+            signalName: "openUrlRequested"
         }
 
         Component {
@@ -52,12 +53,12 @@ Item {
         }
         function init() {
             Language.locale = "en"
-            notice.visible = false
-            notice.versionName = ""
-            notice.description = ""
-            notice.canOpenLink = true
-            notice.dismissed = 0
-            notice.opened = 0
+            notice = TestSupport.newUpdateNotice(tc)
+            openSpy.clear()
+        }
+        function cleanup() {
+            notice.destroy()
+            notice = null
         }
 
         function makeBanner() {
@@ -79,9 +80,7 @@ Item {
         function test_showsNameAndDescriptionAsPlainText() {
             const b = makeBanner()
             verify(!b.visible)
-            notice.versionName = "<b>2.0</b>"
-            notice.description = "<img src=\"file:///etc/passwd\"> Faster & safer"
-            notice.visible = true
+            announce("<b>2.0</b>", "<img src=\"file:///etc/passwd\"> Faster & safer")
             verify(b.visible)
             verify(b.height > 0)
             const title = findChild(b, "updateTitle")
@@ -94,7 +93,7 @@ Item {
 
         function test_titleWithoutName() {
             const b = makeBanner()
-            notice.visible = true
+            announce("", "")
             compare(findChild(b, "updateTitle").text, "New version found")
             verify(!findChild(b, "updateDescription").visible)
             Language.locale = "zh"
@@ -104,25 +103,30 @@ Item {
 
         function test_updateButtonOpensOnlyAllowedLinks() {
             const b = makeBanner()
-            notice.visible = true
+            announce("2.0", "")
             const button = findChild(b, "updateButton")
             verify(button.enabled)
             mouseClick(button)
-            compare(notice.opened, 1)
-            notice.canOpenLink = false
+            compare(openSpy.count, 1)
+            compare(String(openSpy.signalArguments[0][0]), "https://ostrel.example/download")
+            // A newer announcement whose link is not http or https: nothing to open.
+            announce("2.1", "", "javascript:alert(1)")
+            verify(b.visible)
             verify(!button.enabled)
             mouseClick(button)
-            compare(notice.opened, 1)
+            compare(openSpy.count, 1)
         }
 
         function test_dismissHides() {
             const b = makeBanner()
-            notice.visible = true
+            announce("2.0", "")
+            verify(b.visible)
             const close = findChild(b, "dismissUpdateButton")
             compare(close.Accessible.name, "Dismiss")
             mouseClick(close)
-            compare(notice.dismissed, 1)
+            verify(!notice.visible)
             verify(!b.visible)
+            compare(b.height, 0)
         }
 
         function test_settingSwitchesNotifications() {

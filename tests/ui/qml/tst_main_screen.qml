@@ -3,8 +3,8 @@ import QtTest
 import Ostrel
 import OstrelTest
 
-// The main screen's layout rule, tabs and header, against a stand-in for the sync client whose
-// properties the tests set (the header must follow them live).
+// The main screen's layout rule, tabs and header, over the program's SyncStatus into which the
+// tests publish as the sync engine does (the header must follow it live).
 Item {
     id: root
     width: 1280
@@ -16,19 +16,6 @@ Item {
         when: windowShown
         width: 1280
         height: 720
-
-        QtObject {
-            id: client
-            property string statusName: "disconnected"
-            property bool running: true
-            property double currentFloor: 0
-            property double floorTime: 0
-            property double balance: 0
-            property double payableBalance: 0
-            property double announcedFloor: 0
-            property string proxy: ""
-            property string proxyFault: ""
-        }
 
         Component {
             id: screenComponent
@@ -42,24 +29,19 @@ Item {
         }
         function cleanupTestCase() {
             Language.locale = savedLocale
+            TestSupport.resetSync()
         }
         function init() {
             Language.locale = "en"
-            client.statusName = "disconnected"
-            client.running = true
-            client.currentFloor = 0
-            client.floorTime = 0
-            client.balance = 0
-            client.payableBalance = 0
-            client.announcedFloor = 0
-            client.proxy = ""
-            client.proxyFault = ""
+            TestSupport.publishSync({ statusName: "disconnected", running: true, currentFloor: 0,
+                                      floorTime: 0, balance: 0, payableBalance: 0, announcedFloor: 0,
+                                      proxy: "", proxyFault: "" })
         }
 
         // An account is loaded unless a test says otherwise.
         function makeScreen(w, hasAccount) {
             const s = createTemporaryObject(screenComponent, root,
-                { width: w, height: 600, client: client, hasAccount: hasAccount === undefined ? true : hasAccount })
+                { width: w, height: 600, hasAccount: hasAccount === undefined ? true : hasAccount })
             verify(s !== null)
             return s
         }
@@ -139,36 +121,31 @@ Item {
         }
         function test_syncLine(data) {
             const s = makeScreen(1000)
-            client.statusName = data.status
-            client.currentFloor = data.floor
-            client.floorTime = data.time
-            client.payableBalance = data.pay
-            client.balance = data.bal
+            TestSupport.publishSync({ statusName: data.status, currentFloor: data.floor,
+                                      floorTime: data.time, payableBalance: data.pay, balance: data.bal })
             compare(syncLine(s), data.expected)
         }
 
         function test_headerFollowsClientLive() {
             const s = makeScreen(1000)
             compare(syncLine(s), "Connecting to server...")
-            client.currentFloor = 5
+            TestSupport.publishSync({ currentFloor: 5 })
             compare(syncLine(s), "F5   $0.00/$0.00")
-            client.balance = 2000000000
+            TestSupport.publishSync({ balance: 2000000000 })
             compare(syncLine(s), "F5   $0.00/$2.00")
-            client.statusName = "connected"
+            TestSupport.publishSync({ statusName: "connected" })
             compare(findChild(s, "statusDot").color, AppTheme.statusConnected)
         }
 
         function test_catchUpProgress() {
             const s = makeScreen(1000)
-            client.statusName = "connected"
-            client.currentFloor = 250
-            client.announcedFloor = 1000
+            TestSupport.publishSync({ statusName: "connected", currentFloor: 250, announcedFloor: 1000 })
             compare(syncLine(s), "F250   $0.00/$0.00")
             compare(connectionText(s), "Catching up: 750 floors left")
             const bar = findChild(s, "syncProgress")
             verify(bar.visible)
             fuzzyCompare(bar.value, 0.25, 1e-9)
-            client.currentFloor = 1000
+            TestSupport.publishSync({ currentFloor: 1000 })
             compare(syncLine(s), "F1000   $0.00/$0.00")
             verify(!findChild(s, "connectionText").visible)
             verify(!bar.visible)
@@ -214,13 +191,9 @@ Item {
         function test_connectionInWords(data) {
             const t = new Date(2026, 11, 20, 2, 55, 1).getTime()
             const s = makeScreen(1000, data.account)
-            client.running = data.running
-            client.statusName = data.status
-            client.currentFloor = data.floor
-            client.floorTime = t
-            client.payableBalance = 1520000000
-            client.balance = 1600000000
-            client.announcedFloor = data.announced
+            TestSupport.publishSync({ running: data.running, statusName: data.status,
+                                      currentFloor: data.floor, floorTime: t, payableBalance: 1520000000,
+                                      balance: 1600000000, announcedFloor: data.announced })
             compare(connectionText(s), data.words)
             compare(syncLine(s), data.line)
             // Without an account there is no progress to show.
@@ -260,28 +233,25 @@ Item {
         function test_proxyInWords(data) {
             Language.locale = data.locale
             const s = makeScreen(1000)
-            client.currentFloor = 1024
-            client.announcedFloor = data.announced
-            client.statusName = data.status
-            client.proxy = "127.0.0.1:9050"
-            client.proxyFault = data.fault
+            TestSupport.publishSync({ currentFloor: 1024, announcedFloor: data.announced,
+                                      statusName: data.status, proxy: "127.0.0.1:9050",
+                                      proxyFault: data.fault })
             compare(connectionText(s), data.words)
             // Back to direct, the words are the direct ones again.
-            client.proxy = ""
-            client.proxyFault = ""
+            TestSupport.publishSync({ proxy: "", proxyFault: "" })
             verify(connectionText(s).indexOf("127.0.0.1:9050") < 0)
         }
 
         // The words follow the client and the account live, and the language.
         function test_connectionWordsFollowLive() {
             const s = makeScreen(1000)
-            client.statusName = "connecting"
+            TestSupport.publishSync({ statusName: "connecting" })
             compare(connectionText(s), "Connecting\u2026")
-            client.statusName = "disconnected"
+            TestSupport.publishSync({ statusName: "disconnected" })
             compare(connectionText(s), "Disconnected \u2014 retrying")
-            client.statusName = "connected"
+            TestSupport.publishSync({ statusName: "connected" })
             compare(connectionText(s), "")
-            client.statusName = "connecting"
+            TestSupport.publishSync({ statusName: "connecting" })
             Language.locale = "zh"
             compare(connectionText(s), Language.tr("connection_connecting"))
             verify(connectionText(s) !== "Connecting\u2026" && connectionText(s).length > 0)
@@ -317,7 +287,7 @@ Item {
         }
         function test_statusDot(data) {
             const s = makeScreen(1000)
-            client.statusName = data.status
+            TestSupport.publishSync({ statusName: data.status })
             const dot = findChild(s, "statusDot")
             compare(dot.width, 8)
             compare(dot.height, 8)
@@ -343,6 +313,7 @@ Item {
         }
 
         function test_realClientByDefault() {
+            TestSupport.resetSync()
             const s = createTemporaryObject(screenComponent, root, { width: 1000, height: 600 })
             // No account in this process: the real client never starts, so a grey dot, and the
             // header asks for an account instead of waiting for a server.

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import OstrelAudit
 import Ostrel
+import OstrelTest
 
 // What a screen reader meets beyond names, through the accessibility bus of the process's own
 // session: the window's content is named by the program and its tab, the status dot reads as the
@@ -21,17 +22,6 @@ Item {
     ContactOptionDialog { id: option }
     BackupPasswordDialog { id: backupPassword }
 
-    QtObject {
-        id: connected
-        property string statusName: "connected"
-        property bool running: true
-        property double currentFloor: 1024
-        property double floorTime: 0
-        property double balance: 0
-        property double payableBalance: 0
-        property double announcedFloor: 1024
-    }
-
     TestCase {
         name: "ScreenReader"
         when: windowShown
@@ -48,15 +38,15 @@ Item {
 
         function test_windowContentAndStatus() {
             const main = Navigation.stack.get(0)
-            main.client = connected
+            TestSupport.publishSync({ statusName: "connected", running: true, currentFloor: 1024, announcedFloor: 1024 })
             main.hasAccount = true
             main._onTabSelected(1)
             compare(AccessibilityAudit.describe(main), "PageTab: Ostrel: Wallet")
             compare(AccessibilityAudit.describe(findChild(main, "statusDot")), "StaticText: Connected")
-            connected.statusName = "connecting"
+            TestSupport.publishSync({ statusName: "connecting" })
             compare(AccessibilityAudit.describe(findChild(main, "statusDot")), "StaticText: " + I18n.tr("status_connecting"))
             main._onTabSelected(0)
-            main.client = SyncStatus
+            TestSupport.resetSync()
         }
 
         // Qt 6.4 names no field that hides what is typed: on the bus a screen reader reads, the

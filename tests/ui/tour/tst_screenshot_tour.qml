@@ -21,6 +21,9 @@ Item {
         ContactsTourSteps { id: contactsTour }
     }
 
+    Component { id: aboutPage; AboutScreen {} }
+    Component { id: termsPage; TermsScreen {} }
+
     TestCase {
         id: tc
         name: "ScreenshotTour"
@@ -32,21 +35,21 @@ Item {
             { name: "main_contacts", open: main => main._onTabSelected(0) },
             { name: "main_wallet", open: main => main._onTabSelected(1) },
             { name: "main_account", open: main => main._onTabSelected(2) },
-            { name: "main_catching_up", open: main => { synced.announcedFloor = 4096 } },
-            { name: "main_connecting", open: main => { synced.statusName = "connecting" } },
-            { name: "main_not_connected", open: main => { synced.statusName = "disconnected" } },
+            { name: "main_catching_up", open: main => TestSupport.publishSync({ announcedFloor: 4096 }) },
+            { name: "main_connecting", open: main => TestSupport.publishSync({ statusName: "connecting" }) },
+            { name: "main_not_connected", open: main => TestSupport.publishSync({ statusName: "disconnected" }) },
             { name: "main_no_account", open: main => {
-                main.client = SyncStatus
+                TestSupport.resetSync()
                 main.hasAccount = false
             } },
             { name: "main_narrow", width: 400, open: main => main._onTabSelected(1) },
-            { name: "about", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml") },
+            { name: "about", open: main => Navigation.push(aboutPage) },
             { name: "about_shared", open: main => {
-                const about = Navigation.push("qrc:/qt/qml/Ostrel/screens/AboutScreen.qml")
+                const about = Navigation.push(aboutPage)
                 Share.text(about.websiteUrl, about.shareSubject)
             } },
-            { name: "terms", open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") },
-            { name: "terms_narrow", width: 400, open: main => Navigation.push("qrc:/qt/qml/Ostrel/screens/TermsScreen.qml") },
+            { name: "terms", open: main => Navigation.push(termsPage) },
+            { name: "terms_narrow", width: 400, open: main => Navigation.push(termsPage) },
             { name: "contacts_rows", open: main => contactsTour.showRows(contacts(main)) },
             { name: "contacts_rows_narrow", width: 400, open: main => contactsTour.showRows(contacts(main)) },
             { name: "contacts_empty", open: main => contactsTour.showEmpty(contacts(main)) },
@@ -66,23 +69,14 @@ Item {
         ]
         readonly property var languages: ["en", "zh"]
 
-        // A client that has caught up: floor, time and balances as a user sees them day to day.
-        QtObject {
-            id: synced
-            property string statusName: "connected"
-            property bool running: true
-            property double currentFloor: 1024
-            property double floorTime: new Date(2026, 11, 20, 2, 55, 1).getTime()
-            property double balance: 1600000000
-            property double payableBalance: 1520000000
-            property double announcedFloor: 1024
-        }
-
+        // Each step starts caught up: floor, time and balances as a user sees them day to day.
         function reset(step) {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
-            synced.statusName = "connected"
-            synced.announcedFloor = 1024
+            // Synchronised to floor 1024 with money, as the engine would say.
+            TestSupport.publishSync({ statusName: "connected", running: true, currentFloor: 1024,
+                                      floorTime: new Date(2026, 11, 20, 2, 55, 1).getTime(),
+                                      balance: 1600000000, payableBalance: 1520000000, announcedFloor: 1024 })
             frame.width = step.width || 1280
             const main = Navigation.stack.get(0)
             contactsTour.reset(contacts(main))
@@ -90,11 +84,11 @@ Item {
             // the pointer.
             findChild(frame, "bottomNotice").display("", 1)
             mouseMove(frame, frame.width / 2, 4)
-            main.client = synced
             main.hasAccount = true
             main._onTabSelected(0)
             return main
         }
+        function cleanupTestCase() { TestSupport.resetSync() }
 
         function test_tour() {
             verify(TestSupport.ensureScreenshotDir())

@@ -36,16 +36,6 @@ Item {
         }
     }
 
-    QtObject {
-        id: notice
-        property bool visible: true
-        property string versionName: "1.1.0"
-        property string description: "Faster catch-up after long pauses, notifications for new messages and a tray icon with the unread count."
-        property bool canOpenLink: true
-        function dismiss() {}
-        function openLink() { return true }
-    }
-
     Component {
         id: bannerComponent
         UpdateBanner {
@@ -71,6 +61,11 @@ Item {
 
         function test_tour() {
             verify(TestSupport.ensureScreenshotDir())
+            // A real notice of the test's own, with a version announced as a server does.
+            const notice = TestSupport.newUpdateNotice(root)
+            TestSupport.announce(notice, 100, "1.1.0", "Faster catch-up after long pauses, notifications for new messages and a tray icon with the unread count.",
+                                 "https://ostrel.example/download")
+            verify(notice.visible)
             const saved = { locale: Language.locale, theme: ThemeSetting.themeMode }
             let count = 0
             for (const theme of [{ name: "light", mode: ThemeSetting.Light }, { name: "dark", mode: ThemeSetting.Dark }]) {

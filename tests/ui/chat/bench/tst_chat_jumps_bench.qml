@@ -16,6 +16,8 @@ Item {
 
     OstrelApp {}
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "ChatJumps"
@@ -38,7 +40,7 @@ Item {
         function open(contact) {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            chat = Navigation.push(chatPage, { contact: contact })
             tryVerify(() => !Navigation.stack.busy)
             tryVerify(() => chat.provider !== null && !chat.provider.isLoading, 20000)
             tryVerify(() => chat.messageList.count > 0)

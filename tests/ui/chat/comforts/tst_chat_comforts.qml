@@ -14,6 +14,8 @@ Item {
 
     OstrelApp {}
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "ChatComforts"
@@ -24,7 +26,7 @@ Item {
         function open(contact) {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            chat = Navigation.push(chatPage, { contact: contact })
             tryVerify(() => !Navigation.stack.busy)
             verify(chat.provider !== null)
             tryVerify(() => !chat.provider.isLoading, 5000)

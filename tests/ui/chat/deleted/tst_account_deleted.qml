@@ -22,6 +22,8 @@ Item {
         language: Language
     }
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "AccountDeleted"
@@ -59,7 +61,7 @@ Item {
             tryVerify(() => contactsList.count >= 2) // Bee and the user's own row
             tryCompare(DesktopIntegration, "unreadTotal", 2)
 
-            const chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: bee })
+            const chat = Navigation.push(chatPage, { contact: bee })
             tryVerify(() => !Navigation.stack.busy)
             tryVerify(() => chat.messageCount === 2, 5000)
 

@@ -25,6 +25,8 @@ Item {
         property double payableBalance: 0
     }
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "ChatScreen"
@@ -42,7 +44,7 @@ Item {
         function open(contact) {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            chat = Navigation.push(chatPage, { contact: contact })
             tryVerify(() => !Navigation.stack.busy)
             verify(chat.provider !== null)
             tryVerify(() => !chat.provider.isLoading, 5000)

@@ -15,6 +15,8 @@ Item {
 
     OstrelApp {}
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "ChatSearch"
@@ -48,7 +50,7 @@ Item {
         function open(contact) {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            chat = Navigation.push(chatPage, { contact: contact })
             tryVerify(() => !Navigation.stack.busy)
             tryVerify(() => chat.provider !== null && !chat.provider.isLoading, 5000)
             return chat

@@ -21,6 +21,8 @@ Item {
         AccountQrDialog {}
     }
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "FileDialogs"
@@ -63,7 +65,7 @@ Item {
         function open(contact) {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            chat = Navigation.push(chatPage, { contact: contact })
             tryVerify(() => !Navigation.stack.busy)
             tryVerify(() => !chat.provider.isLoading, 5000)
             return chat

@@ -31,6 +31,8 @@ Item {
         property double announcedFloor: 1024
     }
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "ChatComfortsTour"
@@ -90,7 +92,7 @@ Item {
         }
 
         function openChat(contact) {
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            chat = Navigation.push(chatPage, { contact: contact })
             tryVerify(() => !Navigation.stack.busy)
             chat.client = synced
             tryVerify(() => !chat.provider.isLoading, 5000)
@@ -171,8 +173,6 @@ Item {
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
             frame.width = step.width || 1280
-            const main = Navigation.stack.get(0)
-            main.client = synced
         }
 
         function test_tour() {

@@ -29,6 +29,8 @@ Item {
         property double announcedFloor: 1024
     }
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         name: "ChatScreenReader"
         when: windowShown
@@ -53,7 +55,7 @@ Item {
             tryVerify(() => !Navigation.stack.busy)
         }
         function open(who) {
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: who || contact })
+            chat = Navigation.push(chatPage, { contact: who || contact })
             tryVerify(() => !Navigation.stack.busy)
             chat.client = client
             tryVerify(() => !chat.provider.isLoading && chat.messageCount >= 1, 5000)

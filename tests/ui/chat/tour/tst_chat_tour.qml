@@ -32,6 +32,8 @@ Item {
         property double announcedFloor: 1024
     }
 
+    Component { id: chatPage; ChatScreen {} }
+
     TestCase {
         id: tc
         name: "ChatTour"
@@ -64,7 +66,7 @@ Item {
         }
 
         function openChat(contact) {
-            chat = Navigation.push("qrc:/qt/qml/Ostrel/screens/ChatScreen.qml", { contact: contact })
+            chat = Navigation.push(chatPage, { contact: contact })
             tryVerify(() => !Navigation.stack.busy)
             chat.client = synced
             tryVerify(() => !chat.provider.isLoading, 5000)
@@ -211,8 +213,6 @@ Item {
             frame.width = step.width || 1280
             synced.statusName = "connected"
             ChatFixture.releaseQueue()
-            const main = Navigation.stack.get(0)
-            main.client = synced
         }
 
         function test_tour() {
