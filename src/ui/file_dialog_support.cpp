@@ -4,6 +4,7 @@
 #include "core/platform/preferences.h"
 #include "core/state/app_context.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -108,6 +109,12 @@ void styleDialogImpl(QObject* impl, const QVariantMap& colours)
         // Its background is a plain white rectangle whatever the palette says.
         if (auto* background = bar->property("background").value<QQuickItem*>())
             background->setProperty("color", colours.value(QStringLiteral("base")));
+    }
+    // The box of its buttons is painted in a colour of its own, a lighter block in the dark
+    // theme: it shows the dialog behind it instead.
+    if (QQuickItem* buttons = findItem(frame, "standardButtons")) {
+        if (auto* background = buttons->property("background").value<QQuickItem*>())
+            background->setProperty("color", QColor(Qt::transparent));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit_language.h"
 #include "log_ui.h"
 
+#include "core/constants/app_strings.h"
 #include "core/state/language.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,41 @@
 #include <QLoggingCategory>
 #include <QQmlEngine>
 #include <QTranslator>
+
+namespace {
+
+// The words of the toolkit's own file dialog (its QML, context "FileDialog") that Debian's
+// Chinese catalogue of Qt 6.4 does not hold, taken from the program's string table.
+class MissingToolkitWords : public QTranslator
+{
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                      int n) const override
+    {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        struct Word {
+            const char* context;
+            const char* source;
+            const char* key;
+        };
+        static constexpr Word words[] = {
+            {"FileDialog", "File name", "file_dialog_file_name"},
+            {"FileDialog", "Filter", "file_dialog_filter"},
+        };
+        for (const Word& word : words) {
+            if (qstrcmp(context, word.context) == 0 && qstrcmp(sourceText, word.source) == 0)
+                return AppStrings::get(QLatin1String(word.key), QStringLiteral("zh"));
+        }
+        return {};
+    }
+};
+
+} // namespace
 
 ToolkitLanguage::ToolkitLanguage(Language& language, QObject* parent)
     : QObject(parent), _language(language)
@@ -19,8 +55,13 @@ ToolkitLanguage::ToolkitLanguage(Language& language, QObject* parent)
 
 ToolkitLanguage::~ToolkitLanguage()
 {
-    if (_translator)
-        QCoreApplication::removeTranslator(_translator.get());
+    // Made by a test beside its application, it can outlive it: then nothing is installed.
+    if (!QCoreApplication::instance())
+        return;
+    for (QTranslator* installed : {_missingWords.get(), _translator.get()}) {
+        if (installed)
+            QCoreApplication::removeTranslator(installed);
+    }
 }
 
 void ToolkitLanguage::attach(QQmlEngine* engine)
@@ -34,9 +75,11 @@ void ToolkitLanguage::_apply()
     const QLocale locale = chinese ? QLocale(QLocale::Chinese, QLocale::China)
                                    : QLocale(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(locale);
-    if (_translator) {
-        QCoreApplication::removeTranslator(_translator.get());
-        _translator.reset();
+    for (std::unique_ptr<QTranslator>* installed : {&_missingWords, &_translator}) {
+        if (*installed) {
+            QCoreApplication::removeTranslator(installed->get());
+            installed->reset();
+        }
     }
     if (chinese) {
         auto translator = std::make_unique<QTranslator>();
@@ -48,6 +91,9 @@ void ToolkitLanguage::_apply()
         } else {
             qCWarning(lcUi) << "the toolkit's Chinese translations are not installed (Debian package qt6-translations-l10n)";
         }
+        // Installed last, so asked first.
+        _missingWords = std::make_unique<MissingToolkitWords>();
+        QCoreApplication::installTranslator(_missingWords.get());
     }
     if (_engine)
         _engine->retranslate();

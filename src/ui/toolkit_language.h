@@ -1,7 +1,8 @@
 #pragma once
 // The toolkit's own words (the buttons and labels of its dialogs) and its forms of dates and
 // numbers follow the program's language: Qt's own translations are loaded while Chinese is
-// chosen, and taken away again for English. Lives on the UI thread beside the language.
+// chosen, and taken away again for English, together with the program's own words for what
+// Qt's catalogue leaves untranslated. Lives on the UI thread beside the language.
 
 #include <QObject>
 #include <QPointer>
@@ -31,4 +32,5 @@ private:
     Language& _language;
     QPointer<QQmlEngine> _engine;
     std::unique_ptr<QTranslator> _translator;
+    std::unique_ptr<QTranslator> _missingWords;
 };

@@ -1,11 +1,20 @@
 #include "accessibility_audit.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <optional>
 
 namespace {
 
@@ -62,7 +71,113 @@ QString described(QAccessibleInterface* iface)
         .arg(r.y());
 }
 
+// Qt 6.4 gives no name at all for a field that hides what is typed, whatever the program sets:
+// a screen reader announces the named group that holds it.
+QString spokenName(QAccessibleInterface* iface, const QAccessible::State& state)
+{
+    if (!state.passwordEdit)
+        return iface->text(QAccessible::Name);
+    QAccessibleInterface* group = iface->parent();
+    return group && group->role() == QAccessible::Grouping ? group->text(QAccessible::Name) : QString();
+}
+
 const QString launcherPath = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+
+// A reader of the accessibility bus. The calls go out and come back to this process's own
+// bridge, which answers on this thread: each call waits with the event loop running.
+class BusReader
+{
+public:
+    explicit BusReader(QDBusConnection connection) : _bus(std::move(connection)) {}
+
+    struct Node {
+        QString service;
+        QString path;
+    };
+
+    QDBusMessage call(const Node& node, const QString& interface, const QString& method,
+                      const QVariantList& arguments = {}) const
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(node.service, node.path, interface, method);
+        message.setArguments(arguments);
+        return _bus.call(message, QDBus::BlockWithGui, 5000);
+    }
+    QList<Node> children(const Node& node) const
+    {
+        QList<Node> out;
+        const QDBusMessage reply = call(node, atspi, QStringLiteral("GetChildren"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return out;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString service;
+            QDBusObjectPath path;
+            list.beginStructure();
+            list >> service >> path;
+            list.endStructure();
+            out.append({service, path.path()});
+        }
+        list.endArray();
+        return out;
+    }
+    QString text(const Node& node, const QString& property) const
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {atspi, property});
+        return reply.arguments().isEmpty() ? QString()
+                                           : reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    }
+    QString roleName(const Node& node) const
+    {
+        const QDBusMessage reply = call(node, atspi, QStringLiteral("GetRoleName"));
+        return reply.arguments().isEmpty() ? QString() : reply.arguments().constFirst().toString();
+    }
+    // The role number (its name, GetRoleName, says "text" for a password field too).
+    uint role(const Node& node) const
+    {
+        const QDBusMessage reply = call(node, atspi, QStringLiteral("GetRole"));
+        return reply.arguments().isEmpty() ? 0 : reply.arguments().constFirst().toUInt();
+    }
+    bool showing(const Node& node) const
+    {
+        const QDBusMessage reply = call(node, atspi, QStringLiteral("GetState"));
+        if (reply.arguments().isEmpty())
+            return false;
+        const auto words = qdbus_cast<QList<uint>>(reply.arguments().constFirst());
+        constexpr int stateShowing = 25; // the bus's SHOWING state
+        return !words.isEmpty() && (words.constFirst() & (1u << stateShowing));
+    }
+    // The root of this process's own tree, found among the registry's applications by its
+    // process id.
+    std::optional<Node> ownApplication() const
+    {
+        const Node registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        for (const Node& app : children(registry)) {
+            const QDBusReply<uint> pid = _bus.interface()->servicePid(app.service);
+            if (pid.isValid() && qint64(pid.value()) == QCoreApplication::applicationPid())
+                return app;
+        }
+        return std::nullopt;
+    }
+    void collect(const Node& node, const Node& parent, uint wanted, QVariantList& out, int depth) const
+    {
+        if (depth > 200 || !showing(node))
+            return;
+        if (role(node) == wanted)
+            out.append(QVariantMap{{QStringLiteral("name"), text(node, QStringLiteral("Name"))},
+                                   {QStringLiteral("description"), text(node, QStringLiteral("Description"))},
+                                   {QStringLiteral("parentName"), text(parent, QStringLiteral("Name"))},
+                                   {QStringLiteral("parentRole"), roleName(parent)}});
+        for (const Node& child : children(node))
+            collect(child, node, wanted, out, depth + 1);
+    }
+
+    inline static const QString atspi = QStringLiteral("org.a11y.atspi.Accessible");
+
+private:
+    QDBusConnection _bus;
+};
 
 } // namespace
 
@@ -146,11 +261,9 @@ void AccessibilityAudit::_walk(QAccessibleInterface* iface, QStringList& out, in
     const QAccessible::State state = iface->state();
     if (state.invisible)
         return;
-    // Qt 6.4 gives no name at all for a field that hides what is typed, whatever the program
-    // sets: such a field cannot pass, and is left to its dialog's name.
-    if (!state.offscreen && isControl(iface->role()) && !state.passwordEdit) {
+    if (!state.offscreen && isControl(iface->role())) {
         ++controls;
-        if (iface->text(QAccessible::Name).trimmed().isEmpty())
+        if (spokenName(iface, state).trimmed().isEmpty())
             out.append(described(iface));
     }
     for (int i = 0; i < iface->childCount(); ++i)
@@ -189,4 +302,29 @@ void AccessibilityAudit::_entries(QAccessibleInterface* iface, QQuickItem* under
     }
     for (int i = 0; i < iface->childCount(); ++i)
         _entries(iface->child(i), under, out, depth + 1);
+}
+
+QVariantList AccessibilityAudit::busObjects(BusRole role) const
+{
+    const QDBusMessage addressReply = QDBusConnection::sessionBus().call(
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+        QDBus::Block, 5000);
+    if (addressReply.type() != QDBusMessage::ReplyMessage || addressReply.arguments().isEmpty()) {
+        qWarning("no accessibility bus: %s", qPrintable(addressReply.errorMessage()));
+        return {};
+    }
+    const QString connectionName = QStringLiteral("ostrel-audit-atspi");
+    QDBusConnection bus = QDBusConnection::connectToBus(addressReply.arguments().constFirst().toString(), connectionName);
+    if (!bus.isConnected()) {
+        qWarning("the accessibility bus cannot be reached: %s", qPrintable(bus.lastError().message()));
+        return {};
+    }
+    const BusReader reader(bus);
+    QVariantList out;
+    if (const auto app = reader.ownApplication())
+        reader.collect(*app, *app, uint(role), out, 0);
+    else
+        qWarning("this process is not among the accessibility registry's applications");
+    return out;
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 class QAccessibleInterface;
 class QQuickItem;
@@ -54,8 +55,9 @@ public:
     Q_INVOKABLE bool isActive() const;
 
     // Every control shown in the window of `item` that a screen reader would announce without a
-    // name: buttons, fields, boxes, tabs, list entries, dialogs, links. Each as "role class
-    // objectName @x,y". Hidden ones, and those scrolled out of the window, are left out.
+    // name: buttons, fields, boxes, tabs, list entries, dialogs, links (for a field that hides
+    // what is typed, without a description). Each as "role class objectName @x,y". Hidden ones,
+    // and those scrolled out of the window, are left out.
     Q_INVOKABLE QStringList unnamedControls(QObject* item) const;
     // The name and role of the accessible object of `item`, as "role: name".
     Q_INVOKABLE QString describe(QObject* item) const;
@@ -64,6 +66,16 @@ public:
     // The names of the list entries shown inside `item`, in the order a screen reader walks
     // the window's tree.
     Q_INVOKABLE QStringList entryNames(QObject* item) const;
+    // Roles as the accessibility bus numbers them.
+    enum BusRole {
+        PasswordTextRole = 40,
+    };
+    Q_ENUM(BusRole)
+    // What a screen reader gets from the accessibility bus (through the registry, as a separate
+    // process would) for every shown object of this process with `role`: one map each, with
+    // its "name" and "description", and the "parentName" and "parentRole" (the bus's role name)
+    // of the object that holds it. Empty when the bus cannot be read; the reason is logged.
+    Q_INVOKABLE QVariantList busObjects(BusRole role) const;
 
 private:
     static void _walk(QAccessibleInterface* iface, QStringList& out, int& controls, int depth);

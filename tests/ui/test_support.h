@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppContext;
+class QQuickItem;
 
 class TestSupport : public QObject
 {
@@ -30,6 +31,11 @@ public:
     Q_INVOKABLE bool fileExists(const QString& path) const;
     // The text on the system clipboard.
     Q_INVOKABLE QString clipboardText() const;
+    // True once the window of `item` shows what it will go on showing, so a screenshot can be
+    // taken: no item waits to be laid out, every colour of `theme` (the AppTheme singleton) has
+    // reached its theme's own (they follow a change of theme over an animation), every popup on
+    // the window has finished opening or closing, and the bottom notice is not fading.
+    Q_INVOKABLE bool settled(QQuickItem* item, QObject* theme) const;
     // An UpdateNotice of the test's own (owned by `owner`) for a banner to show; `announce`
     // offers it a version as a server announces one.
     Q_INVOKABLE UpdateNotice* newUpdateNotice(QObject* owner) const;

@@ -68,6 +68,10 @@ constexpr Entry kEntries[] = {
     {"cancel", u"Cancel", u"取消"},
     {"save", u"Save", u"保存"},
     {"open", u"Open", u"打开"},
+    // Words of the toolkit's own file dialog that its Chinese catalogue lacks (they stand in
+    // for the toolkit's, so the English column is the toolkit's own word).
+    {"file_dialog_file_name", u"File name", u"文件名称"},
+    {"file_dialog_filter", u"Filter", u"文件类型"},
     {"add_contact", u"Add Contact", u"添加联系人"},
     {"tag", u"Remark", u"备注"},
     {"add", u"Add", u"添加"},

@@ -101,12 +101,16 @@ AccountDialog {
             glyph: AccountIcons.accountCircle
             placeholderText: I18n.tr("proxy_user")
         }
-        AccountTextField {
-            id: passwordField
-            objectName: "passwordField"
-            glyph: AccountIcons.lock
-            secret: true
-            placeholderText: I18n.tr("proxy_password")
+        SecretFieldGroup {
+            label: passwordField.placeholderText
+            AccountTextField {
+                id: passwordField
+                objectName: "passwordField"
+                width: parent.width
+                glyph: AccountIcons.lock
+                secret: true
+                placeholderText: I18n.tr("proxy_password")
+            }
         }
     }
     Button {

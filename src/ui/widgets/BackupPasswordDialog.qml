@@ -17,11 +17,15 @@ AccountDialog {
     // Nothing typed may linger in the dialog after it closed.
     onClosed: passwordField.text = ""
 
-    AccountTextField {
-        id: passwordField
-        objectName: "passwordField"
-        glyph: AccountIcons.lock
-        secret: true
-        placeholderText: I18n.tr("enter_password_for_encrypt")
+    SecretFieldGroup {
+        label: passwordField.placeholderText
+        AccountTextField {
+            id: passwordField
+            objectName: "passwordField"
+            width: parent.width
+            glyph: AccountIcons.lock
+            secret: true
+            placeholderText: I18n.tr("enter_password_for_encrypt")
+        }
     }
 }

@@ -34,6 +34,7 @@ Item {
 
     Rectangle {
         id: strip
+        objectName: "noticeStrip"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16

@@ -33,11 +33,15 @@ AccountDialog {
         placeholderText: I18n.tr("enter_backup_string")
         KeyNavigation.tab: passwordField
     }
-    AccountTextField {
-        id: passwordField
-        objectName: "passwordField"
-        glyph: AccountIcons.lock
-        secret: true
-        placeholderText: I18n.tr("enter_password_for_decrypt")
+    SecretFieldGroup {
+        label: passwordField.placeholderText
+        AccountTextField {
+            id: passwordField
+            objectName: "passwordField"
+            width: parent.width
+            glyph: AccountIcons.lock
+            secret: true
+            placeholderText: I18n.tr("enter_password_for_decrypt")
+        }
     }
 }

@@ -29,10 +29,21 @@ Item {
         }
     }
 
+    SignalSpy {
+        id: groupTicks
+        target: AccountTestEnv.groups
+        signalName: "groupTimerTicked"
+    }
+
     TestCase {
         id: tc
         name: "AccountScreen"
         when: windowShown
+
+        // For what must not happen: the screen decides whether to prompt one turn of the event
+        // loop after it is made or shown (Qt.callLater), and an answer is handled at once; this
+        // is many such turns, even on a loaded machine, and nothing else says "nothing came".
+        readonly property int quietMs: 100
 
         property var notices: []
         Connections {
@@ -92,7 +103,11 @@ Item {
             tryVerify(function() { return target.visible && laidOut(target) }, 5000, name + " laid out")
             const at = target.mapToItem(page.contentItem, 0, 0)
             page.contentY = Math.max(0, Math.min(at.y - 80, page.contentHeight - page.height))
-            wait(0)
+            // Where the click lands: the control's middle, inside the page's view.
+            tryVerify(function() {
+                const middle = target.mapToItem(page, target.width / 2, target.height / 2)
+                return middle.y >= 0 && middle.y < page.height
+            }, 5000, name + " scrolled into view")
             mouseClick(target)
         }
         function typeText(text) {
@@ -120,7 +135,7 @@ Item {
         function test_promptOnEnteringTabAgainAfterCancel() {
             env.loadFixtureAccount()
             const s = makeScreen(false)
-            wait(50)
+            wait(quietMs)
             verify(!s.pinDialog.opened)
             s.isActive = true
             tryCompare(s.pinDialog, "opened", true)
@@ -138,13 +153,13 @@ Item {
 
         function test_noPromptWithoutAccountOrWithGroup() {
             const none = makeScreen(true)
-            wait(100)
+            wait(quietMs)
             verify(!none.pinDialog.opened)
             none.destroy()
             env.loadFixtureAccount()
             groups.backupGroupId = 3
             const s = makeScreen(true)
-            wait(100)
+            wait(quietMs)
             verify(!s.pinDialog.opened)
         }
 
@@ -176,9 +191,10 @@ Item {
             verify(!shown(s, "setProtectionButton"))
             verify(!shown(s, "unlockButton"))
 
-            // Just under five minutes without activity: still open.
+            // Just under five minutes without activity: the timer looks and leaves it open.
             env.advanceClock(299000)
-            wait(120)
+            groupTicks.clear()
+            groupTicks.wait(5000)
             compare(groups.groupId, 42)
             verify(shown(s, "backupDeleteRow"))
             // Past five minutes: the group falls back to 0 and locks backup and delete.
@@ -229,7 +245,7 @@ Item {
             tryCompare(s.backupPasswordDialog, "opened", true)
             keyClick(data.key)
             tryCompare(s.backupPasswordDialog, "visible", false)
-            wait(50)
+            wait(quietMs)
             verify(!s.backupDialog.opened)
             compare(Clipboard.text(), "sentinel")
             compare(notices.length, 0)
@@ -309,7 +325,8 @@ Item {
                 compare(groups.backupGroupId, 5)
                 verify(env.storedKeyText().length > 0)
             } else {
-                wait(50)
+                // Refused: the notice says so and the dialog stays with what was typed.
+                tryVerify(() => lastNotice() !== null, 5000, "no notice of the failed restore")
                 verify(s.restoreDialog.opened)
                 compare(field(s.restoreDialog, "backupField").text, typed)
                 compare(field(s.restoreDialog, "passwordField").text, data.password)
@@ -537,7 +554,8 @@ Item {
             tryCompare(s.replaceKeyDialog, "opened", true)
             keyClick(Qt.Key_Escape)
             tryCompare(s.replaceKeyDialog, "visible", false)
-            wait(100)
+            // No key may be made in the background after a cancel.
+            wait(quietMs)
             compare(env.storedKeyText(), stored)
             compare(env.generatedKeys, before)
             verify(!security.hasAccount)
@@ -576,7 +594,8 @@ Item {
             compare(lastNotice().text, Language.tr("keyring_refuses_replace"))
             const backup = env.fixtureBackup("locked pass")
             compare(s.actions.restore(backup, "locked pass"), Language.tr("keyring_refuses_replace"))
-            wait(100)
+            // Nor may one be made in the background after a refusal.
+            wait(quietMs)
             compare(env.generatedKeys, before)
             compare(env.storedKeyText(), stored)
             verify(!security.hasAccount)

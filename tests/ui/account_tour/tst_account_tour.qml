@@ -113,9 +113,12 @@ Item {
             env.reset()
             env.language.locale = language
             env.themeSetting.themeMode = themeMode
-            // No notice of the previous step may show in this one.
+            // No notice of the previous step may show in this one, nor the hover of a row under
+            // the pointer, nor the place a step scrolled the page to.
             findChild(frame, "bottomNotice").display("", 1)
+            mouseMove(frame, frame.width / 2, 4)
             const acc = account(main)
+            findChild(acc, "accountPage").contentY = 0
             acc.accountSteps = env.accountSteps
             acc.groups = env.groups
             acc.language = env.language
@@ -145,9 +148,14 @@ Item {
                     Language.locale = language
                     for (const step of steps) {
                         const main = reset(step, language, theme.mode)
-                        wait(50)
+                        // The tab asks for a protection number one turn after it is shown, when
+                        // one is due: the step may close that prompt, or show it.
+                        const shownAccount = account(main)
+                        tryVerify(() => !(shownAccount.isActive && shownAccount.actions.protectionPromptDue())
+                                  || shownAccount.pinDialog.opened, 5000, step.name + ": the due prompt never opened")
                         step.open(main)
-                        wait(AppTheme.animationMs + 250)
+                        // The theme's colours, the dialog's opening and the notice's fading over.
+                        tryVerify(() => TestSupport.settled(frame, AppTheme), 5000, step.name + " never settles")
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)

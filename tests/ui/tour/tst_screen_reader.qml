@@ -20,6 +20,7 @@ Item {
         OstrelApp {}
     }
     ContactOptionDialog { id: option }
+    BackupPasswordDialog { id: backupPassword }
 
     TestCase {
         name: "ScreenReader"
@@ -29,7 +30,11 @@ Item {
             tryVerify(() => AccessibilityAudit.isActive(), 20000, "the screen reader session never came up")
             Language.locale = "en"
         }
-        function cleanup() { option.close() }
+        function cleanup() {
+            option.close()
+            backupPassword.close()
+            Language.locale = "en"
+        }
 
         function test_windowContentAndStatus() {
             const main = Navigation.stack.get(0)
@@ -42,6 +47,25 @@ Item {
             compare(AccessibilityAudit.describe(findChild(main, "statusDot")), "StaticText: " + I18n.tr("status_connecting"))
             main._onTabSelected(0)
             TestSupport.resetSync()
+        }
+
+        // Qt 6.4 names no field that hides what is typed: on the bus a screen reader reads, the
+        // backup password field sits in a group named with what it is for, and keeps the words
+        // as its description, in both languages.
+        function test_backupPasswordFieldIsDescribed_data() {
+            return [{ tag: "en", locale: "en" }, { tag: "zh", locale: "zh" }]
+        }
+        function test_backupPasswordFieldIsDescribed(data) {
+            Language.locale = data.locale
+            backupPassword.open()
+            tryVerify(() => backupPassword.opened)
+            const words = I18n.tr("enter_password_for_encrypt")
+            const fields = AccessibilityAudit.busObjects(AccessibilityAudit.PasswordTextRole)
+            compare(fields.length, 1, JSON.stringify(fields))
+            compare(fields[0].parentRole, "panel")
+            compare(fields[0].parentName, words)
+            compare(fields[0].description, words)
+            compare(AccessibilityAudit.unnamedControls(backupPassword.contentItem), [])
         }
 
         function tile(i) { return findChild(option.contentItem, "iconTile" + i) }

@@ -80,6 +80,10 @@ Item {
             frame.width = step.width || 1280
             const main = Navigation.stack.get(0)
             contactsTour.reset(contacts(main))
+            // No notice of the previous step may show in this one, nor the hover of a row under
+            // the pointer.
+            findChild(frame, "bottomNotice").display("", 1)
+            mouseMove(frame, frame.width / 2, 4)
             main.hasAccount = true
             main._onTabSelected(0)
             return main
@@ -100,9 +104,9 @@ Item {
                     for (const step of steps) {
                         const main = reset(step)
                         step.open(main)
-                        tryVerify(() => !Navigation.stack.busy)
-                        // Let the theme animation and any transition settle.
-                        wait(AppTheme.animationMs + 150)
+                        // The page's transition, the theme's colours and any dialog's opening over.
+                        tryVerify(() => !Navigation.stack.busy && TestSupport.settled(frame, AppTheme), 5000,
+                                  step.name + " never settles")
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)

@@ -76,12 +76,14 @@ Item {
                         Navigation.popToMain()
                         tryVerify(() => !Navigation.stack.busy)
                         frame.width = step.width
+                        // No hover of what happens to be under the pointer.
+                        mouseMove(frame, frame.width / 2, 4)
                         const main = Navigation.stack.get(0)
                         main._onTabSelected(step.tab)
                         // Placed as the main screen places it.
                         const banner = bannerComponent.createObject(main.contentItem, { notice: notice })
                         verify(banner !== null)
-                        wait(AppTheme.animationMs + 150)
+                        tryVerify(() => TestSupport.settled(frame, AppTheme), 5000, step.name + " never settles")
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)
@@ -89,7 +91,7 @@ Item {
                         ++count
                     }
                     settingsFrame.visible = true
-                    wait(AppTheme.animationMs + 50)
+                    tryVerify(() => TestSupport.settled(settingsFrame, AppTheme), 5000, "the setting row never settles")
                     const settingsPath = TestSupport.screenshotDir + "/notification_setting_" + theme.name + "_" + language + ".png"
                     grabImage(settingsFrame).save(settingsPath)
                     verify(TestSupport.fileExists(settingsPath), settingsPath)

@@ -56,6 +56,8 @@ Item {
             findChild(account.qrDialog, "qrSaveDialog").close()
             account.qrDialog.close()
             tryVerify(() => dialogImpl() === null, 3000)
+            // A modal dialog still closing takes the next test's clicks.
+            tryVerify(() => !account.qrDialog.visible, 3000)
             Navigation.popToMain()
             tryVerify(() => !Navigation.stack.busy)
             chat = null
@@ -157,13 +159,16 @@ Item {
             goToFolder(impl, folder)
             const list = findChild(impl.contentItem.parent, "fileDialogListView")
             tryVerify(() => list.count === 2, 3000)
+            // The new folder's row, once the list has made it (the count comes first).
             let row = null
-            for (let i = 0; i < list.count && !row; ++i) {
-                const item = list.itemAtIndex(i)
-                if (item && item.fileName === "holiday.png")
-                    row = item
-            }
-            verify(row !== null, "the picked file is not listed")
+            tryVerify(() => {
+                for (let i = 0; i < list.count && !row; ++i) {
+                    const item = list.itemAtIndex(i)
+                    if (item && item.fileName === "holiday.png")
+                        row = item
+                }
+                return row !== null
+            }, 3000, "the picked file is not listed")
             mouseClick(row)
             clickAccept(impl)
             tryCompare(chat, "busy", false, 10000)
@@ -336,6 +341,17 @@ Item {
             const before = { mode: ThemeSetting.themeMode, language: Language.locale }
             ThemeSetting.themeMode = data.mode
             Language.locale = data.language
+            // The theme's colours follow a change over an animation, and a dialog takes them
+            // when it opens: it is opened once they are the theme's own.
+            tryVerify(() => {
+                for (const name in AppTheme.current) {
+                    const wanted = AppTheme.current[name]
+                    if (wanted !== null && typeof wanted === "object" && wanted.hslHue !== undefined
+                        && !Qt.colorEqual(AppTheme[name], wanted))
+                        return false
+                }
+                return true
+            }, 3000, "the theme's colours never settle")
             let impl = null
             let qr = null
             if (data.dialog === "open") {
@@ -379,10 +395,29 @@ Item {
                     poor.push(JSON.stringify(t.text) + " " + ratio.toFixed(2))
             }
             verify(poor.length === 0, "hard to read: " + poor.join(", "))
+            // The dialog's own words follow the language: in Chinese, what is still in Latin letters
+            // is a folder's or a file's name, the name offered, or the picture format.
+            const filter = findItem(impl.contentItem.parent, it => it.displayText !== undefined && it.currentIndex !== undefined)
+            verify(filter !== null, "the dialog has no filter")
+            const names = folder.split("/").concat(["Holiday.png", "notes.txt"])
+            if (data.dialog === "qr")
+                names.push(fileNameField(impl).text)
+            const latin = shown.map(([t]) => t.text).concat([filter.displayText])
+                .filter(text => !names.includes(text) && /[A-Za-z]{2,}/.test(text.replace(/png/gi, "")))
+            if (data.language === "zh")
+                compare(latin, [])
+            else
+                verify(latin.includes("Filter"), JSON.stringify(latin))
             const box = findItem(impl.contentItem.parent.parent, it => typeof it.standardButton === "function")
             const accept = box.standardButton(Dialog.Open) || box.standardButton(Dialog.Save)
             compare(accept.text, data.dialog === "qr" ? I18n.tr("save") : I18n.tr("open"))
             const cancel = box.standardButton(Dialog.Cancel)
+            // The buttons sit on the dialog itself, not on a block of another colour.
+            const besideButtons = box.mapToItem(null, 2, box.height / 2)
+            const dialogCorner = impl.background.mapToItem(null, 8, impl.background.height - 8)
+            verify(Qt.colorEqual(image.pixel(besideButtons.x, besideButtons.y), image.pixel(dialogCorner.x, dialogCorner.y)),
+                   "the buttons' box is " + image.pixel(besideButtons.x, besideButtons.y)
+                   + " on a dialog of " + image.pixel(dialogCorner.x, dialogCorner.y))
             compare(cancel.text, data.language === "zh" ? "取消" : "Cancel")
             // A folder of the path keeps its case.
             const crumb = findItem(impl.header, it => it.text === folder.split("/").pop())
