@@ -151,7 +151,7 @@ Item {
                 tryCompare(chat, "messageCount", 7)
                 chat.messageList.positionViewAtEnd()
                 tryVerify(() => chat.jumpButton.visible)
-                chat._arrivedWhileUp = 3
+                chat.scrollKeeper.arrivedWhileUp = 3
             } },
             { name: "draft", open: () => {
                 openChat(drafted)
