@@ -318,6 +318,8 @@ Page {
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 12
+            // While the jump button shows, the list ends above it.
+            anchors.bottomMargin: list.keeper.room
             visible: chat.messageCount > 0
             topMargin: 12 + offlineBar.height
             provider: chat.provider
@@ -325,6 +327,7 @@ Page {
             senderName: chat.chatTitle
             maxBubbleWidth: chat.width * ChatTheme.maxBubbleFraction
             connected: chat.client === null || chat.client.statusName === "connected"
+            jumpButtonRoom: area.height - jumpButton.y + 16
             onNewestRequested: chat._jumpToNewest()
             onLinkOpened: (text, linkIndex) => chat._openLink(text, linkIndex)
             onMenuRequested: (bubble, row, x, y, fromKeyboard) => chat._showMessageMenu(bubble, row, x, y, fromKeyboard)

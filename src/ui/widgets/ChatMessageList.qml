@@ -19,6 +19,8 @@ ListView {
     // False while the client is not connected: a send cut off by the lost connection then waits
     // for it, as the sends behind it do.
     property bool connected: true
+    // How much of the list's bottom the page's jump button needs while it shows.
+    property real jumpButtonRoom: 0
     readonly property ChatScrollKeeper keeper: keeper
     readonly property alias scrollBar: scrollBar
 
@@ -62,6 +64,7 @@ ListView {
         id: keeper
         list: list
         provider: list.provider
+        buttonRoom: list.jumpButtonRoom
     }
 
     delegate: ChatBubble {

@@ -6,13 +6,15 @@ import Ostrel
 // at the newest while the newest was in view, where the user left it otherwise, at the
 // "New messages" line when the chat opens with unread messages. It asks for older and newer pages
 // near the list's ends, counts what arrives while the list is scrolled up, and says when the
-// button back to the newest shows.
+// button back to the newest shows; while it does, the list ends above the button (`room`).
 QtObject {
     id: keeper
 
     // The conversation, newest (row 0) at the bottom.
     property ListView list: null
     property ChatProvider provider: null
+    // How much of the list's bottom the jump button needs while it shows.
+    property real buttonRoom: 0
 
     // Whether the newest message was in view when the user or the page last scrolled: then the
     // list keeps to its bottom when messages arrive or its height changes (a growing input bar).
@@ -21,6 +23,10 @@ QtObject {
     property int arrivedWhileUp: 0
     // The jump button shows while the newest message is out of view.
     readonly property bool jumpShown: list !== null && list.visible && !atNewest
+    // Kept free under the list while the jump button shows, so no message lies under it. It opens
+    // once the list rests (a change of the list's height stops a flick) and leaves the messages
+    // where they are; it closes, with the newest going down to the bottom, once the newest is back.
+    property real room: 0
     readonly property bool scrolling: scrollAnimation.running
 
     property real _listHeight: 0
@@ -31,6 +37,8 @@ QtObject {
     property string _landing: ""
 
     onAtNewestChanged: if (atNewest) arrivedWhileUp = 0
+    onJumpShownChanged: _fitRoom()
+    onButtonRoomChanged: _fitRoom()
 
     // Back to the newest message from wherever the list is.
     function jumpToNewest() {
@@ -139,6 +147,23 @@ QtObject {
         // to where the list was would leave the page thinking the user is away from the newest.
         atNewest = true
     }
+    // Opens, resizes or closes the room under the list as the jump button comes and goes.
+    function _fitRoom() {
+        if (list === null || scrollAnimation.running)
+            return
+        if (jumpShown && !list.moving && room !== buttonRoom) {
+            // The list keeps its bottom where it was when its height changes (newest at the
+            // bottom); here what the user is reading stays where it is instead.
+            roomAnimation.stop()
+            const top = list.contentY
+            room = buttonRoom
+            list.contentY = top
+        } else if (!jumpShown && room > 0 && !roomAnimation.running) {
+            roomAnimation.from = room
+            roomAnimation.start()
+        }
+    }
+
     readonly property NumberAnimation _scrollAnimation: NumberAnimation {
         id: scrollAnimation
         target: keeper.list
@@ -150,6 +175,15 @@ QtObject {
                 keeper.list.positionViewAtBeginning()
             keeper._landOnNewest = false
         }
+        onRunningChanged: keeper._fitRoom()
+    }
+    readonly property NumberAnimation _roomAnimation: NumberAnimation {
+        id: roomAnimation
+        target: keeper
+        property: "room"
+        to: 0
+        duration: AppTheme.animationMs
+        easing.type: Easing.OutCubic
     }
     // Messages still taking their height (pictures) move what the first placing computed: once
     // they have, place the line again unless the user has begun to scroll.
@@ -173,6 +207,9 @@ QtObject {
             if (keeper.atNewest)
                 // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
                 Qt.callLater(keeper._keepNewestInView) // qmllint disable type
+        }
+        function onMovingChanged() {
+            keeper._fitRoom()
         }
     }
     readonly property Connections _pages: Connections {
