@@ -27,7 +27,9 @@ QtObject {
     // once the list rests (a change of the list's height stops a flick) and leaves the messages
     // where they are; it closes, with the newest going down to the bottom, once the newest is back.
     property real room: 0
-    readonly property bool scrolling: scrollAnimation.running
+    // Still placing the list: a scroll to the newest or the room's closing under way, or the
+    // "New messages" line to be placed again.
+    readonly property bool settling: scrollAnimation.running || roomAnimation.running || unreadSettle.running
 
     property real _listHeight: 0
     // The first page has been placed (at the "New messages" line when there is one).
