@@ -5,8 +5,9 @@ import Ostrel
 
 // The page of one chat, opened over the main window from the contacts tab with
 //   Navigation.push(chatPage, { contact: ContactsProvider.get(row) })   // chatPage: Component { ChatScreen {} }
-// (or { contactAddress: <32 bytes or address text> }). Title bar with avatar, title, address, pay
-// and menu; the conversation, newest at the bottom; the input bar. The page's ChatProvider lives
+// (or { contactAddress: <32 bytes or address text> }). Its title bar (ChatTitleBar); the
+// conversation, newest at the bottom (ChatMessageList, kept in place by its ChatScrollKeeper), with
+// the button back to the newest; the input bar; the page's dialogs. The page's ChatProvider lives
 // as long as the page.
 Page {
     id: chat
