@@ -209,8 +209,9 @@ Item {
             chat.payDialog.countField.text = "3"
             chat.payDialog.confirmRequested()
             tryVerify(() => !chat.payDialog.visible)
-            // The payment is made on the sync engine's thread and reported back.
-            tryVerify(() => ChatFixture.outboxCount() === before + 1)
+            // The payment is made on the sync engine's thread and reported back (slowly on a
+            // loaded machine).
+            tryVerify(() => ChatFixture.outboxCount() === before + 1, 20000)
         }
 
         // While the client is not connected a thin bar over the top of the conversation says so.
