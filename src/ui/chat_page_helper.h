@@ -25,7 +25,8 @@ struct ChatProviderForeign
 {
     Q_GADGET
     QML_FOREIGN(ChatProvider)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(ChatProvider)
+    QML_UNCREATABLE("made by the chat page")
 };
 
 struct ChatSearchForeign

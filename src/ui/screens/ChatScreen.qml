@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
-import QtQuick.Layouts
 import Ostrel
 
 // The page of one chat, opened over the main window from the contacts tab with
 //   Navigation.push(chatPage, { contact: ContactsProvider.get(row) })   // chatPage: Component { ChatScreen {} }
-// (or { contactAddress: <32 bytes or address text> }). Title bar with avatar, title, address, pay
-// and menu; the conversation, newest at the bottom; the input bar. The page's ChatProvider lives
+// (or { contactAddress: <32 bytes or address text> }). Its title bar (ChatTitleBar); the
+// conversation, newest at the bottom (ChatMessageList, kept in place by its ChatScrollKeeper), with
+// the button back to the newest; the input bar; the page's dialogs. The page's ChatProvider lives
 // as long as the page.
 Page {
     id: chat
@@ -26,12 +26,13 @@ Page {
     // (tests put a stand-in here).
     property var client: SyncStatus
 
-    readonly property var provider: helper.provider
+    readonly property ChatProvider provider: helper.provider
     readonly property ChatInputController input: helper.input
     readonly property ChatSearch search: helper.search
-    readonly property alias searchBar: searchBar
+    readonly property ChatSearchBar searchBar: titleBar.searchBar
     readonly property alias helper: helper
-    readonly property alias messageList: list
+    readonly property ChatMessageList messageList: list
+    readonly property ChatScrollKeeper scrollKeeper: list.keeper
     readonly property alias inputBar: inputBar
     readonly property alias messageBar: messageBar
     readonly property alias viewer: viewer
@@ -41,7 +42,7 @@ Page {
     readonly property alias previewDialog: previewDialog
     readonly property alias messageMenu: messageMenu
     readonly property alias jumpButton: jumpButton
-    readonly property alias scrollBar: scrollBar
+    readonly property ScrollBar scrollBar: list.scrollBar
     // True while a send of this page is out.
     readonly property bool busy: input !== null && input.busy
     readonly property bool isSending: busy
@@ -49,20 +50,8 @@ Page {
     readonly property int messageCount: provider !== null ? provider.count : 0
     readonly property string chatTitle: helper.title
     property int _pendingDecryption: -1
-    // Whether the newest message was in view when the user or the page last scrolled: then the
-    // list keeps to its bottom when messages arrive or its height changes (a growing input bar).
-    property bool _atNewest: true
-    property real _listHeight: 0
-    // Messages that arrived while the list was scrolled up (the jump button's count).
-    property int _arrivedWhileUp: 0
-    // The first page has been placed (at the "New messages" line when there is one).
-    property bool _unreadPlaced: false
     // The message the message menu was opened for.
     property var _menuMessage: null
-    property bool _landOnNewest: false
-    // Where the list is placed once the page a jump asked for is in: "oldest", "newest" or "".
-    property string _landing: ""
-    on_AtNewestChanged: if (_atNewest) _arrivedWhileUp = 0
 
     ChatPageHelper {
         id: helper
@@ -173,121 +162,13 @@ Page {
         if (address.length > 0)
             linkDialog.show(address, UiFormat.linkHost(text, index))
     }
+    // The jump button, End in the list, Ctrl+End: to the newest message. Pressed from the
+    // keyboard, the button goes away under the focus: the field takes it.
     function _jumpToNewest() {
         const fromButton = jumpButton.activeFocus
-        _bringNewest()
-        // The moves made before the animation ran said the newest was out of view; and messages
-        // made on the way may move the end, so the animation lands on it exactly.
-        _atNewest = true
-        _landOnNewest = true
+        list.keeper.jumpToNewest()
         if (fromButton)
             inputBar.focusField()
-    }
-    // Opened with unread messages: the "New messages" line at the top of the view.
-    function _placeFirstUnread() {
-        const row = provider !== null ? provider.firstUnreadRow : -1
-        if (row < 0 || list.count === 0)
-            return
-        list.positionViewAtIndex(row, ListView.End)
-        _atNewest = _showsNewest()
-        if (!_atNewest)
-            _arrivedWhileUp = row + 1
-    }
-    // Messages still taking their height (pictures) move what the first placing computed: once
-    // they have, place the line again unless the user has begun to scroll.
-    Timer {
-        id: unreadSettle
-        interval: 250
-        onTriggered: if (!list.moving && !list.dragging) chat._placeFirstUnread()
-    }
-
-    // Paging: near the oldest loaded message (the top), ask for older ones; near the newest
-    // loaded one while the list does not reach the newest, for newer ones. Asked again whenever a
-    // page is in, so a page that leaves the view near its edge (or does not fill it) is followed
-    // by the next.
-    function _onScroll() {
-        if (provider === null || list.count === 0)
-            return
-        if (provider.hasMoreBefore && list.contentY - list.originY <= ChatTheme.pagingThreshold)
-            provider.loadMoreBefore()
-        if (provider.hasMoreAfter
-                && list.originY + list.contentHeight - list.contentY - list.height <= ChatTheme.pagingThreshold)
-            provider.loadMoreAfter()
-    }
-    // The newest message of the conversation is in view, its bottom too (newest at the bottom:
-    // the content ends at 0; the bottom margin may show below it or not).
-    function _showsNewest() {
-        return (provider === null || !provider.hasMoreAfter)
-            && list.contentY + list.height >= list.originY + list.contentHeight - 1
-    }
-    // Ctrl+Home, or the scroll bar dragged to its top: the oldest message, without reading
-    // everything in between.
-    function _jumpToOldest() {
-        if (provider === null || list.count === 0)
-            return
-        scrollAnimation.stop()
-        if (provider.hasMoreBefore) {
-            _landing = "oldest"
-            provider.showOldest()
-        } else {
-            list.positionViewAtEnd()
-        }
-    }
-    // To the newest message: scrolled there, or, while the list holds older messages only, the
-    // newest page in their place.
-    function _bringNewest() {
-        if (provider !== null && provider.hasMoreAfter) {
-            scrollAnimation.stop()
-            _landing = "newest"
-            provider.showNewest()
-            _atNewest = true
-            return
-        }
-        _scrollToNewest()
-    }
-    function _land() {
-        const where = _landing
-        _landing = ""
-        if (where === "oldest") {
-            list.positionViewAtEnd()
-            _atNewest = _showsNewest()
-        } else if (where === "newest") {
-            list.positionViewAtBeginning()
-            _atNewest = true
-        }
-    }
-    // The scroll bar held at one of its ends: a jump there.
-    function _onScrollBarMoved(bar) {
-        if (!bar.pressed || provider === null || provider.isLoading)
-            return
-        if (bar.position <= 0 && provider.hasMoreBefore)
-            _jumpToOldest()
-        else if (bar.position + bar.size >= 1 && provider.hasMoreAfter)
-            _bringNewest()
-    }
-    // After a change of height: at once, also in the middle of a scroll there. That scroll's end
-    // was measured for the old height; following it, the newest would sit under a growing input
-    // bar until it caught up.
-    function _keepNewestInView() {
-        if (list.count === 0)
-            return
-        scrollAnimation.stop()
-        list.positionViewAtBeginning()
-    }
-    function _scrollToNewest() {
-        if (list.count > 0) {
-            scrollAnimation.stop()
-            const from = list.contentY
-            list.positionViewAtBeginning()
-            const to = list.contentY
-            list.contentY = from
-            scrollAnimation.from = from
-            scrollAnimation.to = to
-            scrollAnimation.start()
-        }
-        // Only now: the measuring moves above pass through onContentYChanged, and the one back
-        // to where the list was would leave the page thinking the user is away from the newest.
-        _atNewest = true
     }
 
     Connections {
@@ -298,7 +179,7 @@ Page {
         function onTextSendFinished(error) {
             if (error.length === 0) {
                 inputBar.clear()
-                chat._bringNewest()
+                list.keeper.bringNewest()
             } else if (chat.StackView.status !== StackView.Inactive) {
                 // The field keeps its text.
                 messageBar.display(error, false)
@@ -312,12 +193,11 @@ Page {
             if (error.length > 0)
                 messageBar.display(error, false)
             else
-                chat._bringNewest()
+                list.keeper.bringNewest()
         }
     }
     Connections {
         target: chat.provider
-        ignoreUnknownSignals: true
         // Said to a screen reader: a message came in.
         function onMessagesArrived(count) {
             announcer.text = ""
@@ -331,32 +211,6 @@ Page {
                 viewer.fileFailed(error)
             else
                 viewer.fileReady(data)
-        }
-        // A message that arrives while the newest one is in view comes into view too; scrolled
-        // up to read older ones, the user stays where they are.
-        function onRowsInserted(parent, first, last) {
-            if (first === 0 && chat._atNewest)
-                // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-                Qt.callLater(chat._scrollToNewest) // qmllint disable type
-            else if (first === 0 && !chat.provider.hasMoreAfter) // not a page toward the newest
-                chat._arrivedWhileUp += last - first + 1
-        }
-        function onHasMoreAfterChanged() {
-            if (!scrollAnimation.running)
-                chat._atNewest = chat._showsNewest()
-        }
-        function onMessagesApplied() {
-            if (chat._landing !== "" && !chat.provider.isLoading)
-                chat._land()
-            if (!chat._unreadPlaced && !chat.provider.isLoading) {
-                chat._unreadPlaced = true
-                // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-                Qt.callLater(chat._placeFirstUnread) // qmllint disable type
-                if (chat.provider.firstUnreadRow >= 0)
-                    unreadSettle.start()
-            }
-            // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-            Qt.callLater(chat._onScroll) // qmllint disable type
         }
     }
 
@@ -381,8 +235,8 @@ Page {
     Component.onDestruction: helper.dispose()
     // With the search bar open, Escape is the bar's (stop, then close); after that it leaves.
     Keys.onEscapePressed: {
-        if (searchBar.open)
-            searchBar.handleEscape()
+        if (titleBar.searchBar.open)
+            titleBar.searchBar.handleEscape()
         else
             Navigation.pop()
     }
@@ -394,7 +248,7 @@ Page {
         }
         inputBar.focusField()
         if (revealQuery !== "")
-            searchBar.showFor(revealQuery, revealTxid)
+            titleBar.searchBar.showFor(revealQuery, revealTxid)
     }
     Shortcut {
         sequences: ["Ctrl+End"]
@@ -404,159 +258,27 @@ Page {
     Shortcut {
         sequences: ["Ctrl+Home"]
         enabled: list.visible
-        onActivated: chat._jumpToOldest()
+        onActivated: list.keeper.jumpToOldest()
     }
 
     background: Rectangle { color: AppTheme.windowBackground }
 
-    // ---- title bar
-    header: Rectangle {
-        objectName: "chatTitleBar"
-        implicitHeight: 64 + searchBar.implicitHeight
-        color: AppTheme.appBarBackground
-
-        Shortcut {
-            sequence: "Ctrl+F"
-            enabled: chat.StackView.status === StackView.Active
-            onActivated: searchBar.show()
-        }
-
-        RowLayout {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            height: 64
-            anchors.leftMargin: 4
-            anchors.rightMargin: 8
-            spacing: 8
-
-            IconButton {
-                objectName: "backButton"
-                glyph: ChatTheme.back
-                label: I18n.tr("chat_back")
-                onClicked: Navigation.pop()
-            }
-            AvatarWidget {
-                objectName: "chatAvatar"
-                index: helper.avatarIndex
-                size: ChatTheme.avatarSize
-                radius: ChatTheme.avatarRadius
-            }
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.leftMargin: 4
-                spacing: 0
-                Label {
-                    objectName: "chatTitle"
-                    Layout.fillWidth: true
-                    text: helper.title
-                    textFormat: Text.PlainText
-                    color: AppTheme.appBarText
-                    font.pixelSize: AppTheme.appBarTitleSize - 1
-                    font.bold: true
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-                Label {
-                    objectName: "chatAddress"
-                    Layout.fillWidth: true
-                    text: helper.addressText
-                    color: AppTheme.textSecondary
-                    font.pixelSize: AppTheme.smallSize - 1
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-            }
-            IconButton {
-                objectName: "searchButton"
-                glyph: searchBar.searchGlyph
-                label: I18n.tr("search_chat")
-                onClicked: searchBar.show()
-            }
-            IconButton {
-                objectName: "payButton"
-                visible: chat.canPay
-                // Payments are built at once: offline or catching up the button says why it is off.
-                readonly property string unavailable: chat.input !== null ? chat.input.payUnavailable : ""
-                enabled: !chat.busy && unavailable === ""
-                glyph: ChatTheme.payment
-                label: unavailable !== "" ? unavailable : I18n.tr("pay")
-                onClicked: chat._handlePay()
-            }
-            IconButton {
-                id: menuButton
-                objectName: "menuButton"
-                glyph: ChatTheme.moreVert
-                label: I18n.tr("chat_menu")
-                // The tip would lie over the menu's first entry.
-                ToolTip.visible: hovered && !menu.visible
-                onClicked: menu.open()
-                Menu {
-                    id: menu
-                    objectName: "chatMenu"
-                    Accessible.name: I18n.tr("chat_menu")
-                    y: menuButton.height
-                    x: menuButton.width - width
-                    // A popup does not take the page's theme by itself.
-                    Material.theme: AppTheme.dark ? Material.Dark : Material.Light
-                    background: Rectangle {
-                        implicitWidth: 220
-                        color: AppTheme.popupBackground
-                        radius: 8
-                        border.width: AppTheme.dark ? 1 : 0
-                        border.color: AppTheme.divider
-                    }
-                    MenuItem {
-                        objectName: "optionItem"
-                        text: I18n.tr("contact_option")
-                        icon.color: AppTheme.text
-                        contentItem: MenuRow { glyph: ChatTheme.tune; text: I18n.tr("contact_option") }
-                        onTriggered: chat._handleOption()
-                    }
-                    MenuItem {
-                        objectName: "shareItem"
-                        text: I18n.tr("share_account")
-                        contentItem: MenuRow { glyph: ChatTheme.share; text: I18n.tr("share_account") }
-                        onTriggered: chat._handleShareAccount()
-                    }
-                }
-            }
-        }
-        ChatSearchBar {
-            id: searchBar
-            anchors.left: parent.left
-            anchors.right: parent.right
-            y: 64
-            height: implicitHeight
-            search: chat.search
-            view: list
-            onClosed: inputBar.focusField()
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: AppTheme.divider
-        }
-    }
-
-    component MenuRow: Row {
-        property string glyph
-        property string text
-        spacing: 12
-        leftPadding: 4
-        MaterialIcon {
-            anchors.verticalCenter: parent.verticalCenter
-            glyph: parent.glyph
-            size: 20
-            color: AppTheme.textSecondary
-        }
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            text: parent.text
-            color: AppTheme.text
-            font.pixelSize: AppTheme.bodySize
-        }
+    header: ChatTitleBar {
+        id: titleBar
+        title: helper.title
+        addressText: helper.addressText
+        avatarIndex: helper.avatarIndex
+        canPay: chat.canPay
+        payUnavailable: chat.input !== null ? chat.input.payUnavailable : ""
+        busy: chat.busy
+        active: chat.StackView.status === StackView.Active
+        search: chat.search
+        view: list
+        onBackRequested: Navigation.pop()
+        onPayRequested: chat._handlePay()
+        onOptionRequested: chat._handleOption()
+        onShareRequested: chat._handleShareAccount()
+        onSearchClosed: inputBar.focusField()
     }
 
     // ---- the messages
@@ -592,109 +314,28 @@ Page {
             }
         }
 
-        ListView {
+        ChatMessageList {
             id: list
-            objectName: "messageList"
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 12
+            // While the jump button shows, the list ends above it.
+            anchors.bottomMargin: list.keeper.room
             visible: chat.messageCount > 0
-            model: chat.provider
-            // The newest message (row 0) at the bottom.
-            verticalLayoutDirection: ListView.BottomToTop
-            spacing: 8
             topMargin: 12 + offlineBar.height
-            bottomMargin: 12
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            // Tab reaches the messages; arrows walk them, the menu key opens a message's menu.
-            activeFocusOnTab: true
-            keyNavigationEnabled: true
-            // Reached from the keyboard, the newest message takes the focus.
-            onActiveFocusChanged: if (activeFocus && currentIndex < 0 && count > 0) currentIndex = 0
-            Keys.onPressed: event => {
-                if (event.key === Qt.Key_End && jumpButton.visible) {
-                    chat._jumpToNewest()
-                    event.accepted = true
-                } else if (event.key === Qt.Key_Home) {
-                    chat._jumpToOldest()
-                    event.accepted = true
-                }
-            }
-            reuseItems: false
-            ScrollBar.vertical: ScrollBar {
-                id: scrollBar
-                objectName: "messageScrollBar"
-                onPositionChanged: chat._onScrollBarMoved(scrollBar)
-                onPressedChanged: chat._onScrollBarMoved(scrollBar)
-            }
-            onContentYChanged: {
-                // A move that a change of height made, or the page's own scrolling, says nothing
-                // about where the user wants to be.
-                if (height === chat._listHeight && !scrollAnimation.running)
-                    chat._atNewest = chat._showsNewest()
-                chat._onScroll()
-            }
-            onHeightChanged: {
-                chat._listHeight = height
-                if (chat._atNewest)
-                    // Qt 6.4's qmllint takes Qt.callLater for a property that may not be a method.
-                    Qt.callLater(chat._keepNewestInView) // qmllint disable type
-            }
-
-            NumberAnimation {
-                id: scrollAnimation
-                target: list
-                property: "contentY"
-                duration: 300
-                easing.type: Easing.OutCubic
-                onFinished: {
-                    if (chat._landOnNewest)
-                        list.positionViewAtBeginning()
-                    chat._landOnNewest = false
-                }
-            }
-
-            // This component reaches ids of the file around it. qmllint asks for pragma ComponentBehavior:
-            // Bound for that, but on Qt 6.4 bound components fail to be made by list headers and by a
-            // style's popup list, so the check is off for this block.
-            // qmllint disable unqualified
-            delegate: ChatBubble {
-                id: bubbleDelegate
-                required property int index
-                required property var model
-                focus: ListView.isCurrentItem
-                row: index
-                Component.onCompleted: bubbleDelegate.placeForReading()
-                dayLabel: model.dayLabel || ""
-                unreadLine: model.firstUnread === true
-                onLinkActivated: linkIndex => chat._openLink(text, linkIndex)
-                onMenuRequested: (x, y, fromKeyboard) => chat._showMessageMenu(bubbleDelegate, index, x, y, fromKeyboard)
-                width: ListView.view.width
-                maxWidth: chat.width * ChatTheme.maxBubbleFraction
-                isSent: model.isSent
-                senderName: chat.chatTitle
-                isAttachment: model.isAttachment
-                text: model.text || ""
-                fileName: model.fileName || ""
-                mimeType: model.mimeType || ""
-                // A queued file whose bytes are gone has no size.
-                fileLength: model.fileLength !== undefined && model.fileLength !== null ? model.fileLength : -1
-                fileData: model.fileData
-                stamp: model.stamp
-                // A send cut off by a lost connection waits for it as the sends behind it do.
-                readonly property bool cutOff: model.delivery === Delivery.Sending && chat.client !== null
-                    && chat.client.statusName !== "connected"
-                delivery: cutOff ? Delivery.Waiting : model.delivery
-                deliveryReason: cutOff ? Delivery.Connection : model.deliveryReason
-                deliveryFloors: model.deliveryFloors
-                searchHit: chat.search !== null && chat.search.current >= 0 && chat.search.currentRow === index
-                searchRanges: searchHit && !model.isAttachment ? chat.search.matchRanges(model.text || "") : []
-                onRetryRequested: chat._retry(model.queueId)
-                onDiscardRequested: chat._discard(model.queueId)
-                onAttachmentActivated: chat._openAttachment(index, model.fileData, fileName, mimeType, Math.max(0, fileLength))
-            }
-            // qmllint enable unqualified
+            provider: chat.provider
+            search: chat.search
+            senderName: chat.chatTitle
+            maxBubbleWidth: chat.width * ChatTheme.maxBubbleFraction
+            connected: chat.client === null || chat.client.statusName === "connected"
+            jumpButtonRoom: area.height - jumpButton.y + 16
+            onNewestRequested: chat._jumpToNewest()
+            onLinkOpened: (text, linkIndex) => chat._openLink(text, linkIndex)
+            onMenuRequested: (bubble, row, x, y, fromKeyboard) => chat._showMessageMenu(bubble, row, x, y, fromKeyboard)
+            onAttachmentOpened: (row, fileData, fileName, mimeType, fileLength) =>
+                chat._openAttachment(row, fileData, fileName, mimeType, fileLength)
+            onRetryRequested: queueId => chat._retry(queueId)
+            onDiscardRequested: queueId => chat._discard(queueId)
         }
 
         // Over the top of the conversation while not connected: what is sent now waits for the
@@ -728,8 +369,8 @@ Page {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: messageBar.visible ? messageBar.height + 24 : 16
             z: 6
-            visible: list.visible && !chat._atNewest
-            count: chat._arrivedWhileUp
+            visible: list.keeper.jumpShown
+            count: list.keeper.arrivedWhileUp
             onClicked: chat._jumpToNewest()
         }
 
@@ -785,7 +426,7 @@ Page {
         onPasteAttachmentRequested: attachment => chat._handlePasteAttachment(attachment)
         onEdgeRequested: oldest => {
             if (oldest)
-                chat._jumpToOldest()
+                list.keeper.jumpToOldest()
             else if (jumpButton.visible)
                 chat._jumpToNewest()
         }

@@ -388,6 +388,91 @@ Item {
 
         // ------------------------------------------------------------ back to the newest
 
+        // The part of `item` the list shows, in the page's coordinates (empty when none).
+        function shownRect(item) {
+            const list = chat.messageList
+            const a = item.mapToItem(chat, 0, 0)
+            const l = list.mapToItem(chat, 0, 0)
+            const top = Math.max(a.y, l.y), bottom = Math.min(a.y + item.height, l.y + list.height)
+            return Qt.rect(a.x, top, item.width, Math.max(0, bottom - top))
+        }
+        function intersects(a, b) {
+            return a.width > 0 && a.height > 0 && a.x < b.x + b.width && b.x < a.x + a.width
+                && a.y < b.y + b.height && b.y < a.y + a.height
+        }
+
+        // While the button back to the newest shows, the list ends above it and its count, so no
+        // message lies under them; the messages stay where the user scrolled them. Back at the
+        // newest the list reaches down again.
+        function test_jumpButtonLeavesMessagesFree_data() {
+            return [
+                { tag: "just short of the newest", up: 30 },
+                { tag: "half a screen up, with a count", up: 250, arrive: 2 },
+                { tag: "wheeled up", wheel: true },
+                { tag: "at the oldest", oldest: true }
+            ]
+        }
+        function test_jumpButtonLeavesMessagesFree(data) {
+            const contact = ChatFixture.addContact("", "Room " + data.tag)
+            const t = Date.now() - 1000000
+            // Own messages: on the right, where the button is.
+            for (let i = 0; i < 30; ++i)
+                ChatFixture.addText(contact.address, t + i * 1000, 1, longText(i))
+            open(contact)
+            tryCompare(chat, "messageCount", 30)
+            const list = chat.messageList
+            const keeper = chat.scrollKeeper
+            const button = chat.jumpButton
+            tryVerify(() => list.contentHeight > list.height * 2)
+            tryVerify(() => showsNewest())
+            const fullHeight = list.height
+            compare(keeper.room, 0)
+            // What the user reads at the top of the view.
+            const reference = list.itemAtIndex(list.indexAt(list.width / 2, list.contentY + 20))
+            const referenceY = reference.mapToItem(chat, 0, 0).y
+            if (data.wheel) {
+                mouseWheel(list, list.width / 2, list.height / 2, 0, 120)
+            } else if (data.oldest) {
+                list.positionViewAtEnd()
+            } else {
+                list.contentY -= data.up
+                // Opened at rest, the room leaves the messages where they were.
+                tryVerify(() => keeper.room > 0)
+                fuzzyCompare(reference.mapToItem(chat, 0, 0).y, referenceY + data.up, 1)
+            }
+            tryVerify(() => button.visible && !list.moving && keeper.room > 0, 5000)
+            if (data.arrive) {
+                for (let i = 0; i < data.arrive; ++i)
+                    ChatFixture.addText(contact.address, Date.now() + i, 1, "arrived " + i)
+                ChatFixture.announceData()
+                tryCompare(button, "count", data.arrive, 5000)
+            }
+            const count = findChild(button, "jumpCount")
+            const buttonRect = button.mapToItem(chat, 0, 0, button.width, button.height)
+            const countRect = count.mapToItem(chat, 0, 0, count.width, count.height)
+            let shown = 0
+            for (let row = 0; row < list.count; ++row) {
+                const item = list.itemAtIndex(row)
+                if (!item)
+                    continue
+                const shape = shownRect(findChild(item, "bubbleShape"))
+                if (shape.height <= 0)
+                    continue
+                ++shown
+                verify(!intersects(shape, buttonRect), "row " + row + " at " + shape + " under the button at " + buttonRect)
+                if (count.visible)
+                    verify(!intersects(shape, countRect), "row " + row + " at " + shape + " under the count at " + countRect)
+            }
+            verify(shown > 1)
+            verify(list.height < fullHeight)
+
+            mouseClick(button)
+            tryVerify(() => !button.visible && keeper.room === 0, 5000)
+            compare(list.height, fullHeight)
+            tryVerify(() => showsNewest(), 2000)
+        }
+
+
         function test_jumpToNewest_data() {
             return [
                 { tag: "button", how: "click" },

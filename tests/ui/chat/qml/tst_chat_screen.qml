@@ -74,6 +74,30 @@ Item {
             list.positionViewAtIndex(row, ListView.Contain)
             return list.itemAtIndex(row)
         }
+        // Until the page is done with what was just done to it: what it put off to the next turn
+        // of the event loop (Qt.callLater), the list laid out with it, and its own scrolling.
+        function settle() {
+            for (let turn = 0; turn < 2; ++turn) {
+                let done = false
+                Qt.callLater(() => { done = true })
+                tryVerify(() => done, 5000)
+                chat.messageList.forceLayout()
+            }
+            tryVerify(() => !chat.messageList.moving && !chat.scrollKeeper.settling, 5000, "the list comes to rest")
+        }
+        // Until a frame with what was just typed is drawn: the input bar has taken its height.
+        function typed() {
+            verify(waitForRendering(chat, 5000), "no frame drawn")
+            settle()
+        }
+        // The focus is on the page (not on a dialog that closed).
+        function focusOnPage() {
+            for (let item = chat.Window.activeFocusItem; item !== null; item = item.parent) {
+                if (item === chat)
+                    return true
+            }
+            return false
+        }
         function typeAndSend(text) {
             chat.inputBar.text = text
             mouseClick(findChild(chat.inputBar, "sendButton"))
@@ -91,6 +115,7 @@ Item {
             open(ChatFixture.addContact("B", "Bee"))
             const before = ChatFixture.outboxCount()
             typeAndSend("   \n\t ")
+            // A pause, not a wait: nothing may be sent meanwhile.
             wait(50)
             compare(ChatFixture.outboxCount(), before)
             verify(!chat.messageBar.visible)
@@ -106,6 +131,8 @@ Item {
             mouseClick(send)
             mouseClick(send)
             tryCompare(chat, "isSending", false)
+            tryVerify(() => ChatFixture.outboxCount() >= before + 1, 5000)
+            // A pause, not a wait: a second send would land meanwhile.
             wait(50)
             compare(ChatFixture.outboxCount(), before + 1)
             compare(chat.inputBar.text, "")
@@ -182,8 +209,9 @@ Item {
             chat.payDialog.countField.text = "3"
             chat.payDialog.confirmRequested()
             tryVerify(() => !chat.payDialog.visible)
-            // The payment is made on the sync engine's thread and reported back.
-            tryVerify(() => ChatFixture.outboxCount() === before + 1)
+            // The payment is made on the sync engine's thread and reported back (slowly on a
+            // loaded machine).
+            tryVerify(() => ChatFixture.outboxCount() === before + 1, 20000)
         }
 
         // While the client is not connected a thin bar over the top of the conversation says so.
@@ -207,7 +235,7 @@ Item {
             compare(bar.mapToItem(chat, 0, 0).y, chat.messageList.mapToItem(chat, 0, 0).y)
 
             chat.messageList.positionViewAtBeginning()
-            wait(50)
+            settle()
             const newestY = () => bubbleAt(0).mapToItem(chat, 0, 0).y
             const offlineY = newestY()
             linkClient.statusName = "connected"
@@ -381,6 +409,7 @@ Item {
             verify(chat.messageBar.text.indexOf(Language.strings.attachment_too_big) === 0, chat.messageBar.text)
             verify(!chat._sendFileUrl(Qt.resolvedUrl("file:///nonexistent/gone.txt")))
             verify(chat.messageBar.text.indexOf(Language.strings.attachment_unreadable) === 0, chat.messageBar.text)
+            // A pause, not a wait: nothing may be sent meanwhile.
             wait(50)
             compare(ChatFixture.outboxCount(), before)
             verify(!chat.busy)
@@ -674,6 +703,7 @@ Item {
             tryVerify(() => save.enabled, 5000)
             chat.viewer._open()
             keyClick(Qt.Key_Return) // the dialog's default action is Save as… here
+            // A pause, not a wait: nothing may be written or opened meanwhile.
             wait(100)
             compare(ChatFixture.openedFiles.length, 0)
             verify(!ChatFixture.exists(ChatFixture.receivedFilesFolder() + "/" + AttachmentFiles.plainFileName(data.name)))
@@ -706,6 +736,7 @@ Item {
             tryVerify(() => list.contentHeight > list.height)
             // Near the newest end nothing more loads.
             list.positionViewAtBeginning()
+            // A pause, not a wait: no page may come in meanwhile.
             wait(100)
             compare(chat.messageCount, 30)
             // Scroll up to the oldest loaded message.
@@ -864,7 +895,7 @@ Item {
             } else {
                 findChild(chat, data.focus).forceActiveFocus(Qt.TabFocusReason)
             }
-            wait(50)
+            tryVerify(() => focusOnPage(), 5000, "the focus is on the page")
             keyClick(Qt.Key_Escape)
             tryVerify(() => Navigation.depth === 1 && !Navigation.stack.busy)
             chat = null
@@ -935,6 +966,7 @@ Item {
             mouseClick(button)
             const menu = findChild(chat, "chatMenu")
             tryVerify(() => menu.opened)
+            // A pause, not a wait: the tip, held back by its delay, must not come back meanwhile.
             wait(700)
             const tip = button.ToolTip.toolTip
             const first = findChild(chat, "optionItem")
@@ -1000,7 +1032,7 @@ Item {
                     if (field.length > 0)
                         keyClick(Qt.Key_Return, Qt.ShiftModifier)
                     field.insert(field.cursorPosition, line)
-                    wait(50)
+                    typed()
                     compare(newestInView(list), "", "while typing")
                 }
                 keyClick(Qt.Key_Return)
@@ -1011,16 +1043,17 @@ Item {
                 ChatFixture.addText(contact.address, Date.now() + 1000, 0, data.send)
                 ChatFixture.announceData()
                 tryCompare(chat, "messageCount", start + 2, 5000)
-                wait(600)
+                settle()
                 compare(newestInView(list), "", "after the echo")
             } else {
                 list.contentY -= list.height
-                wait(100)
+                settle()
                 const before = list.contentY
                 ChatFixture.addText(contact.address, Date.now(), 0, "just arrived")
                 ChatFixture.announceData()
                 tryCompare(chat, "messageCount", start + 1, 5000)
-                wait(600)
+                // A scroll the page wrongly began would be under way or done.
+                settle()
                 fuzzyCompare(list.contentY, before, 1)
             }
         }
@@ -1049,7 +1082,7 @@ Item {
             field.forceActiveFocus()
             if (data.scrolledUp) {
                 list.contentY -= list.height
-                wait(100)
+                settle()
                 verify(newestInView(list) !== "", "scrolled away from the newest")
                 field.insert(0, "back to the newest")
                 keyClick(Qt.Key_Return)
@@ -1057,7 +1090,7 @@ Item {
                 tryCompare(chat, "messageCount", start + 1, 5000)
                 // The scroll back down ends before anything is typed.
                 tryVerify(() => newestInView(list) === "", 5000)
-                wait(600)
+                settle()
             } else {
                 ChatFixture.addText(contact.address, Date.now(), 0, "just arrived\nin two lines")
                 ChatFixture.announceData()
@@ -1066,7 +1099,7 @@ Item {
             for (let line = 0; line < 3; ++line) {
                 keyClick(Qt.Key_Return, Qt.ShiftModifier)
                 field.insert(field.cursorPosition, "line " + line)
-                wait(50)
+                typed()
                 compare(newestInView(list), "", "after line " + line)
             }
         }
@@ -1093,7 +1126,7 @@ Item {
             tryVerify(() => list.contentHeight > list.height * 1.5)
             tryVerify(() => newestInView(list) === "", 5000)
             // Whatever scroll the page made when it opened has ended.
-            wait(600)
+            settle()
             const bubble = list.itemAtIndex(0)
             compare(bubble.text, "the newest, a send")
             const before = bubble.height
@@ -1104,7 +1137,7 @@ Item {
             // The bubble lays itself out again before the next frame.
             tryVerify(() => data.buttons ? bubble.height > before + 20 : bubble.height < before - 20, 1000,
                       "the bubble's height moved from " + before)
-            wait(50)
+            settle()
             compare(newestInView(list), "")
             // Its bottom stays where it was; it grows or shrinks at the top.
             fuzzyCompare(bubble.mapToItem(list, 0, bubble.height).y, bottom, 1)

@@ -200,6 +200,7 @@ Item {
             verify(!progress.visible)
             const found = chat.search.count
             verify(found < 250)
+            // A pause, not a wait: a stopped search must find nothing more meanwhile.
             wait(200)
             compare(chat.search.count, found)
             compare(status(), "1 of " + found)

@@ -151,7 +151,7 @@ Item {
                 tryCompare(chat, "messageCount", 7)
                 chat.messageList.positionViewAtEnd()
                 tryVerify(() => chat.jumpButton.visible)
-                chat._arrivedWhileUp = 3
+                chat.scrollKeeper.arrivedWhileUp = 3
             } },
             { name: "draft", open: () => {
                 openChat(drafted)
@@ -175,6 +175,18 @@ Item {
             frame.width = step.width || 1280
         }
 
+        // The colours that follow a theme change over AppTheme.animationMs.
+        readonly property var themeColours: ["primary", "secondary", "surface", "windowBackground",
+            "appBarBackground", "appBarText", "cardBackground", "dialogBackground", "popupBackground",
+            "inputFill", "navBackground", "navIndicator", "navLabel", "text", "textSecondary", "divider",
+            "scrim", "dialogOutline"]
+        // Nothing still moving: the theme's colours at their ends, no page coming or going, the
+        // chat's list placed.
+        function still() {
+            return themeColours.every(name => Qt.colorEqual(AppTheme[name], AppTheme.current[name]))
+                && !Navigation.stack.busy && (chat === null || !chat.scrollKeeper.settling)
+        }
+
         function test_tour() {
             verify(ChatFixture.ensureScreenshotDir())
             const saved = { locale: Language.locale, theme: ThemeSetting.themeMode }
@@ -186,8 +198,7 @@ Item {
                     for (const step of steps) {
                         reset(step)
                         step.open()
-                        tryVerify(() => !Navigation.stack.busy)
-                        wait(AppTheme.animationMs + 250)
+                        tryVerify(() => still(), 5000, step.name + " comes to rest")
                         const path = ChatFixture.screenshotDir + "/chat_comforts_" + step.name + "_" + theme.name + "_" + language + ".png"
                         // save() gives no result on this Qt; the file must exist and hold an image.
                         grabImage(frame).save(path)

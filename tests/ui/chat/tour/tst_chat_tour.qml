@@ -156,7 +156,9 @@ Item {
             } },
             { name: "chat_menu", open: () => {
                 openChat(talk)
-                findChild(chat, "chatMenu").open()
+                const menu = findChild(chat, "chatMenu")
+                menu.open()
+                tryVerify(() => menu.opened)
             } },
             { name: "chat_delivery_under_way", open: () => openQueued("Mara Quist", 1, [
                 [0, 1, "Waiting until the wallet can pay for this one."],
@@ -215,6 +217,18 @@ Item {
             ChatFixture.releaseQueue()
         }
 
+        // The colours that follow a theme change over AppTheme.animationMs.
+        readonly property var themeColours: ["primary", "secondary", "surface", "windowBackground",
+            "appBarBackground", "appBarText", "cardBackground", "dialogBackground", "popupBackground",
+            "inputFill", "navBackground", "navIndicator", "navLabel", "text", "textSecondary", "divider",
+            "scrim", "dialogOutline"]
+        // Nothing still moving: the theme's colours at their ends, no page coming or going, the
+        // chat's list placed.
+        function still() {
+            return themeColours.every(name => Qt.colorEqual(AppTheme[name], AppTheme.current[name]))
+                && !Navigation.stack.busy && (chat === null || !chat.scrollKeeper.settling)
+        }
+
         function test_tour() {
             verify(ChatFixture.ensureScreenshotDir())
             const saved = { locale: Language.locale, theme: ThemeSetting.themeMode }
@@ -229,8 +243,7 @@ Item {
                     for (const step of steps) {
                         reset(step)
                         step.open()
-                        tryVerify(() => !Navigation.stack.busy)
-                        wait(AppTheme.animationMs + 250)
+                        tryVerify(() => still(), 5000, step.name + " comes to rest")
                         const path = ChatFixture.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         // save() gives no result on this Qt; the file must exist and hold an image.
                         grabImage(frame).save(path)
