@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Fails when a C++ source is not formatted as .clang-format says, printing what clang-format
-# would change. Checks the files given, or else every .cpp and .h changed since BASE (a commit,
-# default: where this branch left main), including uncommitted changes. It never rewrites a file.
+# would change. Checks the files given; with --all every tracked .cpp and .h but the fixtures
+# (CI runs that); else every .cpp and .h changed since BASE (a commit, default: where this branch
+# left main), including uncommitted changes. It never rewrites a file.
 #
-# Usage: check-format.sh [FILE...]        BASE=<commit> check-format.sh
+# Usage: check-format.sh [FILE...]   check-format.sh --all   BASE=<commit> check-format.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,9 @@ if ! command -v "$FORMAT" >/dev/null 2>&1; then
   exit 1
 fi
 
-if [ $# -gt 0 ]; then
+if [ "${1:-}" = "--all" ]; then
+  mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:tests/fixtures/*')
+elif [ $# -gt 0 ]; then
   files=("$@")
 else
   base=${BASE:-$(git merge-base HEAD main)}

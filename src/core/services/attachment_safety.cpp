@@ -23,6 +23,7 @@ namespace {
 
 // Names the system's default handler would execute, interpret, install or mount (a mounted disk
 // image shows its programs without the internet mark), on Windows, Linux desktops and macOS.
+// clang-format off
 const QStringList kDangerous = {
     // Windows programs, installers and shell links
     QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("scr"), QStringLiteral("pif"),
@@ -61,6 +62,7 @@ const QStringList kDangerous = {
     QStringLiteral("mpkg"), QStringLiteral("dmg"), QStringLiteral("scpt"), QStringLiteral("workflow"),
     QStringLiteral("terminal"),
 };
+// clang-format on
 
 QString withoutTrailingDotsAndSpaces(QString name)
 {

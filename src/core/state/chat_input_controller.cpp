@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -116,7 +117,7 @@ bool ChatInputController::_begin(SendRefusal notStored,
         qCWarning(lcState) << "sending failed:" << e.what();
         const QString error = refusalText(notStored, QString::fromUtf8(e.what()));
         QMetaObject::invokeMethod(
-            this, [this, error, finished]() { Q_EMIT(this->*finished)(error); }, Qt::QueuedConnection);
+            this, [this, error, finished]() { Q_EMIT std::invoke(finished, this, error); }, Qt::QueuedConnection);
         return true;
     }
     _setBusy(true);
@@ -127,7 +128,7 @@ bool ChatInputController::_begin(SendRefusal notStored,
                 _forgetDraft();
             _chat.refresh();
         }
-        Q_EMIT(this->*finished)(outcome ? refusalText(*outcome) : QString());
+        Q_EMIT std::invoke(finished, this, outcome ? refusalText(*outcome) : QString());
     });
     return true;
 }

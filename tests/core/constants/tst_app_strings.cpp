@@ -16,6 +16,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
 
+        // clang-format off
         QTest::newRow("en") << "pay" << "en" << "Pay";
         QTest::newRow("zh") << "myself" << "zh" << QStringLiteral("我自己");
         QTest::newRow("zh fixed theme_mode") << "theme_mode" << "zh" << QStringLiteral("主题");
@@ -37,6 +38,7 @@ private Q_SLOTS:
                "\n\n4. Click to enter the \"MYSELF\" chat interface, and click \"Share Account\" in "
                "the menu to send your account to others.\n\n5. After someone adds your account, they "
                "can chat with you privately.";
+        // clang-format on
     }
     void lookup()
     {

@@ -75,8 +75,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("keyText");
         QTest::addColumn<QString>("ivText");
+        // clang-format off
         QTest::newRow("one IV character") << "pass" << "abcdefghijklmnoQ";
         QTest::newRow("one key character") << "pasS" << "abcdefghijklmnop";
+        // clang-format on
     }
     void changedTextsChangeTheBytes()
     {

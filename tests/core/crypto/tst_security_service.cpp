@@ -559,9 +559,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
+        // clang-format off
         QTest::newRow("as is") << "" << "";
         QTest::newRow("spaces") << "   " << "  ";
         QTest::newRow("line breaks and tabs") << "\n\t" << "\r\n\n";
+        // clang-format on
     }
     void backupRoundTrip()
     {

@@ -23,6 +23,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("PDF in capitals") << "REPORT.PDF" << "application/pdf";
         QTest::newRow("jpeg keeps its spelling") << "holiday.jpeg" << "image/jpeg";
         QTest::newRow("jpg is not rewritten to jpeg") << "a.JPG" << "image/jpg";
@@ -35,6 +36,7 @@ private Q_SLOTS:
         QTest::newRow("last extension counts") << "photo.png.zip" << "application/octet-stream";
         QTest::newRow("svg is not shown inline") << "x.svg" << "application/octet-stream";
         QTest::newRow("trailing dot") << "x.pdf." << "application/octet-stream";
+        // clang-format on
     }
     void mediaType()
     {
@@ -93,6 +95,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("plain") << "photo.png" << "photo.png";
         QTest::newRow("unix directories") << "../../etc/passwd" << "passwd";
         QTest::newRow("windows directories") << "C:\\Users\\x\\evil.txt" << "evil.txt";
@@ -138,6 +141,7 @@ private Q_SLOTS:
         QTest::newRow("format characters hiding a device name") << QString::fromUtf16(u"C\u200BON.txt") << "_CON.txt";
         QTest::newRow("format character hiding a trailing dot") << QString::fromUtf16(u"x.exe.\u200B") << "x.exe";
         QTest::newRow("other scripts stay") << QString::fromUtf16(u"\u062A\u0642\u0631\u064A\u0631.pdf") << QString::fromUtf16(u"\u062A\u0642\u0631\u064A\u0631.pdf");
+        // clang-format on
     }
     void plainName()
     {
@@ -183,11 +187,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("planted"); // at "report.pdf": "link", "dangling link", "file", "links"
         QTest::addColumn<QString>("expectedName");
+        // clang-format off
         QTest::newRow("nothing") << "" << "report.pdf";
         QTest::newRow("link to another file") << "link" << "report (1).pdf";
         QTest::newRow("link to no file yet") << "dangling link" << "report (1).pdf";
         QTest::newRow("file") << "file" << "report (1).pdf";
         QTest::newRow("links at the next names too") << "links" << "report (3).pdf";
+        // clang-format on
     }
     void neverWritesThroughWhatIsAtTheName()
     {

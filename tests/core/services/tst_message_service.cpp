@@ -384,6 +384,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("slices");
         QTest::addColumn<QString>("rx");
         QTest::addColumn<QString>("tx");
+        // clang-format off
         QTest::newRow("1.00 in 3, need met exactly") << qint64(1'000'000'000) << 3 << qint64(1'019'999'999) << SendOutcome()
                                                      << qint64(333'333'333) << 3 << "RX-0.33" << "TX-1.00";
         QTest::newRow("1.00 in 3, one unit short") << qint64(1'000'000'000) << 3 << qint64(1'019'999'998)
@@ -401,6 +402,7 @@ private Q_SLOTS:
         // A million slices cannot fit in 5 MB: refused without building them.
         QTest::newRow("a million slices") << qint64(20'000'000'000'000) << 1'000'000 << qint64(30'000'000'000'000)
                                           << refused(SendRefusal::paymentTooLarge) << qint64(0) << 0 << "" << "";
+        // clang-format on
     }
     void payment()
     {

@@ -61,6 +61,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
+        // clang-format off
         QTest::newRow("right-to-left override") << u(u"\u202Egnp.exe") << "gnp.exe";
         QTest::newRow("every embedding and override") << u(u"a\u202Ab\u202Bc\u202Cd\u202De\u202Ef") << "abcdef";
         QTest::newRow("isolates") << u(u"\u2066a\u2067b\u2068c\u2069") << "abc";
@@ -71,6 +72,7 @@ private Q_SLOTS:
         QTest::newRow("letters of other scripts stay") << u(u"\u0645\u0644\u0641 \u6587\u4EF6 \U0001F600") << u(u"\u0645\u0644\u0641 \u6587\u4EF6 \U0001F600");
         QTest::newRow("plain") << "notes.txt" << "notes.txt";
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
     void formatCharacters()
     {
@@ -84,6 +86,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         const QString f(FSI), p(PDI);
+        // clang-format off
         QTest::newRow("plain") << "hello" << f + "hello" + p;
         QTest::newRow("override inside stays inside") << u(u"a\u202Eb") << f + u(u"a\u202Eb") + p;
         QTest::newRow("each line on its own") << "one\ntwo" << f + "one" + p + "\n" + f + "two" + p;
@@ -95,6 +98,7 @@ private Q_SLOTS:
         QTest::newRow("open isolate closed at the line's end")
             << u(u"\u2067a\nb") << f + u(u"\u2067a") + p + p + "\n" + f + "b" + p;
         QTest::newRow("empty") << "" << "";
+        // clang-format on
     }
     void isolated()
     {

@@ -326,10 +326,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariantList>("ranges");
+        // clang-format off
         QTest::newRow("twice, any case") << "ab" << "xAbyab" << QVariantList{1, 2, 4, 2};
         QTest::newRow("no overlap") << "aa" << "aaaa" << QVariantList{0, 2, 2, 2};
         QTest::newRow("none") << "q" << "abc" << QVariantList{};
         QTest::newRow("after a surrogate pair") << "x" << QString::fromUtf8("😀x") << QVariantList{2, 1};
+        // clang-format on
     }
     void matchRanges()
     {

@@ -72,6 +72,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("error");
         const QString ok;
+        // clang-format off
         QTest::newRow("address") << "127.0.0.1" << 9050 << "" << "" << ok;
         QTest::newRow("name, blanks around it") << "  proxy.lan " << 1080 << "me" << "" << ok;
         QTest::newRow("IPv6") << "::1" << 1080 << "" << "" << ok;
@@ -85,6 +86,7 @@ private Q_SLOTS:
         QTest::newRow("password without user") << "127.0.0.1" << 9050 << "" << "secret" << "proxy_user_needed";
         QTest::newRow("user too long") << "127.0.0.1" << 9050 << QString(256, QLatin1Char('u')) << "" << "proxy_credentials_too_long";
         QTest::newRow("password too long") << "127.0.0.1" << 9050 << "me" << QString(128, QChar(0x00e9)) + "x" << "proxy_credentials_too_long";
+        // clang-format on
     }
 
     void whatCannotBeDialledIsRefused()

@@ -146,6 +146,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("after");
         QTest::addColumn<QStringList>("expected");
 
+        // clang-format off
         QTest::newRow("nothing changed") << "a1 b1" << "a1 b1" << QStringList{};
         QTest::newRow("one role changed") << "a1 b1" << "a1 b2" << QStringList{"change 1-1 value"};
         QTest::newRow("two roles changed") << "a1 b1" << "a2X b1" << QStringList{"change 0-0 value,label"};
@@ -162,6 +163,7 @@ private Q_SLOTS:
         QTest::newRow("everything at once") << "a1 b1 c1 d1" << "d2 x1 b1"
                                             << QStringList{"remove 2-2", "remove 0-0", "move 1>0",
                                                            "change 0-0 value", "insert 1-1"};
+        // clang-format on
     }
     void keyedUpdate()
     {

@@ -88,12 +88,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("label");
+        // clang-format off
         QTest::newRow("file in the way of the documents folder")
             << "Documents" << QString() << "cannot create the folder %1/Documents: Not a directory"
             << QStringLiteral("数据库文件：");
         QTest::newRow("folder in the way of the database file")
             << "Documents/ostrel_database.db" << "en" << "unable to open database file"
             << "Database file: ";
+        // clang-format on
     }
     void failureShowsWindowUntilClosed()
     {
