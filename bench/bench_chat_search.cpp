@@ -134,7 +134,8 @@ void BM_BareDecrypt(benchmark::State& state)
             size_t len = sizeof(out);
             const QByteArray& c = w.ciphers.at(i);
             if (EVP_PKEY_decrypt(ctx, out, &len, reinterpret_cast<const unsigned char*>(c.constData()),
-                                 size_t(c.size())) != 1)
+                                 size_t(c.size()))
+                != 1)
                 ok = false;
             benchmark::DoNotOptimize(out);
         }
@@ -159,8 +160,13 @@ void BM_BareDecrypt(benchmark::State& state)
 
 BENCHMARK(BM_Search)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_BareDecrypt)
-    ->Args({1, 1})->Args({0, 1})->Args({1, 0})->Args({0, 0})
-    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 class TimeReporter : public benchmark::ConsoleReporter
 {

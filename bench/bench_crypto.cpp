@@ -37,14 +37,16 @@ const QByteArray& aesInput()
 const RsaPrivateKey& fixtureKey()
 {
     static const RsaPrivateKey key =
-        RsaHelper::parsePrivateKeyFromPKCS8(fixtures::read(QStringLiteral("crypto_account_a.pkcs8.der"))).value_or(RsaPrivateKey());
+        RsaHelper::parsePrivateKeyFromPKCS8(fixtures::read(QStringLiteral("crypto_account_a.pkcs8.der")))
+            .value_or(RsaPrivateKey());
     return key;
 }
 
 const QByteArray& rsaCipher()
 {
     static const QByteArray c =
-        RsaHelper::encryptByPublicKey(QByteArray(500, 'm'), RsaHelper::publicKeyOf(fixtureKey())).value_or(QByteArray());
+        RsaHelper::encryptByPublicKey(QByteArray(500, 'm'), RsaHelper::publicKeyOf(fixtureKey()))
+            .value_or(QByteArray());
     return c;
 }
 
@@ -109,7 +111,8 @@ void BM_BareEvpDecrypt(benchmark::State& state)
     unsigned char out[512];
     for (auto _ : state) {
         size_t len = sizeof(out);
-        if (EVP_PKEY_decrypt(ctx, out, &len, reinterpret_cast<const unsigned char*>(c.constData()), size_t(c.size())) != 1)
+        if (EVP_PKEY_decrypt(ctx, out, &len, reinterpret_cast<const unsigned char*>(c.constData()), size_t(c.size()))
+            != 1)
             state.SkipWithError("EVP_PKEY_decrypt failed");
         benchmark::DoNotOptimize(out);
     }

@@ -51,28 +51,13 @@ using messaging::Party;
 
 namespace {
 
-bool quick()
-{
-    return std::getenv("OSTREL_BENCH_QUICK") != nullptr;
-}
-int cachedMessages()
-{
-    return quick() ? 5'000 : 100'000;
-}
-int indexedMessages()
-{
-    return quick() ? 200 : 10'000;
-}
+bool quick() { return std::getenv("OSTREL_BENCH_QUICK") != nullptr; }
+int cachedMessages() { return quick() ? 5'000 : 100'000; }
+int indexedMessages() { return quick() ? 200 : 10'000; }
 constexpr int kChats = 20;
 const QString kNeedle = QStringLiteral("lighthouse");
-int cores()
-{
-    return std::max(1, QThread::idealThreadCount());
-}
-int threadsFor(const benchmark::State& state)
-{
-    return state.range(0) > 0 ? int(state.range(0)) : cores();
-}
+int cores() { return std::max(1, QThread::idealThreadCount()); }
+int threadsFor(const benchmark::State& state) { return state.range(0) > 0 ? int(state.range(0)) : cores(); }
 
 qint64 residentBytes()
 {

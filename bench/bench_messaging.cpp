@@ -88,8 +88,9 @@ void fillLedger()
     const QByteArray junk(200, 'j');
     SQLite::Database& db = w.a->db().database();
     DbTransaction tx(db);
-    SQLite::Statement insert(db, "INSERT INTO Record (txid, floor, used, recipient, sender, stamp, value, "
-                                 "direction, encrypted, text, test) VALUES (?, 1, 1, ?, ?, ?, 0, ?, ?, NULL, '')");
+    SQLite::Statement insert(db,
+                             "INSERT INTO Record (txid, floor, used, recipient, sender, stamp, value, "
+                             "direction, encrypted, text, test) VALUES (?, 1, 1, ?, ?, ?, 0, ?, ?, NULL, '')");
     for (int i = 0; i < ledgerRows(); ++i) {
         const int contact = i % kContacts;
         QByteArray sender(32, char(0x40 + contact));
@@ -139,8 +140,9 @@ void BM_BareSendCrypto(benchmark::State& state)
             EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING);
             for (int chunk = 0; chunk < 3; ++chunk) {
                 size_t len = sizeof(out);
-                if (EVP_PKEY_encrypt(ctx, out, &len, reinterpret_cast<const unsigned char*>(kText.constData()) + chunk * 500,
-                                     500) != 1)
+                if (EVP_PKEY_encrypt(ctx, out, &len,
+                                     reinterpret_cast<const unsigned char*>(kText.constData()) + chunk * 500, 500)
+                    != 1)
                     state.SkipWithError("EVP_PKEY_encrypt failed");
                 benchmark::DoNotOptimize(out);
             }
@@ -149,7 +151,9 @@ void BM_BareSendCrypto(benchmark::State& state)
         EVP_MD_CTX* md = EVP_MD_CTX_new();
         size_t len = sizeof(out);
         if (EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, privateKey) != 1
-            || EVP_DigestSign(md, out, &len, reinterpret_cast<const unsigned char*>(txid.constData()), size_t(txid.size())) != 1)
+            || EVP_DigestSign(md, out, &len, reinterpret_cast<const unsigned char*>(txid.constData()),
+                              size_t(txid.size()))
+                != 1)
             state.SkipWithError("EVP_DigestSign failed");
         benchmark::DoNotOptimize(out);
         EVP_MD_CTX_free(md);
@@ -191,8 +195,9 @@ void BM_BarePageDecrypt(benchmark::State& state)
         for (int m = 0; m < ChatProvider::firstPageRows; ++m)
             for (int block = 0; block < 3; ++block) {
                 size_t len = sizeof(out);
-                if (EVP_PKEY_decrypt(ctx, out, &len, reinterpret_cast<const unsigned char*>(message.constData()) + block * 512,
-                                     512) != 1)
+                if (EVP_PKEY_decrypt(ctx, out, &len,
+                                     reinterpret_cast<const unsigned char*>(message.constData()) + block * 512, 512)
+                    != 1)
                     state.SkipWithError("EVP_PKEY_decrypt failed");
                 benchmark::DoNotOptimize(out);
             }
@@ -234,12 +239,11 @@ int main(int argc, char** argv)
         if (a == reporter.perIteration.end() || b == reporter.perIteration.end() || b->second <= 0)
             return;
         const QString target = goal > 0 ? QStringLiteral("goal <= %1; ").arg(goal, 0, 'f', 2) : QString();
-        std::printf("%s vs %s ratio: %.3f (%s%s)\n", name, base, a->second / b->second,
-                    qPrintable(target), qPrintable(cores));
+        std::printf("%s vs %s ratio: %.3f (%s%s)\n", name, base, a->second / b->second, qPrintable(target),
+                    qPrintable(cores));
     };
     const int cores = QThreadPool::globalInstance()->maxThreadCount();
-    std::printf("ledger rows: %d over %d contacts; payable records: %d\n", ledgerRows(), kContacts,
-                payableRecords());
+    std::printf("ledger rows: %d over %d contacts; payable records: %d\n", ledgerRows(), kContacts, payableRecords());
     ratio("BM_SendText", "BM_BareSendCrypto", 1.2, QStringLiteral("cores used: 1 vs 1"));
     ratio("BM_FirstPage/1", "BM_BarePageDecrypt", 1.3, QStringLiteral("cores used: 1 worker vs 1"));
     ratio("BM_FirstPage/0", "BM_BarePageDecrypt", 0,

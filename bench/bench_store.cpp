@@ -28,7 +28,8 @@ QByteArray address(int n)
     return a;
 }
 
-struct Store {
+struct Store
+{
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<AppDatabase> db;
     qint64 rows = 0;
@@ -141,16 +142,16 @@ int main(int argc, char** argv)
     const qint64 large = quick ? 10'000 : 100'000;
 
     for (qint64 rows : {small, large}) {
-        benchmark::RegisterBenchmark("page_and_unread", pageAndUnread, true)
-            ->Arg(rows)->Unit(benchmark::kNanosecond);
-        benchmark::RegisterBenchmark("countdown", countdown, true)
-            ->Arg(rows)->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark("page_and_unread", pageAndUnread, true)->Arg(rows)->Unit(benchmark::kNanosecond);
+        benchmark::RegisterBenchmark("countdown", countdown, true)->Arg(rows)->Unit(benchmark::kNanosecond);
     }
     // For comparison: the same large table with only the stamp index.
     benchmark::RegisterBenchmark("page_and_unread_stamp_index_only", pageAndUnread, false)
-        ->Arg(large)->Unit(benchmark::kNanosecond);
+        ->Arg(large)
+        ->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("countdown_stamp_index_only", countdown, false)
-        ->Arg(large)->Unit(benchmark::kNanosecond);
+        ->Arg(large)
+        ->Unit(benchmark::kNanosecond);
 
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
@@ -168,8 +169,8 @@ int main(int argc, char** argv)
             ok = false;
             continue;
         }
-        std::printf("%s: %.0f ns per call at %lld rows, %.0f ns at %lld rows\n", name, a,
-                    static_cast<long long>(small), b, static_cast<long long>(large));
+        std::printf("%s: %.0f ns per call at %lld rows, %.0f ns at %lld rows\n", name, a, static_cast<long long>(small),
+                    b, static_cast<long long>(large));
         std::printf("%s ratio: %.2f\n", name, b / a);
         const double unindexed = at(std::string(name) + "_stamp_index_only", large);
         if (unindexed > 0)

@@ -69,8 +69,8 @@ bool quick() { return std::getenv("OSTREL_BENCH_QUICK") != nullptr; }
 struct Workload
 {
     Chain chain;
-    QList<QByteArray> records;   // the transaction of each floor (index floor - 1)
-    QList<QByteArray> bundles;   // bundles[i]: floors 100 i + 1 ..
+    QList<QByteArray> records; // the transaction of each floor (index floor - 1)
+    QList<QByteArray> bundles; // bundles[i]: floors 100 i + 1 ..
 };
 
 QByteArray myAddress()
@@ -183,12 +183,18 @@ void BM_ClientCatchUp(benchmark::State& state)
         int reloads = 0;
         bool reloadPending = false;
         QObject::connect(&client, &TovinClient::onDataChanged, &client, [&] { ++emissions; });
-        QObject::connect(&client, &TovinClient::onDataChanged, &client, [&] {
-            if (reloadPending)
-                return;
-            reloadPending = true;
-            QTimer::singleShot(0, &client, [&] { reloadPending = false; ++reloads; });
-        }, Qt::QueuedConnection);
+        QObject::connect(
+            &client, &TovinClient::onDataChanged, &client,
+            [&] {
+                if (reloadPending)
+                    return;
+                reloadPending = true;
+                QTimer::singleShot(0, &client, [&] {
+                    reloadPending = false;
+                    ++reloads;
+                });
+            },
+            Qt::QueuedConnection);
         // Caught up once the top floor is stored and its sums are published.
         QEventLoop loop;
         const qint64 expectedBalance = 2000LL * floors + 1000;
@@ -336,7 +342,8 @@ void BM_CatchUpWhileIndexing(benchmark::State& state)
             SQLite::Transaction tx(env.db->database());
             for (int i = 0; i < history.size(); ++i) {
                 RecordModel r;
-                r.txid = QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256) + QByteArray(4, 'h');
+                r.txid =
+                    QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha256) + QByteArray(4, 'h');
                 r.floor = 0;
                 r.recipient = env.me();
                 r.sender = address(2);
@@ -384,16 +391,15 @@ void BM_CatchUpWhileIndexing(benchmark::State& state)
 
 // The same rows with bare prepared statements on the same schema and indexes, with as many
 // commits and balance sums as the client made, spread evenly.
-void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts,
-                std::map<int, double>& results, std::map<int, double>* tail = nullptr)
+void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts, std::map<int, double>& results,
+                std::map<int, double>* tail = nullptr)
 {
     const int floors = int(state.range(0));
     const Workload& w = workload(floors);
     const auto measured = counts.find(floors);
     if (measured == counts.end()) {
         state.SkipWithError("the measured run is needed first");
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
     // At least the final commit and one sum of each: the top floor must be committed.
@@ -410,16 +416,19 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
         db.exec("PRAGMA wal_autocheckpoint = 8000");
         SQLite::Statement insertHash(db, "INSERT OR REPLACE INTO Hash (floor, hash, time) VALUES (?, ?, ?)");
         SQLite::Statement getRecord(db, "SELECT * FROM Record WHERE txid = ? LIMIT 1");
-        SQLite::Statement insertRecord(db,
+        SQLite::Statement insertRecord(
+            db,
             "INSERT OR IGNORE INTO Record (txid, floor, used, usedby, recipient, sender, stamp, value, "
             "direction, encrypted, text, test) VALUES (?, ?, 0, NULL, ?, ?, ?, ?, ?, ?, NULL, ?)");
-        SQLite::Statement setUsed(db,
+        SQLite::Statement setUsed(
+            db,
             "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? WHERE txid = ? "
             "AND (usedby IS NULL OR used > ?)");
-        SQLite::Statement countdown(db,
-            "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? WHERE used > 0 AND usedby IS NULL");
+        SQLite::Statement countdown(
+            db, "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? WHERE used > 0 AND usedby IS NULL");
         SQLite::Statement getContact(db, "SELECT * FROM Contact WHERE address = ? LIMIT 1");
-        SQLite::Statement insertContact(db,
+        SQLite::Statement insertContact(
+            db,
             "INSERT OR IGNORE INTO Contact (address, stamp, tag, publickey, lastseen, lasttime, groupid, "
             "importance, icon, notify_text) VALUES (?, 0, '', NULL, 0, ?, 0, 2, 0, NULL)");
         SQLite::Statement updateLastTime(db, "UPDATE Contact SET lasttime = ? WHERE address = ?");
@@ -542,10 +551,7 @@ void bareSqlite(benchmark::State& state, const std::map<int, ClientWork>& counts
 }
 
 void BM_BareSqlite(benchmark::State& state) { bareSqlite(state, clientWork, baselineSeconds); }
-void BM_AppBareSqlite(benchmark::State& state)
-{
-    bareSqlite(state, appWork, appBaselineSeconds, &appBaselineTail);
-}
+void BM_AppBareSqlite(benchmark::State& state) { bareSqlite(state, appWork, appBaselineSeconds, &appBaselineTail); }
 void BM_AppSqliteLimit(benchmark::State& state)
 {
     // A hash and two records a floor.
@@ -628,11 +634,10 @@ int main(int argc, char** argv)
                     static_cast<long long>(appNotifications[floors]));
         std::printf("program ratio: %.2f\n", seconds / base->second);
         if (appBaselineTail.count(floors))
-            std::printf("bare SQLite floors %d: last decile against the first %.2f\n", floors,
-                        appBaselineTail[floors]);
+            std::printf("bare SQLite floors %d: last decile against the first %.2f\n", floors, appBaselineTail[floors]);
         if (limitSeconds.count(floors))
-            std::printf("SQLite limit floors %d: %.0f floors/s (1,000 rows per transaction, no sums)\n",
-                        floors, floors / limitSeconds[floors]);
+            std::printf("SQLite limit floors %d: %.0f floors/s (1,000 rows per transaction, no sums)\n", floors,
+                        floors / limitSeconds[floors]);
     }
     if (catchUpIndexingSeconds.count(0) && catchUpIndexingSeconds.count(1)) {
         std::printf("catch-up of %d floors with the indexer decrypting %d older messages vs with it held: "

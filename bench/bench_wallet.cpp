@@ -53,9 +53,9 @@ RecordModel output(qint64 n, qint64 floor)
 
 // A wallet of `rows` outputs, one per floor; one in ten spent long ago (out of the list), so the
 // list holds nine in ten of the table.
-struct Wallet {
-    explicit Wallet(qint64 rows)
-        : rows(rows)
+struct Wallet
+{
+    explicit Wallet(qint64 rows) : rows(rows)
     {
         db = std::make_unique<AppDatabase>(dir.filePath(QStringLiteral("ostrel_database.db")));
         db->database();
@@ -178,9 +178,18 @@ int main(int argc, char** argv)
     for (qint64 rows : sizes) {
         // Fixed counts: every measured update adds a floor and a row, and a run left to pick its
         // own count would grow the table far past its size.
-        benchmark::RegisterBenchmark("wallet_update", providerUpdate)->Arg(rows)->Iterations(200)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("bare_read_by_id", bareRead)->Arg(rows)->Iterations(200)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark("whole_list", wholeList)->Arg(rows)->Iterations(quick ? 1 : 5)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("wallet_update", providerUpdate)
+            ->Arg(rows)
+            ->Iterations(200)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("bare_read_by_id", bareRead)
+            ->Arg(rows)
+            ->Iterations(200)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("whole_list", wholeList)
+            ->Arg(rows)
+            ->Iterations(quick ? 1 : 5)
+            ->Unit(benchmark::kMicrosecond);
     }
 
     benchmark::Initialize(&argc, argv);

@@ -157,8 +157,9 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     }
     g_running->context->publish();
     // "Quit and leave the file": the program ends as if its window were closed.
-    QObject::connect(&g_running->context->storageGuard(), &StorageGuard::quitRequested, qApp,
-                     [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    QObject::connect(
+        &g_running->context->storageGuard(), &StorageGuard::quitRequested, qApp, [] { QCoreApplication::quit(); },
+        Qt::QueuedConnection);
     // Before the screens load: they read it as a singleton.
     g_running->desktop = std::make_unique<DesktopIntegration>(*g_running->context);
     g_running->desktop->publish();
@@ -197,21 +198,14 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int, char**)
     DesktopIntegration* desktop = g_running->desktop.get();
     desktop->attachWindow(window);
     if (g_running->instance)
-        QObject::connect(g_running->instance.get(), &SingleInstance::activationRequested, desktop,
-                         [desktop] {
-                             desktop->showWindow();
-                             qCInfo(lcUi) << "window raised for a later start";
-                         });
+        QObject::connect(g_running->instance.get(), &SingleInstance::activationRequested, desktop, [desktop] {
+            desktop->showWindow();
+            qCInfo(lcUi) << "window raised for a later start";
+        });
     qCInfo(lcUi) << "interface loaded";
     return 0;
 }
 
-extern "C" void ostrel_app_stop()
-{
-    release();
-}
+extern "C" void ostrel_app_stop() { release(); }
 
-extern "C" const char* ostrel_app_failure()
-{
-    return g_failure.isEmpty() ? nullptr : g_failure.constData();
-}
+extern "C" const char* ostrel_app_failure() { return g_failure.isEmpty() ? nullptr : g_failure.constData(); }

@@ -88,7 +88,9 @@ qint64 AppProbe::residentKiB()
 }
 
 AppProbe::AppProbe(QQuickWindow* window, QObject& owner, SyncStatus* status, const QString& path)
-    : QObject(&owner), _file(path), _status(status)
+    : QObject(&owner),
+      _file(path),
+      _status(status)
 {
     if (!_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
         qWarning("OSTREL_PROBE: cannot write %s", qPrintable(path));
@@ -102,12 +104,13 @@ AppProbe::AppProbe(QQuickWindow* window, QObject& owner, SyncStatus* status, con
     _offsetMs = sinceProcessStartMs();
     // Times on every line are milliseconds since the process started.
     _out << "start " << QDateTime::currentMSecsSinceEpoch() << ' ' << _offsetMs << '\n';
-    connect(window, &QQuickWindow::frameSwapped, this,
-            [this] {
-                _out << "frame " << _offsetMs + double(_clock.nsecsElapsed()) / 1e6 << '\n';
-                _out.flush();
-            },
-            Qt::SingleShotConnection);
+    connect(
+        window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            _out << "frame " << _offsetMs + double(_clock.nsecsElapsed()) / 1e6 << '\n';
+            _out.flush();
+        },
+        Qt::SingleShotConnection);
     _timer = new QTimer(this);
     _timer->setTimerType(Qt::PreciseTimer);
     _timer->setSingleShot(true);
@@ -155,8 +158,8 @@ void AppProbe::_endStretch()
         return;
     const double now = double(_clock.nsecsElapsed()) / 1e6;
     if (now - _stretchStartMs >= slowStretchMs)
-        _out << "slow " << _offsetMs + _stretchStartMs << ' ' << now - _stretchStartMs << ' '
-             << _stretchReceiver << ' ' << _stretchType << '\n';
+        _out << "slow " << _offsetMs + _stretchStartMs << ' ' << now - _stretchStartMs << ' ' << _stretchReceiver << ' '
+             << _stretchType << '\n';
 }
 
 void AppProbe::_sample(double at)

@@ -47,8 +47,8 @@ private:
     QPointer<SyncStatus> _status;
     QTimer* _timer = nullptr;
     QElapsedTimer _clock;
-    double _offsetMs = 0;  // process age when _clock started
-    double _dueMs = 0;     // when the timer should fire next, on _clock
+    double _offsetMs = 0; // process age when _clock started
+    double _dueMs = 0;    // when the timer should fire next, on _clock
     double _nextSampleMs = 0;
     // The stretch of UI-thread work since the last event began (-1: the thread is asleep).
     double _stretchStartMs = -1;

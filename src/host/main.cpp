@@ -23,7 +23,8 @@
 
 namespace {
 // Follows the user's light/dark setting in the title bar while the program runs.
-class TitleBarThemeFilter final : public QAbstractNativeEventFilter {
+class TitleBarThemeFilter final : public QAbstractNativeEventFilter
+{
 public:
     explicit TitleBarThemeFilter(QWindow* window) : _window(window) {}
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
@@ -100,7 +101,8 @@ int main(int argc, char** argv)
     auto start = reinterpret_cast<OstrelAppStartFn>(library.resolve("ostrel_app_start"));
     auto stop = reinterpret_cast<OstrelAppStopFn>(library.resolve("ostrel_app_stop"));
     if (!start || !stop)
-        return fail(libraryFailure(library, QStringLiteral("It lacks the entry points ostrel_app_start and ostrel_app_stop.")));
+        return fail(
+            libraryFailure(library, QStringLiteral("It lacks the entry points ostrel_app_start and ostrel_app_stop.")));
     auto failure = reinterpret_cast<OstrelAppFailureFn>(library.resolve("ostrel_app_failure"));
 
     int code = 0;

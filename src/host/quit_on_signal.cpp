@@ -35,11 +35,11 @@ void install()
     auto* notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buffer[16];
-        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {}
         QCoreApplication::quit();
     });
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -47,9 +47,6 @@ void install()
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-bool requested()
-{
-    return g_requested.load();
-}
+bool requested() { return g_requested.load(); }
 
 } // namespace QuitOnSignal

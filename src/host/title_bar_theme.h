@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-class TitleBarTheme {
+class TitleBarTheme
+{
 public:
     // `appsUseLightTheme` is the DWORD read from the registry, none when the read failed.
     // Returns the value for the immersive-dark-mode attribute: true (dark) exactly when the

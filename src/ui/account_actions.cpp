@@ -14,13 +14,9 @@
 
 #include <exception>
 
-namespace {
-}
+namespace {}
 
-AccountActions::AccountActions(QObject* parent)
-    : QObject(parent)
-{
-}
+AccountActions::AccountActions(QObject* parent) : QObject(parent) {}
 
 void AccountActions::setSecurity(SecurityService* security)
 {
@@ -74,10 +70,10 @@ void AccountActions::_connectSecurity()
     });
     _securityConnections[1] = connect(_security, &SecurityService::accountCreated, this,
                                       [this](const AccountModel&) { _onAccountCreated(); });
-    _securityConnections[2] = connect(_security, &SecurityService::accountCreationFailed, this,
-                                      &AccountActions::_onCreationFailed);
-    _securityConnections[3] = connect(_security, &SecurityService::unlockPendingChanged, this,
-                                      &AccountActions::unlockPendingChanged);
+    _securityConnections[2] =
+        connect(_security, &SecurityService::accountCreationFailed, this, &AccountActions::_onCreationFailed);
+    _securityConnections[3] =
+        connect(_security, &SecurityService::unlockPendingChanged, this, &AccountActions::unlockPendingChanged);
 }
 
 void AccountActions::_connectGroups()
@@ -85,14 +81,11 @@ void AccountActions::_connectGroups()
     if (!_groups)
         return;
     _groupsConnections[0] = connect(_groups, &ContactGroups::groupIdChanged, this, &AccountActions::protectionChanged);
-    _groupsConnections[1] = connect(_groups, &ContactGroups::backupGroupIdChanged, this,
-                                    &AccountActions::protectionChanged);
+    _groupsConnections[1] =
+        connect(_groups, &ContactGroups::backupGroupIdChanged, this, &AccountActions::protectionChanged);
 }
 
-bool AccountActions::hasAccount() const
-{
-    return _security && _security->hasAccount();
-}
+bool AccountActions::hasAccount() const { return _security && _security->hasAccount(); }
 
 QString AccountActions::address() const
 {
@@ -134,30 +127,15 @@ QString AccountActions::createdAtText() const
     return QDateTime::fromMSecsSinceEpoch(time).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
-bool AccountActions::keyProtected() const
-{
-    return _security && _security->keyProtected();
-}
+bool AccountActions::keyProtected() const { return _security && _security->keyProtected(); }
 
-bool AccountActions::storedKeyUnreadable() const
-{
-    return _security && _security->storedKeyUnreadable();
-}
+bool AccountActions::storedKeyUnreadable() const { return _security && _security->storedKeyUnreadable(); }
 
-bool AccountActions::waitingForKeyring() const
-{
-    return _security && _security->waitingForKeyring();
-}
+bool AccountActions::waitingForKeyring() const { return _security && _security->waitingForKeyring(); }
 
-bool AccountActions::keyringLocked() const
-{
-    return _security && _security->keyringLocked();
-}
+bool AccountActions::keyringLocked() const { return _security && _security->keyringLocked(); }
 
-bool AccountActions::unlockPending() const
-{
-    return _security && _security->unlockPending();
-}
+bool AccountActions::unlockPending() const { return _security && _security->unlockPending(); }
 
 void AccountActions::retryKeyring()
 {

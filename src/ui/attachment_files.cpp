@@ -18,25 +18,13 @@
 #include <QMimeData>
 #include <QStandardPaths>
 
-bool AttachmentFiles::isDangerous(const QString& name)
-{
-    return AttachmentSafety::isDangerous(name);
-}
+bool AttachmentFiles::isDangerous(const QString& name) { return AttachmentSafety::isDangerous(name); }
 
-QString AttachmentFiles::plainFileName(const QString& name)
-{
-    return AttachmentSafety::plainFileName(name);
-}
+QString AttachmentFiles::plainFileName(const QString& name) { return AttachmentSafety::plainFileName(name); }
 
-QString AttachmentFiles::shownName(const QString& name)
-{
-    return UntrustedText::withoutFormatCharacters(name);
-}
+QString AttachmentFiles::shownName(const QString& name) { return UntrustedText::withoutFormatCharacters(name); }
 
-bool AttachmentFiles::isPicture(const QString& mimeType)
-{
-    return mimeType.startsWith(QLatin1String("image/"));
-}
+bool AttachmentFiles::isPicture(const QString& mimeType) { return mimeType.startsWith(QLatin1String("image/")); }
 
 QString AttachmentFiles::sizeText(qint64 length)
 {

@@ -2,10 +2,7 @@
 
 #include "rounded_picture.h"
 
-AttachmentPicture::AttachmentPicture(QQuickItem* parent) : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+AttachmentPicture::AttachmentPicture(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void AttachmentPicture::setData(const QByteArray& data)
 {

@@ -8,9 +8,7 @@
 #include <QJSEngine>
 #include <QLoggingCategory>
 
-ChatPageHelper::ChatPageHelper(QObject* parent) : QObject(parent)
-{
-}
+ChatPageHelper::ChatPageHelper(QObject* parent) : QObject(parent) {}
 
 ChatPageHelper::~ChatPageHelper() = default;
 
@@ -115,9 +113,8 @@ QString ChatPageHelper::saveContact(const QVariantMap& contact)
                                                                  : contact.value(QStringLiteral("groupid"));
     if (!group.isValid())
         group = stored.value(QStringLiteral("groupId"));
-    return saveContactOptions(value("tag").toString(), value("icon").toLongLong(),
-                              value("importance").toLongLong(), value("notifyText").toString(),
-                              group.toLongLong());
+    return saveContactOptions(value("tag").toString(), value("icon").toLongLong(), value("importance").toLongLong(),
+                              value("notifyText").toString(), group.toLongLong());
 }
 
 QString ChatPageHelper::titleFor(const QString& addressText, const QString& tag)

@@ -3,12 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-void Clipboard::setText(const QString& text)
-{
-    QGuiApplication::clipboard()->setText(text);
-}
+void Clipboard::setText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
-QString Clipboard::text() const
-{
-    return QGuiApplication::clipboard()->text();
-}
+QString Clipboard::text() const { return QGuiApplication::clipboard()->text(); }

@@ -47,8 +47,8 @@ constexpr int kServiceIconSize = 128;
 
 // The notification icons by index, the same glyphs the contact options offer: message bubble,
 // star, heart, briefcase, house, group of people, person, ringing bell, verified badge.
-constexpr char16_t kNotifyGlyphs[NotificationCenter::iconCount] = {
-    0xe0ca, 0xe838, 0xe87d, 0xe8f9, 0xe88a, 0xe7ef, 0xe7fd, 0xe7f7, 0xef76};
+constexpr char16_t kNotifyGlyphs[NotificationCenter::iconCount] = {0xe0ca, 0xe838, 0xe87d, 0xe8f9, 0xe88a,
+                                                                   0xe7ef, 0xe7fd, 0xe7f7, 0xef76};
 
 // Freedesktop notification servers read a subset of HTML in the text; the Windows balloon and the
 // macOS centre show text as it is. The contact's text must read exactly as typed everywhere.
@@ -113,11 +113,10 @@ bool DesktopIntegration::_makeTray()
         return _tray != nullptr;
     _tray = std::make_unique<QSystemTrayIcon>();
     _tray->setContextMenu(_menu.get());
-    connect(_tray.get(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                    showWindow();
-            });
+    connect(_tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            showWindow();
+    });
     connect(_tray.get(), &QSystemTrayIcon::messageClicked, this, &DesktopIntegration::openNotifiedChat);
     _updateTitleAndTray();
     // The hidden window must not end the program; Quit in the menu does.
@@ -138,25 +137,16 @@ DesktopIntegration::~DesktopIntegration()
         _window->removeEventFilter(this);
 }
 
-void DesktopIntegration::publish()
-{
-    g_published = this;
-}
+void DesktopIntegration::publish() { g_published = this; }
 
-DesktopIntegration* DesktopIntegration::published()
-{
-    return g_published.data();
-}
+DesktopIntegration* DesktopIntegration::published() { return g_published.data(); }
 
 DesktopIntegration* DesktopIntegration::create(QQmlEngine*, QJSEngine* engine)
 {
     return handOutPublished(published(), engine, "DesktopIntegration");
 }
 
-qint64 DesktopIntegration::unreadTotal() const
-{
-    return _unread.total();
-}
+qint64 DesktopIntegration::unreadTotal() const { return _unread.total(); }
 
 void DesktopIntegration::attachWindow(QWindow* window)
 {
@@ -304,8 +294,8 @@ void DesktopIntegration::_showInTray(const DesktopNotification& n)
 {
     _lastNotified = n.senderAddress;
     if (_tray) {
-        _tray->showMessage(forNotificationServer(n.title), forNotificationServer(n.text),
-                           notificationIcon(n.icon), 8000);
+        _tray->showMessage(forNotificationServer(n.title), forNotificationServer(n.text), notificationIcon(n.icon),
+                           8000);
     } else {
         qCInfo(lcUi, "no tray to show a notification in");
     }
@@ -318,22 +308,19 @@ DBusNotifier* DesktopIntegration::_desktopNotifier()
 #ifdef OSTREL_DBUS_NOTIFICATIONS
     // Made with the first notification: a program that never notifies never talks to the bus.
     if (!_dbus) {
-        _dbus = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(),
-                                               _language.tr(QStringLiteral("app_name")));
+        _dbus = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus(), _language.tr(QStringLiteral("app_name")));
         _dbus->setIconSource([](int index) {
-            const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                + QStringLiteral("/notification-icons");
+            const QString folder =
+                QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/notification-icons");
             const QString file = notificationIconFile(index, folder);
             return file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString();
         });
         connect(_dbus.get(), &DBusNotifier::failed, this, &DesktopIntegration::_showInTray);
-        connect(_dbus.get(), &DBusNotifier::delivered, this,
-                [](const DesktopNotification& n, bool serverPlaysSound) {
-                    const bool sound = n.kind == NotificationKind::Sound
-                        || n.kind == NotificationKind::SoundAndRaise;
-                    if (sound && !serverPlaysSound)
-                        QApplication::beep();
-                });
+        connect(_dbus.get(), &DBusNotifier::delivered, this, [](const DesktopNotification& n, bool serverPlaysSound) {
+            const bool sound = n.kind == NotificationKind::Sound || n.kind == NotificationKind::SoundAndRaise;
+            if (sound && !serverPlaysSound)
+                QApplication::beep();
+        });
         connect(_dbus.get(), &DBusNotifier::clicked, this, &DesktopIntegration::_openChatOf);
         _dbus->restoreShownState(_prefs.getString(prefShownNotifications));
         connect(_dbus.get(), &DBusNotifier::shownChanged, this, [this] {
@@ -384,8 +371,7 @@ bool DesktopIntegration::eventFilter(QObject* watched, QEvent* event)
             // An event filter must not throw: a store that fails only means the notice comes again.
             ActionGuard::run("failure_store_setting", [this] { _prefs.setInt(prefTrayNoticeShown, 1); });
             const QString notice = _language.tr(QStringLiteral("still_running_in_tray"));
-            _tray->showMessage(_language.tr(QStringLiteral("app_name")), notice,
-                               QIcon(kAppIcon), 8000);
+            _tray->showMessage(_language.tr(QStringLiteral("app_name")), notice, QIcon(kAppIcon), 8000);
             Q_EMIT keptInTray(notice);
         }
         return true;
@@ -417,10 +403,7 @@ void DesktopIntegration::_retranslate()
     _updateTitleAndTray();
 }
 
-void DesktopIntegration::openNotifiedChat()
-{
-    _openChatOf(_lastNotified);
-}
+void DesktopIntegration::openNotifiedChat() { _openChatOf(_lastNotified); }
 
 void DesktopIntegration::_openChatOf(const QByteArray& address)
 {

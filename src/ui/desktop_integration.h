@@ -43,7 +43,9 @@ class QSystemTrayIcon;
 class UnreadTotal;
 struct ContactItemView;
 
-class DesktopIntegration : public QObject, public Notifier
+class DesktopIntegration
+    : public QObject
+    , public Notifier
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(DesktopIntegration)
@@ -65,8 +67,7 @@ public:
     // Becomes the context's notifier, or makes `notifier` it: null means this object shows the
     // notifications itself (desktop service or tray); tests pass a recorder. The context must
     // outlive this.
-    explicit DesktopIntegration(AppContext& context, Notifier* notifier = nullptr,
-                                QObject* parent = nullptr);
+    explicit DesktopIntegration(AppContext& context, Notifier* notifier = nullptr, QObject* parent = nullptr);
     ~DesktopIntegration() override;
 
     // Makes this the object the QML singleton hands out; it unpublishes itself when it goes.

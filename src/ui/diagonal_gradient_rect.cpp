@@ -3,11 +3,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-DiagonalGradientRect::DiagonalGradientRect(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+DiagonalGradientRect::DiagonalGradientRect(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void DiagonalGradientRect::setRadius(qreal radius)
 {

@@ -33,10 +33,7 @@ int DialogRules::clampImportance(qint64 importance)
     return importance >= 0 && importance <= 3 ? static_cast<int>(importance) : 2;
 }
 
-int DialogRules::clampIcon(qint64 icon)
-{
-    return icon >= 0 && icon <= 8 ? static_cast<int>(icon) : 0;
-}
+int DialogRules::clampIcon(qint64 icon) { return icon >= 0 && icon <= 8 ? static_cast<int>(icon) : 0; }
 
 QString DialogRules::payHint(qint64 maxAmount)
 {
@@ -77,6 +74,5 @@ QVariantMap DialogRules::checkPayment(const QString& amountText, const QString& 
     // maxAmount < units + reserve, written so that it cannot overflow.
     if (maxAmount - feeReserve < units)
         return fail(insufficientText);
-    return {{QStringLiteral("error"), QString()}, {QStringLiteral("units"), units},
-            {QStringLiteral("count"), slices}};
+    return {{QStringLiteral("error"), QString()}, {QStringLiteral("units"), units}, {QStringLiteral("count"), slices}};
 }

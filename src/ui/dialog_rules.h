@@ -41,6 +41,6 @@ public:
     // The pay dialog's Pay button. Gives {"error": text} for the first rule the entries break, or
     // {"error": "", "units": n, "count": k} to pay. `insufficientText` is the balance failure in the
     // current language (the other three texts are the same in every language).
-    Q_INVOKABLE static QVariantMap checkPayment(const QString& amountText, const QString& countText,
-                                               qint64 maxAmount, const QString& insufficientText);
+    Q_INVOKABLE static QVariantMap checkPayment(const QString& amountText, const QString& countText, qint64 maxAmount,
+                                                const QString& insufficientText);
 };

@@ -143,10 +143,13 @@ public Q_SLOTS:
     void folderChanged()
     {
         // Once the dialog is done with its own reaction to the move.
-        QMetaObject::invokeMethod(this, [this] {
-            if (!_name.isEmpty() && _impl->property("fileName").toString().isEmpty())
-                _impl->setProperty("fileName", _name);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!_name.isEmpty() && _impl->property("fileName").toString().isEmpty())
+                    _impl->setProperty("fileName", _name);
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -213,8 +216,8 @@ QUrl FileDialogSupport::startFolder(Kind kind) const
             // an unreadable store only costs the remembered folder
         }
     }
-    QString folder = existingFolder(kind == SaveReceived ? QStandardPaths::DownloadLocation
-                                                     : QStandardPaths::PicturesLocation);
+    QString folder =
+        existingFolder(kind == SaveReceived ? QStandardPaths::DownloadLocation : QStandardPaths::PicturesLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
     return QUrl::fromLocalFile(folder);

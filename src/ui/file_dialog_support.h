@@ -44,8 +44,7 @@ public:
     // Opens `dialog` (a QtQuick.Dialogs FileDialog) over the window `from` is shown in, in the
     // start folder of `kind`, with `fileName` (if any) offered in it. False when it could not be
     // shown; the caller tells the user.
-    Q_INVOKABLE bool open(QObject* dialog, QQuickItem* from, Kind kind,
-                          const QString& fileName = QString());
+    Q_INVOKABLE bool open(QObject* dialog, QQuickItem* from, Kind kind, const QString& fileName = QString());
     // Where a dialog of `kind` starts: the folder the last one was accepted in while it still
     // exists, else Pictures (pictures, attachments) or Downloads (received files), else home.
     Q_INVOKABLE QUrl startFolder(Kind kind) const;

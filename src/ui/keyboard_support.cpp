@@ -26,15 +26,9 @@ bool isOpen(const QQuickItem* popupItem)
     return popupItem && popupItem->isVisible() && popup && popup->property("opened").toBool();
 }
 
-bool isButton(const QQuickItem* item)
-{
-    return item && item->inherits("QQuickAbstractButton");
-}
+bool isButton(const QQuickItem* item) { return item && item->inherits("QQuickAbstractButton"); }
 
-bool canTakeFocus(const QQuickItem* item)
-{
-    return item && item->isVisible() && item->isEnabled() && item->window();
-}
+bool canTakeFocus(const QQuickItem* item) { return item && item->isVisible() && item->isEnabled() && item->window(); }
 
 // The reason a control last got the focus; other items do not keep one.
 Qt::FocusReason focusReasonOf(const QQuickItem* item)
@@ -49,8 +43,7 @@ Qt::FocusReason focusReasonOf(const QQuickItem* item)
 // two read.
 bool KeyboardSupport::showsKeyboardFocus(QQuickItem* item)
 {
-    return item && item->property("visualFocus").toBool()
-        && item->metaObject()->indexOfProperty("cursorPosition") < 0;
+    return item && item->property("visualFocus").toBool() && item->metaObject()->indexOfProperty("cursorPosition") < 0;
 }
 
 qreal KeyboardSupport::backgroundRadius(QQuickItem* item, qreal fallback)
@@ -60,9 +53,7 @@ qreal KeyboardSupport::backgroundRadius(QQuickItem* item, qreal fallback)
     return radius.isValid() ? radius.toReal() : fallback;
 }
 
-KeyboardSupport::KeyboardSupport(QObject* parent) : QObject(parent)
-{
-}
+KeyboardSupport::KeyboardSupport(QObject* parent) : QObject(parent) {}
 
 KeyboardSupport::~KeyboardSupport()
 {
@@ -83,8 +74,8 @@ void KeyboardSupport::setWindow(QQuickWindow* window)
     _settled = nullptr;
     if (_window) {
         _window->installEventFilter(this);
-        _focusConnection = connect(_window, &QQuickWindow::activeFocusItemChanged, this,
-                                   &KeyboardSupport::_onFocusChanged);
+        _focusConnection =
+            connect(_window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardSupport::_onFocusChanged);
         _settled = _window->activeFocusItem();
     }
     Q_EMIT windowChanged();
@@ -147,8 +138,8 @@ KeyboardSupport::Opening KeyboardSupport::_returnTarget(QQuickItem* item, Qt::Fo
         QQuickItem* popup = popupItemOf(target.opener);
         if (!popup || isOpen(popup))
             return target;
-        const auto it = std::find_if(_openings.begin(), _openings.end(),
-                                     [popup](const Opening& o) { return o.popup == popup; });
+        const auto it =
+            std::find_if(_openings.begin(), _openings.end(), [popup](const Opening& o) { return o.popup == popup; });
         if (it == _openings.end())
             return {};
         target = {nullptr, it->opener, it->reason};
@@ -193,11 +184,10 @@ void KeyboardSupport::_settle()
         now = _window->activeFocusItem();
     }
 
-    _openings.erase(std::remove_if(_openings.begin(), _openings.end(),
-                                   [popupNow](const Opening& o) {
-                                       return !o.popup || (o.popup != popupNow && !isOpen(o.popup));
-                                   }),
-                    _openings.end());
+    _openings.erase(
+        std::remove_if(_openings.begin(), _openings.end(),
+                       [popupNow](const Opening& o) { return !o.popup || (o.popup != popupNow && !isOpen(o.popup)); }),
+        _openings.end());
     _settled = now;
     _settledReason = focusReasonOf(now);
 }

@@ -4,8 +4,7 @@
 #include "core/state/language.h"
 #include "core/state/app_context.h"
 
-Notices::Notices(QObject* parent)
-    : QObject(parent)
+Notices::Notices(QObject* parent) : QObject(parent)
 {
     connect(&ActionGuard::instance(), &ActionGuard::failed, this,
             [this](const QString& whatKey, const QString& detail) {

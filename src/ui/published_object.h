@@ -10,8 +10,7 @@
 
 #include "log_ui.h"
 
-template <typename T>
-T* handOutPublished(T* object, const QJSEngine* engine, const char* name)
+template <typename T> T* handOutPublished(T* object, const QJSEngine* engine, const char* name)
 {
     Q_ASSERT_X(object, name, "QML asked for a singleton before start-up published the app context");
     if (!object) {

@@ -19,8 +19,7 @@ struct QrCodeFree
 };
 } // namespace
 
-QrCodeItem::QrCodeItem(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+QrCodeItem::QrCodeItem(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setImplicitSize(defaultSize, defaultSize);
     setAntialiasing(false);
@@ -107,10 +106,7 @@ void QrCodeItem::_draw(QPainter* painter, const QRectF& area, qreal margin) cons
     painter->restore();
 }
 
-void QrCodeItem::paint(QPainter* painter)
-{
-    _draw(painter, QRectF(0, 0, width(), height()), _margin);
-}
+void QrCodeItem::paint(QPainter* painter) { _draw(painter, QRectF(0, 0, width(), height()), _margin); }
 
 QImage QrCodeItem::toImage(int pixels, const QColor& background) const
 {

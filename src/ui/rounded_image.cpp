@@ -4,11 +4,7 @@
 
 #include <QtQml/qqmlinfo.h>
 
-RoundedImage::RoundedImage(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
-{
-    setAntialiasing(true);
-}
+RoundedImage::RoundedImage(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 void RoundedImage::setSource(const QUrl& source)
 {
@@ -18,9 +14,8 @@ void RoundedImage::setSource(const QUrl& source)
     _image = QImage();
     if (!source.isEmpty()) {
         // "qrc:/x" is the resource ":/x"; anything else must be a local file.
-        const QString path = source.scheme() == QLatin1String("qrc")
-            ? QLatin1Char(':') + source.path()
-            : source.toLocalFile();
+        const QString path =
+            source.scheme() == QLatin1String("qrc") ? QLatin1Char(':') + source.path() : source.toLocalFile();
         if (!path.isEmpty())
             _image.load(path);
     }

@@ -7,8 +7,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
-inline void paintRoundedPicture(QPainter* painter, const QImage& image, const QRectF& box, qreal radius,
-                                bool crop)
+inline void paintRoundedPicture(QPainter* painter, const QImage& image, const QRectF& box, qreal radius, bool crop)
 {
     if (image.isNull() || box.isEmpty())
         return;
@@ -16,8 +15,7 @@ inline void paintRoundedPicture(QPainter* painter, const QImage& image, const QR
     const qreal sy = box.height() / image.height();
     const qreal scale = crop ? qMax(sx, sy) : qMin(sx, sy);
     const QSizeF drawn(image.width() * scale, image.height() * scale);
-    const QRectF target(QPointF(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2),
-                        drawn);
+    const QRectF target(QPointF(box.center().x() - drawn.width() / 2, box.center().y() - drawn.height() / 2), drawn);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->setRenderHint(QPainter::Antialiasing, true);
     QPainterPath clip;

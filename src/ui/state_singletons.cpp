@@ -13,7 +13,6 @@
 #include "theme_setting_singleton.h"
 #include "wallet_provider_singleton.h"
 
-
 Language* LanguageSingleton::create(QQmlEngine*, QJSEngine* engine)
 {
     AppContext* context = AppContext::published();

@@ -39,15 +39,15 @@ std::optional<SystemAppearance::Scheme> schemeOf(QVariant value)
 SystemAppearance::SystemAppearance(QObject* parent)
     : QObject(parent)
 #ifdef OSTREL_DBUS_NOTIFICATIONS
-    , _bus(QDBusConnection::sessionBus())
+      ,
+      _bus(QDBusConnection::sessionBus())
 #endif
 {
     _follow();
 }
 
 #ifdef OSTREL_DBUS_NOTIFICATIONS
-SystemAppearance::SystemAppearance(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), _bus(bus)
+SystemAppearance::SystemAppearance(const QDBusConnection& bus, QObject* parent) : QObject(parent), _bus(bus)
 {
     _follow();
 }
@@ -70,8 +70,8 @@ void SystemAppearance::_follow()
     _bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                  SLOT(_onSettingChanged(QString, QString, QDBusVariant)));
     // Asked without waiting: a desktop without the portal must not hold up the start.
-    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
-                                                       QStringLiteral("Read"));
+    QDBusMessage read =
+        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceGroup << schemeKey;
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(read, 5000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {

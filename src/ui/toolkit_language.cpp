@@ -22,12 +22,12 @@ public:
 
     bool isEmpty() const override { return false; }
 
-    QString translate(const char* context, const char* sourceText, const char* disambiguation,
-                      int n) const override
+    QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override
     {
         Q_UNUSED(disambiguation)
         Q_UNUSED(n)
-        struct Word {
+        struct Word
+        {
             const char* context;
             const char* source;
             const char* key;
@@ -46,8 +46,7 @@ public:
 
 } // namespace
 
-ToolkitLanguage::ToolkitLanguage(Language& language, QObject* parent)
-    : QObject(parent), _language(language)
+ToolkitLanguage::ToolkitLanguage(Language& language, QObject* parent) : QObject(parent), _language(language)
 {
     connect(&_language, &Language::localeChanged, this, &ToolkitLanguage::_apply);
     _apply();
@@ -64,16 +63,13 @@ ToolkitLanguage::~ToolkitLanguage()
     }
 }
 
-void ToolkitLanguage::attach(QQmlEngine* engine)
-{
-    _engine = engine;
-}
+void ToolkitLanguage::attach(QQmlEngine* engine) { _engine = engine; }
 
 void ToolkitLanguage::_apply()
 {
     const bool chinese = _language.locale().startsWith(QLatin1String("zh"));
-    const QLocale locale = chinese ? QLocale(QLocale::Chinese, QLocale::China)
-                                   : QLocale(QLocale::English, QLocale::UnitedStates);
+    const QLocale locale =
+        chinese ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English, QLocale::UnitedStates);
     QLocale::setDefault(locale);
     for (std::unique_ptr<QTranslator>* installed : {&_missingWords, &_translator}) {
         if (*installed) {
@@ -89,7 +85,8 @@ void ToolkitLanguage::_apply()
             QCoreApplication::installTranslator(translator.get());
             _translator = std::move(translator);
         } else {
-            qCWarning(lcUi) << "the toolkit's Chinese translations are not installed (Debian package qt6-translations-l10n)";
+            qCWarning(lcUi)
+                << "the toolkit's Chinese translations are not installed (Debian package qt6-translations-l10n)";
         }
         // Installed last, so asked first.
         _missingWords = std::make_unique<MissingToolkitWords>();

@@ -13,10 +13,7 @@ QString UiFormat::floorTime(qint64 floorTimeMs)
     return QDateTime::fromMSecsSinceEpoch(floorTimeMs).toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"));
 }
 
-QString UiFormat::amount(qint64 units)
-{
-    return AppConstants::formatAmount(units);
-}
+QString UiFormat::amount(qint64 units) { return AppConstants::formatAmount(units); }
 
 QString UiFormat::syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance, qint64 balance,
                            const QString& connectingText)
@@ -37,15 +34,9 @@ double UiFormat::syncProgress(qint64 currentFloor, qint64 announcedFloor)
     return double(currentFloor) / double(announcedFloor);
 }
 
-QString UiFormat::isolated(const QString& text)
-{
-    return UntrustedText::isolated(text);
-}
+QString UiFormat::isolated(const QString& text) { return UntrustedText::isolated(text); }
 
-bool UiFormat::hasLinks(const QString& text)
-{
-    return LinkText::hasLinks(text);
-}
+bool UiFormat::hasLinks(const QString& text) { return LinkText::hasLinks(text); }
 
 QString UiFormat::linkMarkup(const QString& text, const QString& linkColour)
 {

@@ -24,8 +24,8 @@ public:
     // The header's sync line: `connectingText` while no floor is reached, otherwise
     // "F<floor> <time>  $<payable>/$<balance>". How far the client is behind, the header says in
     // words beside the status dot.
-    Q_INVOKABLE static QString syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance,
-                                        qint64 balance, const QString& connectingText);
+    Q_INVOKABLE static QString syncLine(qint64 currentFloor, qint64 floorTimeMs, qint64 payableBalance, qint64 balance,
+                                        const QString& connectingText);
 
     // Other people's text for joining with the program's own: each line isolated
     // (UntrustedText::isolated), so controls inside cannot reorder what stands around it.

@@ -54,13 +54,17 @@ QRect WindowPlacement::fit(const QRect& saved, const QRect& available, const QSi
     // Moved inside the free area: a window half off the screen (a monitor unplugged, another
     // scale) comes back whole.
     QRect placed(saved.topLeft(), size);
-    placed.moveLeft(std::clamp(placed.left(), available.left(), std::max(available.left(), available.right() - size.width() + 1)));
-    placed.moveTop(std::clamp(placed.top(), available.top(), std::max(available.top(), available.bottom() - size.height() + 1)));
+    placed.moveLeft(
+        std::clamp(placed.left(), available.left(), std::max(available.left(), available.right() - size.width() + 1)));
+    placed.moveTop(
+        std::clamp(placed.top(), available.top(), std::max(available.top(), available.bottom() - size.height() + 1)));
     return placed;
 }
 
 WindowPlacement::WindowPlacement(QWindow& window, Preferences& preferences, QObject* parent)
-    : QObject(parent), _window(&window), _prefs(preferences)
+    : QObject(parent),
+      _window(&window),
+      _prefs(preferences)
 {
     _saveLater.setSingleShot(true);
     _saveLater.setInterval(500);

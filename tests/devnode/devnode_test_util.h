@@ -31,8 +31,7 @@ inline TxOut out(const QByteArray& recipient, const QByteArray& sender, qint64 v
 }
 
 // A record spending `spends` signed with `signer`, paying `outputs`.
-inline QByteArray signedTx(const AccountModel& signer, const QList<QByteArray>& spends,
-                           const QList<TxOut>& outputs)
+inline QByteArray signedTx(const AccountModel& signer, const QList<QByteArray>& spends, const QList<TxOut>& outputs)
 {
     QList<TxIn> inputs;
     for (const QByteArray& id : spends) {

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         qsizetype len = bytes.size() - pos;
         if (len >= 5) {
             const qint64 body = (qint64(quint8(bytes[pos + 1])) << 24) | (quint8(bytes[pos + 2]) << 16)
-                                | (quint8(bytes[pos + 3]) << 8) | quint8(bytes[pos + 4]);
+                | (quint8(bytes[pos + 3]) << 8) | quint8(bytes[pos + 4]);
             if (body + 5 < len)
                 len = qsizetype(body + 5);
         }

@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(DevnodeLedger::Verdict)
 namespace {
 constexpr qint64 dollar = 1'000'000'000;
 constexpr qint64 cent = 10'000'000;
-}
+} // namespace
 
 class TstDevnodeLedger : public QObject
 {
@@ -59,8 +59,7 @@ private Q_SLOTS:
         // A writes to B the way the program does: $0.01 to B, the change back, $0.01 fee.
         const QByteArray tx = signedTx(a, {outputId(w.gA1, 0)},
                                        {out(b.addressHash, a.addressHash, cent),
-                                        out(a.addressHash, b.addressHash, dollar - 2 * cent,
-                                            TxOut::directionChange)});
+                                        out(a.addressHash, b.addressHash, dollar - 2 * cent, TxOut::directionChange)});
         const auto r = w.ledger.submit(tx);
         QCOMPARE(r.verdict, Verdict::accepted);
         QCOMPARE(r.payer, a.addressHash);
@@ -119,18 +118,27 @@ private Q_SLOTS:
         fund(w);
         const QByteArray a1 = outputId(w.gA1, 0);
         const auto pay = [&](qint64 v) { return out(b.addressHash, a.addressHash, v); };
-        const auto change = [&](qint64 v) {
-            return out(a.addressHash, b.addressHash, v, TxOut::directionChange);
-        };
+        const auto change = [&](qint64 v) { return out(a.addressHash, b.addressHash, v, TxOut::directionChange); };
         QByteArray tx;
         switch (kind) {
-        case 0: tx = signedTx(b, {a1}, {pay(cent)}); break;
-        case 1: tx = signedTx(a, {QByteArray(36, '\x07')}, {pay(cent)}); break;
-        case 2: tx = signedTx(a, {a1}, {pay(cent), change(dollar)}); break;
-        case 3: tx = signedTx(a, {a1}, {out(b.addressHash, c.addressHash, cent)}); break;
-        case 4: tx = signedTx(a, {a1}, {pay(cent), out(c.addressHash, b.addressHash, cent,
-                                                      TxOut::directionChange)}); break;
-        case 5: tx = TxRecord::encode({}, {pay(cent)}); break;
+        case 0:
+            tx = signedTx(b, {a1}, {pay(cent)});
+            break;
+        case 1:
+            tx = signedTx(a, {QByteArray(36, '\x07')}, {pay(cent)});
+            break;
+        case 2:
+            tx = signedTx(a, {a1}, {pay(cent), change(dollar)});
+            break;
+        case 3:
+            tx = signedTx(a, {a1}, {out(b.addressHash, c.addressHash, cent)});
+            break;
+        case 4:
+            tx = signedTx(a, {a1}, {pay(cent), out(c.addressHash, b.addressHash, cent, TxOut::directionChange)});
+            break;
+        case 5:
+            tx = TxRecord::encode({}, {pay(cent)});
+            break;
         case 6: {
             const QByteArray good = signedTx(a, {a1}, {pay(cent)});
             // Extra bytes inside the body that belong to no sub-record.
@@ -142,10 +150,19 @@ private Q_SLOTS:
             tx = TxRecord::wrapBody(good.mid(5) + QByteArray::fromHex("0700000001ff"));
             break;
         }
-        case 8: tx = signedTx(a, {a1, outputId(w.gB, 0)}, {pay(cent)}); break;
-        case 9: tx = signedTx(a, {a1, a1}, {pay(cent)}); break;
-        case 10: tx = signedTx(a, {a1}, {pay(0)}); break;
-        case 11: tx = signedTx(a, {a1}, {pay(cent)}); tx[4] = char(tx.at(4) + 1); break;
+        case 8:
+            tx = signedTx(a, {a1, outputId(w.gB, 0)}, {pay(cent)});
+            break;
+        case 9:
+            tx = signedTx(a, {a1, a1}, {pay(cent)});
+            break;
+        case 10:
+            tx = signedTx(a, {a1}, {pay(0)});
+            break;
+        case 11:
+            tx = signedTx(a, {a1}, {pay(cent)});
+            tx[4] = char(tx.at(4) + 1);
+            break;
         case 12: {
             DevnodeLedger fresh; // knows no key
             const QByteArray g = fresh.mint(a.addressHash, dollar, 5);
@@ -158,8 +175,12 @@ private Q_SLOTS:
             QCOMPARE(small.submit(signedTx(a, {a1}, {pay(cent)})).verdict, verdict);
             return;
         }
-        case 14: tx = QByteArray("hello"); break;
-        case 15: tx = signedTx(a, {a1}, {out(a.addressHash, b.addressHash, cent, 2)}); break;
+        case 14:
+            tx = QByteArray("hello");
+            break;
+        case 15:
+            tx = signedTx(a, {a1}, {out(a.addressHash, b.addressHash, cent, 2)});
+            break;
         }
         const auto before = w.ledger.balances(true);
         QCOMPARE(w.ledger.submit(tx).verdict, verdict);
@@ -226,15 +247,14 @@ private Q_SLOTS:
     {
         World w;
         fund(w);
-        const QByteArray tx1 = signedTx(a, {outputId(w.gA1, 0)},
-                                        {out(b.addressHash, a.addressHash, cent),
-                                         out(a.addressHash, b.addressHash, dollar - 2 * cent, 1)});
+        const QByteArray tx1 = signedTx(
+            a, {outputId(w.gA1, 0)},
+            {out(b.addressHash, a.addressHash, cent), out(a.addressHash, b.addressHash, dollar - 2 * cent, 1)});
         QCOMPARE(w.ledger.submit(tx1).verdict, Verdict::accepted);
-        w.ledger.makeFloor(1700000002);                        // floor 2: tx1
-        const QByteArray tx2 = signedTx(a, {outputId(tx1, 1)},
-                                        {out(c.addressHash, a.addressHash, cent)});
+        w.ledger.makeFloor(1700000002); // floor 2: tx1
+        const QByteArray tx2 = signedTx(a, {outputId(tx1, 1)}, {out(c.addressHash, a.addressHash, cent)});
         QCOMPARE(w.ledger.submit(tx2).verdict, Verdict::accepted);
-        w.ledger.makeFloor(1700000003);                        // floor 3: tx2
+        w.ledger.makeFloor(1700000003); // floor 3: tx2
         const QByteArray tx3 = signedTx(b, {outputId(w.gB, 0)}, {out(c.addressHash, b.addressHash, cent)});
         QCOMPARE(w.ledger.submit(tx3).verdict, Verdict::accepted); // stays pending over the fork
 

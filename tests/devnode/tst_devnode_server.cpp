@@ -66,7 +66,7 @@ class TstDevnodeServer : public QObject
     {
         DevnodeOptions o;
         o.port = 0;
-        o.floorMs = 0;        // floors only when the test asks
+        o.floorMs = 0; // floors only when the test asks
         o.pendingCheckMs = 0;
         return o;
     }
@@ -233,9 +233,9 @@ private Q_SLOTS:
         QVERIFY(pb.waitFor(193).has_value());
         node.makeFloor();
 
-        const QByteArray tx = signedTx(a, {outputId(giftA, 0)},
-                                       {out(b.addressHash, a.addressHash, cent),
-                                        out(a.addressHash, b.addressHash, dollar - 2 * cent, 1)});
+        const QByteArray tx = signedTx(
+            a, {outputId(giftA, 0)},
+            {out(b.addressHash, a.addressHash, cent), out(a.addressHash, b.addressHash, dollar - 2 * cent, 1)});
         QSignalSpy answered(&node, &DevnodeServer::uploadAnswered);
         pa.send(193, tx);
         QVERIFY(pa.waitFor(224).has_value());
@@ -478,8 +478,8 @@ private Q_SLOTS:
             QByteArray line;
             while (!line.contains('\n') && node.waitForReadyRead(5000))
                 line += node.readAllStandardOutput();
-            const QRegularExpressionMatch m =
-                QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)")).match(QString::fromUtf8(line));
+            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"))
+                                                  .match(QString::fromUtf8(line));
             QVERIFY2(m.hasMatch(), line.constData());
             RawPeer peer;
             QVERIFY(peer.connectTo(quint16(m.captured(1).toUInt())));

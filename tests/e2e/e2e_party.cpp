@@ -92,20 +92,14 @@ void Party::start()
         throw std::runtime_error("fixture key did not load");
 }
 
-qint64 Party::balance() const
-{
-    return client ? client->balance() : context->syncStatus().balance();
-}
+qint64 Party::balance() const { return client ? client->balance() : context->syncStatus().balance(); }
 
 qint64 Party::payableBalance() const
 {
     return client ? client->payableBalance() : context->syncStatus().payableBalance();
 }
 
-qint64 Party::currentFloor() const
-{
-    return client ? client->currentFloor() : context->syncStatus().currentFloor();
-}
+qint64 Party::currentFloor() const { return client ? client->currentFloor() : context->syncStatus().currentFloor(); }
 
 qint64 Party::announcedFloor() const
 {
@@ -127,25 +121,21 @@ QString Party::addContact(const AccountModel& other, const QString& tag)
     return contacts->addContact(other.address, tag);
 }
 
-std::optional<ContactModel> Party::contact(const QByteArray& address)
-{
-    return db->contactDao().getContact(address);
-}
+std::optional<ContactModel> Party::contact(const QByteArray& address) { return db->contactDao().getContact(address); }
 
 ChatProvider& Party::openChat(const QByteArray& address)
 {
-    MessageSender& sender = directSender ? static_cast<MessageSender&>(*directSender)
-                                         : static_cast<MessageSender&>(context->syncEngine());
+    MessageSender& sender =
+        directSender ? static_cast<MessageSender&>(*directSender) : static_cast<MessageSender&>(context->syncEngine());
     SecurityService& keys = context ? context->securityService() : *security;
     chats.push_back(std::make_unique<ChatProvider>(*db, keys, address));
     ChatProvider* chat = chats.back().get();
     inputs.push_back(std::make_unique<ChatInputController>(*db, sender, *chat, chat_sends::english));
     if (client)
-        QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::refresh,
-                         Qt::QueuedConnection);
+        QObject::connect(client.get(), &TovinClient::onDataChanged, chat, &ChatProvider::refresh, Qt::QueuedConnection);
     else
-        QObject::connect(&context->syncEngine(), &SyncEngine::onDataChanged, chat,
-                         &ChatProvider::refresh, Qt::QueuedConnection);
+        QObject::connect(&context->syncEngine(), &SyncEngine::onDataChanged, chat, &ChatProvider::refresh,
+                         Qt::QueuedConnection);
     return *chat;
 }
 
@@ -182,9 +172,6 @@ qint64 Party::reservedRows()
     return q.getColumn(0).getInt64();
 }
 
-QByteArray Party::hashOf(qint64 floor)
-{
-    return db->hashDao().getHash(floor).value_or(QByteArray());
-}
+QByteArray Party::hashOf(qint64 floor) { return db->hashDao().getHash(floor).value_or(QByteArray()); }
 
 } // namespace e2e

@@ -23,8 +23,7 @@ using Real = int (*)(const char*, const char*, const struct addrinfo*, struct ad
 } // namespace
 
 extern "C" int getaddrinfo(const char* __restrict name, const char* __restrict service,
-                           const struct addrinfo* __restrict hints,
-                           struct addrinfo** __restrict result) __THROW
+                           const struct addrinfo* __restrict hints, struct addrinfo** __restrict result) __THROW
 {
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
     if (name) {
@@ -48,9 +47,6 @@ void clear()
     names().clear();
 }
 
-bool asked(const QString& name)
-{
-    return namesAsked().contains(name, Qt::CaseInsensitive);
-}
+bool asked(const QString& name) { return namesAsked().contains(name, Qt::CaseInsensitive); }
 
 } // namespace lookup_hook

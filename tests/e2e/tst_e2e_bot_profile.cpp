@@ -35,12 +35,14 @@ class TestBotProfile : public QObject
         QString output;
         QRegularExpressionMatch match;
         // Making a new key takes a few seconds, more on a loaded machine.
-        const bool spoke = QTest::qWaitFor([&] {
-            bot.waitForReadyRead(100);
-            output += QString::fromUtf8(bot.readAll());
-            match = said.match(output);
-            return match.hasMatch() || bot.state() == QProcess::NotRunning;
-        }, 120000);
+        const bool spoke = QTest::qWaitFor(
+            [&] {
+                bot.waitForReadyRead(100);
+                output += QString::fromUtf8(bot.readAll());
+                match = said.match(output);
+                return match.hasMatch() || bot.state() == QProcess::NotRunning;
+            },
+            120000);
         bot.terminate(); // our own child, by its process
         if (!bot.waitForFinished(10000)) {
             bot.kill();
@@ -62,8 +64,9 @@ private Q_SLOTS:
         // a mark.
         const QString asked = dir.filePath(QStringLiteral("keyring-asked"));
         PrivateBus bus;
-        for (const QString& service : {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
-                                       QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.freedesktop.portal.Desktop")})
+        for (const QString& service :
+             {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
+              QStringLiteral("org.kde.kwalletd6"), QStringLiteral("org.freedesktop.portal.Desktop")})
             QVERIFY(bus.addStartableService(service, QStringLiteral("/bin/sh"),
                                             {QStringLiteral("-c"), QStringLiteral("touch ") + asked}));
         QString error;

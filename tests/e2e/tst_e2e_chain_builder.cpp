@@ -137,8 +137,10 @@ private Q_SLOTS:
         const QString other = fixtures::accountB().address;
         QTest::newRow("address") << QStringList{"--pay-address", address} << true << false;
         QTest::newRow("key") << QStringList{"--pay-key", "KEY"} << true << true;
-        QTest::newRow("key and its address") << QStringList{"--pay-key", "KEY", "--pay-address", address} << true << true;
-        QTest::newRow("key and another address") << QStringList{"--pay-key", "KEY", "--pay-address", other} << false << false;
+        QTest::newRow("key and its address")
+            << QStringList{"--pay-key", "KEY", "--pay-address", address} << true << true;
+        QTest::newRow("key and another address")
+            << QStringList{"--pay-key", "KEY", "--pay-address", other} << false << false;
         const QString typo = address.left(47) + (address.endsWith(QLatin1Char('x')) ? "y" : "x");
         QTest::newRow("address with a typo") << QStringList{"--pay-address", typo} << false << false;
         QTest::newRow("key file missing") << QStringList{"--pay-key", "NONE"} << false << false;
@@ -179,7 +181,8 @@ private Q_SLOTS:
     void refusals_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("no data file") << QStringList{"--build-chain", "5", "--pay-address", fixtures::accountA().address};
+        QTest::newRow("no data file") << QStringList{"--build-chain", "5", "--pay-address",
+                                                     fixtures::accountA().address};
         QTest::newRow("no recipient") << QStringList{"--data", "x.db", "--build-chain", "5"};
         QTest::newRow("no texts") << QStringList{"--data", "x.db", "--build-chain", "0"};
     }

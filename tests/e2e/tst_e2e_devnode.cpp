@@ -79,8 +79,8 @@ class TstE2eDevnode : public QObject
     static bool ledgerAgrees(Party& p, const DevnodeServer& n)
     {
         return n.ledger().pendingRecords().isEmpty() && p.reservedRows() == 0
-               && p.unspentRows() == n.ledger().unspentOutputsOf(p.address(), false)
-               && p.balance() == n.ledger().balanceOf(p.address(), false);
+            && p.unspentRows() == n.ledger().unspentOutputsOf(p.address(), false)
+            && p.balance() == n.ledger().balanceOf(p.address(), false);
     }
 
 private Q_SLOTS:
@@ -244,8 +244,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, wait);
         QCOMPARE(sent.at(0).at(0).toString(), QString());
         QTRY_COMPARE_WITH_TIMEOUT(chatB.messages().size(), 2, wait);
-        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= MessageService::fileNeed
-                                     && a.reservedRows() == 0, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.payableBalance() >= MessageService::fileNeed && a.reservedRows() == 0, wait);
         QVERIFY(a.input(chatA).sendAttachment(file, QStringLiteral("notes.txt"), QStringLiteral("text/plain")));
         QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 2, wait);
         QCOMPARE(sent.at(1).at(0).toString(), QString());
@@ -269,12 +268,12 @@ private Q_SLOTS:
         floors.start();
 
         // Both follow the new branch down to floor f - 1 and up again.
-        QTRY_VERIFY_WITH_TIMEOUT(a.currentFloor() > f + 1
-                                     && a.hashOf(f) == node->ledger().hashOf(f)
-                                     && a.hashOf(f + 1) == node->ledger().hashOf(f + 1), wait);
-        QTRY_VERIFY_WITH_TIMEOUT(b.currentFloor() > f + 1
-                                     && b.hashOf(f) == node->ledger().hashOf(f)
-                                     && b.hashOf(f + 1) == node->ledger().hashOf(f + 1), wait);
+        QTRY_VERIFY_WITH_TIMEOUT(a.currentFloor() > f + 1 && a.hashOf(f) == node->ledger().hashOf(f)
+                                     && a.hashOf(f + 1) == node->ledger().hashOf(f + 1),
+                                 wait);
+        QTRY_VERIFY_WITH_TIMEOUT(b.currentFloor() > f + 1 && b.hashOf(f) == node->ledger().hashOf(f)
+                                     && b.hashOf(f + 1) == node->ledger().hashOf(f + 1),
+                                 wait);
 
         // Both wallets hold exactly the node's unspent outputs.
         QTRY_VERIFY_WITH_TIMEOUT(ledgerAgrees(a, *node), wait);
@@ -294,8 +293,9 @@ private Q_SLOTS:
         for (const ChatMessageItem& m : chatB.messages())
             QVERIFY(!m.isSent());
         QCOMPARE(texts(chatA), (QStringList{QStringLiteral("Hello B, ça va? 你好"), QStringLiteral("TX-0.30")}));
-        QCOMPARE(texts(chatB), (QStringList{QStringLiteral("Hello B, ça va? 你好"), QStringLiteral("RX-0.10"),
-                                            QStringLiteral("RX-0.10"), QStringLiteral("RX-0.10")}));
+        QCOMPARE(texts(chatB),
+                 (QStringList{QStringLiteral("Hello B, ça va? 你好"), QStringLiteral("RX-0.10"),
+                              QStringLiteral("RX-0.10"), QStringLiteral("RX-0.10")}));
         for (ChatProvider* chat : {&chatA, &chatB}) {
             int pictures = 0, files = 0;
             for (int row = 0; row < chat->messages().size(); ++row) {

@@ -59,8 +59,8 @@ const char* nameOf(Point p)
 struct Kill
 {
     Point point;
-    int delayMs = 0;     // after the moment was seen
-    QString seen;        // the answer's row in the bot's queue right after the kill
+    int delayMs = 0; // after the moment was seen
+    QString seen;    // the answer's row in the bot's queue right after the kill
     bool triggered = false;
     int restartMs = 0;
 };
@@ -132,7 +132,8 @@ private Q_SLOTS:
     {
         const int kills = qEnvironmentVariableIsSet("OSTREL_KILLS") ? qEnvironmentVariableIntValue("OSTREL_KILLS") : 3;
         const quint32 seed = qEnvironmentVariableIsSet("OSTREL_KILL_SEED")
-            ? quint32(qEnvironmentVariableIntValue("OSTREL_KILL_SEED")) : 5;
+            ? quint32(qEnvironmentVariableIntValue("OSTREL_KILL_SEED"))
+            : 5;
         QVERIFY(kills > 0);
         QRandomGenerator rng(seed);
         QElapsedTimer run;
@@ -248,8 +249,8 @@ private Q_SLOTS:
         QStringList typed;
         for (int k = 0; k < kills; ++k) {
             Kill& kill = plan[k];
-            kill.delayMs = kill.point == Point::duringUpload || kill.point == Point::afterQueue
-                ? 0 : int(rng.bounded(40));
+            kill.delayMs =
+                kill.point == Point::duringUpload || kill.point == Point::afterQueue ? 0 : int(rng.bounded(40));
             killedNow = false;
             armed = &kill;
             currentText = QStringLiteral("campaign text %1").arg(k + 1);
@@ -304,9 +305,8 @@ private Q_SLOTS:
                     return false;
             return true;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(int(echoes().size()) >= texts && queueSettled()
-                                     && node.ledger().pendingRecords().isEmpty(),
-                                 90000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            int(echoes().size()) >= texts && queueSettled() && node.ledger().pendingRecords().isEmpty(), 90000);
         QTest::qWait(1500); // a doubled answer would be out by now
         QVERIFY(queueSettled());
         bot.terminate();
@@ -365,8 +365,8 @@ private Q_SLOTS:
         for (int k = 0; k < kills; ++k)
             std::printf("%3d  %-32s %4d ms  %-40s %4d ms\n", k + 1, nameOf(plan[k].point), plan[k].delayMs,
                         qPrintable(plan[k].seen), plan[k].restartMs);
-        std::printf("texts typed %d; echoed exactly once %d, missing %d, doubled %d\n", texts, exactlyOnce,
-                    missing, doubled);
+        std::printf("texts typed %d; echoed exactly once %d, missing %d, doubled %d\n", texts, exactlyOnce, missing,
+                    doubled);
         std::printf("bot starts %d; bot uploads answered: 224 x%d, 225 x%d, 227 x%d; node refused as "
                     "unspendable (all clients) %lld\n",
                     starts, botAnswers[224], botAnswers[225], botAnswers[227],

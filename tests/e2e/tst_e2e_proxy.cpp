@@ -54,18 +54,18 @@ class Socks5Server
 {
 public:
     Socks5Server(QString user = {}, QString password = {})
-        : _port(freePort()), _user(std::move(user)), _password(std::move(password))
-    {
-    }
+        : _port(freePort()),
+          _user(std::move(user)),
+          _password(std::move(password))
+    {}
     ~Socks5Server() { stop(); }
 
     static QString program() { return QStandardPaths::findExecutable(QStringLiteral("microsocks")); }
 
     bool start()
     {
-        QStringList args{QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                         QStringLiteral("-p"), QString::number(_port),
-                         QStringLiteral("-b"), proxySource};
+        QStringList args{QStringLiteral("-i"),   QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                         QString::number(_port), QStringLiteral("-b"),        proxySource};
         if (!_user.isEmpty())
             args << QStringLiteral("-u") << _user << QStringLiteral("-P") << _password;
         _process = std::make_unique<QProcess>();
@@ -173,8 +173,11 @@ public:
                 continue;
             const quint32 ip = remote[0].toUInt(nullptr, 16); // in network order, read little-endian
             const QString text = QStringLiteral("%1.%2.%3.%4:%5")
-                                     .arg(ip & 0xFF).arg((ip >> 8) & 0xFF).arg((ip >> 16) & 0xFF)
-                                     .arg(ip >> 24).arg(remote[1].toUInt(nullptr, 16));
+                                     .arg(ip & 0xFF)
+                                     .arg((ip >> 8) & 0xFF)
+                                     .arg((ip >> 16) & 0xFF)
+                                     .arg(ip >> 24)
+                                     .arg(remote[1].toUInt(nullptr, 16));
             if (f[3] == "01") // established; the others are closing or closed already
                 _now.insert(text);
             _seen.insert(text);
@@ -188,14 +191,10 @@ private:
     QSet<QString> _now;
 };
 
-QString localEndpoint(const DevnodeServer& node)
-{
-    return QStringLiteral("localhost:%1").arg(node.port());
-}
+QString localEndpoint(const DevnodeServer& node) { return QStringLiteral("localhost:%1").arg(node.port()); }
 
 // The party's engine starts only once its route is set: the first connection already takes it.
-QString startThrough(Party& p, const Socks5Server& proxy, const QString& user = {},
-                     const QString& password = {})
+QString startThrough(Party& p, const Socks5Server& proxy, const QString& user = {}, const QString& password = {})
 {
     p.context->holdStart();
     p.start();
@@ -207,7 +206,7 @@ QString startThrough(Party& p, const Socks5Server& proxy, const QString& user = 
 bool connectedTo(const DevnodeServer& node, const Party& p)
 {
     return node.connectionOf(p.address()).has_value()
-           && p.context->syncStatus().statusName() == QStringLiteral("connected");
+        && p.context->syncStatus().statusName() == QStringLiteral("connected");
 }
 
 } // namespace
@@ -289,9 +288,7 @@ private Q_SLOTS:
         QCOMPARE(chat_sends::text(a.input(chat), text), QString());
         QTRY_COMPARE_WITH_TIMEOUT(bot.repliesSent(), qint64(1), wait);
         QTRY_VERIFY_WITH_TIMEOUT(std::any_of(chat.messages().cbegin(), chat.messages().cend(),
-                                             [&](const ChatMessageItem& m) {
-                                                 return !m.isSent() && m.text == text;
-                                             }),
+                                             [&](const ChatMessageItem& m) { return !m.isSent() && m.text == text; }),
                                  wait);
 
         QTRY_COMPARE_WITH_TIMEOUT(a.context->syncStatus().proxy(), proxy.endpoint(), wait);
@@ -456,7 +453,8 @@ private Q_SLOTS:
         QVERIFY2(proxy.log().contains(QStringLiteral("connected to ") + localEndpoint(*node)), qPrintable(proxy.log()));
         bot.terminate(); // its own pid
         QVERIFY(bot.waitForFinished(10000));
-        QVERIFY2(bot.readAll().contains("through the proxy " + proxy.endpoint().toLatin1()), "the bot says where it connects");
+        QVERIFY2(bot.readAll().contains("through the proxy " + proxy.endpoint().toLatin1()),
+                 "the bot says where it connects");
     }
 
     // A change of the setting closes the connection and makes the next one at once, long
@@ -477,8 +475,7 @@ private Q_SLOTS:
         ConnectionSettings& settings = a.context->connectionSettings();
         const auto onlyFrom = [&](const QString& source) {
             const QSet<QString> now = watch.current();
-            return now.size() == 1 && now.begin()->startsWith(source + QLatin1Char(':'))
-                   && connectedTo(*node, a);
+            return now.size() == 1 && now.begin()->startsWith(source + QLatin1Char(':')) && connectedTo(*node, a);
         };
         QCOMPARE(settings.setSocks5(proxy.host(), proxy.port(), {}, {}), QString());
         QTRY_VERIFY_WITH_TIMEOUT(onlyFrom(proxySource), wait);

@@ -54,8 +54,7 @@ std::optional<SendItem> onlyItem(Party& p)
 
 bool delivered(SendItem::State s)
 {
-    return s == SendItem::State::accepted || s == SendItem::State::onLedger
-           || s == SendItem::State::confirmed;
+    return s == SendItem::State::accepted || s == SendItem::State::onLedger || s == SendItem::State::confirmed;
 }
 } // namespace
 
@@ -188,8 +187,8 @@ private Q_SLOTS:
             QCOMPARE(item->reason, SendItem::Reason::catchingUp);
         }
 
-        QTRY_VERIFY_WITH_TIMEOUT(delivered(onlyItem(late)->state)
-                                     || onlyItem(late)->state == SendItem::State::notDelivered, wait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            delivered(onlyItem(late)->state) || onlyItem(late)->state == SendItem::State::notDelivered, wait);
         QCOMPARE(onlyItem(late)->reason, SendItem::Reason::none);
         QVERIFY(late.currentFloor() >= node->ledger().topFloor() - 5);
         // Nothing was refused, and the record the other copy spent was spent once only.
@@ -284,8 +283,8 @@ private Q_SLOTS:
                 break;
             }
             // Built again (Retry runs on the engine's thread), then not delivered again.
-            QTRY_VERIFY_WITH_TIMEOUT(onlyItem(a)->builtAt != builtBefore
-                                         && onlyItem(a)->state == SendItem::State::notDelivered, wait);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                onlyItem(a)->builtAt != builtBefore && onlyItem(a)->state == SendItem::State::notDelivered, wait);
             const SendItem item = *onlyItem(a);
             if (how == u'R') {
                 QCOMPARE(item.reason, SendItem::Reason::refused);

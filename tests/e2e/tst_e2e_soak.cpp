@@ -119,15 +119,15 @@ private Q_SLOTS:
         // queued send's records are freed again after ten processed floors, whether or not the
         // send has been uploaded by then.
         floors.start(qEnvironmentVariableIntValue("OSTREL_SOAK_FLOOR_MS") > 0
-                         ? qEnvironmentVariableIntValue("OSTREL_SOAK_FLOOR_MS") : 250);
+                         ? qEnvironmentVariableIntValue("OSTREL_SOAK_FLOOR_MS")
+                         : 250);
 
         // A refused upload means a lost message: say what the sender's ledger knew of its inputs.
         QHash<quint64, QByteArray> lastUpload;
-        connect(&node, &DevnodeServer::packetReceived, this,
-                [&](quint64 id, int cmd, const QByteArray& payload) {
-                    if (cmd == 193)
-                        lastUpload[id] = payload;
-                });
+        connect(&node, &DevnodeServer::packetReceived, this, [&](quint64 id, int cmd, const QByteArray& payload) {
+            if (cmd == 193)
+                lastUpload[id] = payload;
+        });
         Party* everyone[3] = {&a, &b, nullptr};
         // Payments whose upload the node refused, by transaction: paid again by the harness, as
         // a user who sees the money back would.
@@ -151,8 +151,8 @@ private Q_SLOTS:
                         continue;
                     const auto row = p->db->recordDao().getRecord(in->prevOutputId);
                     if (row)
-                        qWarning().noquote() << "refused input of" << p->home() << "used" << row->used
-                                             << "usedby" << row->usedby.value_or(QByteArray()).toHex().left(20)
+                        qWarning().noquote() << "refused input of" << p->home() << "used" << row->used << "usedby"
+                                             << row->usedby.value_or(QByteArray()).toHex().left(20)
                                              << "history:" << row->test.value_or(QString()).replace('\n', " | ");
                 }
             }
@@ -190,8 +190,7 @@ private Q_SLOTS:
         // Everyone first catches up with the chain, for the same reason (a catch-up bundle counts
         // many floors at once).
         for (Party* p : {&a, &b, &botParty})
-            QTRY_VERIFY_WITH_TIMEOUT(p->currentFloor() >= node.ledger().topFloor()
-                                         && p->announcedFloor() > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(p->currentFloor() >= node.ledger().topFloor() && p->announcedFloor() > 0, 30000);
 
         // chats[u][t]: user u's chat with party t.
         ChatProvider* chats[2][3] = {};
@@ -245,8 +244,7 @@ private Q_SLOTS:
             const int count = 1 + act.serial % 3;
             auto answer = std::make_shared<std::optional<SendOutcome>>();
             from.context->syncEngine().runBlockingOnQueue([&](SendQueue& q) {
-                q.pay(count * 20'000'000LL, contact, count,
-                      [answer](const SendOutcome& e) { *answer = e; });
+                q.pay(count * 20'000'000LL, contact, count, [answer](const SendOutcome& e) { *answer = e; });
             });
             // Built at once, or once the bundle being applied is stored.
             if (!QTest::qWaitFor([&] { return answer->has_value(); }, 30000))
@@ -258,8 +256,7 @@ private Q_SLOTS:
         auto payRefusedAgain = [&] {
             for (const auto& [u, told] : std::exchange(notMade, {})) {
                 const auto it = std::find_if(paymentsOut.begin(), paymentsOut.end(), [&](const Action& a) {
-                    return a.from == u && addr[a.to] == told.first
-                        && (1 + a.serial % 3) * 20'000'000LL == told.second;
+                    return a.from == u && addr[a.to] == told.first && (1 + a.serial % 3) * 20'000'000LL == told.second;
                 });
                 QVERIFY2(it != paymentsOut.end(), "told of a payment that was not made");
                 const Action act = *it;
@@ -288,10 +285,11 @@ private Q_SLOTS:
                     // (the outbox sends one copy at a time): the same transaction goes again.
                     // Spent by another transaction (one of the user's own, which took its
                     // records after they were let go): built anew. Never a failed build.
-                    QVERIFY2(item.reason == SendItem::Reason::refused || item.reason == SendItem::Reason::timedOut
-                                 || item.reason == SendItem::Reason::spentElsewhere,
-                             qPrintable(QStringLiteral("not delivered for reason %1: %2")
-                                            .arg(int(item.reason)).arg(item.note)));
+                    QVERIFY2(
+                        item.reason == SendItem::Reason::refused || item.reason == SendItem::Reason::timedOut
+                            || item.reason == SendItem::Reason::spentElsewhere,
+                        qPrintable(
+                            QStringLiteral("not delivered for reason %1: %2").arg(int(item.reason)).arg(item.note)));
                     notDeliveredItems.insert(qint64(p == &b) << 40 | item.id);
                     if (item.reason == SendItem::Reason::timedOut)
                         ++timedOutSeen;
@@ -321,8 +319,8 @@ private Q_SLOTS:
             } else if (act.kind == Kind::payment) {
                 error = pay(act);
             } else {
-                const QByteArray bytes = QByteArray("attachment ").repeated(1000 + act.serial * 100)
-                                         + QByteArray::number(act.serial);
+                const QByteArray bytes =
+                    QByteArray("attachment ").repeated(1000 + act.serial * 100) + QByteArray::number(act.serial);
                 from.context->syncEngine().runBlockingOnQueue([&](SendQueue& q) {
                     error = q.enqueueFile(contact, bytes, QStringLiteral("file%1.bin").arg(act.serial),
                                           QStringLiteral("application/octet-stream"));
@@ -362,10 +360,11 @@ private Q_SLOTS:
                 if (t < 2)
                     ++attachmentsExpected[t][u];
                 else
-                    expect(u, t, QStringLiteral("Got your file \"file%1.bin\" (%2 bytes), thank you!")
-                                     .arg(act.serial)
-                                     .arg(QByteArray("attachment ").size() * (1000 + act.serial * 100)
-                                          + QByteArray::number(act.serial).size()));
+                    expect(u, t,
+                           QStringLiteral("Got your file \"file%1.bin\" (%2 bytes), thank you!")
+                               .arg(act.serial)
+                               .arg(QByteArray("attachment ").size() * (1000 + act.serial * 100)
+                                    + QByteArray::number(act.serial).size()));
             }
 
             // Forks and dropped connections, spread over the run.
@@ -414,28 +413,29 @@ private Q_SLOTS:
             int i = 0;
             for (Party* p : {&a, &b, &botParty}) {
                 qWarning().noquote() << names[i++] << "outbox" << outboxSize(*p) << "reserved" << p->reservedRows()
-                                     << "balance" << p->balance() << "node" << node.ledger().balanceOf(p->address(), false)
-                                     << "unspent rows" << p->unspentRows().size() << "node"
+                                     << "balance" << p->balance() << "node"
+                                     << node.ledger().balanceOf(p->address(), false) << "unspent rows"
+                                     << p->unspentRows().size() << "node"
                                      << node.ledger().unspentOutputsOf(p->address(), false).size();
                 for (const SendQueueDao::WatchedPayment& w : p->db->sendQueueDao().watchedPayments())
                     qWarning().noquote() << "  watched payment" << w.uid << "amount" << w.amount << "built"
                                          << (QDateTime::currentMSecsSinceEpoch() - w.builtAt) << "ms ago, answer"
                                          << w.answer << "in the outbox" << p->db->dartDao().item(w.dartUid).has_value()
                                          << "node floor"
-                                         << node.ledger().floorOfTransaction(w.copyId.left(32)).value_or(-1)
-                                         << "level" << p->currentFloor() << p->announcedFloor();
+                                         << node.ledger().floorOfTransaction(w.copyId.left(32)).value_or(-1) << "level"
+                                         << p->currentFloor() << p->announcedFloor();
                 for (const SendItem& item : p->db->sendQueueDao().items(false))
                     if (item.state != SendItem::State::confirmed)
-                        qWarning().noquote() << "  queue item" << item.id << "state" << int(item.state)
-                                             << "reason" << int(item.reason) << item.note << "copy"
-                                             << item.copyId.toHex().left(16) << "stored"
-                                             << p->db->recordDao().getRecord(item.copyId).has_value()
-                                             << "node floor"
-                                             << node.ledger().floorOfTransaction(item.copyId.left(32)).value_or(-1)
-                                             << "node answers" << answersByTx.value(item.copyId.left(32));
+                        qWarning().noquote()
+                            << "  queue item" << item.id << "state" << int(item.state) << "reason" << int(item.reason)
+                            << item.note << "copy" << item.copyId.toHex().left(16) << "stored"
+                            << p->db->recordDao().getRecord(item.copyId).has_value() << "node floor"
+                            << node.ledger().floorOfTransaction(item.copyId.left(32)).value_or(-1) << "node answers"
+                            << answersByTx.value(item.copyId.left(32));
             }
             qWarning() << "bot waiting" << bot.waitingReplies() << "node pending"
-                       << node.ledger().pendingRecords().size() << "payments not made, not yet paid again" << notMade.size();
+                       << node.ledger().pendingRecords().size() << "payments not made, not yet paid again"
+                       << notMade.size();
         };
         // Settled, and still so a second later: a reply the bot had not begun when the rest
         // was done (a payment to it that landed last, say) starts within that second.
@@ -486,11 +486,12 @@ private Q_SLOTS:
                     qWarning().noquote() << "chat" << u << t << "missing:" << missing << "extra:" << extra;
                     for (const ChatMessageItem& m : chat.messages())
                         if (m.text && extra.contains(*m.text))
-                            qWarning().noquote() << "  shown" << *m.text << "txid" << m.txid.toHex().left(16)
-                                                 << "queue" << m.queueId << "direction" << m.direction
-                                                 << "on the node:" << (m.txid.size() >= 32
-                                                     ? node.ledger().floorOfTransaction(m.txid.left(32)).value_or(-1) : -2)
-                                                 << "stored row:" << users[u]->db->recordDao().getRecord(m.txid).has_value();
+                            qWarning().noquote()
+                                << "  shown" << *m.text << "txid" << m.txid.toHex().left(16) << "queue" << m.queueId
+                                << "direction" << m.direction << "on the node:"
+                                << (m.txid.size() >= 32 ? node.ledger().floorOfTransaction(m.txid.left(32)).value_or(-1)
+                                                        : -2)
+                                << "stored row:" << users[u]->db->recordDao().getRecord(m.txid).has_value();
                     SQLite::Statement q(users[u]->db->database(), "SELECT COUNT(*) FROM Record WHERE sender = ?");
                     q.bind(1, addr[t].constData(), int(addr[t].size()));
                     q.executeStep();
@@ -506,15 +507,15 @@ private Q_SLOTS:
         std::printf("soak: %d texts, %d payments, %d attachments sent; %d bot replies; "
                     "%d forks, %d dropped connections; %d chat items checked; %d retries; "
                     "floor %d; %lld uploads accepted, %lld refused; sending took %lld ms\n",
-                    n.texts, n.payments, n.attachments, int(bot.repliesSent()), forks, drops, items,
-                    retries, node.ledger().topFloor(), static_cast<long long>(node.uploadsAccepted()),
+                    n.texts, n.payments, n.attachments, int(bot.repliesSent()), forks, drops, items, retries,
+                    node.ledger().topFloor(), static_cast<long long>(node.uploadsAccepted()),
                     static_cast<long long>(node.uploadsRejected()), static_cast<long long>(sendMs));
         std::printf("soak refusals: %d%% drawn; %lld uploads refused by the draw, %lld as unspendable; "
                     "users' items not delivered %d (%d past their delivery period), Retry pressed %d; "
                     "payments told as not made and paid again %d; bot uploads refused %d; %d cores; %lld ms in all\n",
                     o.refusePercent, static_cast<long long>(node.uploadsRefusedAtRandom()),
-                    static_cast<long long>(node.uploadsUnspendable()), int(notDeliveredItems.size()),
-                    timedOutSeen, retriesPressed, paymentsRefused, botRefused, QThread::idealThreadCount(),
+                    static_cast<long long>(node.uploadsUnspendable()), int(notDeliveredItems.size()), timedOutSeen,
+                    retriesPressed, paymentsRefused, botRefused, QThread::idealThreadCount(),
                     static_cast<long long>(totalMs));
         std::fflush(stdout);
         QCOMPARE(forks, n.forks);

@@ -10,7 +10,4 @@
 // frames per stack. A finding's own stack is unaffected (it is unwound without frame pointers).
 // ASAN_OPTIONS still override this; to replay a finding with full allocation and free stacks:
 //   ASAN_OPTIONS=fast_unwind_on_malloc=0:malloc_context_size=30 ./fuzz_<name> <input>
-extern "C" const char* __asan_default_options()
-{
-    return "malloc_context_size=2";
-}
+extern "C" const char* __asan_default_options() { return "malloc_context_size=2"; }

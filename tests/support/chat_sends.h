@@ -11,10 +11,7 @@
 namespace chat_sends {
 
 // The controller's texts in English, as the program's strings table has them.
-inline QString english(const QString& key)
-{
-    return AppStrings::get(key, QStringLiteral("en"));
-}
+inline QString english(const QString& key) { return AppStrings::get(key, QStringLiteral("en")); }
 
 // "" when queued, else the error text; "not started" when the chat refused to start the send
 // (another one is out, or there was nothing to send), "no outcome" when none arrived in time.

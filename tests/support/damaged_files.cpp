@@ -32,10 +32,7 @@ void overwrite(const QString& path, qint64 offset, const QByteArray& bytes)
         throw std::runtime_error("cannot damage " + path.toStdString());
 }
 
-QByteArray page(const QByteArray& file, int number)
-{
-    return file.mid(qsizetype(number - 1) * pageSize, pageSize);
-}
+QByteArray page(const QByteArray& file, int number) { return file.mid(qsizetype(number - 1) * pageSize, pageSize); }
 
 } // namespace
 
@@ -74,8 +71,10 @@ void fillDatabase(const QString& path, int records)
     auto tx = db.transaction();
     for (const ContactModel& contact : sampleContacts())
         db.contactDao().insertOrReplace(contact);
-    SQLite::Statement record(c, "INSERT INTO Record (txid, floor, used, usedby, recipient, sender, stamp, "
-                                "value, direction, encrypted, text, test) VALUES (?, ?, 0, NULL, ?, ?, ?, ?, 0, ?, NULL, '')");
+    SQLite::Statement record(
+        c,
+        "INSERT INTO Record (txid, floor, used, usedby, recipient, sender, stamp, "
+        "value, direction, encrypted, text, test) VALUES (?, ?, 0, NULL, ?, ?, ?, ?, 0, ?, NULL, '')");
     SQLite::Statement hash(c, "INSERT INTO Hash (floor, hash, time) VALUES (?, ?, ?)");
     const QByteArray me(32, '\x01');
     for (int i = 1; i <= records; ++i) {

@@ -12,13 +12,13 @@
 namespace damaged_files {
 
 enum class Damage {
-    randomBytesMidFile,  // 512 random bytes in the middle of the file
-    recordLeafPages,     // several leaf pages of Record overwritten with random bytes
-    contactRootPage,     // the root page of Contact overwritten with random bytes
-    versionDown,         // user_version 41 -> 7
-    versionUp,           // user_version 41 -> 42
-    foreignWal,          // the WAL of another database file beside it
-    notADatabase,        // the whole file is random bytes
+    randomBytesMidFile, // 512 random bytes in the middle of the file
+    recordLeafPages,    // several leaf pages of Record overwritten with random bytes
+    contactRootPage,    // the root page of Contact overwritten with random bytes
+    versionDown,        // user_version 41 -> 7
+    versionUp,          // user_version 41 -> 42
+    foreignWal,         // the WAL of another database file beside it
+    notADatabase,       // the whole file is random bytes
 };
 
 // The contacts fillDatabase() writes: names, remarks, groups, icons, importance, last-read.

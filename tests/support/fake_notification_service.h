@@ -12,13 +12,16 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class FakeNotificationService : public QObject, protected QDBusContext
+class FakeNotificationService
+    : public QObject
+    , protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    struct Call {
+    struct Call
+    {
         QString appName;
         uint replacesId = 0;
         QString appIcon;
@@ -38,8 +41,8 @@ public:
     QList<uint> closeCalls;
     // Ids on screen: shown, neither replaced away nor closed.
     QSet<uint> open;
-    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"),
-                             QStringLiteral("actions"), QStringLiteral("sound")};
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions"),
+                             QStringLiteral("sound")};
     bool refuseNotify = false;
     bool refuseCapabilities = false;
 

@@ -11,9 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-FakeServer::FakeServer(QObject* parent)
-    : QObject(parent)
-    , _server(new QTcpServer(this))
+FakeServer::FakeServer(QObject* parent) : QObject(parent), _server(new QTcpServer(this))
 {
     connect(_server, &QTcpServer::newConnection, this, &FakeServer::_onNewConnection);
     _readTimer = new QTimer(this);
@@ -43,10 +41,7 @@ void FakeServer::_applyReadLimit(QTcpSocket* s)
     s->setReadBufferSize(_readLimit < 0 ? 0 : qMax<qint64>(1, _readLimit));
 }
 
-FakeServer::~FakeServer()
-{
-    dropClient();
-}
+FakeServer::~FakeServer() { dropClient(); }
 
 bool FakeServer::listen()
 {
@@ -60,20 +55,11 @@ void FakeServer::close()
     dropClient();
 }
 
-quint16 FakeServer::port() const
-{
-    return _server->serverPort();
-}
+quint16 FakeServer::port() const { return _server->serverPort(); }
 
-QString FakeServer::endpoint() const
-{
-    return QStringLiteral("127.0.0.1:%1").arg(port());
-}
+QString FakeServer::endpoint() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
-bool FakeServer::hasClient() const
-{
-    return _client && _client->state() == QAbstractSocket::ConnectedState;
-}
+bool FakeServer::hasClient() const { return _client && _client->state() == QAbstractSocket::ConnectedState; }
 
 QList<FakeServer::Received> FakeServer::receivedWith(quint8 cmd) const
 {

@@ -22,7 +22,7 @@ public:
         int connection = 0; // 1 for the first accepted connection, 2 for the next ...
         quint8 cmd = 0;
         QByteArray payload;
-        qint64 atMs = 0;    // milliseconds since the server started listening
+        qint64 atMs = 0; // milliseconds since the server started listening
     };
     using Handler = std::function<void(FakeServer& server, const Received& packet)>;
 

@@ -7,10 +7,7 @@
 
 namespace fixtures {
 
-inline QString path(const QString& name)
-{
-    return QStringLiteral(OSTREL_FIXTURES_DIR "/") + name;
-}
+inline QString path(const QString& name) { return QStringLiteral(OSTREL_FIXTURES_DIR "/") + name; }
 
 // The whole file, or an empty array when it cannot be read (the test then fails on its content).
 inline QByteArray read(const QString& name)

@@ -34,8 +34,7 @@ Party::Party(const QByteArray& pkcs8)
 
 ContactModel Party::addContact(const AccountModel& other, bool withKey)
 {
-    return addContact(other.addressHash,
-                      withKey ? std::optional<QByteArray>(other.publicKeyX509) : std::nullopt);
+    return addContact(other.addressHash, withKey ? std::optional<QByteArray>(other.publicKeyX509) : std::nullopt);
 }
 
 ContactModel Party::addContact(const QByteArray& address, const std::optional<QByteArray>& publicKey)
@@ -62,15 +61,15 @@ QByteArray Party::addMoney(qint64 value, qint64 floor)
 }
 
 QByteArray Party::addRow(const QByteArray& sender, qint64 stamp, qint64 direction,
-                         const std::optional<QByteArray>& encrypted,
-                         const std::optional<QByteArray>& text, qint64 floor)
+                         const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text,
+                         qint64 floor)
 {
     return insertRow(sender, stamp, direction, encrypted, text, floor, 0);
 }
 
 QByteArray Party::insertRow(const QByteArray& sender, qint64 stamp, qint64 direction,
-                            const std::optional<QByteArray>& encrypted,
-                            const std::optional<QByteArray>& text, qint64 floor, qint64 value)
+                            const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text,
+                            qint64 floor, qint64 value)
 {
     RecordModel r;
     r.txid = newTxid();
@@ -93,8 +92,7 @@ QList<QByteArray> Party::outbox()
     QList<QByteArray> packets;
     SQLite::Statement q(_db->database(), "SELECT content FROM Dart ORDER BY stamp, uid");
     while (q.executeStep())
-        packets.append(QByteArray(static_cast<const char*>(q.getColumn(0).getBlob()),
-                                  q.getColumn(0).getBytes()));
+        packets.append(QByteArray(static_cast<const char*>(q.getColumn(0).getBlob()), q.getColumn(0).getBytes()));
     return packets;
 }
 
@@ -131,8 +129,8 @@ Upload decodeUpload(const QByteArray& packet)
         const auto out = walked->output(i);
         if (!out)
             return up;
-        up.outputs.append({out->recipient, out->sender, out->value, out->stamp, out->direction,
-                           out->encrypted, out->text});
+        up.outputs.append(
+            {out->recipient, out->sender, out->value, out->stamp, out->direction, out->encrypted, out->text});
     }
     up.ok = true;
     return up;

@@ -37,16 +37,16 @@ public:
     QByteArray addMoney(qint64 value, qint64 floor = 1);
     // A conversation row with `sender` as the other party; gives its txid.
     QByteArray addRow(const QByteArray& sender, qint64 stamp, qint64 direction,
-                      const std::optional<QByteArray>& encrypted,
-                      const std::optional<QByteArray>& text, qint64 floor = 1);
+                      const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text,
+                      qint64 floor = 1);
 
     // The packets queued in the outbox, oldest first.
     QList<QByteArray> outbox();
     qint64 count(const char* sql);
 
     QByteArray insertRow(const QByteArray& sender, qint64 stamp, qint64 direction,
-                         const std::optional<QByteArray>& encrypted,
-                         const std::optional<QByteArray>& text, qint64 floor, qint64 value);
+                         const std::optional<QByteArray>& encrypted, const std::optional<QByteArray>& text,
+                         qint64 floor, qint64 value);
 
 private:
     QTemporaryDir _dir;

@@ -20,7 +20,4 @@ inline char* toString(const SendFailure& failure)
     return QTest::toString(QStringLiteral("refusal %1 (%2)").arg(int(failure.refusal)).arg(refusalText(failure)));
 }
 
-inline char* toString(const SendOutcome& outcome)
-{
-    return outcome ? toString(*outcome) : qstrdup("queued");
-}
+inline char* toString(const SendOutcome& outcome) { return outcome ? toString(*outcome) : qstrdup("queued"); }

@@ -27,7 +27,8 @@ inline QByteArray accountAddressHash()
     return QByteArray::fromHex("340a8d30ad3b551bf161fa94129d3a2d7dc7eec84bcd02aa868a9e1f6325fe5e");
 }
 
-struct Env {
+struct Env
+{
     QTemporaryDir dir;
     std::unique_ptr<AppDatabase> db;
     std::unique_ptr<Preferences> prefs;
@@ -81,8 +82,8 @@ private:
 };
 
 // A contact row as the contacts list reads it.
-inline ContactModel contactRow(const QByteArray& address, const QString& tag, qint64 group,
-                               qint64 lasttime = 1, qint64 lastseen = 0)
+inline ContactModel contactRow(const QByteArray& address, const QString& tag, qint64 group, qint64 lasttime = 1,
+                               qint64 lastseen = 0)
 {
     ContactModel c;
     c.address = address;

@@ -19,20 +19,11 @@ QByteArray be64(qint64 v)
     return b;
 }
 
-QByteArray zeros(int n)
-{
-    return QByteArray(n, '\0');
-}
+QByteArray zeros(int n) { return QByteArray(n, '\0'); }
 
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
+QByteArray sha256(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
 
-QByteArray address(int n)
-{
-    return sha256("address-" + QByteArray::number(n));
-}
+QByteArray address(int n) { return sha256("address-" + QByteArray::number(n)); }
 
 QByteArray subRecord(quint8 type, const QByteArray& body)
 {
@@ -48,8 +39,8 @@ QByteArray txIn(const QByteArray& prevOutputId, const QByteArray& signature)
     return subRecord(3, prevOutputId.left(36) + be32(qint32(signature.size())) + signature);
 }
 
-QByteArray txOut(const QByteArray& recipient, const QByteArray& sender, qint64 value, qint64 stamp,
-                 quint8 direction, const QByteArray& encrypted, const std::optional<QByteArray>& text)
+QByteArray txOut(const QByteArray& recipient, const QByteArray& sender, qint64 value, qint64 stamp, quint8 direction,
+                 const QByteArray& encrypted, const std::optional<QByteArray>& text)
 {
     QByteArray body = recipient.left(32) + sender.left(32) + be64(value) + be64(stamp);
     body.append(char(direction));
@@ -60,30 +51,23 @@ QByteArray txOut(const QByteArray& recipient, const QByteArray& sender, qint64 v
     return subRecord(4, body);
 }
 
-QByteArray txRecord(const QList<QByteArray>& parts)
-{
-    return subRecord(1, parts.join());
-}
+QByteArray txRecord(const QList<QByteArray>& parts) { return subRecord(1, parts.join()); }
 
-QByteArray outputId(const QByteArray& record, quint32 index)
-{
-    return sha256(record) + be32(qint32(index));
-}
+QByteArray outputId(const QByteArray& record, quint32 index) { return sha256(record) + be32(qint32(index)); }
 
 QByteArray spendMarker(const QByteArray& record, quint32 inputIndex)
 {
     return be32(qint32(inputIndex)) + sha256(record);
 }
 
-QByteArray block(const QByteArray& prevHash, const QByteArray& hash, qint32 floor,
-                 const QByteArray& data, qint64 timeSeconds, std::optional<qint32> dataLength)
+QByteArray block(const QByteArray& prevHash, const QByteArray& hash, qint32 floor, const QByteArray& data,
+                 qint64 timeSeconds, std::optional<qint32> dataLength)
 {
-    return prevHash.left(32) + hash.left(32) + be32(floor)
-        + be32(dataLength.value_or(qint32(data.size()))) + be64(timeSeconds) + data;
+    return prevHash.left(32) + hash.left(32) + be32(floor) + be32(dataLength.value_or(qint32(data.size())))
+        + be64(timeSeconds) + data;
 }
 
-QByteArray announcement(qint32 floor, const QByteArray& prevHash,
-                        const std::optional<QByteArray>& endpoint)
+QByteArray announcement(qint32 floor, const QByteArray& prevHash, const std::optional<QByteArray>& endpoint)
 {
     QByteArray out = be32(floor) + zeros(4) + prevHash.left(32) + zeros(4);
     if (endpoint) {

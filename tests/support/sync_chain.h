@@ -30,8 +30,8 @@ QByteArray outputId(const QByteArray& record, quint32 index);
 QByteArray spendMarker(const QByteArray& record, quint32 inputIndex);
 
 // One block: previous hash, hash, floor, data length, time in seconds, data.
-QByteArray block(const QByteArray& prevHash, const QByteArray& hash, qint32 floor,
-                 const QByteArray& data, qint64 timeSeconds, std::optional<qint32> dataLength = {});
+QByteArray block(const QByteArray& prevHash, const QByteArray& hash, qint32 floor, const QByteArray& data,
+                 qint64 timeSeconds, std::optional<qint32> dataLength = {});
 
 // Floor announcement (command 160), optionally with an endpoint text.
 QByteArray announcement(qint32 floor, const QByteArray& prevHash,
@@ -53,7 +53,11 @@ public:
     // Blocks from..to (inclusive) as one bundle payload.
     QByteArray bundle(int from, int to) const;
     // Drops floors above top.
-    void truncate(int top) { _data.resize(top); _saltAt.resize(top); }
+    void truncate(int top)
+    {
+        _data.resize(top);
+        _saltAt.resize(top);
+    }
     void setSalt(const QByteArray& salt) { _salt = salt; }
 
 private:

@@ -22,10 +22,7 @@
 #include <memory>
 
 // Lets QCOMPARE print a status.
-inline char* toString(ConnectionStatus status)
-{
-    return qstrdup(connectionStatusText(status).toUtf8().constData());
-}
+inline char* toString(ConnectionStatus status) { return qstrdup(connectionStatusText(status).toUtf8().constData()); }
 
 namespace sync_test {
 
@@ -58,8 +55,7 @@ struct Env
         db->database();
         prefs = std::make_unique<Preferences>(dir.filePath("preferences.ini"));
         if (withAccount) {
-            prefs->setString(SecurityService::prefPrivateKey,
-                             QString::fromLatin1(fixtures::accountAPkcs8().toHex()));
+            prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(fixtures::accountAPkcs8().toHex()));
             prefs->setInt(SecurityService::prefCreatedAt, fixtures::fixtureCreatedAt);
         }
         security = std::make_unique<SecurityService>(*prefs, std::make_unique<PlainKeyProtection>());
@@ -69,8 +65,7 @@ struct Env
 
     TovinClient& makeClient(std::optional<TovinClient::Config> config = std::nullopt)
     {
-        client = std::make_unique<TovinClient>(*db, *security,
-                                               config.value_or(fastConfig(server.endpoint())));
+        client = std::make_unique<TovinClient>(*db, *security, config.value_or(fastConfig(server.endpoint())));
         return *client;
     }
 

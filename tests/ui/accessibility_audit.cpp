@@ -90,7 +90,8 @@ class BusReader
 public:
     explicit BusReader(QDBusConnection connection) : _bus(std::move(connection)) {}
 
-    struct Node {
+    struct Node
+    {
         QString service;
         QString path;
     };
@@ -123,8 +124,8 @@ public:
     }
     QString text(const Node& node, const QString& property) const
     {
-        const QDBusMessage reply = call(node, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                        QStringLiteral("Get"), {atspi, property});
+        const QDBusMessage reply =
+            call(node, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"), {atspi, property});
         return reply.arguments().isEmpty() ? QString()
                                            : reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
     }
@@ -152,7 +153,8 @@ public:
     // process id.
     std::optional<Node> ownApplication() const
     {
-        const Node registry{QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/accessible/root")};
+        const Node registry{QStringLiteral("org.a11y.atspi.Registry"),
+                            QStringLiteral("/org/a11y/atspi/accessible/root")};
         for (const Node& app : children(registry)) {
             const QDBusReply<uint> pid = _bus.interface()->servicePid(app.service);
             if (pid.isValid() && qint64(pid.value()) == QCoreApplication::applicationPid())
@@ -208,8 +210,9 @@ bool ScreenReaderSession::start(QString* error)
     // The toolkit's own switch, as on a desktop whose screen reader does not say it runs.
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     _launcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _launcher.start(launcherPath, {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1"),
-                                   QStringLiteral("--screen-reader=1")});
+    _launcher.start(
+        launcherPath,
+        {QStringLiteral("--launch-immediately"), QStringLiteral("--a11y=1"), QStringLiteral("--screen-reader=1")});
     if (!_launcher.waitForStarted(5000))
         return fail(QStringLiteral("the accessibility bus launcher did not start: ") + _launcher.errorString());
     return true;
@@ -224,17 +227,13 @@ void startScreenReaderIfAsked(ScreenReaderSession& session)
         qWarning("no screen reader session: %s", qPrintable(error));
 }
 
-bool AccessibilityAudit::isActive() const
-{
-    return QAccessible::isActive();
-}
+bool AccessibilityAudit::isActive() const { return QAccessible::isActive(); }
 
 void AccessibilityAudit::install()
 {
-    qmlRegisterSingletonType<AccessibilityAudit>("OstrelAudit", 1, 0, "AccessibilityAudit",
-                                                 [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-                                                     return new AccessibilityAudit(engine);
-                                                 });
+    qmlRegisterSingletonType<AccessibilityAudit>(
+        "OstrelAudit", 1, 0, "AccessibilityAudit",
+        [](QQmlEngine* engine, QJSEngine*) -> QObject* { return new AccessibilityAudit(engine); });
 }
 
 QStringList AccessibilityAudit::unnamedControls(QObject* item) const
@@ -315,7 +314,8 @@ QVariantList AccessibilityAudit::busObjects(BusRole role) const
         return {};
     }
     const QString connectionName = QStringLiteral("ostrel-audit-atspi");
-    QDBusConnection bus = QDBusConnection::connectToBus(addressReply.arguments().constFirst().toString(), connectionName);
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(addressReply.arguments().constFirst().toString(), connectionName);
     if (!bus.isConnected()) {
         qWarning("the accessibility bus cannot be reached: %s", qPrintable(bus.lastError().message()));
         return {};

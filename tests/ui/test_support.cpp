@@ -23,8 +23,8 @@ namespace {
 bool coloursReached(const QObject* theme)
 {
     const QVariant current = theme->property("current");
-    const QObject* target = current.canConvert<QObject*>() ? current.value<QObject*>()
-                                                           : current.value<QJSValue>().toQObject();
+    const QObject* target =
+        current.canConvert<QObject*>() ? current.value<QObject*>() : current.value<QJSValue>().toQObject();
     if (!target)
         return false;
     const QMetaObject* meta = theme->metaObject();
@@ -57,34 +57,23 @@ bool popupsAtRest(QQuickWindow* window)
 } // namespace
 
 TestSupport::TestSupport(AppContext& context, QString homeDir, QObject* parent)
-    : QObject(parent), _context(context), _homeDir(std::move(homeDir))
-{
-}
+    : QObject(parent),
+      _context(context),
+      _homeDir(std::move(homeDir))
+{}
 
-QString TestSupport::screenshotDir() const
-{
-    return QStringLiteral(OSTREL_SCREENSHOT_DIR);
-}
+QString TestSupport::screenshotDir() const { return QStringLiteral(OSTREL_SCREENSHOT_DIR); }
 
-double TestSupport::lastActivityTime() const
-{
-    return double(_context.contactGroups().lastActivityTime());
-}
+double TestSupport::lastActivityTime() const { return double(_context.contactGroups().lastActivityTime()); }
 
-bool TestSupport::ensureScreenshotDir() const
-{
-    return QDir().mkpath(screenshotDir());
-}
+bool TestSupport::ensureScreenshotDir() const { return QDir().mkpath(screenshotDir()); }
 
 bool TestSupport::fileExists(const QString& path) const
 {
     return QFileInfo(path).isFile() && QFileInfo(path).size() > 0;
 }
 
-QString TestSupport::clipboardText() const
-{
-    return QGuiApplication::clipboard()->text();
-}
+QString TestSupport::clipboardText() const { return QGuiApplication::clipboard()->text(); }
 
 bool TestSupport::settled(QQuickItem* item, QObject* theme) const
 {
@@ -108,8 +97,8 @@ UpdateNotice* TestSupport::newUpdateNotice(QObject* owner) const
     return new UpdateNotice(UpdateNotice::ownVersionCode(), owner);
 }
 
-void TestSupport::announce(UpdateNotice* notice, double versionCode, const QString& name,
-                           const QString& description, const QString& link) const
+void TestSupport::announce(UpdateNotice* notice, double versionCode, const QString& name, const QString& description,
+                           const QString& link) const
 {
     if (!notice)
         return;
@@ -151,14 +140,14 @@ void TestSupport::publishSync(const QVariantMap& changes)
 
     const QString statusName = state.value(QStringLiteral("statusName")).toString();
     const ConnectionStatus status = statusName == QLatin1String("connected") ? ConnectionStatus::connected
-        : statusName == QLatin1String("connecting") ? ConnectionStatus::connecting
-        : ConnectionStatus::disconnected;
+        : statusName == QLatin1String("connecting")                          ? ConnectionStatus::connecting
+                                                                             : ConnectionStatus::disconnected;
     const QString faultName = state.value(QStringLiteral("proxyFault")).toString();
     const ProxyFault fault = faultName == QLatin1String("unreachable") ? ProxyFault::unreachable
-        : faultName == QLatin1String("refused") ? ProxyFault::refused
-        : faultName == QLatin1String("serverUnreachable") ? ProxyFault::serverUnreachable
-        : faultName == QLatin1String("password") ? ProxyFault::password
-        : ProxyFault::none;
+        : faultName == QLatin1String("refused")                        ? ProxyFault::refused
+        : faultName == QLatin1String("serverUnreachable")              ? ProxyFault::serverUnreachable
+        : faultName == QLatin1String("password")                       ? ProxyFault::password
+                                                                       : ProxyFault::none;
 
     LedgerUpdate update;
     update.currentFloor = qint64(state.value(QStringLiteral("currentFloor")).toDouble());

@@ -39,8 +39,8 @@ public:
     // An UpdateNotice of the test's own (owned by `owner`) for a banner to show; `announce`
     // offers it a version as a server announces one.
     Q_INVOKABLE UpdateNotice* newUpdateNotice(QObject* owner) const;
-    Q_INVOKABLE void announce(UpdateNotice* notice, double versionCode, const QString& name,
-                              const QString& description, const QString& link) const;
+    Q_INVOKABLE void announce(UpdateNotice* notice, double versionCode, const QString& name, const QString& description,
+                              const QString& link) const;
 
     // Publishes into the program's SyncStatus as the sync engine does, without a server: any of
     // statusName ("disconnected", "connecting", "connected"), running, currentFloor, floorTime,

@@ -103,8 +103,7 @@ private:
 };
 } // namespace
 
-AccountTestEnv::AccountTestEnv(QObject* parent)
-    : QObject(parent)
+AccountTestEnv::AccountTestEnv(QObject* parent) : QObject(parent)
 {
     _fixturePkcs8 = fixtures::accountAPkcs8();
     _prefs = std::make_unique<Preferences>(QDir(_dir.path()).filePath(QStringLiteral("account_prefs.ini")));
@@ -125,8 +124,13 @@ AccountTestEnv::AccountTestEnv(QObject* parent)
         RsaKeyPair pair;
         pair.privateKey = *key;
         pair.publicKey = RsaHelper::publicKeyOf(*key);
-        QMetaObject::invokeMethod(this, [this] { ++_generatedKeys; Q_EMIT generatedKeysChanged(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ++_generatedKeys;
+                Q_EMIT generatedKeysChanged();
+            },
+            Qt::QueuedConnection);
         return pair;
     });
     _clock = clockStart;
@@ -135,8 +139,8 @@ AccountTestEnv::AccountTestEnv(QObject* parent)
     _language = std::make_unique<Language>(*_prefs);
     _theme = std::make_unique<ThemeSetting>(*_prefs);
     _groups = std::make_unique<ContactGroups>(*_prefs, config, [this] { return _clock; });
-    _accountSteps = std::make_unique<AccountSteps>(*_db, *_security, *_prefs, *_groups, *_language,
-                                                   [this] { return _clock; });
+    _accountSteps =
+        std::make_unique<AccountSteps>(*_db, *_security, *_prefs, *_groups, *_language, [this] { return _clock; });
     // As the program's context wires them: the own contact's remark follows the language.
     connect(_language.get(), &Language::localeChosen, _accountSteps.get(), &AccountSteps::rewriteOwnContact);
     _language->setLocale(QStringLiteral("en"));
@@ -167,10 +171,7 @@ QString AccountTestEnv::fixtureAddress() const
     return account ? account->address : QString();
 }
 
-int AccountTestEnv::unlockRequests() const
-{
-    return _keyring->unlockRequests;
-}
+int AccountTestEnv::unlockRequests() const { return _keyring->unlockRequests; }
 
 void AccountTestEnv::reset()
 {
@@ -225,10 +226,7 @@ void AccountTestEnv::unlockKeyring()
     _keyring->tellWatchers();
 }
 
-void AccountTestEnv::setCreationFails(bool fails)
-{
-    _creationFails = fails;
-}
+void AccountTestEnv::setCreationFails(bool fails) { _creationFails = fails; }
 
 QString AccountTestEnv::fixtureBackup(const QString& password)
 {
@@ -239,25 +237,13 @@ QString AccountTestEnv::fixtureBackup(const QString& password)
     return scratch.exportBackupString(password).value_or(QString());
 }
 
-void AccountTestEnv::advanceClock(double ms)
-{
-    _clock += qint64(ms);
-}
+void AccountTestEnv::advanceClock(double ms) { _clock += qint64(ms); }
 
-QString AccountTestEnv::storedKeyText() const
-{
-    return _prefs->getString(SecurityService::prefPrivateKey);
-}
+QString AccountTestEnv::storedKeyText() const { return _prefs->getString(SecurityService::prefPrivateKey); }
 
-QString AccountTestEnv::clipboardText() const
-{
-    return QGuiApplication::clipboard()->text();
-}
+QString AccountTestEnv::clipboardText() const { return QGuiApplication::clipboard()->text(); }
 
-void AccountTestEnv::setFloor(double floor)
-{
-    _floor = qint64(floor);
-}
+void AccountTestEnv::setFloor(double floor) { _floor = qint64(floor); }
 
 void AccountTestEnv::addRecord(const QVariantMap& r)
 {
@@ -273,8 +259,11 @@ void AccountTestEnv::addRecord(const QVariantMap& r)
     record.stamp = r.value(QStringLiteral("stamp")).toLongLong();
     const auto own = SecurityService::accountFromPkcs8(_fixturePkcs8, 0);
     record.recipient = own ? own->addressHash : QByteArray(32, '\x01');
-    record.sender = QByteArray::fromHex(r.value(QStringLiteral("sender"),
-        QStringLiteral("7a1c0e55f0b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071829304152")).toString().toLatin1());
+    record.sender =
+        QByteArray::fromHex(r.value(QStringLiteral("sender"),
+                                    QStringLiteral("7a1c0e55f0b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f6071829304152"))
+                                .toString()
+                                .toLatin1());
     _db->recordDao().insert(record);
 }
 

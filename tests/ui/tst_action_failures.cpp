@@ -226,7 +226,8 @@ const QHash<QString, Action>& actionsByName()
         };
         t["AccountSteps.onAccountDeleted"] = [](World& w) {
             bool ok = true;
-            w.called = QMetaObject::invokeMethod(&w.context->accountSteps(), "onAccountDeleted", Q_RETURN_ARG(bool, ok));
+            w.called =
+                QMetaObject::invokeMethod(&w.context->accountSteps(), "onAccountDeleted", Q_RETURN_ARG(bool, ok));
             return QString();
         };
 
@@ -234,8 +235,8 @@ const QHash<QString, Action>& actionsByName()
             QSignalSpy failed(&w.actions, &AccountActions::creationFailed);
             QSignalSpy created(&w.actions, &AccountActions::accountCreated);
             bool started = false;
-            w.called = QMetaObject::invokeMethod(&w.actions, "createAccount", Q_RETURN_ARG(bool, started),
-                                                 Q_ARG(bool, false));
+            w.called =
+                QMetaObject::invokeMethod(&w.actions, "createAccount", Q_RETURN_ARG(bool, started), Q_ARG(bool, false));
             const bool ended = QTest::qWaitFor([&] { return !failed.isEmpty() || !created.isEmpty(); }, 5000);
             return ended && !failed.isEmpty() ? failed.at(0).at(0).toString() : QString();
         };
@@ -251,8 +252,8 @@ const QHash<QString, Action>& actionsByName()
         };
         t["AccountActions.setProtectionGroup"] = [](World& w) {
             bool set = false;
-            w.called = QMetaObject::invokeMethod(&w.actions, "setProtectionGroup", Q_RETURN_ARG(bool, set),
-                                                 Q_ARG(qint64, 5));
+            w.called =
+                QMetaObject::invokeMethod(&w.actions, "setProtectionGroup", Q_RETURN_ARG(bool, set), Q_ARG(qint64, 5));
             return QString();
         };
         t["AccountActions.switchGroup"] = [](World& w) {
@@ -488,8 +489,8 @@ private Q_SLOTS:
         QVERIFY(text.size() > 5000);
 
         QString error;
-        QVERIFY(QMetaObject::invokeMethod(&w.actions, "restore", Q_RETURN_ARG(QString, error),
-                                          Q_ARG(QString, text), Q_ARG(QString, w.pass)));
+        QVERIFY(QMetaObject::invokeMethod(&w.actions, "restore", Q_RETURN_ARG(QString, error), Q_ARG(QString, text),
+                                          Q_ARG(QString, w.pass)));
         QCOMPARE(error, QStringLiteral("This text is longer than any backup string"));
         QCOMPARE(w.context->securityService().currentAccount()->address, fixtures::accountA().address);
     }

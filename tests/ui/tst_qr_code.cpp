@@ -63,7 +63,8 @@ private Q_SLOTS:
         item.setText(text);
         QCOMPARE(item.version(), version);
         QCOMPARE(item.moduleCount(), 17 + 4 * version);
-        const QString path = _dir.filePath(QStringLiteral("saved_%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
+        const QString path =
+            _dir.filePath(QStringLiteral("saved_%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
         QVERIFY(item.saveAsPng(QUrl::fromLocalFile(path)));
         QCOMPARE(decode(path), text);
     }

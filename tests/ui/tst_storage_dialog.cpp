@@ -147,7 +147,8 @@ private Q_SLOTS:
         QTRY_COMPARE(label->property("text").toString(),
                      QStringLiteral("The disk is full: Ostrel cannot store new floors"));
         Q_EMIT _context->syncEngine().storageFullChanged(false);
-        QTRY_VERIFY(label->property("text").toString() != QStringLiteral("The disk is full: Ostrel cannot store new floors"));
+        QTRY_VERIFY(label->property("text").toString()
+                    != QStringLiteral("The disk is full: Ostrel cannot store new floors"));
     }
 };
 

@@ -30,11 +30,13 @@ private Q_SLOTS:
         // As it was left.
         QTest::newRow("saved, fits") << QRect(100, 80, 900, 700) << QRect(0, 0, 1920, 1040) << QRect(100, 80, 900, 700);
         // Half off the right edge (a smaller monitor now): moved back whole.
-        QTest::newRow("saved, half off") << QRect(1500, 500, 900, 700) << QRect(0, 0, 1920, 1040) << QRect(1020, 340, 900, 700);
+        QTest::newRow("saved, half off") << QRect(1500, 500, 900, 700) << QRect(0, 0, 1920, 1040)
+                                         << QRect(1020, 340, 900, 700);
         // Larger than the screen is now: shrunk to fit and moved in.
         QTest::newRow("saved, too big") << QRect(0, 0, 2400, 1400) << QRect(0, 0, 1280, 773) << QRect(0, 0, 1216, 734);
         // On a monitor no longer there: its size, centred on this one.
-        QTest::newRow("saved, off every screen") << QRect(4000, 0, 800, 700) << QRect(0, 0, 1920, 1040) << QRect(560, 170, 800, 700);
+        QTest::newRow("saved, off every screen")
+            << QRect(4000, 0, 800, 700) << QRect(0, 0, 1920, 1040) << QRect(560, 170, 800, 700);
     }
     void fitsTheScreen()
     {

@@ -58,6 +58,4 @@ void UiTestSetup::qmlEngineAvailable(QQmlEngine* engine)
     qmlRegisterSingletonInstance("OstrelTest", 1, 0, "TestSupport", support);
 }
 
-void UiTestSetup::cleanupTestCase()
-{
-}
+void UiTestSetup::cleanupTestCase() {}

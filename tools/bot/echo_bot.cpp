@@ -35,28 +35,30 @@ qint64 highestQueueId(AppDatabase& db)
     SQLite::Statement q(db.database(), "SELECT IFNULL(MAX(id), 0) FROM SendQueue");
     return q.executeStep() ? q.getColumn(0).getInt64() : 0;
 }
-}
+} // namespace
 
-EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client,
-                 MessageService& messages, QString stateFile, Config config, QObject* parent)
-    : QObject(parent), _db(db), _security(security), _client(client), _messages(messages),
-      _stateFile(std::move(stateFile)), _config(config),
+EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client, MessageService& messages,
+                 QString stateFile, Config config, QObject* parent)
+    : QObject(parent),
+      _db(db),
+      _security(security),
+      _client(client),
+      _messages(messages),
+      _stateFile(std::move(stateFile)),
+      _config(config),
       _queue(std::make_unique<SendQueue>(db, messages, [&client] {
           // As the program's engine: behind until this connection's server announced its floor.
           const qint64 current = client.currentFloor();
           return SendQueue::Conditions{client.status() == ConnectionStatus::connected, current,
-                                       client.announcedOnConnection() ? client.announcedFloor()
-                                                                      : current + 1,
+                                       client.announcedOnConnection() ? client.announcedFloor() : current + 1,
                                        client.applyingBundle()};
       }))
-{
-}
+{}
 
-EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client,
-                 MessageService& messages, QString stateFile, QObject* parent)
+EchoBot::EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client, MessageService& messages,
+                 QString stateFile, QObject* parent)
     : EchoBot(db, security, client, messages, std::move(stateFile), Config(), parent)
-{
-}
+{}
 
 EchoBot::~EchoBot() = default;
 
@@ -98,15 +100,16 @@ void EchoBot::start()
     connect(&_client, &TovinClient::bundleEnded, queue, look, Qt::QueuedConnection);
     // Answers leave at once, once their build is committed, not at the next transmit cycle.
     connect(&_messages, &MessageService::queued, &_client, &TovinClient::uploadNow, Qt::QueuedConnection);
-    connect(&_client, &TovinClient::uploadAnswered, queue,
-            [queue](qint64 uid, int command) {
-                try {
-                    queue->uploadAnswered(uid, command);
-                } catch (const std::exception& e) {
-                    qCWarning(lcBot) << "the send queue could not take an answer:" << e.what();
-                }
-            },
-            Qt::QueuedConnection);
+    connect(
+        &_client, &TovinClient::uploadAnswered, queue,
+        [queue](qint64 uid, int command) {
+            try {
+                queue->uploadAnswered(uid, command);
+            } catch (const std::exception& e) {
+                qCWarning(lcBot) << "the send queue could not take an answer:" << e.what();
+            }
+        },
+        Qt::QueuedConnection);
     // An answer the ledger never took is sent again (see _sendWaiting).
     connect(queue, &SendQueue::changed, this, &EchoBot::_scheduleScan, Qt::QueuedConnection);
     _scheduleScan();
@@ -115,8 +118,7 @@ void EchoBot::start()
 
 std::optional<QString> EchoBot::replyFor(const RecordModel& record, const AccountModel& account)
 {
-    if ((record.direction & 1) != 0 || record.sender == account.addressHash
-        || record.sender == QByteArray(32, '\0'))
+    if ((record.direction & 1) != 0 || record.sender == account.addressHash || record.sender == QByteArray(32, '\0'))
         return std::nullopt;
     const std::optional<ChatMessageItem> item = MessageCodec::decodeRecord(record, account);
     if (!item)
@@ -309,8 +311,8 @@ void EchoBot::_settleIntents(const QHash<QByteArray, qint64>& intents)
         }
         // Queue ids only grow, and nothing else was queued between the line and the stop.
         for (const SendItem& item : std::as_const(items)) {
-            if (item.id > it.value() && item.contact == record->sender
-                && item.kind == SendItem::Kind::text && item.body == text->toUtf8()) {
+            if (item.id > it.value() && item.contact == record->sender && item.kind == SendItem::Kind::text
+                && item.body == text->toUtf8()) {
                 _markAnswered(it.key());
                 break;
             }

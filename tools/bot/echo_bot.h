@@ -38,15 +38,15 @@ class EchoBot : public QObject
 public:
     struct Config
     {
-        int scanDelayMs = 50; // coalesces bursts of data changes into one scan
+        int scanDelayMs = 50;      // coalesces bursts of data changes into one scan
         int refusedRetryMs = 2000; // a refused answer is sent again after this pause
     };
 
     // db, security, client and messages must outlive the bot. stateFile keeps the answered ids.
-    EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client,
-            MessageService& messages, QString stateFile, Config config, QObject* parent = nullptr);
-    EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client,
-            MessageService& messages, QString stateFile, QObject* parent = nullptr);
+    EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client, MessageService& messages,
+            QString stateFile, Config config, QObject* parent = nullptr);
+    EchoBot(AppDatabase& db, SecurityService& security, TovinClient& client, MessageService& messages,
+            QString stateFile, QObject* parent = nullptr);
     ~EchoBot() override;
 
     // Loads the answered ids, listens to the client and looks at what is already stored.

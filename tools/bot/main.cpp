@@ -81,8 +81,7 @@ int main(int argc, char** argv)
         TovinClient client(db, security);
         MessageService messages(db, security);
         messages.setFloorSource([&client] { return client.currentFloor(); });
-        const QString stateFile =
-            QDir(folder.value_or(QDir::tempPath())).filePath(QStringLiteral("bot_answered.txt"));
+        const QString stateFile = QDir(folder.value_or(QDir::tempPath())).filePath(QStringLiteral("bot_answered.txt"));
         EchoBot bot(db, security, client, messages, stateFile);
         client.setProxy(proxy);
         client.start();

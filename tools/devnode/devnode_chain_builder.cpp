@@ -47,8 +47,7 @@ QString DevnodeChainBuilder::textOf(qint32 floor)
     return text;
 }
 
-std::optional<DevnodeChainBuilder::Plan> DevnodeChainBuilder::planFor(const DevnodeOptions& options,
-                                                                     QString* error)
+std::optional<DevnodeChainBuilder::Plan> DevnodeChainBuilder::planFor(const DevnodeOptions& options, QString* error)
 {
     auto fail = [&](const QString& why) -> std::optional<Plan> {
         if (error)
@@ -86,8 +85,7 @@ std::optional<DevnodeChainBuilder::Plan> DevnodeChainBuilder::planFor(const Devn
     return plan;
 }
 
-std::optional<DevnodeChainBuilder::Result> DevnodeChainBuilder::build(DevnodeStore& store,
-                                                                      const Plan& plan,
+std::optional<DevnodeChainBuilder::Result> DevnodeChainBuilder::build(DevnodeStore& store, const Plan& plan,
                                                                       QString* error)
 {
     auto fail = [&](const QString& why) -> std::optional<Result> {
@@ -99,8 +97,7 @@ std::optional<DevnodeChainBuilder::Result> DevnodeChainBuilder::build(DevnodeSto
         return fail(QStringLiteral("a chain needs at least one text"));
     if (plan.recipient.size() != TxOut::addressSize)
         return fail(QStringLiteral("the recipient is not a 32-byte address"));
-    if (plan.recipientKey
-        && RsaHelper::sha256(RsaHelper::encodePublicKeyToX509(*plan.recipientKey)) != plan.recipient)
+    if (plan.recipientKey && RsaHelper::sha256(RsaHelper::encodePublicKeyToX509(*plan.recipientKey)) != plan.recipient)
         return fail(QStringLiteral("the recipient's key does not belong to its address"));
     if (!store.loadFloors().isEmpty())
         return fail(QStringLiteral("the data file already holds a chain"));

@@ -20,12 +20,12 @@ class DevnodeChainBuilder
 public:
     struct Plan
     {
-        int texts = 0;                           // floors holding one text each
-        QByteArray recipient;                    // the user's 32-byte address
+        int texts = 0;                            // floors holding one text each
+        QByteArray recipient;                     // the user's 32-byte address
         std::optional<RsaPublicKey> recipientKey; // texts are encrypted to it; without, to the sender
-        QByteArray senderPkcs8;                  // the sender's key; empty: a new one is made
-        qint64 topTimeSeconds = 0;               // time of the last floor; floors are 2 s apart
-        int threads = 4;                         // signing and encryption run on this many threads
+        QByteArray senderPkcs8;                   // the sender's key; empty: a new one is made
+        qint64 topTimeSeconds = 0;                // time of the last floor; floors are 2 s apart
+        int threads = 4;                          // signing and encryption run on this many threads
     };
     struct Result
     {

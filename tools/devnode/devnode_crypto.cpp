@@ -9,7 +9,10 @@
 
 namespace {
 
-struct PkeyFree { void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); } };
+struct PkeyFree
+{
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 PkeyPtr parseRsa(const QByteArray& x509)
@@ -28,18 +31,11 @@ PkeyPtr parseRsa(const QByteArray& x509)
 
 } // namespace
 
-QByteArray DevnodeCrypto::sha256(const QByteArray& bytes)
-{
-    return RsaHelper::sha256(bytes);
-}
+QByteArray DevnodeCrypto::sha256(const QByteArray& bytes) { return RsaHelper::sha256(bytes); }
 
-bool DevnodeCrypto::isRsaPublicKey(const QByteArray& x509)
-{
-    return bool(parseRsa(x509));
-}
+bool DevnodeCrypto::isRsaPublicKey(const QByteArray& x509) { return bool(parseRsa(x509)); }
 
-bool DevnodeCrypto::verifySha256(const QByteArray& x509, const QByteArray& message,
-                                 const QByteArray& signature)
+bool DevnodeCrypto::verifySha256(const QByteArray& x509, const QByteArray& message, const QByteArray& signature)
 {
     if (!parseRsa(x509))
         return false;

@@ -25,13 +25,11 @@ bool addChecked(qint64& sum, qint64 value)
 
 } // namespace
 
-QByteArray DevnodeLedger::zeroAddress()
-{
-    return QByteArray(hashSize, '\0');
-}
+QByteArray DevnodeLedger::zeroAddress() { return QByteArray(hashSize, '\0'); }
 
 DevnodeLedger::DevnodeLedger(DevnodeStore* store, qint32 maxUploadBytes)
-    : _store(store), _maxUploadBytes(maxUploadBytes)
+    : _store(store),
+      _maxUploadBytes(maxUploadBytes)
 {
     if (!_store)
         return;
@@ -47,8 +45,8 @@ DevnodeLedger::DevnodeLedger(DevnodeStore* store, qint32 maxUploadBytes)
     for (const QByteArray& record : pending) {
         Parsed tx;
         const UploadResult r = _check(record, _tip, false, &tx);
-        const bool gift = !tx.txId.isEmpty() && tx.spends.isEmpty() && !tx.outputs.isEmpty()
-                          && !_tip.txFloor.contains(tx.txId);
+        const bool gift =
+            !tx.txId.isEmpty() && tx.spends.isEmpty() && !tx.outputs.isEmpty() && !_tip.txFloor.contains(tx.txId);
         if (r.verdict == Verdict::accepted || gift)
             _addPending(record, tx, false);
     }
@@ -122,8 +120,8 @@ std::optional<DevnodeLedger::Parsed> DevnodeLedger::_parse(const QByteArray& rec
     return tx;
 }
 
-DevnodeLedger::UploadResult DevnodeLedger::_check(const QByteArray& record, const State& state,
-                                                  bool verifySignatures, Parsed* parsed) const
+DevnodeLedger::UploadResult DevnodeLedger::_check(const QByteArray& record, const State& state, bool verifySignatures,
+                                                  Parsed* parsed) const
 {
     UploadResult r;
     if (record.size() > _maxUploadBytes) {
@@ -319,8 +317,7 @@ const DevnodeFloor* DevnodeLedger::floorAt(qint32 floor) const
     return &_floors.at(floor - 1);
 }
 
-QList<const DevnodeFloor*> DevnodeLedger::floorsAfter(qint32 floor, int maxFloors,
-                                                      qint64 maxBytes) const
+QList<const DevnodeFloor*> DevnodeLedger::floorsAfter(qint32 floor, int maxFloors, qint64 maxBytes) const
 {
     QList<const DevnodeFloor*> out;
     qint64 bytes = 0;
@@ -340,8 +337,7 @@ const DevnodeFloor& DevnodeLedger::makeFloor(qint64 timeSeconds, qint64 maxFloor
     // Clients buffer at most so much per packet, and a floor travels whole in one bundle.
     qsizetype taken = 0;
     qint64 bytes = 0;
-    while (taken < _pending.size()
-           && (taken == 0 || bytes + _pending.at(taken).size() <= maxFloorBytes)) {
+    while (taken < _pending.size() && (taken == 0 || bytes + _pending.at(taken).size() <= maxFloorBytes)) {
         bytes += _pending.at(taken).size();
         ++taken;
     }
@@ -446,10 +442,7 @@ std::optional<qint64> DevnodeLedger::lastGiftMs(const QByteArray& address) const
     return *it;
 }
 
-QList<QByteArray> DevnodeLedger::pendingRecords() const
-{
-    return _pending;
-}
+QList<QByteArray> DevnodeLedger::pendingRecords() const { return _pending; }
 
 QList<QByteArray> DevnodeLedger::pendingFor(const QByteArray& address) const
 {
@@ -465,15 +458,9 @@ QList<QByteArray> DevnodeLedger::pendingFor(const QByteArray& address) const
     return out;
 }
 
-QSet<QByteArray> DevnodeLedger::partiesOf(const QByteArray& txId) const
-{
-    return _parties.value(txId);
-}
+QSet<QByteArray> DevnodeLedger::partiesOf(const QByteArray& txId) const { return _parties.value(txId); }
 
-bool DevnodeLedger::knowsTransaction(const QByteArray& txId) const
-{
-    return _tip.txFloor.contains(txId);
-}
+bool DevnodeLedger::knowsTransaction(const QByteArray& txId) const { return _tip.txFloor.contains(txId); }
 
 std::optional<qint32> DevnodeLedger::floorOfTransaction(const QByteArray& txId) const
 {
@@ -511,8 +498,7 @@ QSet<QByteArray> DevnodeLedger::unspentOutputsOf(const QByteArray& address, bool
     return out;
 }
 
-std::optional<DevnodeLedger::Output> DevnodeLedger::output(const QByteArray& outputId,
-                                                           bool includePending) const
+std::optional<DevnodeLedger::Output> DevnodeLedger::output(const QByteArray& outputId, bool includePending) const
 {
     const State& s = includePending ? _tip : _confirmed;
     const auto it = s.outputs.constFind(outputId);

@@ -24,11 +24,11 @@ class DevnodeLedger
 {
 public:
     enum class Verdict {
-        accepted,    // new, valid, now pending
-        known,       // the same transaction is already pending or in a floor (a repeated upload)
-        malformed,   // not a canonical transaction record of inputs and outputs
-        tooLarge,    // above the size limit
-        unknownKey,  // the payer's public key is not known yet: ask for it and let the client retry
+        accepted,   // new, valid, now pending
+        known,      // the same transaction is already pending or in a floor (a repeated upload)
+        malformed,  // not a canonical transaction record of inputs and outputs
+        tooLarge,   // above the size limit
+        unknownKey, // the payer's public key is not known yet: ask for it and let the client retry
         badSignature,
         unspendable, // an input spends an output that does not exist or is already spent
         overspent,   // the outputs hold more than the inputs
@@ -115,10 +115,10 @@ public:
 private:
     struct State
     {
-        QHash<QByteArray, Output> outputs;  // output id -> output
+        QHash<QByteArray, Output> outputs;     // output id -> output
         QHash<QByteArray, QByteArray> spentBy; // output id -> spending transaction id
-        QHash<QByteArray, qint32> txFloor;  // transaction id -> floor
-        QHash<QByteArray, qint64> balance;  // address -> sum of its unspent outputs
+        QHash<QByteArray, qint32> txFloor;     // transaction id -> floor
+        QHash<QByteArray, qint64> balance;     // address -> sum of its unspent outputs
     };
     struct Parsed
     {
@@ -130,8 +130,7 @@ private:
     };
 
     static std::optional<Parsed> _parse(const QByteArray& record, QString* reason);
-    UploadResult _check(const QByteArray& record, const State& state, bool verifySignatures,
-                        Parsed* parsed) const;
+    UploadResult _check(const QByteArray& record, const State& state, bool verifySignatures, Parsed* parsed) const;
     static void _apply(State& state, const Parsed& tx, qint32 floor);
     void _rebuildConfirmed();
     // Re-applies the pending transactions over the confirmed state, dropping those that no longer fit.
@@ -140,13 +139,13 @@ private:
 
     DevnodeStore* _store;
     qint32 _maxUploadBytes;
-    QList<DevnodeFloor> _floors;          // index i holds floor i + 1
-    QList<QByteArray> _pending;           // records, in acceptance order
-    QList<Parsed> _pendingParsed;         // the same, parsed
-    QHash<QByteArray, QByteArray> _keys;  // address -> X.509 DER
-    QHash<QByteArray, qint64> _gifts;     // address -> ms of the last gift
+    QList<DevnodeFloor> _floors;                  // index i holds floor i + 1
+    QList<QByteArray> _pending;                   // records, in acceptance order
+    QList<Parsed> _pendingParsed;                 // the same, parsed
+    QHash<QByteArray, QByteArray> _keys;          // address -> X.509 DER
+    QHash<QByteArray, qint64> _gifts;             // address -> ms of the last gift
     QHash<QByteArray, QSet<QByteArray>> _parties; // transaction id -> payer and recipients
-    State _confirmed; // the floors
-    State _tip;       // the floors and the pending transactions
+    State _confirmed;                             // the floors
+    State _tip;                                   // the floors and the pending transactions
     qint64 _lastMintStamp = 0;
 };

@@ -38,8 +38,7 @@ QString DevnodeOptions::usage()
         "The chosen port is printed as \"listening on 127.0.0.1:PORT\".\n");
 }
 
-std::optional<DevnodeOptions> DevnodeOptions::fromArguments(const QStringList& arguments,
-                                                            QString* error)
+std::optional<DevnodeOptions> DevnodeOptions::fromArguments(const QStringList& arguments, QString* error)
 {
     DevnodeOptions o;
     auto fail = [&](const QString& text) -> std::optional<DevnodeOptions> {

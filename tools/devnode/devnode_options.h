@@ -11,15 +11,15 @@
 struct DevnodeOptions
 {
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
-    quint16 port = 8194;  // 0: the system picks a free port (tests); DevnodeServer::port() tells it
-    QString dataFile;     // SQLite file holding the chain, keys, gifts and pending uploads; empty: memory only
-    int floorMs = 2000;   // a floor every this many milliseconds; 0: floors only through makeFloor()
+    quint16 port = 8194;        // 0: the system picks a free port (tests); DevnodeServer::port() tells it
+    QString dataFile;           // SQLite file holding the chain, keys, gifts and pending uploads; empty: memory only
+    int floorMs = 2000;         // a floor every this many milliseconds; 0: floors only through makeFloor()
     int pendingCheckMs = 30000; // command 226 to every connection this often; 0: never by itself
 
     // A gift of giftValue units is made to an address whose known public key matches it, when its
     // balance (pending included) is below giftBelow and it had no gift in the last giftIntervalMs.
-    qint64 giftValue = 1'000'000'000;      // $1.00
-    qint64 giftBelow = 100'000'000;        // $0.10
+    qint64 giftValue = 1'000'000'000; // $1.00
+    qint64 giftBelow = 100'000'000;   // $0.10
     qint64 giftIntervalMs = 24LL * 3600 * 1000;
 
     int maxFloorsPerBundle = 64;               // floors in one 196 bundle (at least one is always sent)

@@ -29,15 +29,9 @@ constexpr int addressSize = 32;
 constexpr int maxKeyWaits = 8;
 constexpr qsizetype maxWantedKeys = 1024;
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
-QString shortHex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.left(6).toHex());
-}
+QString shortHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.left(6).toHex()); }
 
 } // namespace
 
@@ -47,16 +41,17 @@ struct DevnodeServer::Peer
     quint64 id = 0;
     QTcpSocket* socket = nullptr;
     PacketStreamReader reader;
-    QByteArray address;           // announced with 192
-    QSet<QByteArray> wantedKeys;  // addresses this connection asked keys for that were unknown
+    QByteArray address;              // announced with 192
+    QSet<QByteArray> wantedKeys;     // addresses this connection asked keys for that were unknown
     QHash<QByteArray, int> keyWaits; // transaction id -> uploads deferred for want of the key
     bool closing = false;
 };
 
 DevnodeServer::DevnodeServer(DevnodeOptions options, QObject* parent)
-    : QObject(parent), _options(std::move(options)), _refusals(_options.refuseSeed)
-{
-}
+    : QObject(parent),
+      _options(std::move(options)),
+      _refusals(_options.refuseSeed)
+{}
 
 DevnodeServer::~DevnodeServer()
 {
@@ -89,7 +84,9 @@ bool DevnodeServer::start(QString* error)
         delete _server;
         _server = nullptr;
         return fail(QStringLiteral("cannot listen on %1:%2: %3")
-                        .arg(_options.listenAddress.toString()).arg(_options.port).arg(why));
+                        .arg(_options.listenAddress.toString())
+                        .arg(_options.port)
+                        .arg(why));
     }
     connect(_server, &QTcpServer::newConnection, this, &DevnodeServer::_onNewConnection);
 
@@ -121,10 +118,7 @@ void DevnodeServer::stop()
     }
 }
 
-quint16 DevnodeServer::port() const
-{
-    return _server ? _server->serverPort() : 0;
-}
+quint16 DevnodeServer::port() const { return _server ? _server->serverPort() : 0; }
 
 QString DevnodeServer::endpoint() const
 {
@@ -178,15 +172,14 @@ void DevnodeServer::_onReadable(quint64 id)
             _handle(*peer, packet->cmd, packet->payload);
         } catch (const std::exception& e) {
             // A storage failure must not take the node down; the client reconnects.
-            qCWarning(lcDevnode) << "connection" << id << "command" << packet->cmd
-                                 << "failed:" << e.what();
+            qCWarning(lcDevnode) << "connection" << id << "command" << packet->cmd << "failed:" << e.what();
             dropConnection(id);
             return;
         }
     }
     if (peer->reader.hasFramingFailure()) {
-        qCWarning(lcDevnode) << "connection" << id << "announced a payload of"
-                             << peer->reader.failedLength() << "bytes; closing it";
+        qCWarning(lcDevnode) << "connection" << id << "announced a payload of" << peer->reader.failedLength()
+                             << "bytes; closing it";
         dropConnection(id);
     }
 }
@@ -210,7 +203,8 @@ bool DevnodeServer::dropConnection(quint64 connectionId)
     // The peer may still be referenced further up the stack (a listener dropping it from inside
     // a signal): free it once control is back in the event loop.
     if (_closed.empty())
-        QMetaObject::invokeMethod(this, [this] { _closed.clear(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { _closed.clear(); }, Qt::QueuedConnection);
     _closed.emplace_back(peer);
     qCInfo(lcDevnode) << "connection" << connectionId << "closed";
     Q_EMIT connectionClosed(connectionId);
@@ -366,8 +360,7 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
             ++_uploadsRejected;
             ++_uploadsRefusedAtRandom;
             _send(peer, cmdUploadUnspendable, QByteArray());
-            qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(txId)
-                              << "refused by the refusal draw";
+            qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(txId) << "refused by the refusal draw";
             Q_EMIT uploadAnswered(peer.id, cmdUploadUnspendable, txId);
             return;
         }
@@ -385,8 +378,7 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
         int& waits = peer.keyWaits[r.txId];
         if (peer.address == r.payer && ++waits <= maxKeyWaits) {
             _send(peer, cmdAskPublicKey, r.payer);
-            qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(r.txId)
-                              << "waits for its payer's key";
+            qCInfo(lcDevnode) << "connection" << peer.id << "upload" << shortHex(r.txId) << "waits for its payer's key";
             return;
         }
         peer.keyWaits.remove(r.txId);
@@ -414,9 +406,8 @@ void DevnodeServer::_onUpload(Peer& peer, const QByteArray& payload)
         ++_uploadsRejected;
         if (answer == cmdUploadUnspendable)
             ++_uploadsUnspendable;
-        qCInfo(lcDevnode).noquote() << "connection" << peer.id << "upload" << shortHex(r.txId)
-                                    << "refused with" << answer << "at floor" << _ledger->topFloor()
-                                    << "-" << r.reason;
+        qCInfo(lcDevnode).noquote() << "connection" << peer.id << "upload" << shortHex(r.txId) << "refused with"
+                                    << answer << "at floor" << _ledger->topFloor() << "-" << r.reason;
     }
     Q_EMIT uploadAnswered(peer.id, answer, r.txId);
 }

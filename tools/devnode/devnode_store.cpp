@@ -48,8 +48,7 @@ QList<QByteArray> unpackRecords(const QByteArray& packed)
 } // namespace
 
 DevnodeStore::DevnodeStore(const QString& path)
-    : _db(std::make_unique<SQLite::Database>(path.toStdString(),
-                                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE))
+    : _db(std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE))
 {
     _db->exec("PRAGMA journal_mode = WAL");
     _db->exec("PRAGMA synchronous = NORMAL");
@@ -128,8 +127,9 @@ void DevnodeStore::saveFloors(const QList<DevnodeFloor>& floors)
 
 void DevnodeStore::_writeFloor(const DevnodeFloor& floor)
 {
-    SQLite::Statement s(*_db, "INSERT OR REPLACE INTO Floor (number, prev, hash, time, records)"
-                              " VALUES (?, ?, ?, ?, ?)");
+    SQLite::Statement s(*_db,
+                        "INSERT OR REPLACE INTO Floor (number, prev, hash, time, records)"
+                        " VALUES (?, ?, ?, ?, ?)");
     s.bind(1, floor.number);
     bindBlob(s, 2, floor.prevHash);
     bindBlob(s, 3, floor.hash);
@@ -138,8 +138,7 @@ void DevnodeStore::_writeFloor(const DevnodeFloor& floor)
     s.exec();
 }
 
-void DevnodeStore::replaceFloorsFrom(qint32 number, const QList<DevnodeFloor>& floors,
-                                     const QList<QByteArray>& pending)
+void DevnodeStore::replaceFloorsFrom(qint32 number, const QList<DevnodeFloor>& floors, const QList<QByteArray>& pending)
 {
     SQLite::Transaction t(*_db);
     SQLite::Statement s(*_db, "DELETE FROM Floor WHERE number >= ?");
@@ -153,8 +152,9 @@ void DevnodeStore::replaceFloorsFrom(qint32 number, const QList<DevnodeFloor>& f
 
 void DevnodeStore::appendPending(const QByteArray& record)
 {
-    SQLite::Statement s(*_db, "INSERT INTO Pending (seq, record) VALUES"
-                              " ((SELECT COALESCE(MAX(seq), 0) + 1 FROM Pending), ?)");
+    SQLite::Statement s(*_db,
+                        "INSERT INTO Pending (seq, record) VALUES"
+                        " ((SELECT COALESCE(MAX(seq), 0) + 1 FROM Pending), ?)");
     bindBlob(s, 1, record);
     s.exec();
 }

@@ -10,7 +10,9 @@
 #include <QString>
 #include <memory>
 
-namespace SQLite { class Database; }
+namespace SQLite {
+class Database;
+}
 
 class DevnodeStore
 {
@@ -30,8 +32,7 @@ public:
     void saveFloors(const QList<DevnodeFloor>& floors);
     // A fork: every floor from the given number up is replaced by the new ones, and the pending
     // list by the given one, in one transaction.
-    void replaceFloorsFrom(qint32 number, const QList<DevnodeFloor>& floors,
-                           const QList<QByteArray>& pending);
+    void replaceFloorsFrom(qint32 number, const QList<DevnodeFloor>& floors, const QList<QByteArray>& pending);
     // Adds one record at the end of the pending list.
     void appendPending(const QByteArray& record);
     void saveKey(const QByteArray& address, const QByteArray& key);

@@ -47,8 +47,8 @@ int main(int argc, char** argv)
                 return 1;
             }
             // Scripts read the top floor from this line.
-            out << "built " << plan->texts << " texts up to floor " << built->topFloor << " in "
-                << clock.elapsed() << " ms on " << plan->threads << " threads" << Qt::endl;
+            out << "built " << plan->texts << " texts up to floor " << built->topFloor << " in " << clock.elapsed()
+                << " ms on " << plan->threads << " threads" << Qt::endl;
         } catch (const std::exception& e) {
             err << "ostrel-devnode: " << e.what() << "\n";
             return 1;

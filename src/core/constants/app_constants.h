@@ -4,7 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
-class AppConstants {
+class AppConstants
+{
 public:
     // 1,000,000,000 units are one dollar.
     static constexpr qint64 unitsPerDollar = 1'000'000'000;

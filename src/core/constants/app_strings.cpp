@@ -4,7 +4,8 @@
 
 namespace {
 
-struct Entry {
+struct Entry
+{
     const char* key;
     const char16_t* en;
     const char16_t* zh;
@@ -191,8 +192,7 @@ constexpr Entry kEntries[] = {
     {"proxy_credentials_too_long", u"The user name and the password may have at most 255 bytes each",
      u"用户名和密码各不能超过 255 字节"},
     {"proxy_user_needed", u"A password needs a user name", u"填写密码时也需要填写用户名"},
-    {"proxy_password_needs_account", u"The password can be stored once an account exists",
-     u"创建账户后才能保存密码"},
+    {"proxy_password_needs_account", u"The password can be stored once an account exists", u"创建账户后才能保存密码"},
     {"connection_save_failed", u"The setting could not be saved", u"无法保存设置"},
     // A full disk is said as such, in the header and on the chat page, never as a connection problem.
     {"storage_full", u"The disk is full: Ostrel cannot store new floors", u"磁盘已满：Ostrel 无法保存新的区块"},
@@ -349,8 +349,7 @@ constexpr Entry kEntries[] = {
      u"恢复账户失败，请检查备份字符串和密码。"},
     {"restore_not_stored", u"The restored account could not be stored: ", u"恢复的账户无法保存："},
     {"backup_export_failed", u"Backup export failed", u"备份导出失败"},
-    {"restore_not_set_up", u"The account was restored but could not be set up",
-     u"账户已恢复，但无法完成设置"},
+    {"restore_not_set_up", u"The account was restored but could not be set up", u"账户已恢复，但无法完成设置"},
     {"restore_too_long", u"This text is longer than any backup string", u"该文本比任何备份字符串都长"},
     {"rsa_key_bytes", u" bytes (RSA 4096-bit)", u" 字节（RSA 4096 位）"},
     {"create_time", u"Create Time: ", u"创建时间："},
@@ -369,8 +368,7 @@ constexpr Entry kEntries[] = {
      u"自创建或恢复此账户以来尚未备份。没有备份，账户及其中的钱将无法找回。"},
     {"delete_backup_first", u"Back up first", u"先备份"},
     {"delete_money_lost", u"I understand this money is lost without a backup", u"我明白没有备份，这笔钱将永久丢失"},
-    {"key_not_protected",
-     u"Your private key is stored on this computer without the protection of the system keyring.",
+    {"key_not_protected", u"Your private key is stored on this computer without the protection of the system keyring.",
      u"你的私钥保存在这台电脑上，未受系统密钥环保护。"},
     {"stored_key_unreadable",
      u"An account key is stored here but cannot be opened (the system keyring may be locked or "
@@ -417,8 +415,7 @@ constexpr Entry kEntries[] = {
      u"end it.",
      u"Ostrel 会在托盘中继续运行并提醒新消息。要退出，请在托盘菜单中选择“退出”。"},
     {"notifications_setting", u"Message notifications", u"消息通知"},
-    {"notifications_setting_hint", u"Show a desktop notification when a message arrives",
-     u"收到消息时显示桌面通知"},
+    {"notifications_setting_hint", u"Show a desktop notification when a message arrives", u"收到消息时显示桌面通知"},
     {"dismiss", u"Dismiss", u"忽略"},
     // The window shown when the program cannot start.
     {"startup_failed", u"Ostrel could not start.", u"Ostrel 无法启动。"},
@@ -428,7 +425,8 @@ constexpr Entry kEntries[] = {
 
 using Column = QHash<QString, QString>;
 
-struct Table {
+struct Table
+{
     Column en;
     Column zh;
     QStringList keys;
@@ -478,12 +476,6 @@ bool AppStrings::contains(const QString& key, const QString& language)
     return col && col->contains(key);
 }
 
-QStringList AppStrings::keys()
-{
-    return table().keys;
-}
+QStringList AppStrings::keys() { return table().keys; }
 
-QStringList AppStrings::languages()
-{
-    return {QStringLiteral("en"), QStringLiteral("zh")};
-}
+QStringList AppStrings::languages() { return {QStringLiteral("en"), QStringLiteral("zh")}; }

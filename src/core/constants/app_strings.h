@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-class AppStrings {
+class AppStrings
+{
 public:
     // The text of `key` in `language`; a language the table does not hold falls back to English,
     // a key missing from the language falls back to its English text, and a key that no language

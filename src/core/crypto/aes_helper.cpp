@@ -10,7 +10,10 @@
 
 namespace {
 
-struct CipherCtxFree { void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); } };
+struct CipherCtxFree
+{
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
 
 std::optional<QByteArray> cfb8(const QByteArray& in, const QString& keyText, const QString& ivText, bool encrypt)
 {
@@ -62,12 +65,14 @@ std::optional<QByteArray> cfb8(const QByteArray& in, const QString& keyText, con
 
 } // namespace
 
-std::optional<QByteArray> AesHelper::aesEncrypt256(const QByteArray& plain, const QString& keyText, const QString& ivText)
+std::optional<QByteArray> AesHelper::aesEncrypt256(const QByteArray& plain, const QString& keyText,
+                                                   const QString& ivText)
 {
     return cfb8(plain, keyText, ivText, true);
 }
 
-std::optional<QByteArray> AesHelper::aesDecrypt256(const QByteArray& cipher, const QString& keyText, const QString& ivText)
+std::optional<QByteArray> AesHelper::aesDecrypt256(const QByteArray& cipher, const QString& keyText,
+                                                   const QString& ivText)
 {
     return cfb8(cipher, keyText, ivText, false);
 }

@@ -16,8 +16,10 @@ public:
     static constexpr char randAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
     // Same length as the input; empty in, empty out. None only when OpenSSL fails.
-    static std::optional<QByteArray> aesEncrypt256(const QByteArray& plain, const QString& keyText, const QString& ivText);
-    static std::optional<QByteArray> aesDecrypt256(const QByteArray& cipher, const QString& keyText, const QString& ivText);
+    static std::optional<QByteArray> aesEncrypt256(const QByteArray& plain, const QString& keyText,
+                                                   const QString& ivText);
+    static std::optional<QByteArray> aesDecrypt256(const QByteArray& cipher, const QString& keyText,
+                                                   const QString& ivText);
 
     // PBKDF2-HMAC-SHA-256 (1000 iterations, 32 bytes) of the key text's UTF-8 bytes; none on failure.
     static std::optional<QByteArray> deriveKey(const QString& keyText, const QByteArray& salt);

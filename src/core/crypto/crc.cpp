@@ -45,19 +45,15 @@ quint16 Crc::crc16(const QByteArray& bytes, qsizetype start, qsizetype end)
     qsizetype i = from;
     for (; to - i >= 8; i += 8) {
         const quint8* d = data + i;
-        crc = quint16(kCrc16[7][(crc ^ d[0]) & 0xFF] ^ kCrc16[6][((crc >> 8) ^ d[1]) & 0xFF]
-                      ^ kCrc16[5][d[2]] ^ kCrc16[4][d[3]] ^ kCrc16[3][d[4]] ^ kCrc16[2][d[5]]
-                      ^ kCrc16[1][d[6]] ^ kCrc16[0][d[7]]);
+        crc = quint16(kCrc16[7][(crc ^ d[0]) & 0xFF] ^ kCrc16[6][((crc >> 8) ^ d[1]) & 0xFF] ^ kCrc16[5][d[2]]
+                      ^ kCrc16[4][d[3]] ^ kCrc16[3][d[4]] ^ kCrc16[2][d[5]] ^ kCrc16[1][d[6]] ^ kCrc16[0][d[7]]);
     }
     for (; i < to; ++i)
         crc = quint16((crc >> 8) ^ kCrc16[0][(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 
-quint16 Crc::crc16(const QByteArray& bytes)
-{
-    return crc16(bytes, 0, bytes.size());
-}
+quint16 Crc::crc16(const QByteArray& bytes) { return crc16(bytes, 0, bytes.size()); }
 
 quint8 Crc::crc8(const QByteArray& bytes, qsizetype start, qsizetype end)
 {
@@ -72,7 +68,4 @@ quint8 Crc::crc8(const QByteArray& bytes, qsizetype start, qsizetype end)
     return crc;
 }
 
-quint8 Crc::crc8(const QByteArray& bytes)
-{
-    return crc8(bytes, 0, bytes.size());
-}
+quint8 Crc::crc8(const QByteArray& bytes) { return crc8(bytes, 0, bytes.size()); }

@@ -14,15 +14,9 @@ struct CipherCtxFree
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-const unsigned char* u8(const QByteArray& bytes)
-{
-    return reinterpret_cast<const unsigned char*>(bytes.constData());
-}
+const unsigned char* u8(const QByteArray& bytes) { return reinterpret_cast<const unsigned char*>(bytes.constData()); }
 
-unsigned char* u8(QByteArray& bytes)
-{
-    return reinterpret_cast<unsigned char*>(bytes.data());
-}
+unsigned char* u8(QByteArray& bytes) { return reinterpret_cast<unsigned char*>(bytes.data()); }
 
 } // namespace
 
@@ -243,7 +237,8 @@ std::optional<QByteArray> LocalSeal::Batch::seal(QByteArrayView plain, QByteArra
         && EVP_EncryptUpdate(ctx, nullptr, &len, u8(_aad), int(_aad.size())) == 1;
     if (ok && !plain.isEmpty())
         ok = EVP_EncryptUpdate(ctx, bytes + headerSize + nonceSize, &len,
-                               reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size())) == 1;
+                               reinterpret_cast<const unsigned char*>(plain.data()), int(plain.size()))
+            == 1;
     ok = ok && EVP_EncryptFinal_ex(ctx, bytes + headerSize + nonceSize + plain.size(), &len) == 1
         && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, tagSize, bytes + out.size() - tagSize) == 1;
     if (!ok)

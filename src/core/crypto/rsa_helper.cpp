@@ -26,30 +26,51 @@ namespace {
 // OpenSSL reports its failures by return value; what these wrappers can throw is only the
 // allocation of the bytes and shared keys they hand back. Each public function catches that,
 // says so and gives its empty result, as for any other failure.
-void logOutOfMemory(const char* operation)
-{
-    qCWarning(lcCrypto) << "RSA" << operation << "failed: out of memory";
-}
+void logOutOfMemory(const char* operation) { qCWarning(lcCrypto) << "RSA" << operation << "failed: out of memory"; }
 
-struct BnFree { void operator()(BIGNUM* b) const { BN_clear_free(b); } };
-struct BnCtxFree { void operator()(BN_CTX* c) const { BN_CTX_free(c); } };
-struct PkeyCtxFree { void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); } };
-struct MdCtxFree { void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); } };
-struct ParamBldFree { void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); } };
-struct ParamFree { void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); } };
-struct SeqFree { void operator()(ASN1_SEQUENCE_ANY* s) const { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); } };
-struct P8Free { void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); } };
-struct OpenSslFree { void operator()(unsigned char* p) const { OPENSSL_free(p); } };
+struct BnFree
+{
+    void operator()(BIGNUM* b) const { BN_clear_free(b); }
+};
+struct BnCtxFree
+{
+    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
+};
+struct PkeyCtxFree
+{
+    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+struct MdCtxFree
+{
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+struct ParamBldFree
+{
+    void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
+};
+struct ParamFree
+{
+    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
+};
+struct SeqFree
+{
+    void operator()(ASN1_SEQUENCE_ANY* s) const { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
+};
+struct P8Free
+{
+    void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
+};
+struct OpenSslFree
+{
+    void operator()(unsigned char* p) const { OPENSSL_free(p); }
+};
 
 using Bn = std::unique_ptr<BIGNUM, BnFree>;
 using BnCtx = std::unique_ptr<BN_CTX, BnCtxFree>;
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
 using Seq = std::unique_ptr<ASN1_SEQUENCE_ANY, SeqFree>;
 
-std::shared_ptr<EVP_PKEY> sharePkey(EVP_PKEY* key)
-{
-    return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free);
-}
+std::shared_ptr<EVP_PKEY> sharePkey(EVP_PKEY* key) { return std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free); }
 
 Bn bnFromBytes(const QByteArray& bytes)
 {
@@ -187,15 +208,9 @@ Seq wrappedSequence(const QByteArray& der, int index, int type)
 
 } // namespace
 
-int RsaPublicKey::modulusBytes() const
-{
-    return _pkey ? EVP_PKEY_get_size(_pkey.get()) : 0;
-}
+int RsaPublicKey::modulusBytes() const { return _pkey ? EVP_PKEY_get_size(_pkey.get()) : 0; }
 
-int RsaPrivateKey::modulusBytes() const
-{
-    return _pkey ? EVP_PKEY_get_size(_pkey.get()) : 0;
-}
+int RsaPrivateKey::modulusBytes() const { return _pkey ? EVP_PKEY_get_size(_pkey.get()) : 0; }
 
 RsaKeyPair RsaHelper::generateRsaKeyPair()
 {
@@ -386,7 +401,8 @@ std::optional<QByteArray> RsaHelper::signRsa(const QByteArray& message, const Rs
         if (EVP_DigestSign(md.get(), nullptr, &len, in, size_t(message.size())) != 1)
             return std::nullopt;
         QByteArray sig(qsizetype(len), Qt::Uninitialized);
-        if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, in, size_t(message.size())) != 1)
+        if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, in, size_t(message.size()))
+            != 1)
             return std::nullopt;
         sig.resize(qsizetype(len));
         return sig;

@@ -36,25 +36,20 @@ const char* const refuseUnreadable =
 const char* const refuseWaiting =
     "The stored account key waits for the keyring to be unlocked; no other account replaces it";
 
-qint64 nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 } // namespace
 
 SecurityService::SecurityService(Preferences& prefs, QObject* parent)
     : SecurityService(prefs, KeyProtection::createDefault(), parent)
-{
-}
+{}
 
 SecurityService::SecurityService(Preferences& prefs, std::unique_ptr<KeyProtection> protection, QObject* parent)
-    : QObject(parent)
-    , _prefs(prefs)
-    , _protection(std::move(protection))
-    , _generator(&RsaHelper::generateRsaKeyPair)
-{
-}
+    : QObject(parent),
+      _prefs(prefs),
+      _protection(std::move(protection)),
+      _generator(&RsaHelper::generateRsaKeyPair)
+{}
 
 SecurityService::~SecurityService() = default;
 
@@ -140,8 +135,8 @@ std::optional<AccountModel> SecurityService::_load()
             } else {
                 // Kept as it is: it may open again (keyring unlocked, back on the right profile).
                 _storedKeyUnreadable = true;
-                const auto why = pkcs8 || !_protection ? KeyProtection::OpenFailure::Unreadable
-                                                       : _protection->lastOpenFailure();
+                const auto why =
+                    pkcs8 || !_protection ? KeyProtection::OpenFailure::Unreadable : _protection->lastOpenFailure();
                 if (why == KeyProtection::OpenFailure::Locked) {
                     _keyringWait = KeyringWait::Locked;
                     qCWarning(lcCrypto) << "the stored account key waits for its keyring to be unlocked";
@@ -192,8 +187,7 @@ void SecurityService::_sealPlainKey(const AccountModel& account, const QString& 
     if (_prefs.getString(prefPrivateKey).trimmed() != sealedText) {
         try {
             _prefs.setString(prefPrivateKey, plainText);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         _protection->discard(*blob);
         qCWarning(lcCrypto) << "the sealed account key did not read back; it stays unprotected";
         return;
@@ -436,10 +430,7 @@ void SecurityService::deleteAccount()
     Q_EMIT accountChanged();
 }
 
-QString SecurityService::_bytesToHex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex());
-}
+QString SecurityService::_bytesToHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
 
 std::optional<QByteArray> SecurityService::_hexToBytes(const QString& text)
 {

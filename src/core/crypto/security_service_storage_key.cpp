@@ -60,8 +60,7 @@ void SecurityService::_protectPlainStorageKey(const QByteArray& key, const QStri
             stored = _prefs.getString(prefStorageKey).trimmed() == sealedText;
             if (!stored)
                 _prefs.setString(prefStorageKey, plainText);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     if (!stored) {
         _protection->discard(*blob);

@@ -64,10 +64,7 @@ bool recordHasIndexedColumns(SQLite::Database& connection)
     return true;
 }
 
-int storedVersion(SQLite::Database& connection)
-{
-    return connection.execAndGet("PRAGMA user_version").getInt();
-}
+int storedVersion(SQLite::Database& connection) { return connection.execAndGet("PRAGMA user_version").getInt(); }
 
 } // namespace
 
@@ -127,8 +124,8 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
     _frozen = false;
     // Any exception below destroys the half-opened connection (closing it) and reaches the
     // caller unchanged; nothing is cached.
-    auto connection = std::make_unique<SQLite::Database>(
-        _path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    auto connection =
+        std::make_unique<SQLite::Database>(_path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     // Another process on the same file (a second instance) holds its write lock only briefly.
     connection->setBusyTimeout(busyTimeoutMs);
     // What is deleted or replaced is overwritten, not left in free pages; sorts and temporary
@@ -145,7 +142,8 @@ std::unique_ptr<SQLite::Database> AppDatabase::_initDatabase()
         // WAL beside it is not this file's (this program never changes the number in a WAL).
         if (const int inFile = _versionInFile(); inFile == schemaVersion && _foundVersion != schemaVersion)
             throw SQLite::Exception("the write-ahead log beside the file belongs to another database "
-                                    "(it shows schema version " + std::to_string(_foundVersion) + ")",
+                                    "(it shows schema version "
+                                        + std::to_string(_foundVersion) + ")",
                                     SQLITE_CORRUPT);
         if (_foundVersion != 0 && _foundVersion != schemaVersion) {
             _freezeConnection(*connection);
@@ -237,9 +235,8 @@ QString AppDatabase::quickCheck(const QString& table)
 {
     try {
         SQLite::Database& connection = database();
-        const std::string sql = table.isEmpty()
-            ? std::string("PRAGMA quick_check(8)")
-            : "PRAGMA quick_check(\"" + table.toStdString() + "\")";
+        const std::string sql = table.isEmpty() ? std::string("PRAGMA quick_check(8)")
+                                                : "PRAGMA quick_check(\"" + table.toStdString() + "\")";
         SQLite::Statement q(connection, sql);
         QStringList findings;
         while (q.executeStep())

@@ -1,7 +1,7 @@
 #include "core/database/contact_dao.h"
 
-#define CONTACT_INSERT_COLUMNS                                                                   \
-    " INTO Contact (address, stamp, tag, publickey, lastseen, lasttime, groupid, importance, "   \
+#define CONTACT_INSERT_COLUMNS                                                                                         \
+    " INTO Contact (address, stamp, tag, publickey, lastseen, lasttime, groupid, importance, "                         \
     "icon, notify_text) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
 
 ContactDao::ContactDao(SQLite::Database& c)
@@ -12,17 +12,18 @@ ContactDao::ContactDao(SQLite::Database& c)
       _setGroupId(c, "UPDATE Contact SET groupid = ? WHERE address = ?"),
       _setTag(c, "UPDATE Contact SET tag = ? WHERE address = ?"),
       _setPublicKey(c, "UPDATE Contact SET publickey = ? WHERE address = ?"),
-      _setContact3(c, "UPDATE Contact SET tag = ?, icon = ?, importance = ?, notify_text = ? "
-                      "WHERE address = ?"),
+      _setContact3(c,
+                   "UPDATE Contact SET tag = ?, icon = ?, importance = ?, notify_text = ? "
+                   "WHERE address = ?"),
       _updateLastSeen(c, "UPDATE Contact SET lastseen = ? WHERE address = ?"),
       _updateLastTime(c, "UPDATE Contact SET lasttime = ? WHERE address = ?"),
-      _getRandNoPublic(c, "SELECT address FROM Contact WHERE publickey IS NULL "
-                          "ORDER BY RANDOM() LIMIT 1"),
+      _getRandNoPublic(c,
+                       "SELECT address FROM Contact WHERE publickey IS NULL "
+                       "ORDER BY RANDOM() LIMIT 1"),
       _getNotifyText(c, "SELECT notify_text FROM Contact WHERE address = ? LIMIT 1"),
       _getImportance(c, "SELECT importance FROM Contact WHERE address = ? LIMIT 1"),
       _getIcon(c, "SELECT icon FROM Contact WHERE address = ? LIMIT 1")
-{
-}
+{}
 
 QList<ContactModel> ContactDao::getAll(qint64 groupId)
 {
@@ -47,18 +48,11 @@ void ContactDao::_insert(PreparedStatement& statement, const ContactModel& model
     use.exec();
 }
 
-void ContactDao::insertOrReplace(const ContactModel& model)
-{
-    _insert(_insertOrReplace, model);
-}
+void ContactDao::insertOrReplace(const ContactModel& model) { _insert(_insertOrReplace, model); }
 
-void ContactDao::insertOrIgnore(const ContactModel& model)
-{
-    _insert(_insertOrIgnore, model);
-}
+void ContactDao::insertOrIgnore(const ContactModel& model) { _insert(_insertOrIgnore, model); }
 
-void ContactDao::_setValue(PreparedStatement& statement, const QByteArray& address,
-                           const QVariant& value)
+void ContactDao::_setValue(PreparedStatement& statement, const QByteArray& address, const QVariant& value)
 {
     auto use = statement.use();
     use.bind(1, value);
@@ -71,18 +65,15 @@ void ContactDao::setGroupId(const QByteArray& address, qint64 groupId)
     _setValue(_setGroupId, address, QVariant(groupId));
 }
 
-void ContactDao::setTag(const QByteArray& address, const QString& tag)
-{
-    _setValue(_setTag, address, QVariant(tag));
-}
+void ContactDao::setTag(const QByteArray& address, const QString& tag) { _setValue(_setTag, address, QVariant(tag)); }
 
 void ContactDao::setPublicKey(const QByteArray& address, const QByteArray& publicKey)
 {
     _setValue(_setPublicKey, address, QVariant(publicKey));
 }
 
-void ContactDao::setContact3(const QByteArray& address, const QString& tag, qint64 icon,
-                             qint64 importance, const std::optional<QString>& notifyText)
+void ContactDao::setContact3(const QByteArray& address, const QString& tag, qint64 icon, qint64 importance,
+                             const std::optional<QString>& notifyText)
 {
     auto use = _setContact3.use();
     use.bind(1, tag);
@@ -126,8 +117,7 @@ std::optional<QString> ContactDao::getNotifyText(const QByteArray& address)
     return QString::fromUtf8(text.getText(), text.getBytes());
 }
 
-static qint64 intColumnOr(PreparedStatement& statement, const QByteArray& address,
-                          qint64 fallback)
+static qint64 intColumnOr(PreparedStatement& statement, const QByteArray& address, qint64 fallback)
 {
     auto use = statement.use();
     use.bind(1, address);
@@ -137,12 +127,6 @@ static qint64 intColumnOr(PreparedStatement& statement, const QByteArray& addres
     return value.isNull() ? fallback : static_cast<qint64>(value.getInt64());
 }
 
-qint64 ContactDao::getImportance(const QByteArray& address)
-{
-    return intColumnOr(_getImportance, address, 2);
-}
+qint64 ContactDao::getImportance(const QByteArray& address) { return intColumnOr(_getImportance, address, 2); }
 
-qint64 ContactDao::getIcon(const QByteArray& address)
-{
-    return intColumnOr(_getIcon, address, 0);
-}
+qint64 ContactDao::getIcon(const QByteArray& address) { return intColumnOr(_getIcon, address, 0); }

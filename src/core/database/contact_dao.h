@@ -27,8 +27,8 @@ public:
     void setTag(const QByteArray& address, const QString& tag);
     void setPublicKey(const QByteArray& address, const QByteArray& publicKey);
     // Sets tag, icon, importance and notify_text in one statement.
-    void setContact3(const QByteArray& address, const QString& tag, qint64 icon,
-                     qint64 importance, const std::optional<QString>& notifyText);
+    void setContact3(const QByteArray& address, const QString& tag, qint64 icon, qint64 importance,
+                     const std::optional<QString>& notifyText);
     void updateLastSeen(const QByteArray& address, qint64 time);
     void updateLastTime(const QByteArray& address, qint64 time);
     // One contact without a key, chosen at random; none when every contact has one.

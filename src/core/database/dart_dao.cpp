@@ -9,8 +9,7 @@ DartDao::DartDao(SQLite::Database& c)
       _entries(c, "SELECT uid, stamp FROM Dart WHERE uid IS NOT NULL ORDER BY stamp ASC, uid ASC"),
       _item(c, "SELECT * FROM Dart WHERE uid = ?"),
       _since(c, "SELECT * FROM Dart WHERE stamp >= ? ORDER BY stamp ASC, uid ASC")
-{
-}
+{}
 
 qint64 DartDao::insert(const DartItem& item)
 {
@@ -46,8 +45,8 @@ QList<DartDao::Entry> DartDao::entries()
     QList<Entry> out;
     while (use.step()) {
         const QVariantMap row = use.row();
-        out.append(Entry{row.value(QStringLiteral("uid")).toLongLong(),
-                         row.value(QStringLiteral("stamp")).toLongLong()});
+        out.append(
+            Entry{row.value(QStringLiteral("uid")).toLongLong(), row.value(QStringLiteral("stamp")).toLongLong()});
     }
     return out;
 }

@@ -10,11 +10,9 @@
 
 DbTransaction::DbTransaction(AppDatabase& database, Durability durability)
     : DbTransaction(database.database(), durability)
-{
-}
+{}
 
-DbTransaction::DbTransaction(SQLite::Database& connection, Durability durability)
-    : _connection(connection)
+DbTransaction::DbTransaction(SQLite::Database& connection, Durability durability) : _connection(connection)
 {
     if (sqlite3_get_autocommit(_connection.getHandle())) {
         if (durability == Durability::full) {

@@ -24,7 +24,8 @@ public:
     // the user was told is done, such as a queued send.
     enum class Durability { normal, full };
 
-    explicit DbTransaction(AppDatabase& database, Durability durability = Durability::normal); // opens the database when needed
+    explicit DbTransaction(AppDatabase& database,
+                           Durability durability = Durability::normal); // opens the database when needed
     explicit DbTransaction(SQLite::Database& connection, Durability durability = Durability::normal);
     ~DbTransaction();
     DbTransaction(const DbTransaction&) = delete;

@@ -13,10 +13,7 @@
 namespace {
 
 // What a draft is sealed for: its table and contact, so it opens for no other chat.
-QByteArray identityOf(const QByteArray& contact)
-{
-    return QByteArrayLiteral("Draft:") + contact;
-}
+QByteArray identityOf(const QByteArray& contact) { return QByteArrayLiteral("Draft:") + contact; }
 
 bool hasSealedColumn(SQLite::Database& connection)
 {
@@ -30,13 +27,13 @@ bool hasSealedColumn(SQLite::Database& connection)
 DraftDao::DraftDao(SQLite::Database& connection)
     : _connection(connection),
       _text(connection, "SELECT text, sealed FROM Draft WHERE contact = ?"),
-      _store(connection, "INSERT INTO Draft (contact, text, stamp, sealed) VALUES (?, ?, ?, ?) "
-                         "ON CONFLICT(contact) DO UPDATE SET text = excluded.text, stamp = excluded.stamp, "
-                         "sealed = excluded.sealed"),
+      _store(connection,
+             "INSERT INTO Draft (contact, text, stamp, sealed) VALUES (?, ?, ?, ?) "
+             "ON CONFLICT(contact) DO UPDATE SET text = excluded.text, stamp = excluded.stamp, "
+             "sealed = excluded.sealed"),
       _remove(connection, "DELETE FROM Draft WHERE contact = ?"),
       _clear(connection, "DELETE FROM Draft")
-{
-}
+{}
 
 DraftDao::~DraftDao() = default;
 
@@ -129,8 +126,9 @@ int DraftDao::sealStoredRows()
     QList<QByteArray> stale;
     QList<QPair<QByteArray, QByteArray>> clear; // contact, UTF-8 text
     {
-        SQLite::Statement q(_connection, "SELECT contact, sealed, CAST(text AS BLOB) FROM Draft "
-                                         "WHERE sealed = 0 OR substr(text, 2, 4) <> ?");
+        SQLite::Statement q(_connection,
+                            "SELECT contact, sealed, CAST(text AS BLOB) FROM Draft "
+                            "WHERE sealed = 0 OR substr(text, 2, 4) <> ?");
         q.bind(1, keyId.constData(), int(keyId.size()));
         while (q.executeStep()) {
             const SQLite::Column c = q.getColumn(0);

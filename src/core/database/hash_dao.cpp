@@ -6,8 +6,7 @@ HashDao::HashDao(SQLite::Database& c)
       _getHash(c, "SELECT hash FROM Hash WHERE floor = ? LIMIT 1"),
       _getTime(c, "SELECT time FROM Hash WHERE floor = ? LIMIT 1"),
       _getMaxFloor(c, "SELECT max(floor) as max_floor FROM Hash")
-{
-}
+{}
 
 void HashDao::insert(const HashItem& item)
 {

@@ -6,14 +6,17 @@
 HostDao::HostDao(SQLite::Database& c)
     : _connection(c),
       _insert(c, "INSERT OR IGNORE INTO Host (HostAndPort, FailureCount, stamp) VALUES (?, ?, ?)"),
-      _insertWithUid(c, "INSERT OR IGNORE INTO Host (HostAndPort, FailureCount, stamp, uid) "
-                        "VALUES (?, ?, ?, ?)"),
-      _insertIfRoom(c, "INSERT OR IGNORE INTO Host (HostAndPort, FailureCount, stamp) "
-                       "SELECT ?, ?, ? WHERE (SELECT count(*) FROM Host) < ?"),
+      _insertWithUid(c,
+                     "INSERT OR IGNORE INTO Host (HostAndPort, FailureCount, stamp, uid) "
+                     "VALUES (?, ?, ?, ?)"),
+      _insertIfRoom(c,
+                    "INSERT OR IGNORE INTO Host (HostAndPort, FailureCount, stamp) "
+                    "SELECT ?, ?, ? WHERE (SELECT count(*) FROM Host) < ?"),
       _find(c, "SELECT uid FROM Host WHERE HostAndPort = ?"),
-      _evictForOneMore(c, "DELETE FROM Host WHERE uid IN (SELECT uid FROM Host WHERE stamp <= 0 "
-                          "ORDER BY ifnull(FailureCount, 0) DESC, uid DESC "
-                          "LIMIT max(0, (SELECT count(*) FROM Host) - ? + 1))"),
+      _evictForOneMore(c,
+                       "DELETE FROM Host WHERE uid IN (SELECT uid FROM Host WHERE stamp <= 0 "
+                       "ORDER BY ifnull(FailureCount, 0) DESC, uid DESC "
+                       "LIMIT max(0, (SELECT count(*) FROM Host) - ? + 1))"),
       _resetHost(c, "UPDATE Host SET FailureCount = 0, stamp = ? WHERE HostAndPort = ?"),
       _resetCount(c, "UPDATE Host SET FailureCount = 0 WHERE HostAndPort = ?"),
       _increaseCount(c, "UPDATE Host SET FailureCount = FailureCount + 1 WHERE uid = ?"),
@@ -22,12 +25,12 @@ HostDao::HostDao(SQLite::Database& c)
       _pickOneHost(c, "SELECT * FROM Host ORDER BY RANDOM() LIMIT 1"),
       _getAll(c, "SELECT * FROM Host ORDER BY uid ASC"),
       _lastWorking(c, "SELECT * FROM Host WHERE stamp > 0 ORDER BY stamp DESC, uid DESC LIMIT 1"),
-      _trim(c, "DELETE FROM Host WHERE uid NOT IN (SELECT uid FROM Host "
-               "ORDER BY stamp > 0 DESC, ifnull(FailureCount, 0) ASC, stamp ASC, uid ASC "
-               "LIMIT max(0, ?))"),
+      _trim(c,
+            "DELETE FROM Host WHERE uid NOT IN (SELECT uid FROM Host "
+            "ORDER BY stamp > 0 DESC, ifnull(FailureCount, 0) ASC, stamp ASC, uid ASC "
+            "LIMIT max(0, ?))"),
       _forgetWorking(c, "UPDATE Host SET stamp = 0 WHERE stamp > 0")
-{
-}
+{}
 
 qint64 HostDao::insert(const HostItem& item)
 {

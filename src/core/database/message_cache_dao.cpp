@@ -23,14 +23,8 @@ QByteArrayView viewOf(const SQLite::Column& column)
     return QByteArrayView(static_cast<const char*>(column.getBlob()), column.getBytes());
 }
 
-qint64 bundleOf(qint64 rowid)
-{
-    return rowid / MessageCacheDao::bundleRows;
-}
-int bitOf(qint64 rowid)
-{
-    return int(rowid % MessageCacheDao::bundleRows);
-}
+qint64 bundleOf(qint64 rowid) { return rowid / MessageCacheDao::bundleRows; }
+int bitOf(qint64 rowid) { return int(rowid % MessageCacheDao::bundleRows); }
 
 // Plaintext of opened bundles, wiped when they are no longer needed.
 struct OpenedBundles
@@ -70,10 +64,7 @@ MessageCacheDao::MessageCacheDao(SQLite::Database& connection)
     static_assert(bundleRows == 128, "the statements and the mask assume 128 rows to a bundle");
 }
 
-int MessageCacheDao::countOf(const Mask& mask)
-{
-    return std::popcount(mask[0]) + std::popcount(mask[1]);
-}
+int MessageCacheDao::countOf(const Mask& mask) { return std::popcount(mask[0]) + std::popcount(mask[1]); }
 
 QByteArray MessageCacheDao::identityOf(qint64 bundle, const Mask& mask)
 {

@@ -4,15 +4,13 @@
 
 // Rows of one conversation, newest first by (stamp, txid). The sender index serves the equality
 // and the stamp range; only rows of equal stamp are sorted by txid.
-const char* const MessageHistoryDao::newestSql =
-    "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
-    "ORDER BY stamp DESC, txid DESC LIMIT ?2";
+const char* const MessageHistoryDao::newestSql = "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
+                                                 "ORDER BY stamp DESC, txid DESC LIMIT ?2";
 const char* const MessageHistoryDao::olderSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp <= ?2 "
     "AND (stamp < ?2 OR txid < ?3) ORDER BY stamp DESC, txid DESC LIMIT ?4";
-const char* const MessageHistoryDao::oldestSql =
-    "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
-    "ORDER BY stamp ASC, txid ASC LIMIT ?2";
+const char* const MessageHistoryDao::oldestSql = "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 "
+                                                 "ORDER BY stamp ASC, txid ASC LIMIT ?2";
 const char* const MessageHistoryDao::newerSql =
     "SELECT rowid AS arrival, * FROM Record WHERE sender = ?1 AND stamp >= ?2 "
     "AND (stamp > ?2 OR txid > ?3) ORDER BY stamp ASC, txid ASC LIMIT ?4";
@@ -37,8 +35,7 @@ MessageHistoryDao::MessageHistoryDao(SQLite::Database& connection)
       _maxArrival(connection, maxArrivalSql),
       _txidAt(connection, txidAtSql),
       _count(connection, countSql)
-{
-}
+{}
 
 QList<MessageHistoryDao::Row> MessageHistoryDao::_rows(PreparedStatement::Use& use)
 {
@@ -61,8 +58,9 @@ QList<MessageHistoryDao::Row> MessageHistoryDao::_rows(PreparedStatement::Use& u
     return rows;
 }
 
-QList<MessageHistoryDao::Row> MessageHistoryDao::older(
-    const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& before, int limit)
+QList<MessageHistoryDao::Row> MessageHistoryDao::older(const QByteArray& sender,
+                                                       const std::optional<std::pair<qint64, QByteArray>>& before,
+                                                       int limit)
 {
     if (!before) {
         auto use = _newest.use();
@@ -78,8 +76,8 @@ QList<MessageHistoryDao::Row> MessageHistoryDao::older(
     return _rows(use);
 }
 
-QList<MessageHistoryDao::Row> MessageHistoryDao::newer(
-    const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& after, int limit)
+QList<MessageHistoryDao::Row>
+MessageHistoryDao::newer(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& after, int limit)
 {
     if (!after) {
         auto use = _oldest.use();

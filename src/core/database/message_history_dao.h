@@ -37,12 +37,10 @@ public:
 
     // At most `limit` rows of the conversation older than `before` in (stamp, txid) order, the
     // newest first; without `before`, the newest rows whatever their stamps.
-    QList<Row> older(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& before,
-                     int limit);
+    QList<Row> older(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& before, int limit);
     // At most `limit` rows of the conversation newer than `after` in (stamp, txid) order, the
     // oldest first; without `after`, the oldest rows.
-    QList<Row> newer(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& after,
-                     int limit);
+    QList<Row> newer(const QByteArray& sender, const std::optional<std::pair<qint64, QByteArray>>& after, int limit);
     // The conversation's rows with a rowid above `arrival`, in arrival order. Walks the new rows
     // of the whole table (not the conversation's index), so its cost follows what arrived.
     QList<Row> arrivedAfter(const QByteArray& sender, qint64 arrival);

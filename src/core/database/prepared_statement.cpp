@@ -4,10 +4,8 @@
 #include <sqlite3.h>
 #include <cstdint>
 
-PreparedStatement::PreparedStatement(SQLite::Database& connection, const char* sql)
-    : _connection(connection), _sql(sql)
-{
-}
+PreparedStatement::PreparedStatement(SQLite::Database& connection, const char* sql) : _connection(connection), _sql(sql)
+{}
 
 SQLite::Statement& PreparedStatement::_prepared()
 {
@@ -24,8 +22,7 @@ SQLite::Statement& PreparedStatement::_prepared()
     return *_statement;
 }
 
-PreparedStatement::Use::Use(PreparedStatement& owner)
-    : _owner(owner), _statement(owner._prepared())
+PreparedStatement::Use::Use(PreparedStatement& owner) : _owner(owner), _statement(owner._prepared())
 {
     _statement.tryReset();
     _statement.clearBindings();
@@ -43,10 +40,7 @@ PreparedStatement::Use::~Use()
     }
 }
 
-void PreparedStatement::Use::bind(int index, qint64 value)
-{
-    _statement.bind(index, static_cast<int64_t>(value));
-}
+void PreparedStatement::Use::bind(int index, qint64 value) { _statement.bind(index, static_cast<int64_t>(value)); }
 
 void PreparedStatement::Use::bind(int index, const QByteArray& blob)
 {
@@ -56,10 +50,7 @@ void PreparedStatement::Use::bind(int index, const QByteArray& blob)
                     static_cast<int>(blob.size()));
 }
 
-void PreparedStatement::Use::bind(int index, const QString& text)
-{
-    _statement.bind(index, text.toStdString());
-}
+void PreparedStatement::Use::bind(int index, const QString& text) { _statement.bind(index, text.toStdString()); }
 
 void PreparedStatement::Use::bind(int index, const std::optional<QByteArray>& blob)
 {
@@ -100,20 +91,11 @@ void PreparedStatement::Use::bind(int index, const QVariant& value)
     }
 }
 
-void PreparedStatement::Use::bindNull(int index)
-{
-    _statement.bind(index);
-}
+void PreparedStatement::Use::bindNull(int index) { _statement.bind(index); }
 
-bool PreparedStatement::Use::step()
-{
-    return _statement.executeStep();
-}
+bool PreparedStatement::Use::step() { return _statement.executeStep(); }
 
-int PreparedStatement::Use::exec()
-{
-    return _statement.exec();
-}
+int PreparedStatement::Use::exec() { return _statement.exec(); }
 
 qint64 PreparedStatement::Use::lastInsertRowid() const
 {
@@ -138,8 +120,7 @@ QVariantMap PreparedStatement::Use::row()
             value = QVariant(QString::fromUtf8(column.getText(), column.getBytes()));
             break;
         case SQLITE_BLOB:
-            value = QVariant(QByteArray(static_cast<const char*>(column.getBlob()),
-                                        column.getBytes()));
+            value = QVariant(QByteArray(static_cast<const char*>(column.getBlob()), column.getBytes()));
             break;
         default:
             break; // NULL stays an invalid QVariant

@@ -38,8 +38,7 @@ public:
         void bind(int index, const QVariant& value);                 // invalid binds NULL
         void bindNull(int index);
         // Binds a row model's insert form (its toMap(), in column order) from index 1 on.
-        template <typename Model>
-        void bindColumns(const Model& model)
+        template <typename Model> void bindColumns(const Model& model)
         {
             int index = 1;
             for (const auto& [column, value] : model.toMap())
@@ -55,8 +54,7 @@ public:
         // exec() for an INSERT: the new row's number, or 0 when nothing was inserted.
         qint64 execInsert() { return exec() == 0 ? 0 : lastInsertRowid(); }
         // Every remaining row, read through Model::fromMap.
-        template <typename Model>
-        QList<Model> readAll()
+        template <typename Model> QList<Model> readAll()
         {
             QList<Model> rows;
             while (step())

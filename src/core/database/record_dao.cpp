@@ -17,29 +17,35 @@ RecordDao::RecordDao(SQLite::Database& c)
       _getPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5)"),
       // Of equal values the row stored first comes first, so a shorter read gives the same
       // rows in the same order as the start of the full one.
-      _getBigPayable(c, "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5) "
-                        "ORDER BY value DESC, rowid LIMIT 1000"),
+      _getBigPayable(c,
+                     "SELECT txid,value,used FROM Record WHERE used = 0 AND floor <= (? - 5) "
+                     "ORDER BY value DESC, rowid LIMIT 1000"),
       // The largest first, only `limit` of them: sorted off the index alone, then only those
       // rows are read.
-      _getBigPayableFirst(c, "SELECT txid,value,used FROM Record WHERE rowid IN (SELECT rowid FROM Record "
-                             "WHERE used = 0 AND floor <= (?1 - 5) ORDER BY value DESC, rowid LIMIT ?2) "
-                             "ORDER BY value DESC, rowid"),
+      _getBigPayableFirst(c,
+                          "SELECT txid,value,used FROM Record WHERE rowid IN (SELECT rowid FROM Record "
+                          "WHERE used = 0 AND floor <= (?1 - 5) ORDER BY value DESC, rowid LIMIT ?2) "
+                          "ORDER BY value DESC, rowid"),
       _getAllForWallet(c, RECORD_LIST_SELECT "WHERE " WALLET_CONDITION " ORDER BY stamp DESC, rowid DESC"),
-      _getWalletPage(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE " WALLET_CONDITION
-                        " AND (stamp < ? OR (stamp = ? AND rowid < ?)) ORDER BY stamp DESC, rowid DESC LIMIT ?"),
+      _getWalletPage(c,
+                     "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE " WALLET_CONDITION
+                     " AND (stamp < ? OR (stamp = ? AND rowid < ?)) ORDER BY stamp DESC, rowid DESC LIMIT ?"),
       _getWalletRow(c, "SELECT rowid," RECORD_LIST_COLUMNS " FROM Record WHERE txid = ? LIMIT 1"),
       // The list's condition split into parts that do not overlap, each a range of an index, so
       // the count walks index entries instead of the table.
-      _countForWallet(c, "SELECT (SELECT count(*) FROM Record WHERE used = 0)"
-                         " + (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
-                         " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
-                         " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
-      _unspentSumCount(c, "SELECT sum(value), count(*), sum(CASE WHEN floor <= (?1 - 5) THEN value END) "
-                          "FROM Record WHERE used = 0"),
+      _countForWallet(c,
+                      "SELECT (SELECT count(*) FROM Record WHERE used = 0)"
+                      " + (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
+                      " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
+                      " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
+      _unspentSumCount(c,
+                       "SELECT sum(value), count(*), sum(CASE WHEN floor <= (?1 - 5) THEN value END) "
+                       "FROM Record WHERE used = 0"),
       _countForWalletBesidesUnspent(
-          c, "SELECT (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
-             " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
-             " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
+          c,
+          "SELECT (SELECT count(*) FROM Record WHERE used > (?1 - 40) AND used != 0)"
+          " + (SELECT count(*) FROM Record WHERE used > 0 AND used <= (?1 - 40) AND usedby IS NULL)"
+          " + (SELECT count(*) FROM Record WHERE used < 0 AND used <= (?1 - 40) AND usedby IS NULL)"),
       _getAllBelowUsed(c, RECORD_LIST_SELECT "WHERE floor < ? AND used > 0"),
       _getFloor(c, RECORD_LIST_SELECT "WHERE floor = ?"),
       _getRecord(c, "SELECT * FROM Record WHERE txid = ? LIMIT 1"),
@@ -47,37 +53,48 @@ RecordDao::RecordDao(SQLite::Database& c)
       _getUnreadThrough(c, "SELECT count(*) FROM Record WHERE sender = ? AND stamp > ? AND rowid <= ?"),
       _maxRowId(c, "SELECT max(rowid) FROM Record"),
       _storedAfter(c, "SELECT rowid, sender, stamp FROM Record WHERE rowid > ? ORDER BY rowid"),
-      _getBefore(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
-                    "(SELECT MAX(stamp) FROM Record WHERE stamp < ? AND sender = ?) LIMIT 1"),
-      _getAfter(c, "SELECT * FROM Record WHERE sender = ? AND stamp = "
-                   "(SELECT MIN(stamp) FROM Record WHERE stamp > ? AND sender = ?) LIMIT 1"),
-      _insert(c, "INSERT OR IGNORE INTO Record (txid, floor, used, usedby, recipient, sender, "
-                 "stamp, value, direction, encrypted, text, test) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      _getBefore(c,
+                 "SELECT * FROM Record WHERE sender = ? AND stamp = "
+                 "(SELECT MAX(stamp) FROM Record WHERE stamp < ? AND sender = ?) LIMIT 1"),
+      _getAfter(c,
+                "SELECT * FROM Record WHERE sender = ? AND stamp = "
+                "(SELECT MIN(stamp) FROM Record WHERE stamp > ? AND sender = ?) LIMIT 1"),
+      _insert(c,
+              "INSERT OR IGNORE INTO Record (txid, floor, used, usedby, recipient, sender, "
+              "stamp, value, direction, encrypted, text, test) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       _deleteFloor(c, "DELETE FROM Record WHERE floor = ?"),
       _deleteHomeless(c, "DELETE FROM Record WHERE stamp < ? AND floor > ?"),
       _updateFloor(c, "UPDATE Record SET floor = ?, test = COALESCE(test, '') || ? WHERE txid = ?"),
-      _setUsed(c, "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? "
-                  "WHERE txid = ? AND (usedby IS NULL OR used > ?)"),
-      _setUsedPlain(c, "UPDATE Record SET used = ?, test = COALESCE(test, '') || ? "
-                       "WHERE txid = ? AND used != ?"),
-      _setUsedBy(c, "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? "
-                    "WHERE txid = ?"),
-      _decreaseUsed(c, "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
-                       "WHERE used > 0 AND usedby IS NULL"),
+      _setUsed(c,
+               "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? "
+               "WHERE txid = ? AND (usedby IS NULL OR used > ?)"),
+      _setUsedPlain(c,
+                    "UPDATE Record SET used = ?, test = COALESCE(test, '') || ? "
+                    "WHERE txid = ? AND used != ?"),
+      _setUsedBy(c,
+                 "UPDATE Record SET used = ?, usedby = ?, test = COALESCE(test, '') || ? "
+                 "WHERE txid = ?"),
+      _decreaseUsed(c,
+                    "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
+                    "WHERE used > 0 AND usedby IS NULL"),
       _endingReservations(c, "SELECT txid FROM Record WHERE used = 1 AND usedby IS NULL"),
-      _decreaseLonger(c, "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
-                         "WHERE used > 1 AND usedby IS NULL"),
-      _endReservation(c, "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
-                         "WHERE txid = ? AND used = 1 AND usedby IS NULL"),
-      _releaseReservation(c, "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
-                             "WHERE txid = ? AND used > 0 AND usedby IS NULL"),
-      _reserveUnspent(c, "UPDATE Record SET used = ?, test = COALESCE(test, '') || ? "
-                         "WHERE txid = ? AND usedby IS NULL AND used != ?"),
-      _changeAbove(c, "SELECT floor, value FROM Record WHERE used = 0 AND floor > ? AND (direction & 1) = 1 "
-                       "ORDER BY floor LIMIT 1000")
-{
-}
+      _decreaseLonger(c,
+                      "UPDATE Record SET used = used - 1, test = COALESCE(test, '') || ? "
+                      "WHERE used > 1 AND usedby IS NULL"),
+      _endReservation(c,
+                      "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
+                      "WHERE txid = ? AND used = 1 AND usedby IS NULL"),
+      _releaseReservation(c,
+                          "UPDATE Record SET used = 0, test = COALESCE(test, '') || ? "
+                          "WHERE txid = ? AND used > 0 AND usedby IS NULL"),
+      _reserveUnspent(c,
+                      "UPDATE Record SET used = ?, test = COALESCE(test, '') || ? "
+                      "WHERE txid = ? AND usedby IS NULL AND used != ?"),
+      _changeAbove(c,
+                   "SELECT floor, value FROM Record WHERE used = 0 AND floor > ? AND (direction & 1) = 1 "
+                   "ORDER BY floor LIMIT 1000")
+{}
 
 static qint64 sumOrZero(PreparedStatement::Use& use)
 {
@@ -101,8 +118,7 @@ qint64 RecordDao::getPayableBalance(qint64 topFloor)
     return sumOrZero(use);
 }
 
-qint64 RecordDao::_clampedSum(PreparedStatement& sum, PreparedStatement& values,
-                              std::optional<qint64> topFloor)
+qint64 RecordDao::_clampedSum(PreparedStatement& sum, PreparedStatement& values, std::optional<qint64> topFloor)
 {
     try {
         auto use = sum.use();
@@ -124,10 +140,7 @@ qint64 RecordDao::_clampedSum(PreparedStatement& sum, PreparedStatement& values,
     return qint64(total > max ? max : total < min ? min : total);
 }
 
-qint64 RecordDao::getBalanceClamped()
-{
-    return _clampedSum(_getBalance, _unspentValues, std::nullopt);
-}
+qint64 RecordDao::getBalanceClamped() { return _clampedSum(_getBalance, _unspentValues, std::nullopt); }
 
 qint64 RecordDao::getPayableBalanceClamped(qint64 topFloor)
 {
@@ -178,15 +191,9 @@ QList<Payment> RecordDao::_payments(PreparedStatement& statement, qint64 topFloo
     return use.readAll<Payment>();
 }
 
-QList<Payment> RecordDao::getPayable(qint64 topFloor)
-{
-    return _payments(_getPayable, topFloor);
-}
+QList<Payment> RecordDao::getPayable(qint64 topFloor) { return _payments(_getPayable, topFloor); }
 
-QList<Payment> RecordDao::getBigPayable(qint64 topFloor)
-{
-    return _payments(_getBigPayable, topFloor);
-}
+QList<Payment> RecordDao::getBigPayable(qint64 topFloor) { return _payments(_getBigPayable, topFloor); }
 
 namespace {
 
@@ -199,8 +206,7 @@ bool readUntil(PreparedStatement::Use& use, qint64 need, QList<Payment>& rows)
         // Saturating: values are the server's word, and a wrapped sum would stop too late or
         // never.
         if (__builtin_add_overflow(total, rows.last().value, &total))
-            total = rows.last().value > 0 ? std::numeric_limits<qint64>::max()
-                                          : std::numeric_limits<qint64>::min();
+            total = rows.last().value > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
         if (total >= need)
             return true;
     }
@@ -247,18 +253,14 @@ QList<RecordModel> RecordDao::_records(PreparedStatement& statement, qint64 para
     return use.readAll<RecordModel>();
 }
 
-QList<RecordModel> RecordDao::getAllForWallet(qint64 topFloor)
-{
-    return _records(_getAllForWallet, topFloor);
-}
+QList<RecordModel> RecordDao::getAllForWallet(qint64 topFloor) { return _records(_getAllForWallet, topFloor); }
 
 bool RecordDao::inWallet(const RecordModel& record, qint64 topFloor)
 {
     return record.used > topFloor - 40 || record.used == 0 || !record.usedby.has_value();
 }
 
-QList<RecordDao::WalletRow> RecordDao::getWalletPage(qint64 topFloor, qint64 afterStamp,
-                                                     qint64 afterRowId, int limit)
+QList<RecordDao::WalletRow> RecordDao::getWalletPage(qint64 topFloor, qint64 afterStamp, qint64 afterRowId, int limit)
 {
     auto use = _getWalletPage.use();
     use.bind(1, topFloor);
@@ -291,15 +293,9 @@ qint64 RecordDao::countForWallet(qint64 topFloor)
     return use.step() ? use.statement().getColumn(0).getInt64() : 0;
 }
 
-QList<RecordModel> RecordDao::getAllBelowUsed(qint64 floor)
-{
-    return _records(_getAllBelowUsed, floor);
-}
+QList<RecordModel> RecordDao::getAllBelowUsed(qint64 floor) { return _records(_getAllBelowUsed, floor); }
 
-QList<RecordModel> RecordDao::getFloor(qint64 floor)
-{
-    return _records(_getFloor, floor);
-}
+QList<RecordModel> RecordDao::getFloor(qint64 floor) { return _records(_getFloor, floor); }
 
 std::optional<RecordModel> RecordDao::getRecord(const QByteArray& txid)
 {
@@ -351,8 +347,7 @@ QList<RecordDao::StoredRow> RecordDao::getStoredAfter(qint64 rowId)
     return rows;
 }
 
-std::optional<RecordModel> RecordDao::_oneMessage(PreparedStatement& statement,
-                                                  const QByteArray& sender, qint64 time)
+std::optional<RecordModel> RecordDao::_oneMessage(PreparedStatement& statement, const QByteArray& sender, qint64 time)
 {
     auto use = statement.use();
     use.bind(1, sender);
@@ -363,14 +358,12 @@ std::optional<RecordModel> RecordDao::_oneMessage(PreparedStatement& statement,
     return RecordModel::fromMap(use.row());
 }
 
-std::optional<RecordModel> RecordDao::getOneMessageFromUserBefore(const QByteArray& sender,
-                                                                  qint64 time)
+std::optional<RecordModel> RecordDao::getOneMessageFromUserBefore(const QByteArray& sender, qint64 time)
 {
     return _oneMessage(_getBefore, sender, time);
 }
 
-std::optional<RecordModel> RecordDao::getOneMessageFromUserAfter(const QByteArray& sender,
-                                                                 qint64 time)
+std::optional<RecordModel> RecordDao::getOneMessageFromUserAfter(const QByteArray& sender, qint64 time)
 {
     return _oneMessage(_getAfter, sender, time);
 }
@@ -380,9 +373,7 @@ qint64 RecordDao::insert(const RecordModel& model)
     if (const auto stored = getRecord(model.txid)) {
         if (model.floor < stored->floor) {
             updateFloor(model.txid, model.floor,
-                        QStringLiteral("\n# update floor from %1 to %2")
-                            .arg(stored->floor)
-                            .arg(model.floor));
+                        QStringLiteral("\n# update floor from %1 to %2").arg(stored->floor).arg(model.floor));
         }
         return 0;
     }
@@ -415,8 +406,7 @@ void RecordDao::updateFloor(const QByteArray& txid, qint64 floor, const QString&
     use.exec();
 }
 
-qint64 RecordDao::setUsed(const QByteArray& txid, const QByteArray& usedby, qint64 used,
-                          const QString& note)
+qint64 RecordDao::setUsed(const QByteArray& txid, const QByteArray& usedby, qint64 used, const QString& note)
 {
     auto use = _setUsed.use();
     use.bind(1, used);

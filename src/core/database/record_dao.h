@@ -34,7 +34,8 @@ public:
     // What a publication of the ledger shows: both clamped sums and countForWallet(topFloor),
     // read together so the unspent rows are walked once for the balance, the payable balance and
     // the count.
-    struct Sums {
+    struct Sums
+    {
         qint64 balance = 0;
         qint64 payable = 0;
         qint64 walletCount = 0;
@@ -57,7 +58,8 @@ public:
 
     // A row of the wallet list with its place in it: newest stamp first, and of equal stamps the
     // row stored last first (the order the stamp index gives, so a page is read off the index).
-    struct WalletRow {
+    struct WalletRow
+    {
         qint64 rowId = 0;
         RecordModel record;
     };
@@ -83,7 +85,8 @@ public:
     // by the rows getStoredAfter gives, as long as no row was deleted in between.
     qint64 maxRowId();
     // Who sent the rows numbered after `rowId`, and when, in the order they were stored.
-    struct StoredRow {
+    struct StoredRow
+    {
         qint64 rowId = 0;
         QByteArray sender;
         qint64 stamp = 0;
@@ -106,8 +109,7 @@ public:
     void updateFloor(const QByteArray& txid, qint64 floor, const QString& note);
     // Marks a row spent at `used` by `usedby` when no spender is known yet or the new floor is
     // lower; gives the number of rows changed.
-    qint64 setUsed(const QByteArray& txid, const QByteArray& usedby, qint64 used,
-                   const QString& note);
+    qint64 setUsed(const QByteArray& txid, const QByteArray& usedby, qint64 used, const QString& note);
     // Without usedBy: sets used (when it differs) and appends the note. With usedBy: sets used
     // and usedby unconditionally; an empty usedBy clears usedby to NULL.
     void setUsedWithoutCondition(const QByteArray& txid, qint64 used, const QString& note,
@@ -132,10 +134,8 @@ public:
 private:
     QList<Payment> _payments(PreparedStatement& statement, qint64 topFloor);
     QList<RecordModel> _records(PreparedStatement& statement, qint64 parameter);
-    qint64 _clampedSum(PreparedStatement& sum, PreparedStatement& values,
-                       std::optional<qint64> topFloor);
-    std::optional<RecordModel> _oneMessage(PreparedStatement& statement, const QByteArray& sender,
-                                           qint64 time);
+    qint64 _clampedSum(PreparedStatement& sum, PreparedStatement& values, std::optional<qint64> topFloor);
+    std::optional<RecordModel> _oneMessage(PreparedStatement& statement, const QByteArray& sender, qint64 time);
 
     PreparedStatement _getBalance;
     PreparedStatement _getPayableBalance;

@@ -11,21 +11,20 @@
 
 namespace {
 
-#define SEND_ITEM_COLUMNS "id, contact, stamp, kind, name, mime, state, reason, note, dart, copyid, copystamp, builtat, sealed"
+#define SEND_ITEM_COLUMNS                                                                                              \
+    "id, contact, stamp, kind, name, mime, state, reason, note, dart, copyid, copystamp, builtat, sealed"
 
 // fileSizesFor subtracts it in its SQL.
 static_assert(LocalSeal::overhead == 33);
 
 // What a body is sealed for: its table and row, so it opens in no other row.
-QByteArray identityOf(qint64 id)
-{
-    return QByteArrayLiteral("SendQueue:") + QByteArray::number(id);
-}
+QByteArray identityOf(qint64 id) { return QByteArrayLiteral("SendQueue:") + QByteArray::number(id); }
 
 bool hasColumn(SQLite::Database& connection, const char* table, const char* column)
 {
-    SQLite::Statement q(connection, std::string("SELECT count(*) FROM pragma_table_info('") + table
-                                        + "') WHERE name = '" + column + "'");
+    SQLite::Statement q(connection,
+                        std::string("SELECT count(*) FROM pragma_table_info('") + table + "') WHERE name = '" + column
+                            + "'");
     q.executeStep();
     return q.getColumn(0).getInt() > 0;
 }
@@ -89,30 +88,37 @@ SendQueueDao::~SendQueueDao() = default;
 
 SendQueueDao::SendQueueDao(SQLite::Database& connection)
     : _connection(connection),
-      _insert(connection, "INSERT INTO SendQueue (contact, stamp, kind, body, name, mime, state, reason, note, sealed) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      _insert(connection,
+              "INSERT INTO SendQueue (contact, stamp, kind, body, name, mime, state, reason, note, sealed) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
       _storeBody(connection, "UPDATE SendQueue SET body = ?, sealed = ? WHERE id = ?"),
       _items(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue ORDER BY id"),
-      _itemsNoBodies(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
-                                 "FROM SendQueue ORDER BY id"),
+      _itemsNoBodies(connection,
+                     "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
+                     "FROM SendQueue ORDER BY id"),
       // State 5 is not delivered: refused (4), timed out (5) and invalid (7) ones were built
       // and may still land. State 4 (confirmed) is never read here.
-      _activeItems(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
-                               "FROM SendQueue WHERE state IN (0, 1, 2, 3) "
-                               "OR (state = 5 AND reason IN (4, 5, 7) AND copyid IS NOT NULL) ORDER BY id"),
-      _itemsFor(connection, "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
-                            "FROM SendQueue WHERE contact = ? ORDER BY id"),
+      _activeItems(connection,
+                   "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
+                   "FROM SendQueue WHERE state IN (0, 1, 2, 3) "
+                   "OR (state = 5 AND reason IN (4, 5, 7) AND copyid IS NOT NULL) ORDER BY id"),
+      _itemsFor(connection,
+                "SELECT " SEND_ITEM_COLUMNS ", CASE kind WHEN 0 THEN body END AS body "
+                "FROM SendQueue WHERE contact = ? ORDER BY id"),
       _item(connection, "SELECT " SEND_ITEM_COLUMNS ", body FROM SendQueue WHERE id = ?"),
       // length() of a blob reads its size from the row, not the bytes.
-      _fileSizesFor(connection, "SELECT id, length(body) - CASE sealed WHEN 0 THEN 0 ELSE 33 END AS size FROM SendQueue "
-                                "WHERE contact = ? AND kind = 1 AND body IS NOT NULL"),
-      _update(connection, "UPDATE SendQueue SET state = ?, reason = ?, note = ?, dart = ?, copyid = ?, "
-                          "copystamp = ?, builtat = ? WHERE id = ?"),
+      _fileSizesFor(connection,
+                    "SELECT id, length(body) - CASE sealed WHEN 0 THEN 0 ELSE 33 END AS size FROM SendQueue "
+                    "WHERE contact = ? AND kind = 1 AND body IS NOT NULL"),
+      _update(connection,
+              "UPDATE SendQueue SET state = ?, reason = ?, note = ?, dart = ?, copyid = ?, "
+              "copystamp = ?, builtat = ? WHERE id = ?"),
       _dropBody(connection, "UPDATE SendQueue SET body = NULL WHERE id = ?"),
       _remove(connection, "DELETE FROM SendQueue WHERE id = ?"),
       _clear(connection, "DELETE FROM SendQueue"),
-      _trimConfirmed(connection, "DELETE FROM SendQueue WHERE state = 4 AND id < "
-                                 "(SELECT id FROM SendQueue WHERE state = 4 ORDER BY id DESC LIMIT 1 OFFSET ?)"),
+      _trimConfirmed(connection,
+                     "DELETE FROM SendQueue WHERE state = 4 AND id < "
+                     "(SELECT id FROM SendQueue WHERE state = 4 ORDER BY id DESC LIMIT 1 OFFSET ?)"),
       _keepUpload(connection, "INSERT OR REPLACE INTO SendQueueUpload (item, packet) VALUES (?, ?)"),
       _upload(connection, "SELECT packet FROM SendQueueUpload WHERE item = ?"),
       _forgetUpload(connection, "DELETE FROM SendQueueUpload WHERE item = ?"),
@@ -124,23 +130,26 @@ SendQueueDao::SendQueueDao(SQLite::Database& connection)
       // Held while the queue follows them and has not said what became of them: in flight,
       // or answered with a refusal (4) or as invalid (7) within the delivery period; a timed out
       // item is still followed but no longer holds its records.
-      _heldUploads(connection, "SELECT u.item AS item, q.builtat AS since, u.packet AS packet FROM SendQueueUpload u "
-                               "JOIN SendQueue q ON q.id = u.item WHERE q.state IN (1, 2) "
-                               "OR (q.state = 5 AND q.reason IN (4, 7)) "
-                               "UNION ALL SELECT -uid, builtat, packet FROM SendQueuePayment ORDER BY 1"),
-      _heldKeys(connection, "SELECT u.item AS item, q.builtat AS since FROM SendQueueUpload u "
-                            "JOIN SendQueue q ON q.id = u.item WHERE q.state IN (1, 2) "
-                            "OR (q.state = 5 AND q.reason IN (4, 7)) "
-                            "UNION ALL SELECT -uid, builtat FROM SendQueuePayment ORDER BY 1"),
-      _insertPayment(connection, "INSERT INTO SendQueuePayment (contact, amount, packet, copyid, builtat, dart, answer) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, 0)"),
-      _payments(connection, "SELECT uid, contact, amount, packet, copyid, builtat, dart, answer FROM SendQueuePayment "
-                            "ORDER BY uid"),
+      _heldUploads(connection,
+                   "SELECT u.item AS item, q.builtat AS since, u.packet AS packet FROM SendQueueUpload u "
+                   "JOIN SendQueue q ON q.id = u.item WHERE q.state IN (1, 2) "
+                   "OR (q.state = 5 AND q.reason IN (4, 7)) "
+                   "UNION ALL SELECT -uid, builtat, packet FROM SendQueuePayment ORDER BY 1"),
+      _heldKeys(connection,
+                "SELECT u.item AS item, q.builtat AS since FROM SendQueueUpload u "
+                "JOIN SendQueue q ON q.id = u.item WHERE q.state IN (1, 2) "
+                "OR (q.state = 5 AND q.reason IN (4, 7)) "
+                "UNION ALL SELECT -uid, builtat FROM SendQueuePayment ORDER BY 1"),
+      _insertPayment(connection,
+                     "INSERT INTO SendQueuePayment (contact, amount, packet, copyid, builtat, dart, answer) "
+                     "VALUES (?, ?, ?, ?, ?, ?, 0)"),
+      _payments(connection,
+                "SELECT uid, contact, amount, packet, copyid, builtat, dart, answer FROM SendQueuePayment "
+                "ORDER BY uid"),
       _paymentAnswered(connection, "UPDATE SendQueuePayment SET answer = ? WHERE packet = ?"),
       _removePayment(connection, "DELETE FROM SendQueuePayment WHERE uid = ?"),
       _clearPayments(connection, "DELETE FROM SendQueuePayment")
-{
-}
+{}
 
 void SendQueueDao::_ensureTable()
 {
@@ -227,8 +236,9 @@ int SendQueueDao::sealStoredRows()
     QList<qint64> stale;
     QList<QPair<qint64, QByteArray>> clear;
     {
-        SQLite::Statement q(_connection, "SELECT id, sealed, body FROM SendQueue WHERE body IS NOT NULL "
-                                         "AND (sealed = 0 OR substr(body, 2, 4) <> ?)");
+        SQLite::Statement q(_connection,
+                            "SELECT id, sealed, body FROM SendQueue WHERE body IS NOT NULL "
+                            "AND (sealed = 0 OR substr(body, 2, 4) <> ?)");
         q.bind(1, keyId.constData(), int(keyId.size()));
         while (q.executeStep()) {
             const qint64 id = q.getColumn(0).getInt64();
@@ -372,7 +382,8 @@ QList<SendQueueDao::Held> SendQueueDao::heldKeys()
     QList<Held> out;
     while (use.step()) {
         const QVariantMap row = use.row();
-        out.append({row.value(QStringLiteral("item")).toLongLong(), row.value(QStringLiteral("since")).toLongLong(), {}});
+        out.append(
+            {row.value(QStringLiteral("item")).toLongLong(), row.value(QStringLiteral("since")).toLongLong(), {}});
     }
     return out;
 }

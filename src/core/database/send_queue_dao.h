@@ -93,7 +93,7 @@ public:
         QByteArray copyId; // the user's change output: its arrival proves the payment made
         qint64 builtAt = 0;
         qint64 dartUid = 0; // its outbox item
-        int answer = 0;    // the last server answer to it, 0 for none
+        int answer = 0;     // the last server answer to it, 0 for none
     };
     qint64 watchPayment(const WatchedPayment& payment);
     QList<WatchedPayment> watchedPayments();

@@ -10,10 +10,10 @@
 
 enum class StorageFault {
     none,
-    damaged,      // the file does not read as a database, or parts of it do not
-    full,         // the disk (or the file's size limit) has no room for what is being written
-    olderSchema,  // a schema number below the one this program writes (there is no way up)
-    newerSchema,  // a schema number above it: a newer program's file, refused as it is
+    damaged,     // the file does not read as a database, or parts of it do not
+    full,        // the disk (or the file's size limit) has no room for what is being written
+    olderSchema, // a schema number below the one this program writes (there is no way up)
+    newerSchema, // a schema number above it: a newer program's file, refused as it is
 };
 
 // The fault a failure stands for: SQLite's own result codes (the primary code of an extended

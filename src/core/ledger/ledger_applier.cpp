@@ -34,15 +34,14 @@ QByteArray view(const QByteArray& bytes, qsizetype from, qsizetype length)
     return QByteArray::fromRawData(bytes.constData() + from, length);
 }
 
-QString number(qint64 n)
-{
-    return QString::number(n);
-}
+QString number(qint64 n) { return QString::number(n); }
 
 } // namespace
 
 LedgerApplier::LedgerApplier(AppDatabase& db, QObject* parent)
-    : QObject(parent), _db(db), _clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+    : QObject(parent),
+      _db(db),
+      _clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
     qRegisterMetaType<LedgerUpdate>("LedgerUpdate");
@@ -64,8 +63,7 @@ void LedgerApplier::_countDownReservations(qint64 floor)
     QSet<QByteArray> held;
     if (!_db.recordDao().endingReservations().isEmpty())
         held = _heldBySends();
-    if (_db.recordDao().decreaseUsedOfNullExcept(QStringLiteral("\n# used-- at floor ") + number(floor), held)
-        > 0)
+    if (_db.recordDao().decreaseUsedOfNullExcept(QStringLiteral("\n# used-- at floor ") + number(floor), held) > 0)
         _recordsChanged();
 }
 
@@ -83,14 +81,12 @@ QSet<QByteArray> LedgerApplier::_heldBySends()
     // A held record stays at its last floor, so a catch-up asks on every floor; the packets (an
     // attachment's is megabytes) are read again only when the young sends changed.
     const auto same = [](const QList<DartDao::Entry>& a, const QList<DartDao::Entry>& b) {
-        return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
                    return x.uid == y.uid && x.stamp == y.stamp;
                });
     };
     const auto sameKept = [](const QList<SendQueueDao::Held>& a, const QList<SendQueueDao::Held>& b) {
-        return a.size() == b.size()
-            && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
                    return x.key == y.key && x.since == y.since;
                });
     };
@@ -151,10 +147,7 @@ void LedgerApplier::_recordsChanged(const QByteArray& txid)
         _changes.unnamedRecords = true;
 }
 
-LedgerUpdate LedgerApplier::takeChanges()
-{
-    return std::exchange(_changes, LedgerUpdate{});
-}
+LedgerUpdate LedgerApplier::takeChanges() { return std::exchange(_changes, LedgerUpdate{}); }
 
 void LedgerApplier::_setCurrentFloor(qint64 floor)
 {
@@ -186,10 +179,7 @@ QByteArray LedgerApplier::_hashOfFloor(qint64 floor)
     return QByteArray(32, '\0');
 }
 
-bool LedgerApplier::_listEquals(const QByteArray& a, const QByteArray& b)
-{
-    return a.size() == b.size() && a == b;
-}
+bool LedgerApplier::_listEquals(const QByteArray& a, const QByteArray& b) { return a.size() == b.size() && a == b; }
 
 // ---------------------------------------------------------------------------------------------
 // Block bundles
@@ -318,8 +308,7 @@ void LedgerApplier::_processRecord(const QByteArray& record, qint64 floor)
     quint32 outputIndex = 0;
     while (pos < size) {
         const auto [type, length] = SubRecord::head(record, pos);
-        if (length < 0
-            || qsizetype(length) > size - pos - SubRecord::headSize)
+        if (length < 0 || qsizetype(length) > size - pos - SubRecord::headSize)
             break;
         const qsizetype subSize = SubRecord::headSize + length;
         if (type == TxIn::recordType)
@@ -335,17 +324,14 @@ void LedgerApplier::_processRecord(const QByteArray& record, qint64 floor)
 // ---------------------------------------------------------------------------------------------
 // Inputs and outputs
 
-void LedgerApplier::_processTxInData(const QByteArray& input, const QByteArray& txId,
-                                     quint32 inputIndex, qint64 floor)
+void LedgerApplier::_processTxInData(const QByteArray& input, const QByteArray& txId, quint32 inputIndex, qint64 floor)
 {
     TxIn in;
     if (!in.decode(input))
         return;
     _noteWrite();
     const QByteArray marker = TxIn::spendMarker(inputIndex, txId);
-    if (_db.recordDao().setUsed(in.prevOutputId, marker, floor,
-                                QStringLiteral("\n# used=") + number(floor))
-        > 0)
+    if (_db.recordDao().setUsed(in.prevOutputId, marker, floor, QStringLiteral("\n# used=") + number(floor)) > 0)
         _recordsChanged(in.prevOutputId);
 }
 
@@ -492,8 +478,7 @@ void LedgerApplier::_revokeRecord(qint64 floor)
             // Reserved, not unspent: the replacement floors usually hold the same spend again
             // (setUsed then marks it), and spending the record meanwhile would be refused as a
             // double spend. A spend that never comes back frees it after the countdown.
-            _db.recordDao().setUsedWithoutCondition(row.txid, RecordDao::reservationFloors, note,
-                                                    QByteArray());
+            _db.recordDao().setUsedWithoutCondition(row.txid, RecordDao::reservationFloors, note, QByteArray());
             _changes.recordIds.insert(row.txid);
         }
     }

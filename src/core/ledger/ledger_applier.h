@@ -80,10 +80,8 @@ public:
     // One record (type 1) within the caller's transaction: its inputs spend, its outputs to
     // the user are stored.
     void _processRecord(const QByteArray& record, qint64 floor);
-    void _processTxInData(const QByteArray& input, const QByteArray& txId, quint32 inputIndex,
-                          qint64 floor);
-    void _processTxOutData(const QByteArray& output, quint32 outputIndex, qint64 floor,
-                           const QByteArray& txId);
+    void _processTxInData(const QByteArray& input, const QByteArray& txId, quint32 inputIndex, qint64 floor);
+    void _processTxOutData(const QByteArray& output, quint32 outputIndex, qint64 floor, const QByteArray& txId);
     // Deletes the top floor with its records, reserving what its transactions had spent.
     void _removeTopFloor();
     void _revokeRecord(qint64 floor);
@@ -98,10 +96,7 @@ public:
     // What changed since the last call (the state fields are left at zero).
     LedgerUpdate takeChanges();
     // The next changes say that rows may be gone (after a failed, rolled-back step).
-    void noteRecordsRemoved()
-    {
-        _changes.recordsRemoved = _changes.recordsChanged = _changes.unnamedRecords = true;
-    }
+    void noteRecordsRemoved() { _changes.recordsRemoved = _changes.recordsChanged = _changes.unnamedRecords = true; }
 
     // Writes done so far, by the thread that did them.
     QHash<QThread*, qint64> writesByThread() const;

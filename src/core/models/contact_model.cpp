@@ -2,8 +2,8 @@
 
 #include "core/models/row_value.h"
 
-ContactModel ContactModel::copyWith(qint64 icon, qint64 importance,
-                                    std::optional<QString> notifyText, QString tag) const
+ContactModel ContactModel::copyWith(qint64 icon, qint64 importance, std::optional<QString> notifyText,
+                                    QString tag) const
 {
     ContactModel c = *this;
     c.icon = icon;
@@ -16,16 +16,11 @@ ContactModel ContactModel::copyWith(qint64 icon, qint64 importance,
 QList<std::pair<QString, QVariant>> ContactModel::toMap() const
 {
     return {
-        {QStringLiteral("address"), address},
-        {QStringLiteral("stamp"), stamp},
-        {QStringLiteral("tag"), tag},
-        {QStringLiteral("publickey"), RowValue::of(publickey)},
-        {QStringLiteral("lastseen"), lastseen},
-        {QStringLiteral("lasttime"), lasttime},
-        {QStringLiteral("groupid"), groupid},
-        {QStringLiteral("importance"), importance},
-        {QStringLiteral("icon"), icon},
-        {QStringLiteral("notify_text"), RowValue::of(notifyText)},
+        {QStringLiteral("address"), address},   {QStringLiteral("stamp"), stamp},
+        {QStringLiteral("tag"), tag},           {QStringLiteral("publickey"), RowValue::of(publickey)},
+        {QStringLiteral("lastseen"), lastseen}, {QStringLiteral("lasttime"), lasttime},
+        {QStringLiteral("groupid"), groupid},   {QStringLiteral("importance"), importance},
+        {QStringLiteral("icon"), icon},         {QStringLiteral("notify_text"), RowValue::of(notifyText)},
     };
 }
 

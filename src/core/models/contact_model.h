@@ -10,7 +10,8 @@
 #include <optional>
 #include <utility>
 
-struct ContactModel {
+struct ContactModel
+{
     QByteArray address;                  // required; 32-byte address, primary key
     qint64 stamp = 0;                    // required; creation time (ms), 0 for senders seen in floors
     QString tag;                         // remark shown as the name; empty when NULL
@@ -23,8 +24,7 @@ struct ContactModel {
     std::optional<QString> notifyText;   // column notify_text
 
     // Same address, stamp, publickey, lastseen, lasttime and groupid with the four given values.
-    ContactModel copyWith(qint64 icon, qint64 importance, std::optional<QString> notifyText,
-                          QString tag) const;
+    ContactModel copyWith(qint64 icon, qint64 importance, std::optional<QString> notifyText, QString tag) const;
 
     // The insert form: "address", "stamp", "tag", "publickey", "lastseen", "lasttime",
     // "groupid", "importance", "icon", "notify_text" in that order; none is an invalid QVariant

@@ -9,7 +9,8 @@
 #include <optional>
 #include <utility>
 
-struct DartItem {
+struct DartItem
+{
     std::optional<qint64> uid; // none until stored
     qint64 stamp = 0;          // queue time (ms); the upload order
     QByteArray content;        // the whole framed packet, sent unchanged

@@ -7,7 +7,8 @@
 #include <QVariant>
 #include <utility>
 
-struct HashItem {
+struct HashItem
+{
     qint64 floor = 0;
     QByteArray hash; // the floor's 32-byte hash as received
     qint64 time = 0; // ms since the epoch

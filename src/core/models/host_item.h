@@ -8,7 +8,8 @@
 #include <optional>
 #include <utility>
 
-struct HostItem {
+struct HostItem
+{
     std::optional<qint64> uid; // none for an item not yet stored
     QString HostAndPort;       // "host:port"
     qint64 FailureCount = 0;   // picks since last confirmed; NULL reads as 0

@@ -4,7 +4,8 @@
 #include <QByteArray>
 #include <QVariantMap>
 
-struct Payment {
+struct Payment
+{
     qint64 value = 0; // required
     qint64 used = 0;  // NULL reads as 0; set to 10 in memory when chosen for a transaction
     QByteArray txid;  // required

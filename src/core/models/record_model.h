@@ -10,7 +10,8 @@
 #include <optional>
 #include <utility>
 
-struct RecordModel {
+struct RecordModel
+{
     // Floor of an output that is known but not yet placed in a floor the client has reached.
     static constexpr qint64 unplacedFloor = 2147483647;
 

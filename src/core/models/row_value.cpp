@@ -69,17 +69,8 @@ std::optional<QString> RowValue::optionalText(const QVariantMap& row, const char
     return value->toString();
 }
 
-QVariant RowValue::of(const std::optional<QByteArray>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant RowValue::of(const std::optional<QByteArray>& value) { return value ? QVariant(*value) : QVariant(); }
 
-QVariant RowValue::of(const std::optional<QString>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant RowValue::of(const std::optional<QString>& value) { return value ? QVariant(*value) : QVariant(); }
 
-QVariant RowValue::of(const std::optional<qint64>& value)
-{
-    return value ? QVariant(*value) : QVariant();
-}
+QVariant RowValue::of(const std::optional<qint64>& value) { return value ? QVariant(*value) : QVariant(); }

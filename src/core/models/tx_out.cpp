@@ -4,8 +4,7 @@
 
 namespace {
 
-template <typename T>
-void appendBigEndian(QByteArray& out, T value)
+template <typename T> void appendBigEndian(QByteArray& out, T value)
 {
     uchar be[sizeof(T)];
     qToBigEndian<T>(value, be);

@@ -14,7 +14,7 @@ class TxOut
 public:
     static constexpr quint8 recordType = 4;
     static constexpr int addressSize = 32;
-    static constexpr int headSize = 90; // everything before the encrypted content
+    static constexpr int headSize = 90;          // everything before the encrypted content
     static constexpr quint8 directionPay = 0;    // the output pays the recipient
     static constexpr quint8 directionChange = 1; // the output returns change to the payer
 
@@ -23,9 +23,9 @@ public:
     qint64 value = 0;     // units (1,000,000,000 per dollar)
     qint64 stamp = 0;     // sender's clock in ms since the Unix epoch
     quint8 direction = 0;
-    QByteArray encrypted;            // possibly empty
-    std::optional<QByteArray> text;  // none when the output has no text block
-    QByteArray outputId;             // set by decode: transaction id + 4-byte output index
+    QByteArray encrypted;           // possibly empty
+    std::optional<QByteArray> text; // none when the output has no text block
+    QByteArray outputId;            // set by decode: transaction id + 4-byte output index
 
     // The output record with byte 85 set to the given direction (the direction field is not
     // consulted). The first 32 bytes of recipient and sender are written, zero-padded if shorter.

@@ -14,9 +14,12 @@ enum class ConnectionStatus : int {
 inline QString connectionStatusText(ConnectionStatus status)
 {
     switch (status) {
-    case ConnectionStatus::disconnected: return QStringLiteral("ConnectionStatus.disconnected");
-    case ConnectionStatus::connecting: return QStringLiteral("ConnectionStatus.connecting");
-    case ConnectionStatus::connected: return QStringLiteral("ConnectionStatus.connected");
+    case ConnectionStatus::disconnected:
+        return QStringLiteral("ConnectionStatus.disconnected");
+    case ConnectionStatus::connecting:
+        return QStringLiteral("ConnectionStatus.connecting");
+    case ConnectionStatus::connected:
+        return QStringLiteral("ConnectionStatus.connected");
     }
     return QStringLiteral("ConnectionStatus.disconnected");
 }

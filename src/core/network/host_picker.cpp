@@ -33,10 +33,11 @@ bool onionEndpoint(const QString& endpoint)
 } // namespace
 
 HostPicker::HostPicker(AppDatabase& db, QString seedEndpoint, int maxStored, int maxPerConnection)
-    : _db(db), _seedEndpoint(std::move(seedEndpoint)), _maxStored(maxStored),
+    : _db(db),
+      _seedEndpoint(std::move(seedEndpoint)),
+      _maxStored(maxStored),
       _maxPerConnection(maxPerConnection)
-{
-}
+{}
 
 void HostPicker::restart()
 {

@@ -54,11 +54,11 @@ private:
     // The seed has no row: its count of picks since it last worked is kept here.
     QString _dialledEndpoint;
     bool _dialledSeed = false;
-    bool _answered = false;            // a packet from the current connection was processed
+    bool _answered = false; // a packet from the current connection was processed
     bool _tryLastWorkingFirst = true;
     bool _lastWorkingWasSeed = false;
     bool _lastPickNeverWorked = false;
     qint64 _seedFailures = 0;
-    int _endpointsLearned = 0;         // new endpoints the current connection named
+    int _endpointsLearned = 0; // new endpoints the current connection named
     bool _proxied = false;
 };

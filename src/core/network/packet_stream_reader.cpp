@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-PacketStreamReader::PacketStreamReader(qint32 maxPayloadLength)
-    : _maxPayloadLength(maxPayloadLength)
-{
-}
+PacketStreamReader::PacketStreamReader(qint32 maxPayloadLength) : _maxPayloadLength(maxPayloadLength) {}
 
 void PacketStreamReader::feed(const QByteArray& chunk)
 {
@@ -21,10 +18,9 @@ std::optional<PacketStreamReader::Packet> PacketStreamReader::takePacket()
     constexpr qsizetype headerSize = PacketProtocol::headerSize;
     while (!_framingFailure && bufferedBytes() >= headerSize) {
         const char* front = _buffer.constData() + _start;
-        const std::optional<PacketHeader> header =
-            static_cast<uchar>(front[0]) == PacketProtocol::magic0
-                ? PacketProtocol::parseHeader(QByteArray::fromRawData(front, headerSize))
-                : std::nullopt;
+        const std::optional<PacketHeader> header = static_cast<uchar>(front[0]) == PacketProtocol::magic0
+            ? PacketProtocol::parseHeader(QByteArray::fromRawData(front, headerSize))
+            : std::nullopt;
         if (!header) {
             // No header here: drop this byte and look again one byte further. Jumping straight
             // to the next magic byte that could start a header gives the same result faster.

@@ -7,9 +7,9 @@
 
 struct ProxyRoute
 {
-    QString host;     // empty: connect directly
+    QString host; // empty: connect directly
     quint16 port = 0;
-    QString user;     // empty: no user name / password authentication
+    QString user; // empty: no user name / password authentication
     // The password sealed under the local storage key (see LocalSeal, identity sealIdentity), as
     // the preferences keep it; opened at each dial. Tools and tests that hold no sealed form
     // give `password` instead.
@@ -21,10 +21,7 @@ struct ProxyRoute
     // A proxy is set (port 0 is one nothing answers on: no connection at all).
     bool enabled() const { return !host.isEmpty(); }
     // "host:port", or empty when direct.
-    QString endpoint() const
-    {
-        return enabled() ? host + QLatin1Char(':') + QString::number(port) : QString();
-    }
+    QString endpoint() const { return enabled() ? host + QLatin1Char(':') + QString::number(port) : QString(); }
     bool operator==(const ProxyRoute&) const = default;
 };
 
@@ -41,5 +38,5 @@ enum class ProxyFault : int {
 inline bool isOnionHost(const QString& host)
 {
     return host.endsWith(QLatin1String(".onion"), Qt::CaseInsensitive)
-           || host.endsWith(QLatin1String(".onion."), Qt::CaseInsensitive);
+        || host.endsWith(QLatin1String(".onion."), Qt::CaseInsensitive);
 }

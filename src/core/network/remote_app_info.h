@@ -7,10 +7,10 @@
 
 struct RemoteAppInfo
 {
-    qint64 verCode = 0;               // "ver_code", a fractional number cut toward zero
-    std::optional<QString> verName;   // "ver_name"
-    std::optional<QString> verDesc;   // "ver_desc"
-    std::optional<QString> verLink;   // "ver_link"
+    qint64 verCode = 0;             // "ver_code", a fractional number cut toward zero
+    std::optional<QString> verName; // "ver_name"
+    std::optional<QString> verDesc; // "ver_desc"
+    std::optional<QString> verLink; // "ver_link"
 
     // The longest payload that is parsed. A banner shows a few hundred characters; parsing a
     // payload as large as a packet may be (tens of megabytes) would cost several times its size.

@@ -21,26 +21,35 @@ constexpr char atypIpv6 = 4;
 QString replyText(unsigned char code)
 {
     switch (code) {
-    case 1: return QStringLiteral("general failure");
-    case 2: return QStringLiteral("not allowed by the proxy's rules");
-    case 3: return QStringLiteral("network unreachable");
-    case 4: return QStringLiteral("host unreachable");
-    case 5: return QStringLiteral("connection refused by the server");
-    case 6: return QStringLiteral("TTL expired");
-    case 7: return QStringLiteral("command not supported");
-    case 8: return QStringLiteral("address type not supported");
-    default: return QStringLiteral("reply %1").arg(code);
+    case 1:
+        return QStringLiteral("general failure");
+    case 2:
+        return QStringLiteral("not allowed by the proxy's rules");
+    case 3:
+        return QStringLiteral("network unreachable");
+    case 4:
+        return QStringLiteral("host unreachable");
+    case 5:
+        return QStringLiteral("connection refused by the server");
+    case 6:
+        return QStringLiteral("TTL expired");
+    case 7:
+        return QStringLiteral("command not supported");
+    case 8:
+        return QStringLiteral("address type not supported");
+    default:
+        return QStringLiteral("reply %1").arg(code);
     }
 }
 
 } // namespace
 
-Socks5Handshake::Socks5Handshake(QString targetHost, quint16 targetPort, QString user,
-                                 QString password)
-    : _host(std::move(targetHost)), _port(targetPort), _user(user.toUtf8()),
+Socks5Handshake::Socks5Handshake(QString targetHost, quint16 targetPort, QString user, QString password)
+    : _host(std::move(targetHost)),
+      _port(targetPort),
+      _user(user.toUtf8()),
       _password(password.toUtf8())
-{
-}
+{}
 
 QByteArray Socks5Handshake::start()
 {
@@ -124,9 +133,9 @@ Socks5Handshake::Result Socks5Handshake::feed(const QByteArray& bytes)
             r.write.append(char(_password.size()));
             r.write.append(_password);
         } else if (method == methodRejected) {
-            return _fail(ProxyFault::refused, _user.isEmpty()
-                             ? QStringLiteral("the proxy wants a user name and password")
-                             : QStringLiteral("the proxy accepts none of the offered methods"));
+            return _fail(ProxyFault::refused,
+                         _user.isEmpty() ? QStringLiteral("the proxy wants a user name and password")
+                                         : QStringLiteral("the proxy accepts none of the offered methods"));
         } else {
             return _fail(ProxyFault::refused, QStringLiteral("the proxy chose a method not offered"));
         }
@@ -153,15 +162,21 @@ Socks5Handshake::Result Socks5Handshake::feed(const QByteArray& bytes)
         return _fail(ProxyFault::refused, QStringLiteral("malformed reply"));
     if (byte(1) != 0) {
         // Its rules are the proxy's refusal; the rest is the road beyond it.
-        return _fail(byte(1) == 2 ? ProxyFault::refused : ProxyFault::serverUnreachable,
-                     replyText(byte(1)));
+        return _fail(byte(1) == 2 ? ProxyFault::refused : ProxyFault::serverUnreachable, replyText(byte(1)));
     }
     qsizetype length = 0;
     switch (byte(3)) {
-    case atypIpv4: length = 4 + 4 + 2; break;
-    case atypIpv6: length = 4 + 16 + 2; break;
-    case atypName: length = 4 + 1 + byte(4) + 2; break;
-    default: return _fail(ProxyFault::refused, QStringLiteral("malformed reply"));
+    case atypIpv4:
+        length = 4 + 4 + 2;
+        break;
+    case atypIpv6:
+        length = 4 + 16 + 2;
+        break;
+    case atypName:
+        length = 4 + 1 + byte(4) + 2;
+        break;
+    default:
+        return _fail(ProxyFault::refused, QStringLiteral("malformed reply"));
     }
     if (_buffer.size() < length)
         return r;

@@ -20,10 +20,10 @@ public:
     struct Result
     {
         Step step = Step::more;
-        QByteArray write;     // to send to the proxy now (may be empty)
-        QByteArray rest;      // done: bytes after the proxy's reply, the server's already
+        QByteArray write;                    // to send to the proxy now (may be empty)
+        QByteArray rest;                     // done: bytes after the proxy's reply, the server's already
         ProxyFault fault = ProxyFault::none; // failed: whose fault it is
-        QString why;          // failed: for the log
+        QString why;                         // failed: for the log
     };
 
     Socks5Handshake(QString targetHost, quint16 targetPort, QString user = {}, QString password = {});

@@ -43,24 +43,21 @@ UploadTracker::Periods uploadPeriods(const TovinClientConfig& c)
 
 } // namespace
 
-QString TovinClientConfig::defaultSeedEndpoint()
-{
-    return AppPaths::seedEndpoint();
-}
+QString TovinClientConfig::defaultSeedEndpoint() { return AppPaths::seedEndpoint(); }
 
-TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config config,
-                         QObject* parent)
-    : QObject(parent)
-    , _db(db)
-    , _security(security)
-    , _config(std::move(config))
-    , _ledger(db, this) // a child, so it follows the client to another thread
-    , _hosts(db, _config.seedEndpoint, _config.maxStoredEndpoints, _config.maxEndpointsPerConnection)
-    , _txTimer(new QTimer(this))
-    , _uploads(uploadPeriods(_config))
-    , _uploadTimer(new QTimer(this))
-    , _storageRetryTimer(new QTimer(this))
-    , _publishTimer(new QTimer(this))
+TovinClient::TovinClient(AppDatabase& db, SecurityService& security, Config config, QObject* parent)
+    : QObject(parent),
+      _db(db),
+      _security(security),
+      _config(std::move(config)),
+      _ledger(db, this) // a child, so it follows the client to another thread
+      ,
+      _hosts(db, _config.seedEndpoint, _config.maxStoredEndpoints, _config.maxEndpointsPerConnection),
+      _txTimer(new QTimer(this)),
+      _uploads(uploadPeriods(_config)),
+      _uploadTimer(new QTimer(this)),
+      _storageRetryTimer(new QTimer(this)),
+      _publishTimer(new QTimer(this))
 {
     _uploadClock.start();
     _catchUpTimer = new QTimer(this);
@@ -109,9 +106,12 @@ TovinClient::~TovinClient()
 QString TovinClient::statusName() const
 {
     switch (_status) {
-    case ConnectionStatus::disconnected: return QStringLiteral("disconnected");
-    case ConnectionStatus::connecting: return QStringLiteral("connecting");
-    case ConnectionStatus::connected: return QStringLiteral("connected");
+    case ConnectionStatus::disconnected:
+        return QStringLiteral("disconnected");
+    case ConnectionStatus::connecting:
+        return QStringLiteral("connecting");
+    case ConnectionStatus::connected:
+        return QStringLiteral("connected");
     }
     return QStringLiteral("disconnected");
 }
@@ -268,8 +268,8 @@ void TovinClient::_rxStep(quint64 gen)
         QString password = _proxy.password;
         if (!_proxy.user.isEmpty() && !_proxy.sealedPassword.isEmpty()) {
             const auto seal = _security.localSeal();
-            const LocalSeal::Result opened = seal ? seal->open(_proxy.sealedPassword, ProxyRoute::sealIdentity())
-                                                  : LocalSeal::Result{};
+            const LocalSeal::Result opened =
+                seal ? seal->open(_proxy.sealedPassword, ProxyRoute::sealIdentity()) : LocalSeal::Result{};
             if (opened.status == LocalSeal::Opened::ok)
                 password = QString::fromUtf8(opened.plain);
             else
@@ -302,8 +302,9 @@ void TovinClient::_rxStep(quint64 gen)
     if (cannotDial != ProxyFault::none) {
         _failAtProxy(gen, id, cannotDial,
                      cannotDial == ProxyFault::password ? QStringLiteral("the stored proxy password cannot be opened")
-                     : cannotDial == ProxyFault::unreachable ? QStringLiteral("the proxy has no port")
-                                                             : QStringLiteral("the endpoint or the credentials are too long"));
+                         : cannotDial == ProxyFault::unreachable
+                         ? QStringLiteral("the proxy has no port")
+                         : QStringLiteral("the endpoint or the credentials are too long"));
         return;
     }
 
@@ -349,8 +350,7 @@ void TovinClient::_rxStep(quint64 gen)
         if (!_alive(gen, id) || socket != _socket)
             return;
         if (_socks)
-            _failAtProxy(gen, id, _proxyTcpUp ? ProxyFault::refused : ProxyFault::unreachable,
-                         socket->errorString());
+            _failAtProxy(gen, id, _proxyTcpUp ? ProxyFault::refused : ProxyFault::unreachable, socket->errorString());
         else
             _endConnection(gen, id, socket->errorString());
     });
@@ -605,10 +605,7 @@ void TovinClient::_onBytesWritten()
         _uploadTimer->start(int(qMin<qint64>(wait + 1, std::numeric_limits<int>::max())));
 }
 
-qint64 TovinClient::pendingWriteBytes() const
-{
-    return _socket ? _socket->bytesToWrite() : 0;
-}
+qint64 TovinClient::pendingWriteBytes() const { return _socket ? _socket->bytesToWrite() : 0; }
 
 UploadTracker::State TovinClient::uploadState(qint64 uid) const
 {
@@ -709,8 +706,7 @@ void TovinClient::_publish(bool floorsChanged)
     // Once the client has reached the newest floor a server announced, nothing more is coming
     // soon: show it at once.
     const bool caughtUp = _announcedFloor > 0 && currentFloor() >= _announcedFloor;
-    if (!_onConnection || interval <= 0 || caughtUp || !_lastPublish.isValid()
-        || _lastPublish.elapsed() >= interval) {
+    if (!_onConnection || interval <= 0 || caughtUp || !_lastPublish.isValid() || _lastPublish.elapsed() >= interval) {
         _flushPublish();
         return;
     }

@@ -44,12 +44,12 @@ class QTimer;
 // shorten them.
 struct TovinClientConfig
 {
-    int transmitPeriodMs = 1000;  // one transmit cycle
-    int reconnectPauseMs = 5000;  // pause after a failed or ended connection
-    int connectTimeoutMs = 5000;  // a connect still pending after this has failed
+    int transmitPeriodMs = 1000; // one transmit cycle
+    int reconnectPauseMs = 5000; // pause after a failed or ended connection
+    int connectTimeoutMs = 5000; // a connect still pending after this has failed
     // Through a proxy the connect includes the proxy's own dial (a Tor circuit takes a while).
     int proxyConnectTimeoutMs = 30000;
-    int keyRequestCycles = 16;    // every 16th cycle (the 15th, 31st, ...) asks for one key
+    int keyRequestCycles = 16; // every 16th cycle (the 15th, 31st, ...) asks for one key
     // Used when no Host row can be picked: $OSTREL_SEED, else the build's built-in endpoint.
     QString seedEndpoint = defaultSeedEndpoint();
     // A block bundle that has run this long gives the event loop a turn before its next block.
@@ -106,8 +106,7 @@ public:
 
     // Nothing happens at construction beyond setting the initial values. db and security must
     // outlive the client.
-    TovinClient(AppDatabase& db, SecurityService& security, Config config = {},
-                QObject* parent = nullptr);
+    TovinClient(AppDatabase& db, SecurityService& security, Config config = {}, QObject* parent = nullptr);
     ~TovinClient() override;
 
     ConnectionStatus status() const { return _status; }
@@ -251,7 +250,7 @@ private:
     void _updateStatus(ConnectionStatus status);
     // Both sums, then onDataChanged with what changed (and onFloorChanged when floors did).
     void _refreshBalances();
-    void _loadBalances();      // both sums into the properties
+    void _loadBalances(); // both sums into the properties
     void _recoverAfterFailure();
     // A failure that is the store's, not the connection's: damage stops the client, a full disk
     // holds storing back (the connection stays). True when it was one of those.
@@ -288,25 +287,25 @@ private:
 
     bool _running = false;
     bool _disposed = false;
-    quint64 _gen = 0;           // bumped by start() and stop()
-    quint64 _connectionId = 0;  // bumped per connection attempt
+    quint64 _gen = 0;          // bumped by start() and stop()
+    quint64 _connectionId = 0; // bumped per connection attempt
 
     QPointer<QTcpSocket> _socket;
     QTimer* _txTimer = nullptr;
     PacketStreamReader _reader;
-    bool _connectionUp = false;   // the socket of this attempt reported connected
+    bool _connectionUp = false;      // the socket of this attempt reported connected
     QTimer* _rxPauseTimer = nullptr; // the pause before the next attempt
     quint64 _rxPauseGen = 0;
-    bool _redialNow = false;      // the route changed: the next attempt follows without a pause
+    bool _redialNow = false; // the route changed: the next attempt follows without a pause
 
     ProxyRoute _proxy;
     ProxyFault _proxyFault = ProxyFault::none;
-    bool _proxyTcpUp = false;     // this attempt's TCP connection to the proxy is up
-    std::optional<Socks5Handshake> _socks; // this attempt's talk with the proxy, until the tunnel is up
-    bool _pumping = false;        // guards against re-entering the packet pump
-    bool _endRequested = false;   // the connection ended while a bundle was still in progress
+    bool _proxyTcpUp = false;                        // this attempt's TCP connection to the proxy is up
+    std::optional<Socks5Handshake> _socks;           // this attempt's talk with the proxy, until the tunnel is up
+    bool _pumping = false;                           // guards against re-entering the packet pump
+    bool _endRequested = false;                      // the connection ended while a bundle was still in progress
     std::optional<LedgerApplier::BundleRun> _bundle; // a bundle waiting for its next slice
-    qint64 _bundleFromFloor = 0;  // the current floor when the bundle arrived
+    qint64 _bundleFromFloor = 0;                     // the current floor when the bundle arrived
     void _dropBundle();
     bool _catchingUp = false;
     QTimer* _catchUpTimer = nullptr; // ends catchingUp when no bundle follows
@@ -321,20 +320,19 @@ private:
     bool _announcedOnConnection = false;
     bool _pendingReceived = false;
     UploadTracker _uploads;
-    QElapsedTimer _uploadClock;   // the tracker's monotonic time
+    QElapsedTimer _uploadClock;     // the tracker's monotonic time
     QTimer* _uploadTimer = nullptr; // the next write-off or end of a late window
     qint64 _uploadCopies = 0;
     qint64 _txCounter = 0;
 
     bool _storageFull = false;
-    int _storageRetryDelayMs = 0;   // the next retry's pause while the disk is full
+    int _storageRetryDelayMs = 0; // the next retry's pause while the disk is full
     QTimer* _storageRetryTimer = nullptr;
 
-    bool _onConnection = false;   // the packet being processed came from the socket
+    bool _onConnection = false; // the packet being processed came from the socket
     QElapsedTimer _lastPublish;
-    qint64 _publishCostMs = 0;    // how long the last publication's sums took
+    qint64 _publishCostMs = 0; // how long the last publication's sums took
     QTimer* _publishTimer = nullptr;
     bool _publishPending = false;
     bool _floorPublishPending = false;
-
 };

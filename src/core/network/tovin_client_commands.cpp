@@ -96,10 +96,7 @@ void TovinClient::queryNext()
     sendData(Protocol::cmdQueryNext, payload);
 }
 
-void TovinClient::requestPublicKey(const QByteArray& address)
-{
-    sendData(Protocol::cmdAskPublicKey, address);
-}
+void TovinClient::requestPublicKey(const QByteArray& address) { sendData(Protocol::cmdAskPublicKey, address); }
 
 void TovinClient::_beginPacket()
 {
@@ -110,8 +107,7 @@ void TovinClient::_beginPacket()
         _ledger.setMyAddress(std::nullopt);
 }
 
-TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& payload,
-                                                 bool mayYield)
+TovinClient::PacketResult TovinClient::_parseCmd(quint8 cmd, const QByteArray& payload, bool mayYield)
 {
     using namespace Protocol;
     using Step = LedgerApplier::BundleStep;

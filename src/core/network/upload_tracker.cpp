@@ -9,10 +9,7 @@ UploadTracker::UploadTracker(Periods periods) : _periods(periods)
     _periods.triesBeforeYield = qMax(1, _periods.triesBeforeYield);
 }
 
-void UploadTracker::connectionStarted()
-{
-    _copies.clear();
-}
+void UploadTracker::connectionStarted() { _copies.clear(); }
 
 void UploadTracker::_expire(qint64 now)
 {
@@ -23,8 +20,7 @@ void UploadTracker::_expire(qint64 now)
         }
     }
     _copies.removeIf([&](const Copy& c) {
-        return c.writtenOff
-            && now >= c.leftBufferAt + _periods.answerPeriodMs + _periods.lateAnswerMs;
+        return c.writtenOff && now >= c.leftBufferAt + _periods.answerPeriodMs + _periods.lateAnswerMs;
     });
 }
 
@@ -36,8 +32,7 @@ bool UploadTracker::_inFlight(qint64 now) const
     return last.leftBufferAt < 0 || now < last.leftBufferAt + _periods.answerPeriodMs;
 }
 
-std::optional<qint64> UploadTracker::next(const QList<DartDao::Entry>& queue, qint64 now,
-                                          bool bufferEmpty)
+std::optional<qint64> UploadTracker::next(const QList<DartDao::Entry>& queue, qint64 now, bool bufferEmpty)
 {
     _expire(now);
     if (queue.isEmpty() || !bufferEmpty || _inFlight(now))

@@ -28,7 +28,8 @@ KeyProtection::StoredKind KeyProtection::classify(const QByteArray& blob)
 
 void KeyProtection::requestUnlock(QObject* context, std::function<void(bool)> done)
 {
-    QMetaObject::invokeMethod(context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
 }
 
 std::unique_ptr<KeyProtection> KeyProtection::createDefault()

@@ -62,7 +62,11 @@ public:
     virtual void requestUnlock(QObject* context, std::function<void(bool)> done);
     // Calls `changed` on `context`'s thread whenever the keyring may have been unlocked or locked
     // elsewhere. Others never call it.
-    virtual void watchAccess(QObject* context, std::function<void()> changed) { (void)context; (void)changed; }
+    virtual void watchAccess(QObject* context, std::function<void()> changed)
+    {
+        (void)context;
+        (void)changed;
+    }
 
     // Lets go of whatever outside secret `blob` depends on (a keyring entry), after the blob was
     // replaced or deleted. Best effort; never throws.

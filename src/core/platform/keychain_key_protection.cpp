@@ -17,7 +17,10 @@ constexpr int tagSize = 16;
 constexpr int wrapKeySize = 32;
 constexpr int headerSize = KeyProtection::keychainMagicSize + keyIdSize;
 
-struct CipherCtxFree { void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); } };
+struct CipherCtxFree
+{
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
 std::optional<QByteArray> randomBytes(int n)
@@ -32,15 +35,9 @@ const unsigned char* u8(const QByteArray& a) { return reinterpret_cast<const uns
 
 } // namespace
 
-KeychainKeyProtection::KeychainKeyProtection()
-    : _store(std::make_unique<QtKeychainSecretStore>())
-{
-}
+KeychainKeyProtection::KeychainKeyProtection() : _store(std::make_unique<QtKeychainSecretStore>()) {}
 
-KeychainKeyProtection::KeychainKeyProtection(std::unique_ptr<SecretStore> store)
-    : _store(std::move(store))
-{
-}
+KeychainKeyProtection::KeychainKeyProtection(std::unique_ptr<SecretStore> store) : _store(std::move(store)) {}
 
 KeychainKeyProtection::~KeychainKeyProtection() = default;
 
@@ -153,14 +150,10 @@ void KeychainKeyProtection::discard(const QByteArray& blob)
     try {
         if (const auto name = entryNameOf(blob); name && _store)
             _store->remove(*name);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-bool KeychainKeyProtection::readyToProtect()
-{
-    return _store && _store->access() == SecretStore::Access::Open;
-}
+bool KeychainKeyProtection::readyToProtect() { return _store && _store->access() == SecretStore::Access::Open; }
 
 void KeychainKeyProtection::requestUnlock(QObject* context, std::function<void(bool)> done)
 {

@@ -22,8 +22,7 @@ std::unique_ptr<QSettings> openStore()
 
 } // namespace
 
-Preferences::Preferences()
-    : _settings(openStore())
+Preferences::Preferences() : _settings(openStore())
 {
     // The platform's store sits in a folder named after the program where it has one of its
     // own (not in a shared one such as a system's preferences folder): that folder is ours to
@@ -34,8 +33,7 @@ Preferences::Preferences()
     PrivateFiles::narrowFile(_settings->fileName());
 }
 
-Preferences::Preferences(const QString& iniPath)
-    : _settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
+Preferences::Preferences(const QString& iniPath) : _settings(std::make_unique<QSettings>(iniPath, QSettings::IniFormat))
 {
     PrivateFiles::narrowFile(iniPath);
 }
@@ -56,10 +54,7 @@ qint64 Preferences::getInt(const QString& key, qint64 fallback) const
     return ok ? n : fallback;
 }
 
-bool Preferences::contains(const QString& key) const
-{
-    return _settings->contains(key);
-}
+bool Preferences::contains(const QString& key) const { return _settings->contains(key); }
 
 void Preferences::setString(const QString& key, const QString& value)
 {
@@ -79,10 +74,7 @@ void Preferences::remove(const QString& key)
     _flush();
 }
 
-QString Preferences::location() const
-{
-    return _settings->fileName();
-}
+QString Preferences::location() const { return _settings->fileName(); }
 
 void Preferences::_flush()
 {

@@ -7,7 +7,8 @@
 #include <QString>
 #include <memory>
 
-class Preferences {
+class Preferences
+{
 public:
     // The store of this user (or of $OSTREL_HOME/preferences.ini).
     Preferences();

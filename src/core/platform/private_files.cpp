@@ -28,10 +28,7 @@ constexpr mode_t fileMode = S_IRUSR | S_IWUSR;
 // Narrowing only takes from the group and the others: an owner who made a file read-only keeps it so.
 constexpr mode_t othersBits = S_IRWXG | S_IRWXO;
 
-QString errnoText(int code)
-{
-    return qt_error_string(code);
-}
+QString errnoText(int code) { return qt_error_string(code); }
 #endif
 
 } // namespace
@@ -44,7 +41,8 @@ bool makeFolder(const QString& path, QString* error)
     // every new level the umask's mode (0755 usually), readable by every local user.
     QStringList missing;
     QString level = absolute;
-    struct stat st {};
+    struct stat st
+    {};
     while (::stat(QFile::encodeName(level).constData(), &st) != 0) {
         if (errno != ENOENT) {
             setError(error, QStringLiteral("cannot create the folder %1: %2").arg(level, errnoText(errno)));
@@ -87,7 +85,8 @@ void narrowFolder(const QString& path)
     // The folder itself may be a link the user made (a profile kept on another disk): its target
     // is what holds the files, so it is followed here.
     const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
         && (st.st_mode & othersBits) != 0)
         ::chmod(name.constData(), st.st_mode & S_IRWXU);
@@ -121,7 +120,8 @@ void narrowFile(const QString& path)
 {
 #ifdef Q_OS_UNIX
     const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
         && (st.st_mode & othersBits) != 0)
         ::chmod(name.constData(), st.st_mode & S_IRWXU);

@@ -77,7 +77,8 @@ std::atomic<bool> g_keyringStuck{false};
 // the keyring thread then counts as stuck until that work comes back.
 bool waitBounded(const std::shared_ptr<Outcome>& outcome, int timeoutMs)
 {
-    const bool pumpEvents = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    const bool pumpEvents =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     QElapsedTimer clock;
     clock.start();
     bool finished = false;
@@ -183,10 +184,9 @@ SecretServiceAgent::State serviceState(int timeoutMs)
 } // namespace
 
 QtKeychainSecretStore::QtKeychainSecretStore(int timeoutMs, QString service)
-    : _timeoutMs(timeoutMs)
-    , _service(std::move(service))
-{
-}
+    : _timeoutMs(timeoutMs),
+      _service(std::move(service))
+{}
 
 bool QtKeychainSecretStore::write(const QString& name, const QByteArray& secret)
 {
@@ -275,9 +275,9 @@ void QtKeychainSecretStore::requestUnlock(QObject* context, std::function<void(b
 {
 #ifdef OSTREL_DBUS_NOTIFICATIONS
     SecretServiceAgent* agent = serviceAgent();
-    QObject::connect(agent, &SecretServiceAgent::unlockFinished, context,
-                     [done = std::move(done)](bool open) { done(open); },
-                     Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QObject::connect(
+        agent, &SecretServiceAgent::unlockFinished, context, [done = std::move(done)](bool open) { done(open); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     QMetaObject::invokeMethod(agent, &SecretServiceAgent::unlock, Qt::QueuedConnection);
 #else
     SecretStore::requestUnlock(context, std::move(done));

@@ -29,18 +29,15 @@ bool isAbsentError(const QString& name)
 
 } // namespace
 
-SecretServiceAgent::SecretServiceAgent(QObject* parent)
-    : QObject(parent)
-{
-}
+SecretServiceAgent::SecretServiceAgent(QObject* parent) : QObject(parent) {}
 
 SecretServiceAgent::State SecretServiceAgent::state(int timeoutMs)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return State::NoService;
-    QDBusMessage alias = QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface,
-                                                        QStringLiteral("ReadAlias"));
+    QDBusMessage alias =
+        QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface, QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
     const QDBusMessage aliasReply = bus.call(alias, QDBus::Block, timeoutMs);
     if (aliasReply.type() != QDBusMessage::ReplyMessage) {
@@ -92,8 +89,8 @@ void SecretServiceAgent::unlock()
         Q_EMIT unlockFinished(false);
         return;
     }
-    QDBusMessage alias = QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface,
-                                                        QStringLiteral("ReadAlias"));
+    QDBusMessage alias =
+        QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface, QStringLiteral("ReadAlias"));
     alias << QStringLiteral("default");
     const QDBusMessage aliasReply = bus.call(alias, QDBus::Block, kCallTimeoutMs);
     const QString collection = aliasReply.type() == QDBusMessage::ReplyMessage
@@ -104,8 +101,8 @@ void SecretServiceAgent::unlock()
         return;
     }
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface,
-                                                       QStringLiteral("Unlock"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kServicePath, kServiceInterface, QStringLiteral("Unlock"));
     call << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)});
     const QDBusMessage reply = bus.call(call, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
@@ -135,10 +132,7 @@ void SecretServiceAgent::unlock()
     });
 }
 
-void SecretServiceAgent::_onCollectionChanged(const QDBusObjectPath&)
-{
-    Q_EMIT changed();
-}
+void SecretServiceAgent::_onCollectionChanged(const QDBusObjectPath&) { Q_EMIT changed(); }
 
 void SecretServiceAgent::_onPropertiesChanged(const QString& interface, const QVariantMap& changedProperties,
                                               const QStringList& invalidated)

@@ -47,5 +47,9 @@ public:
     virtual void requestUnlock(QObject* context, std::function<void(bool)> done);
     // Calls `changed` on `context`'s thread whenever the store may have been locked or unlocked
     // by someone else (the user at the keyring's own tool, the session's log-in).
-    virtual void watchAccess(QObject* context, std::function<void()> changed) { (void)context; (void)changed; }
+    virtual void watchAccess(QObject* context, std::function<void()> changed)
+    {
+        (void)context;
+        (void)changed;
+    }
 };

@@ -36,7 +36,8 @@ QString profileDigest(const QString& profileFolder)
 {
     QByteArray identity;
 #ifdef Q_OS_UNIX
-    struct stat st {};
+    struct stat st
+    {};
     if (::stat(QFile::encodeName(profileFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
         identity = "dev:" + QByteArray::number(quint64(st.st_dev)) + " ino:" + QByteArray::number(quint64(st.st_ino));
 #endif
@@ -54,7 +55,8 @@ QString profileDigest(const QString& profileFolder)
 // A folder of this user that nobody else can enter or change, reached without a link.
 bool isPrivateFolder(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
         && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
@@ -62,7 +64,8 @@ bool isPrivateFolder(const QString& path)
 // True when `path` is absent, or is a file of `type` that this user owns and others cannot write.
 bool isMissingOrOwn(const QString& path, mode_t type)
 {
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return errno == ENOENT;
     return (st.st_mode & S_IFMT) == type && st.st_uid == ::geteuid() && (st.st_mode & S_IWOTH) == 0;
@@ -109,7 +112,8 @@ QString chooseFolder(const QString& profileFolder, const QString& runtimeFolder)
 bool peerIsThisUser(const QLocalSocket& socket)
 {
 #if defined(Q_OS_LINUX)
-    struct ucred peer {};
+    struct ucred peer
+    {};
     socklen_t size = sizeof(peer);
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
         return false;
@@ -127,8 +131,7 @@ QString SingleInstance::profileRuntimeFolder(const QString& profileFolder)
     return QDir(profileFolder).filePath(QStringLiteral(".ostrel-run"));
 }
 
-SingleInstance::SingleInstance(const QString& profileFolder, const QString& runtimeFolder,
-                               QObject* parent)
+SingleInstance::SingleInstance(const QString& profileFolder, const QString& runtimeFolder, QObject* parent)
     : QObject(parent)
 {
     // The name is taken once the profile's folder exists, so that it has its inode from the

@@ -35,8 +35,7 @@ public:
     // `profileFolder` names the profile (the folder of its database); `runtimeFolder` holds the
     // lock and the socket (the per-user runtime folder when empty). Either is used only when it
     // is private; otherwise the folder inside the profile is.
-    explicit SingleInstance(const QString& profileFolder, const QString& runtimeFolder = {},
-                            QObject* parent = nullptr);
+    explicit SingleInstance(const QString& profileFolder, const QString& runtimeFolder = {}, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // Takes the profile or hands over to its owner, trying for up to `waitMs` while the owner is

@@ -76,7 +76,7 @@ bool isReservedDeviceName(const QString& name)
     // Windows treats these as devices whatever the extension ("nul.txt" is NUL): the ports take
     // the digits 0-9 and the superscripts one to three, and the console has its input and output.
     static const QSet<QString> reserved = [] {
-        QSet<QString> names = {QStringLiteral("con"), QStringLiteral("prn"), QStringLiteral("aux"),
+        QSet<QString> names = {QStringLiteral("con"), QStringLiteral("prn"),    QStringLiteral("aux"),
                                QStringLiteral("nul"), QStringLiteral("conin$"), QStringLiteral("conout$")};
         const QString digits = QStringLiteral("0123456789") + QString::fromUtf16(u"\u00B9\u00B2\u00B3");
         for (const QChar digit : digits) {
@@ -99,9 +99,8 @@ QString AttachmentSafety::extensionOf(const QString& fileName)
 
 QString AttachmentSafety::mediaTypeForExtension(const QString& extension)
 {
-    static const QSet<QString> pictures = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                           QStringLiteral("png"), QStringLiteral("gif"),
-                                           QStringLiteral("webp"), QStringLiteral("bmp")};
+    static const QSet<QString> pictures = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                           QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
     const QString lower = extension.toLower();
     if (pictures.contains(lower))
         return QStringLiteral("image/") + lower;
@@ -115,7 +114,8 @@ QString AttachmentSafety::plainFileName(const QString& name)
     // Invisible characters first: a right-to-left override or a zero-width space would make the
     // name show, or its type read, as something it is not.
     const QString visible = UntrustedText::withoutFormatCharacters(name);
-    QString plain = visible.mid(qMax(visible.lastIndexOf(QLatin1Char('/')), visible.lastIndexOf(QLatin1Char('\\'))) + 1);
+    QString plain =
+        visible.mid(qMax(visible.lastIndexOf(QLatin1Char('/')), visible.lastIndexOf(QLatin1Char('\\'))) + 1);
     for (QChar& c : plain) {
         // ':' would name an alternate data stream on Windows; the rest are refused there.
         if (c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("<>:\"|?*").contains(c))
@@ -143,10 +143,7 @@ bool AttachmentSafety::isDangerous(const QString& name)
     return dangerousType(lastPart) || dangerousType(plainFileName(name));
 }
 
-const QStringList& AttachmentSafety::dangerousExtensions()
-{
-    return kDangerous;
-}
+const QStringList& AttachmentSafety::dangerousExtensions() { return kDangerous; }
 
 namespace {
 
@@ -198,8 +195,8 @@ CreateResult createExclusively(QFile& file, const QString& path, QString* why)
 
 } // namespace
 
-QString AttachmentSafety::writeIntoFolder(const QByteArray& bytes, const QString& name,
-                                          const QString& folder, QString* error)
+QString AttachmentSafety::writeIntoFolder(const QByteArray& bytes, const QString& name, const QString& folder,
+                                          QString* error)
 {
     const QDir dir(folder);
     const QString plain = plainFileName(name);
@@ -263,7 +260,8 @@ QString AttachmentSafety::privateFolder(QString* error)
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
         return fail(qt_error_string(errno));
-    struct stat st {};
+    struct stat st
+    {};
     if (::lstat(native.constData(), &st) != 0)
         return fail(qt_error_string(errno));
     if (!S_ISDIR(st.st_mode))

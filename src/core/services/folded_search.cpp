@@ -7,10 +7,7 @@
 
 namespace {
 
-char foldAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-}
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
 // The characters beyond ASCII that fold to an ASCII character: their UTF-8 form and what they
 // fold to.
@@ -67,10 +64,7 @@ bool FoldedSearch::_matchesAt(QByteArrayView buffer, qsizetype at) const
     return true;
 }
 
-bool FoldedSearch::in(QByteArrayView text) const
-{
-    return inFields(text, {{0, text.size()}}).constFirst();
-}
+bool FoldedSearch::in(QByteArrayView text) const { return inFields(text, {{0, text.size()}}).constFirst(); }
 
 QList<bool> FoldedSearch::inFields(QByteArrayView buffer, const QList<std::pair<qsizetype, qsizetype>>& fields) const
 {

@@ -22,7 +22,15 @@ bool endsAddress(char32_t c)
     if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF))
         return true;
     switch (c) {
-    case '<': case '>': case '"': case '`': case '{': case '}': case '|': case '\\': case '^':
+    case '<':
+    case '>':
+    case '"':
+    case '`':
+    case '{':
+    case '}':
+    case '|':
+    case '\\':
+    case '^':
         return true;
     default:
         return false;

@@ -11,9 +11,9 @@ class LinkText
 public:
     struct Link
     {
-        qsizetype start = 0;  // in UTF-16 units of the text
+        qsizetype start = 0; // in UTF-16 units of the text
         qsizetype length = 0;
-        QString address;      // the text of the stretch, exactly as written
+        QString address; // the text of the stretch, exactly as written
         bool operator==(const Link&) const = default;
     };
 

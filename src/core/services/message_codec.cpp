@@ -38,14 +38,12 @@ std::optional<QByteArray> MessageCodec::encryptChunks(const QByteArray& plain, c
 QString MessageCodec::attachmentMetadata(const QString& name, const QString& mimeType, qint64 length,
                                          const QString& keyText, const QString& ivText)
 {
-    return QStringLiteral("name=") + name + QStringLiteral("\ntype=") + mimeType
-        + QStringLiteral("\nlength=") + QString::number(length) + QStringLiteral("\nkey=")
-        + keyText + QStringLiteral("\niv=") + ivText;
+    return QStringLiteral("name=") + name + QStringLiteral("\ntype=") + mimeType + QStringLiteral("\nlength=")
+        + QString::number(length) + QStringLiteral("\nkey=") + keyText + QStringLiteral("\niv=") + ivText;
 }
 
 MessageCodec::EncodedAttachment MessageCodec::encodeAttachment(const QByteArray& bytes, const QString& name,
-                                                               const QString& mimeType,
-                                                               const RsaPublicKey& contactKey,
+                                                               const QString& mimeType, const RsaPublicKey& contactKey,
                                                                const RsaPublicKey& selfKey)
 {
     EncodedAttachment encoded;
@@ -94,8 +92,7 @@ QMap<QString, QString> MessageCodec::parseProperties(const QString& text)
     return properties;
 }
 
-MessageCodec::Content MessageCodec::decodeContent(const RecordModel& record,
-                                                 const std::optional<AccountModel>& account)
+MessageCodec::Content MessageCodec::decodeContent(const RecordModel& record, const std::optional<AccountModel>& account)
 {
     Content content;
     if (!account)
@@ -169,8 +166,7 @@ std::optional<ChatMessageItem> MessageCodec::itemOf(const RecordModel& record, c
 }
 
 std::optional<ChatMessageItem> MessageCodec::decodeRecord(const RecordModel& record,
-                                                          const std::optional<AccountModel>& account,
-                                                          Pictures pictures)
+                                                          const std::optional<AccountModel>& account, Pictures pictures)
 {
     return itemOf(record, decodeContent(record, account), pictures);
 }

@@ -42,9 +42,8 @@ public:
         QByteArray metadataForSelf;
     };
     // About a second for the largest file: callers keep it off the UI thread.
-    static EncodedAttachment encodeAttachment(const QByteArray& bytes, const QString& name,
-                                              const QString& mimeType, const RsaPublicKey& contactKey,
-                                              const RsaPublicKey& selfKey);
+    static EncodedAttachment encodeAttachment(const QByteArray& bytes, const QString& name, const QString& mimeType,
+                                              const RsaPublicKey& contactKey, const RsaPublicKey& selfKey);
 
     // The notes of a payment: each slice the contact gets, and the user's change.
     static QByteArray paymentSliceNote(qint64 sliceUnits);

@@ -22,13 +22,10 @@ public:
 
     virtual ~MessageSender() = default;
 
-    virtual void requestTextMessage(const ContactModel& contact, const QString& text,
-                                    QObject* context, Done done) = 0;
-    virtual void requestPayment(qint64 amount, const ContactModel& contact, int count,
-                                QObject* context, Done done) = 0;
-    virtual void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                       const QString& name, const QString& mimeType,
-                                       QObject* context, Done done) = 0;
+    virtual void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context, Done done) = 0;
+    virtual void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context, Done done) = 0;
+    virtual void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes, const QString& name,
+                                       const QString& mimeType, QObject* context, Done done) = 0;
 
     // A not-delivered send of the queue is built again with fresh records / is dropped. A
     // sender that builds every send at once keeps no queue, so there is nothing to do.

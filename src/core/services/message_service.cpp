@@ -48,9 +48,11 @@ private:
 } // namespace
 
 MessageService::MessageService(AppDatabase& db, SecurityService& security, QObject* parent)
-    : QObject(parent), _db(db), _security(security), _encoder(&MessageCodec::encodeAttachment)
-{
-}
+    : QObject(parent),
+      _db(db),
+      _security(security),
+      _encoder(&MessageCodec::encodeAttachment)
+{}
 
 void MessageService::setAttachmentEncoder(AttachmentEncoder encoder)
 {
@@ -59,10 +61,7 @@ void MessageService::setAttachmentEncoder(AttachmentEncoder encoder)
 
 MessageService::~MessageService() = default;
 
-void MessageService::setFloorSource(std::function<qint64()> floorSource)
-{
-    _floorSource = std::move(floorSource);
-}
+void MessageService::setFloorSource(std::function<qint64()> floorSource) { _floorSource = std::move(floorSource); }
 
 qint64 MessageService::_currentFloor()
 {
@@ -71,10 +70,7 @@ qint64 MessageService::_currentFloor()
     return _db.hashDao().getMaxFloor();
 }
 
-qint64 MessageService::_nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
+qint64 MessageService::_nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 bool MessageService::_isSelf(const ContactModel& contact, const AccountModel& account)
 {
@@ -91,8 +87,8 @@ void MessageService::_setSending(bool sending)
 
 // ---------------------------------------------------------------- the shared recipe
 
-std::variant<MessageService::Selection, SendFailure>
-MessageService::_select(const AccountModel& account, const Recipe& recipe)
+std::variant<MessageService::Selection, SendFailure> MessageService::_select(const AccountModel& account,
+                                                                             const Recipe& recipe)
 {
     const qint64 floor = _currentFloor();
     // Read only as far as the need: with tens of thousands of unspent records a send would
@@ -111,15 +107,14 @@ MessageService::_select(const AccountModel& account, const Recipe& recipe)
     // needs thousands, so they are made on all cores (the result is the same as one by one).
     const RsaPrivateKey& key = account.privateKey;
     auto sign = [&key](const Payment& p) { return RsaHelper::signRsa(p.txid, key); };
-    const QList<std::optional<QByteArray>> signatures =
-        selection.chosen.size() > 4
-            ? QtConcurrent::blockingMapped<QList<std::optional<QByteArray>>>(selection.chosen, sign)
-            : [&] {
-                  QList<std::optional<QByteArray>> out;
-                  for (const Payment& p : selection.chosen)
-                      out.append(sign(p));
-                  return out;
-              }();
+    const QList<std::optional<QByteArray>> signatures = selection.chosen.size() > 4
+        ? QtConcurrent::blockingMapped<QList<std::optional<QByteArray>>>(selection.chosen, sign)
+        : [&] {
+              QList<std::optional<QByteArray>> out;
+              for (const Payment& p : selection.chosen)
+                  out.append(sign(p));
+              return out;
+          }();
     for (qsizetype i = 0; i < selection.chosen.size(); ++i) {
         if (!signatures[i])
             return SendFailure{SendRefusal::signingFailed};
@@ -201,8 +196,7 @@ SendOutcome MessageService::checkFile(const ContactModel& contact, const QByteAr
     return _checkAttachment(contact, bytes).error;
 }
 
-SendOutcome MessageService::sendTextMessage(const ContactModel& contact, const QString& text,
-                                            qint64 copyStamp)
+SendOutcome MessageService::sendTextMessage(const ContactModel& contact, const QString& text, qint64 copyStamp)
 {
     if (_sending)
         return SendFailure{SendRefusal::busy};
@@ -255,8 +249,7 @@ SendOutcome MessageService::sendTextMessage(const ContactModel& contact, const Q
 
 // ---------------------------------------------------------------- attachment
 
-MessageService::AttachmentStart MessageService::_checkAttachment(const ContactModel& contact,
-                                                                 const QByteArray& bytes)
+MessageService::AttachmentStart MessageService::_checkAttachment(const ContactModel& contact, const QByteArray& bytes)
 {
     AttachmentStart start;
     start.account = _security.currentAccount();
@@ -343,8 +336,8 @@ QFuture<MessageService::EncodedAttachment> MessageService::encryptAttachment(con
     });
 }
 
-SendOutcome MessageService::sendEncodedAttachment(const ContactModel& contact,
-                                                  const EncodedAttachment& cipher, qint64 copyStamp)
+SendOutcome MessageService::sendEncodedAttachment(const ContactModel& contact, const EncodedAttachment& cipher,
+                                                  qint64 copyStamp)
 {
     if (_sending)
         return SendFailure{SendRefusal::busy};

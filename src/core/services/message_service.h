@@ -46,7 +46,7 @@ public:
     static constexpr qsizetype maxTextBytes = 1500;
     static constexpr qint64 textNeed = 30'000'000;
     static constexpr qint64 textToContact = 10'000'000;
-    static constexpr qint64 textCost = 20'000'000; // contact + server
+    static constexpr qint64 textCost = 20'000'000;        // contact + server
     static constexpr qsizetype maxFileBytes = 25'165'824; // 24 MiB
     static constexpr qint64 fileNeed = 300'000'000;
     static constexpr qint64 fileToContact = 100'000'000;
@@ -54,8 +54,8 @@ public:
     static constexpr qint64 fileCostToSelf = 100'000'000;
     static constexpr qint64 minSliceExclusive = 10'000'000; // a slice must be above $0.01
     static constexpr qint64 paymentFee = 10'000'000;
-    static constexpr qint64 paymentReserve = 20'000'000; // what the need adds to the slices
-    static constexpr qsizetype maxMessageBytes = 5'242'880; // whole transaction record
+    static constexpr qint64 paymentReserve = 20'000'000;                     // what the need adds to the slices
+    static constexpr qsizetype maxMessageBytes = 5'242'880;                  // whole transaction record
     static constexpr qint64 reservationCount = RecordDao::reservationFloors; // floors a spent record stays reserved
 
     // The current floor bounds the payable records. It is read from the floor source once one
@@ -82,10 +82,9 @@ public:
                                       qint64 copyStamp = 0);
     // Replaces the attachment encryption (tests hold it to watch what happens meanwhile). It is
     // called on a worker thread.
-    using AttachmentEncoder = std::function<EncodedAttachment(const QByteArray& bytes, const QString& name,
-                                                              const QString& mimeType,
-                                                              const RsaPublicKey& contactKey,
-                                                              const RsaPublicKey& selfKey)>;
+    using AttachmentEncoder =
+        std::function<EncodedAttachment(const QByteArray& bytes, const QString& name, const QString& mimeType,
+                                        const RsaPublicKey& contactKey, const RsaPublicKey& selfKey)>;
     void setAttachmentEncoder(AttachmentEncoder encoder);
 
     // Puts a transaction built earlier (`packet` as it went into the outbox) into the outbox

@@ -18,10 +18,13 @@
 #include <QTimer>
 #include <utility>
 
-SendQueue::SendQueue(AppDatabase& db, MessageService& sender, std::function<Conditions()> conditions,
-                     QObject* parent)
-    : QObject(parent), _db(db), _sender(sender), _conditions(std::move(conditions)),
-      _clock([] { return QDateTime::currentMSecsSinceEpoch(); }), _timer(new QTimer(this))
+SendQueue::SendQueue(AppDatabase& db, MessageService& sender, std::function<Conditions()> conditions, QObject* parent)
+    : QObject(parent),
+      _db(db),
+      _sender(sender),
+      _conditions(std::move(conditions)),
+      _clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      _timer(new QTimer(this))
 {
     _timer->setSingleShot(true);
     connect(_timer, &QTimer::timeout, this, [this] {
@@ -35,15 +38,9 @@ SendQueue::SendQueue(AppDatabase& db, MessageService& sender, std::function<Cond
 
 SendQueue::~SendQueue() = default;
 
-void SendQueue::setDeliveryPeriod(qint64 ms)
-{
-    _deliveryPeriodMs = ms;
-}
+void SendQueue::setDeliveryPeriod(qint64 ms) { _deliveryPeriodMs = ms; }
 
-void SendQueue::setClock(std::function<qint64()> clock)
-{
-    _clock = std::move(clock);
-}
+void SendQueue::setClock(std::function<qint64()> clock) { _clock = std::move(clock); }
 
 SendQueue::Admission SendQueue::admit(qint64 need, qint64 payable, qint64 whole, const Conditions& now)
 {
@@ -76,8 +73,8 @@ SendOutcome SendQueue::enqueueText(const ContactModel& contact, const QString& t
     return _enqueue(contact, std::move(item), MessageService::textNeed, SendRefusal::textInsufficient);
 }
 
-SendOutcome SendQueue::enqueueFile(const ContactModel& contact, const QByteArray& bytes,
-                                   const QString& name, const QString& mimeType)
+SendOutcome SendQueue::enqueueFile(const ContactModel& contact, const QByteArray& bytes, const QString& name,
+                                   const QString& mimeType)
 {
     if (auto error = _sender.checkFile(contact, bytes))
         return error;
@@ -90,8 +87,7 @@ SendOutcome SendQueue::enqueueFile(const ContactModel& contact, const QByteArray
     return _enqueue(contact, std::move(item), MessageService::fileNeed, SendRefusal::fileInsufficient);
 }
 
-SendOutcome SendQueue::_enqueue(const ContactModel& contact, SendItem item, qint64 need,
-                               SendRefusal insufficient)
+SendOutcome SendQueue::_enqueue(const ContactModel& contact, SendItem item, qint64 need, SendRefusal insufficient)
 {
     if (_db.sendQueueDao().wholeBalanceUpTo(need) < need)
         return SendFailure{insufficient};
@@ -118,10 +114,7 @@ void SendQueue::_store(const SendItem& item)
     Q_EMIT changed(item.contact);
 }
 
-bool SendQueue::_applyingBundle() const
-{
-    return _conditions && _conditions().applyingBundle;
-}
+bool SendQueue::_applyingBundle() const { return _conditions && _conditions().applyingBundle; }
 
 void SendQueue::pump()
 {
@@ -359,17 +352,16 @@ void SendQueue::_follow(qint64 now)
 {
     bool confirmedAny = false;
     for (SendItem item : _db.sendQueueDao().activeItems()) {
-        const bool inFlight = item.state == SendItem::State::sending
-            || item.state == SendItem::State::accepted || item.state == SendItem::State::onLedger;
+        const bool inFlight = item.state == SendItem::State::sending || item.state == SendItem::State::accepted
+            || item.state == SendItem::State::onLedger;
         // Answered with a refusal, or not back in time: the ledger may still take it, and then
         // it was delivered after all.
         const bool stillOpen = item.state == SendItem::State::notDelivered && !item.ended();
         if ((!inFlight && !stillOpen) || item.copyId.isEmpty())
             continue;
         if (const auto row = _db.recordDao().getRecord(item.copyId)) {
-            const SendItem::State seen = row->floor >= Protocol::unconfirmedFloor
-                ? SendItem::State::onLedger
-                : SendItem::State::confirmed;
+            const SendItem::State seen =
+                row->floor >= Protocol::unconfirmedFloor ? SendItem::State::onLedger : SendItem::State::confirmed;
             _acceptedAt.remove(item.id);
             _refusedAt.remove(item.id);
             if (seen != item.state) {
@@ -412,8 +404,8 @@ void SendQueue::_follow(qint64 now)
                 _acceptedAt.insert(item.id, now);
             else if (now - *at >= acceptedUnseenMs)
                 _uploadAgain(item);
-        } else if (const auto at = _refusedAt.constFind(item.id); at != _refusedAt.cend()
-                   && now - *at >= acceptedUnseenMs) {
+        } else if (const auto at = _refusedAt.constFind(item.id);
+                   at != _refusedAt.cend() && now - *at >= acceptedUnseenMs) {
             // A refusal may have been another upload's answer, and this copy then never had
             // its own: it goes out once more by itself. A second refusal stays for the user.
             _refusedAt.remove(item.id);
@@ -438,16 +430,13 @@ void SendQueue::_endSpentElsewhere(SendItem& item)
     _store(item);
 }
 
-qint64 SendQueue::lastChanceMs() const
-{
-    return qMin(acceptedUnseenMs, _deliveryPeriodMs);
-}
+qint64 SendQueue::lastChanceMs() const { return qMin(acceptedUnseenMs, _deliveryPeriodMs); }
 
 void SendQueue::_followPayments(qint64 now)
 {
     const Conditions conditions = _conditions ? _conditions() : Conditions{};
-    const bool level = conditions.connected && conditions.currentFloor >= conditions.announcedFloor
-        && !conditions.applyingBundle;
+    const bool level =
+        conditions.connected && conditions.currentFloor >= conditions.announcedFloor && !conditions.applyingBundle;
     for (const SendQueueDao::WatchedPayment& payment : _db.sendQueueDao().watchedPayments()) {
         if (_db.recordDao().getRecord(payment.copyId)) {
             _db.sendQueueDao().forgetPayment(payment.uid); // made: its change came back
@@ -509,8 +498,8 @@ void SendQueue::uploadAnswered(qint64 uid, int command)
             _acceptedAt.insert(item.id, _clock());
         } else {
             item.state = SendItem::State::notDelivered;
-            item.reason = command == Protocol::cmdUploadUnspendable ? SendItem::Reason::refused
-                                                                    : SendItem::Reason::invalid;
+            item.reason =
+                command == Protocol::cmdUploadUnspendable ? SendItem::Reason::refused : SendItem::Reason::invalid;
             if (!_resentAfterRefusal.contains(item.id))
                 _refusedAt.insert(item.id, _clock());
         }
@@ -554,8 +543,7 @@ bool SendQueue::_spentByAnother(const Spends& spends)
         const auto spent = _db.recordDao().getRecord(input);
         // A record we no longer hold (its floor was undone) may come back with its floor, and a
         // pending spend proves nothing: only a spend in a floor settles it.
-        if (spent && spent->usedby && spent->used < RecordModel::unplacedFloor
-            && spent->usedby->mid(4) != spends.txId)
+        if (spent && spent->usedby && spent->used < RecordModel::unplacedFloor && spent->usedby->mid(4) != spends.txId)
             return true;
     }
     return false;
@@ -720,13 +708,13 @@ void SendQueue::_armTimer()
     const qint64 now = _clock();
     const auto soonest = [&next](qint64 left) { next = next < 0 ? left : qMin(next, left); };
     for (const SendItem& item : _db.sendQueueDao().activeItems()) {
-        const bool answeredNo = item.state == SendItem::State::notDelivered && !item.ended()
-            && item.reason != SendItem::Reason::timedOut;
+        const bool answeredNo =
+            item.state == SendItem::State::notDelivered && !item.ended() && item.reason != SendItem::Reason::timedOut;
         if (item.state != SendItem::State::sending && item.state != SendItem::State::accepted && !answeredNo)
             continue;
         qint64 left = qMax<qint64>(0, item.builtAt + _deliveryPeriodMs - now);
-        if (const auto at = _acceptedAt.constFind(item.id); at != _acceptedAt.cend()
-            && item.state == SendItem::State::accepted)
+        if (const auto at = _acceptedAt.constFind(item.id);
+            at != _acceptedAt.cend() && item.state == SendItem::State::accepted)
             left = qMin(left, qMax<qint64>(0, *at + acceptedUnseenMs - now));
         if (const auto at = _refusedAt.constFind(item.id); at != _refusedAt.cend() && answeredNo)
             left = qMin(left, qMax<qint64>(0, *at + acceptedUnseenMs - now));
@@ -736,10 +724,9 @@ void SendQueue::_armTimer()
         const auto last = _paymentLastChance.constFind(payment.uid);
         // Past its period while the client catches up, it is looked at again each second (and
         // with every change the floors bring), not in a loop.
-        soonest(last == _paymentLastChance.cend()
-                    ? qMax<qint64>(payment.builtAt + _deliveryPeriodMs > now ? 0 : 1000,
-                                   payment.builtAt + _deliveryPeriodMs - now)
-                    : qMax<qint64>(0, *last + lastChanceMs() - now));
+        soonest(last == _paymentLastChance.cend() ? qMax<qint64>(payment.builtAt + _deliveryPeriodMs > now ? 0 : 1000,
+                                                                 payment.builtAt + _deliveryPeriodMs - now)
+                                                  : qMax<qint64>(0, *last + lastChanceMs() - now));
     }
     if (next < 0) {
         _timer->stop();

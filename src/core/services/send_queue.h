@@ -124,8 +124,7 @@ private:
         encrypting, // a file is being encrypted; the items behind it keep their place
     };
 
-    SendOutcome _enqueue(const ContactModel& contact, SendItem item, qint64 need,
-                         SendRefusal insufficient);
+    SendOutcome _enqueue(const ContactModel& contact, SendItem item, qint64 need, SendRefusal insufficient);
     bool _applyingBundle() const;
     void _follow(qint64 now);
     void _followPayments(qint64 now);
@@ -169,18 +168,18 @@ private:
     qint64 _deliveryPeriodMs = defaultDeliveryPeriodMs;
     QTimer* _timer = nullptr;
     bool _pumping = false;
-    QHash<qint64, ContactModel> _contacts; // as typed, until built
-    std::optional<qint64> _encrypting;     // the file item whose encryption runs now
+    QHash<qint64, ContactModel> _contacts;     // as typed, until built
+    std::optional<qint64> _encrypting;         // the file item whose encryption runs now
     QHash<qint64, EncodedAttachment> _ciphers; // encrypted files not built yet
-    QHash<qint64, qint64> _acceptedAt; // when an item still accepted was last answered so
-    QHash<qint64, qint64> _refusedAt;  // refused items that will go out once more by themselves
-    QSet<qint64> _resentAfterRefusal;  // those that did (in this run)
+    QHash<qint64, qint64> _acceptedAt;         // when an item still accepted was last answered so
+    QHash<qint64, qint64> _refusedAt;          // refused items that will go out once more by themselves
+    QSet<qint64> _resentAfterRefusal;          // those that did (in this run)
     // Payments past their delivery period, with no copy left to go out: since when. Told as
     // not made once the last copy has had time to land.
     QHash<qint64, qint64> _paymentLastChance;
-    qint64 _lastTyped = 0;  // the stamp of the item typed last
-    qint64 _lastBuildStamp = 0; // the own copy's stamp of the transaction built last
-    QHash<qint64, Spends> _spends; // each followed item's, read once from its kept upload
+    qint64 _lastTyped = 0;          // the stamp of the item typed last
+    qint64 _lastBuildStamp = 0;     // the own copy's stamp of the transaction built last
+    QHash<qint64, Spends> _spends;  // each followed item's, read once from its kept upload
     QSet<qint64> _retryAfterBundle; // asked for while a bundle was applied
     struct PaymentAsked
     {

@@ -6,10 +6,7 @@ namespace {
 
 // The texts shown today are English whatever the language; those the strings table holds are
 // read from its English column so that there is one copy of them.
-QString english(const char* key)
-{
-    return AppStrings::get(QLatin1String(key), QStringLiteral("en"));
-}
+QString english(const char* key) { return AppStrings::get(QLatin1String(key), QStringLiteral("en")); }
 
 } // namespace
 

@@ -17,28 +17,26 @@ enum class SendRefusal {
     selfEncryptionFailed, // ... or for the user's own copy
     fileEncryptionFailed,
     metadataEncryptionFailed,
-    encryptionAborted,    // the file's encryption threw; the detail is its text
-    textInsufficient,     // the balance does not cover a text
-    fileInsufficient,     // ... a file
-    paymentInsufficient,  // ... a payment
-    sliceTooSmall,        // a payment slice at or below the smallest one
-    busy,                 // another send is still being built
+    encryptionAborted,   // the file's encryption threw; the detail is its text
+    textInsufficient,    // the balance does not cover a text
+    fileInsufficient,    // ... a file
+    paymentInsufficient, // ... a payment
+    sliceTooSmall,       // a payment slice at or below the smallest one
+    busy,                // another send is still being built
     fileEmpty,
     fileTooBig,
-    messageTooLarge,      // a text's or a file's transaction exceeds the record limit
-    paymentTooLarge,      // a payment's transaction does
+    messageTooLarge, // a text's or a file's transaction exceeds the record limit
+    paymentTooLarge, // a payment's transaction does
     signingFailed,
-    messageNotStored,     // the database failed while a text or a file was stored; detail says how
-    paymentNotStored,     // the same for a payment
+    messageNotStored, // the database failed while a text or a file was stored; detail says how
+    paymentNotStored, // the same for a payment
 };
 
 struct SendFailure
 {
     SendFailure() = default;
-    explicit SendFailure(SendRefusal refusal, QString detail = QString())
-        : refusal(refusal), detail(std::move(detail))
-    {
-    }
+    explicit SendFailure(SendRefusal refusal, QString detail = QString()) : refusal(refusal), detail(std::move(detail))
+    {}
 
     SendRefusal refusal = SendRefusal::busy;
     QString detail; // the failure's own text, for encryptionAborted and the two not-stored ones
@@ -51,7 +49,4 @@ using SendOutcome = std::optional<SendFailure>;
 
 // The English text the user sees for a refusal.
 QString refusalText(SendRefusal refusal, const QString& detail = QString());
-inline QString refusalText(const SendFailure& failure)
-{
-    return refusalText(failure.refusal, failure.detail);
-}
+inline QString refusalText(const SendFailure& failure) { return refusalText(failure.refusal, failure.detail); }

@@ -18,9 +18,10 @@
 #include <memory>
 #include <utility>
 
-SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
-                       TovinClientConfig config, QObject* parent)
-    : QObject(parent), _security(security)
+SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security, TovinClientConfig config,
+                       QObject* parent)
+    : QObject(parent),
+      _security(security)
 {
     qRegisterMetaType<ConnectionStatus>("ConnectionStatus");
     qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
@@ -31,18 +32,14 @@ SyncEngine::SyncEngine(const QString& databasePath, SecurityService& security,
     _worker->moveToThread(&_thread);
     // finished is emitted on the engine thread as it ends: the parts go there, whichever way
     // the thread was told to end.
-    connect(&_thread, &QThread::finished, this, [this] { _teardown(); }, Qt::DirectConnection);
+    connect(
+        &_thread, &QThread::finished, this, [this] { _teardown(); }, Qt::DirectConnection);
     connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
     _thread.start();
-    _post([this, databasePath, config = std::move(config)]() mutable {
-        _build(databasePath, std::move(config));
-    });
+    _post([this, databasePath, config = std::move(config)]() mutable { _build(databasePath, std::move(config)); });
 }
 
-SyncEngine::~SyncEngine()
-{
-    dispose();
-}
+SyncEngine::~SyncEngine() { dispose(); }
 
 void SyncEngine::_post(std::function<void()> work)
 {
@@ -65,8 +62,7 @@ void SyncEngine::_build(QString databasePath, TovinClientConfig config)
         // what the last connection knew may spend records that are long gone.
         const qint64 current = client->currentFloor();
         return SendQueue::Conditions{client->status() == ConnectionStatus::connected, current,
-                                     client->announcedOnConnection() ? client->announcedFloor()
-                                                                     : current + 1,
+                                     client->announcedOnConnection() ? client->announcedFloor() : current + 1,
                                      client->applyingBundle()};
     });
     _wire();
@@ -89,39 +85,40 @@ void SyncEngine::_wire()
     connect(_client, &TovinClient::announcedFloorChanged, queue, look, Qt::QueuedConnection);
     // What waited for a bundle's last floor is built once it is stored.
     connect(_client, &TovinClient::bundleEnded, queue, look, Qt::QueuedConnection);
-    connect(_client, &TovinClient::uploadAnswered, queue,
-            [queue](qint64 uid, int command) {
-                try {
-                    queue->uploadAnswered(uid, command);
-                } catch (const std::exception& e) {
-                    qCWarning(lcNet) << "the send queue could not take an answer:" << e.what();
-                }
-            },
-            Qt::QueuedConnection);
+    connect(
+        _client, &TovinClient::uploadAnswered, queue,
+        [queue](qint64 uid, int command) {
+            try {
+                queue->uploadAnswered(uid, command);
+            } catch (const std::exception& e) {
+                qCWarning(lcNet) << "the send queue could not take an answer:" << e.what();
+            }
+        },
+        Qt::QueuedConnection);
     connect(_queue, &SendQueue::changed, this, &SyncEngine::sendQueueChanged, Qt::QueuedConnection);
     // A refusal settles nothing; a watched payment keeps the answer for what the user is told
     // should the ledger never take it.
-    connect(_client, &TovinClient::uploadRefused, queue,
-            [queue](qint64, int command, const QByteArray& packet) {
-                try {
-                    queue->noteRefusedUpload(packet, command);
-                } catch (const std::exception& e) {
-                    qCWarning(lcNet) << "a refused upload could not be noted:" << e.what();
-                }
-            },
-            Qt::QueuedConnection);
-    connect(_queue, &SendQueue::paymentNotMade, this,
-            [this](const QByteArray& contact, qint64 amount, SendItem::Reason why, int answer) {
-                Q_EMIT paymentNotDelivered(contact, amount, int(why), answer);
-            },
-            Qt::QueuedConnection);
+    connect(
+        _client, &TovinClient::uploadRefused, queue,
+        [queue](qint64, int command, const QByteArray& packet) {
+            try {
+                queue->noteRefusedUpload(packet, command);
+            } catch (const std::exception& e) {
+                qCWarning(lcNet) << "a refused upload could not be noted:" << e.what();
+            }
+        },
+        Qt::QueuedConnection);
+    connect(
+        _queue, &SendQueue::paymentNotMade, this,
+        [this](const QByteArray& contact, qint64 amount, SendItem::Reason why, int answer) {
+            Q_EMIT paymentNotDelivered(contact, amount, int(why), answer);
+        },
+        Qt::QueuedConnection);
 
     // Signal to signal, queued: the re-emission runs on this object's (the UI) thread.
     connect(_client, &TovinClient::onStatus, this, &SyncEngine::onStatus, Qt::QueuedConnection);
-    connect(_client, &TovinClient::onDataChanged, this, &SyncEngine::onDataChanged,
-            Qt::QueuedConnection);
-    connect(_client, &TovinClient::onFloorChanged, this, &SyncEngine::onFloorChanged,
-            Qt::QueuedConnection);
+    connect(_client, &TovinClient::onDataChanged, this, &SyncEngine::onDataChanged, Qt::QueuedConnection);
+    connect(_client, &TovinClient::onFloorChanged, this, &SyncEngine::onFloorChanged, Qt::QueuedConnection);
     // Collected on the engine thread and handed over in one queued event for all that arrived
     // until the UI thread takes them; the re-emission runs on this object's (the UI) thread.
     connect(_client, &TovinClient::onNewMessage, _client, [this](const NewMessageNotification& note) {
@@ -138,8 +135,8 @@ void SyncEngine::_wire()
     connect(_client, &TovinClient::onProxyState, this, &SyncEngine::onProxyState, Qt::QueuedConnection);
     connect(_client, &TovinClient::storageFullChanged, _client, [this, client] {
         const bool full = client->storageFull();
-        QMetaObject::invokeMethod(this, [this, full] { Q_EMIT storageFullChanged(full); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, full] { Q_EMIT storageFullChanged(full); }, Qt::QueuedConnection);
     });
     connect(_client, &TovinClient::storageDamaged, _client, [this](const QString& detail) {
         _db->freeze(StorageFault::damaged, detail);
@@ -151,13 +148,16 @@ void SyncEngine::_wire()
     connect(_service, &MessageService::queued, _client, &TovinClient::uploadNow, Qt::QueuedConnection);
     // A send reserves the records it spends; lists showing them must hear of it. After the
     // upload (queued, in connection order): the sums walk every unspent record.
-    connect(_service, &MessageService::queued, _client, [client] {
-        try {
-            client->publishLocalRecordChanges();
-        } catch (const std::exception& e) {
-            qCWarning(lcNet) << "publishing a send's reservations failed:" << e.what();
-        }
-    }, Qt::QueuedConnection);
+    connect(
+        _service, &MessageService::queued, _client,
+        [client] {
+            try {
+                client->publishLocalRecordChanges();
+            } catch (const std::exception& e) {
+                qCWarning(lcNet) << "publishing a send's reservations failed:" << e.what();
+            }
+        },
+        Qt::QueuedConnection);
     // A long catch-up leaves the allocator and SQLite's page cache holding what its bundles
     // freed (megabytes after a few hundred thousand floors): once level, after every thousand
     // floors or more, that goes back to the system. Not before: the pages of the indexes the
@@ -192,21 +192,24 @@ void SyncEngine::_wire()
     connect(_client, &TovinClient::catchingUpChanged, _client, trim);
     connect(_client, &TovinClient::catchingUpChanged, _client, [this, client] {
         const bool catchingUp = client->catchingUp();
-        QMetaObject::invokeMethod(this, [this, catchingUp] {
-            _catchingUp = catchingUp;
-            Q_EMIT catchingUpChanged(catchingUp);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, catchingUp] {
+                _catchingUp = catchingUp;
+                Q_EMIT catchingUpChanged(catchingUp);
+            },
+            Qt::QueuedConnection);
     });
     // Values read on the engine thread, handed over with the signal.
     connect(_client, &TovinClient::announcedFloorChanged, _client, [this, client] {
         const qint64 floor = client->announcedFloor();
-        QMetaObject::invokeMethod(this, [this, floor] { Q_EMIT announcedFloorChanged(floor); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, floor] { Q_EMIT announcedFloorChanged(floor); }, Qt::QueuedConnection);
     });
     connect(_client, &TovinClient::runningChanged, _client, [this, client] {
         const bool running = client->running();
-        QMetaObject::invokeMethod(this, [this, running] { Q_EMIT runningChanged(running); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, running] { Q_EMIT runningChanged(running); }, Qt::QueuedConnection);
     });
 }
 
@@ -236,10 +239,7 @@ void SyncEngine::_deliverNewMessages()
         Q_EMIT onNewMessage(note);
 }
 
-void SyncEngine::holdStart()
-{
-    _startHeld = true;
-}
+void SyncEngine::holdStart() { _startHeld = true; }
 
 void SyncEngine::releaseStart()
 {
@@ -260,7 +260,8 @@ void SyncEngine::start()
         try {
             if (!_checkStorage())
                 return;
-            QMetaObject::invokeMethod(this, [this] { Q_EMIT storageReady(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { Q_EMIT storageReady(); }, Qt::QueuedConnection);
             _client->start();
         } catch (const std::exception& e) {
             if (storageFaultOf(e) == StorageFault::damaged) {
@@ -311,7 +312,8 @@ void SyncEngine::_reportStorageProblem(StorageFault fault, const QString& detail
     const quint64 epoch = _storageEpoch.load();
     const QString name = storageFaultName(fault);
     QMetaObject::invokeMethod(
-        this, [this, epoch, name, detail] {
+        this,
+        [this, epoch, name, detail] {
             if (epoch == _storageEpoch.load())
                 Q_EMIT storageProblem(name, detail);
         },
@@ -330,7 +332,8 @@ void SyncEngine::releaseStorage(QObject* context, std::function<void()> done)
         _storageChecked = false;
         ++_storageEpoch;
         QMetaObject::invokeMethod(
-            this, [target, done] {
+            this,
+            [target, done] {
                 if (target && done)
                     done();
             },
@@ -359,7 +362,8 @@ void SyncEngine::stopAndRun(std::function<void(AppDatabase&)> then, QObject* con
             failure = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [target, done, failure] {
+            this,
+            [target, done, failure] {
                 if (target && done)
                     done(failure);
             },
@@ -380,7 +384,8 @@ void SyncEngine::dispose()
     // Work posted before still runs first. Once the application object is gone nothing can be
     // posted any more (the holders of a test may outlive it); the thread is then only told to end.
     if (QCoreApplication::instance())
-        QMetaObject::invokeMethod(_worker, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            _worker, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
     else
         _thread.quit();
     _thread.wait();
@@ -407,7 +412,8 @@ MessageSender::Done backTo(QObject* engine, QObject* context, MessageSender::Don
     QPointer<QObject> target(context);
     return [engine, target, done = std::move(done)](const SendOutcome& error) {
         QMetaObject::invokeMethod(
-            engine, [target, done, error] {
+            engine,
+            [target, done, error] {
                 if (target && done)
                     done(error);
             },
@@ -426,8 +432,7 @@ SendFailure storeFailure(const std::exception& e)
 
 } // namespace
 
-void SyncEngine::requestTextMessage(const ContactModel& contact, const QString& text,
-                                    QObject* context, Done done)
+void SyncEngine::requestTextMessage(const ContactModel& contact, const QString& text, QObject* context, Done done)
 {
     Done reply = backTo(this, context, std::move(done));
     _post([this, contact, text, reply] {
@@ -441,16 +446,14 @@ void SyncEngine::requestTextMessage(const ContactModel& contact, const QString& 
     });
 }
 
-void SyncEngine::requestPayment(qint64 amount, const ContactModel& contact, int count,
-                                QObject* context, Done done)
+void SyncEngine::requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context, Done done)
 {
     Done reply = backTo(this, context, std::move(done));
     _post([this, amount, contact, count, reply] { _queue->pay(amount, contact, count, reply); });
 }
 
-void SyncEngine::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                                       const QString& name, const QString& mimeType,
-                                       QObject* context, Done done)
+void SyncEngine::requestFileAttachment(const ContactModel& contact, const QByteArray& bytes, const QString& name,
+                                       const QString& mimeType, QObject* context, Done done)
 {
     Done reply = backTo(this, context, std::move(done));
     _post([this, contact, bytes, name, mimeType, reply] {
@@ -496,8 +499,7 @@ void SyncEngine::runBlockingOnQueue(const std::function<void(SendQueue&)>& work)
     runBlocking([this, &work](TovinClient&, MessageService&, AppDatabase&) { work(*_queue); });
 }
 
-void SyncEngine::runBlocking(
-    const std::function<void(TovinClient&, MessageService&, AppDatabase&)>& work)
+void SyncEngine::runBlocking(const std::function<void(TovinClient&, MessageService&, AppDatabase&)>& work)
 {
     if (_disposed)
         return;

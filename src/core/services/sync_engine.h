@@ -32,15 +32,17 @@ class MessageService;
 class SecurityService;
 class SendQueue;
 
-class SyncEngine : public QObject, public MessageSender
+class SyncEngine
+    : public QObject
+    , public MessageSender
 {
     Q_OBJECT
 
 public:
     // Starts the thread and builds the engine's parts on it; nothing connects before start().
     // security must outlive the engine.
-    SyncEngine(const QString& databasePath, SecurityService& security,
-               TovinClientConfig config = {}, QObject* parent = nullptr);
+    SyncEngine(const QString& databasePath, SecurityService& security, TovinClientConfig config = {},
+               QObject* parent = nullptr);
     ~SyncEngine() override;
 
     // The client's start() and stop() on the engine thread.
@@ -76,13 +78,10 @@ public:
 
     // Texts and files go into the send queue (none = stored; it is built when it can);
     // payments are built by the message service at once. All on the engine thread.
-    void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context,
-                            Done done) override;
-    void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context,
-                        Done done) override;
-    void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes,
-                               const QString& name, const QString& mimeType, QObject* context,
-                               Done done) override;
+    void requestTextMessage(const ContactModel& contact, const QString& text, QObject* context, Done done) override;
+    void requestPayment(qint64 amount, const ContactModel& contact, int count, QObject* context, Done done) override;
+    void requestFileAttachment(const ContactModel& contact, const QByteArray& bytes, const QString& name,
+                               const QString& mimeType, QObject* context, Done done) override;
 
     // A not-delivered send is built again with fresh records / is dropped.
     void retrySend(qint64 id) override;

@@ -7,17 +7,11 @@ namespace {
 constexpr char16_t kFirstStrongIsolate = u'\u2068';
 constexpr char16_t kPopDirectionalIsolate = u'\u2069';
 
-bool opensIsolate(QChar c)
-{
-    return c == u'\u2066' || c == u'\u2067' || c == kFirstStrongIsolate;
-}
+bool opensIsolate(QChar c) { return c == u'\u2066' || c == u'\u2067' || c == kFirstStrongIsolate; }
 
 } // namespace
 
-bool UntrustedText::isFormatCharacter(char32_t codePoint)
-{
-    return QChar::category(codePoint) == QChar::Other_Format;
-}
+bool UntrustedText::isFormatCharacter(char32_t codePoint) { return QChar::category(codePoint) == QChar::Other_Format; }
 
 QString UntrustedText::withoutFormatCharacters(const QString& text)
 {

@@ -12,8 +12,7 @@ bool ZoneIdentifier::markFromInternet(const std::wstring& path)
     if (path.empty())
         return false;
     const std::wstring stream = path + L":Zone.Identifier";
-    HANDLE file = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(stream.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false; // FAT volumes and network shares without streams keep no mark
     const std::string text = markText();

@@ -49,10 +49,7 @@ void AccountSteps::useSyncEngine(SyncEngine* engine, SyncStatus* status)
         connect(engine, &SyncEngine::storageReady, this, &AccountSteps::_onStorageReady);
 }
 
-qint64 AccountSteps::_now() const
-{
-    return _clock ? _clock() : QDateTime::currentMSecsSinceEpoch();
-}
+qint64 AccountSteps::_now() const { return _clock ? _clock() : QDateTime::currentMSecsSinceEpoch(); }
 
 void AccountSteps::init()
 {

@@ -6,8 +6,7 @@
 
 #include <QLoggingCategory>
 
-namespace {
-}
+namespace {}
 
 ActionGuard& ActionGuard::instance()
 {
@@ -39,7 +38,4 @@ QString ActionGuard::noticeText(const QString& whatKey, const QString& detail, c
     return AppStrings::get(whatKey, language) + detail;
 }
 
-QString ActionGuard::unknownFailure()
-{
-    return QStringLiteral("unknown failure");
-}
+QString ActionGuard::unknownFailure() { return QStringLiteral("unknown failure"); }

@@ -29,8 +29,7 @@ public:
 
     // The failure text of `action()`, or none when it returned normally. Nothing is reported:
     // for callers that hand the text back themselves.
-    template <typename F>
-    static std::optional<QString> failureOf(F&& action)
+    template <typename F> static std::optional<QString> failureOf(F&& action)
     {
         try {
             action();
@@ -45,8 +44,7 @@ public:
 
     // Runs `action`; a failure is reported under `whatKey` and does not leave this call.
     // For an action without a result: true when it completed. Otherwise its result, or none.
-    template <typename F>
-    static auto run(const char* whatKey, F&& action)
+    template <typename F> static auto run(const char* whatKey, F&& action)
     {
         using Result = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<Result>) {

@@ -55,26 +55,22 @@ public:
 };
 
 AppContext::AppContext(Options options, QObject* parent)
-    : AppContext(AppDatabase::instance(), std::make_unique<Preferences>(), nullptr, std::move(options),
-                 parent)
-{
-}
+    : AppContext(AppDatabase::instance(), std::make_unique<Preferences>(), nullptr, std::move(options), parent)
+{}
 
 AppContext::AppContext(AppDatabase& db, Preferences& prefs, Options options, QObject* parent)
     : AppContext(db, nullptr, &prefs, std::move(options), parent)
-{
-}
+{}
 
-AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, Preferences* prefs,
-                       Options options, QObject* parent)
-    : QObject(parent)
-    , _db(db)
-    , _ownPrefs(std::move(ownPrefs))
-    , _prefs(prefs ? *prefs : *_ownPrefs)
+AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, Preferences* prefs, Options options,
+                       QObject* parent)
+    : QObject(parent),
+      _db(db),
+      _ownPrefs(std::move(ownPrefs)),
+      _prefs(prefs ? *prefs : *_ownPrefs)
 {
-    _security = options.protection
-        ? std::make_unique<SecurityService>(_prefs, std::move(options.protection))
-        : std::make_unique<SecurityService>(_prefs);
+    _security = options.protection ? std::make_unique<SecurityService>(_prefs, std::move(options.protection))
+                                   : std::make_unique<SecurityService>(_prefs);
     // The queue's bodies and the drafts are sealed on this connection and on the engine's.
     _db.useSeal(_security->localSeal());
     // The engine opens its own connection to the same file, on its own thread.
@@ -86,15 +82,15 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
     _theme = std::make_unique<ThemeSetting>(_prefs);
     _groups = std::make_unique<ContactGroups>(_prefs, options.groups, options.clock);
     // The own contact row is written in the current language, and the groups go with the account.
-    _accountSteps = std::make_unique<AccountSteps>(_db, *_security, _prefs, *_groups, *_language,
-                                                   std::move(options.clock));
+    _accountSteps =
+        std::make_unique<AccountSteps>(_db, *_security, _prefs, *_groups, *_language, std::move(options.clock));
     _storageGuard = std::make_unique<StorageGuard>(_db, *_syncEngine, *_language, *_accountSteps);
     _contacts = std::make_unique<ContactsProvider>(*_groups, _db);
     _wallet = std::make_unique<WalletProvider>(_db);
     _relay = std::make_unique<NotifierRelay>();
     Language* language = _language.get();
-    _notifications = std::make_unique<NotificationCenter>(
-        _prefs, *_relay, [language](const QString& key) { return language->tr(key); });
+    _notifications = std::make_unique<NotificationCenter>(_prefs, *_relay,
+                                                          [language](const QString& key) { return language->tr(key); });
     _updateNotice = std::make_unique<UpdateNotice>();
     _unread = std::make_unique<UnreadTotal>(_contacts.get());
     // Its own connection to the file, on its own thread; it writes only the message cache, and
@@ -105,8 +101,8 @@ AppContext::AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, P
         return {_security->currentAccount(), _security->localSeal()};
     });
     ContactGroups* groups = _groups.get();
-    _globalSearch = std::make_unique<GlobalSearch>(_db, *_security, _indexer.get(),
-                                                   [groups] { return groups->groupId(); });
+    _globalSearch =
+        std::make_unique<GlobalSearch>(_db, *_security, _indexer.get(), [groups] { return groups->groupId(); });
     _wire();
 }
 
@@ -136,8 +132,7 @@ void AppContext::_wire()
     connect(_language.get(), &Language::localeChosen, _accountSteps.get(), &AccountSteps::rewriteOwnContact);
     connect(_accountSteps.get(), &AccountSteps::changed, _contacts.get(), &ContactsProvider::scheduleReload);
 
-    connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::noteChanges,
-            Qt::QueuedConnection);
+    connect(engine, &SyncEngine::onDataChanged, _contacts.get(), &ContactsProvider::noteChanges, Qt::QueuedConnection);
 
     // The message cache is filled once the engine found the file sound, and again for rows that
     // arrive; a catch-up of many floors has the cores first.
@@ -183,32 +178,31 @@ void AppContext::_wire()
     // The wallet reads again only the rows an update names; a new floor re-judges the loaded rows.
     connect(engine, &SyncEngine::onFloorChanged, _wallet.get(), &WalletProvider::noteFloorChanged,
             Qt::QueuedConnection);
-    connect(engine, &SyncEngine::onDataChanged, _wallet.get(), &WalletProvider::noteChanges,
-            Qt::QueuedConnection);
+    connect(engine, &SyncEngine::onDataChanged, _wallet.get(), &WalletProvider::noteChanges, Qt::QueuedConnection);
 
     // The engine hands new messages over in bursts, already on this thread and outside any
     // engine step; the centre shows them when the turn ends.
     connect(engine, &SyncEngine::onNewMessage, _notifications.get(), &NotificationCenter::onNewMessage);
-    connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer,
-            Qt::QueuedConnection);
+    connect(engine, &SyncEngine::onAppInfo, _updateNotice.get(), &UpdateNotice::offer, Qt::QueuedConnection);
     // A payment the ledger did not take is in no chat row and no queue item: the notice strip
     // says what was not paid, to whom, wherever the user is.
-    connect(engine, &SyncEngine::paymentNotDelivered, this,
-            [this](const QByteArray& contact, qint64 amount, int why, int answer) {
-                QString name;
-                ActionGuard::failureOf([&] {
-                    if (const auto stored = _db.contactDao().getContact(contact))
-                        name = stored->tag;
-                });
-                if (name.isEmpty())
-                    name = Base58::encodeWithCheck(contact).mid(2, 4);
-                const QString key = why == int(SendItem::Reason::spentElsewhere) ? QStringLiteral("payment_spent_elsewhere")
-                    : answer == Protocol::cmdUploadUnspendable                    ? QStringLiteral("payment_refused")
-                    : answer == Protocol::cmdUploadInvalid                        ? QStringLiteral("payment_invalid")
-                                                                                  : QStringLiteral("payment_timed_out");
-                ActionGuard::report(key, AppConstants::formatAmount(amount) + QStringLiteral(" → ") + name);
-            },
-            Qt::QueuedConnection);
+    connect(
+        engine, &SyncEngine::paymentNotDelivered, this,
+        [this](const QByteArray& contact, qint64 amount, int why, int answer) {
+            QString name;
+            ActionGuard::failureOf([&] {
+                if (const auto stored = _db.contactDao().getContact(contact))
+                    name = stored->tag;
+            });
+            if (name.isEmpty())
+                name = Base58::encodeWithCheck(contact).mid(2, 4);
+            const QString key = why == int(SendItem::Reason::spentElsewhere) ? QStringLiteral("payment_spent_elsewhere")
+                : answer == Protocol::cmdUploadUnspendable                   ? QStringLiteral("payment_refused")
+                : answer == Protocol::cmdUploadInvalid                       ? QStringLiteral("payment_invalid")
+                                                                             : QStringLiteral("payment_timed_out");
+            ActionGuard::report(key, AppConstants::formatAmount(amount) + QStringLiteral(" → ") + name);
+        },
+        Qt::QueuedConnection);
 }
 
 void AppContext::init()
@@ -251,22 +245,10 @@ std::unique_ptr<ChatSession> AppContext::openChat(const QByteArray& address) con
     return std::make_unique<ChatSession>(_db, *_security, *_syncEngine, *_syncStatus, *_language, *_contacts, address);
 }
 
-void AppContext::setNotifier(Notifier* notifier)
-{
-    _relay->target = notifier;
-}
+void AppContext::setNotifier(Notifier* notifier) { _relay->target = notifier; }
 
-Notifier* AppContext::notifier() const
-{
-    return _relay->target;
-}
+Notifier* AppContext::notifier() const { return _relay->target; }
 
-void AppContext::publish()
-{
-    g_published = this;
-}
+void AppContext::publish() { g_published = this; }
 
-AppContext* AppContext::published()
-{
-    return g_published.data();
-}
+AppContext* AppContext::published() { return g_published.data(); }

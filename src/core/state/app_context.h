@@ -116,8 +116,8 @@ public:
 private:
     class NotifierRelay;
 
-    AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, Preferences* prefs,
-               Options options, QObject* parent);
+    AppContext(AppDatabase& db, std::unique_ptr<Preferences> ownPrefs, Preferences* prefs, Options options,
+               QObject* parent);
     void _wire();
 
     // Declared in the order they are built; members go in reverse, after the destructor has

@@ -23,10 +23,8 @@
 
 namespace {
 
-
 // Watchers are released from inside their own finished signal, so they go with deleteLater.
-template <typename T>
-std::shared_ptr<QFutureWatcher<T>> makeWatcher()
+template <typename T> std::shared_ptr<QFutureWatcher<T>> makeWatcher()
 {
     return std::shared_ptr<QFutureWatcher<T>>(new QFutureWatcher<T>(),
                                               [](QObject* watcher) { watcher->deleteLater(); });
@@ -47,16 +45,14 @@ int ChatHistory::compareKey(qint64 stampA, const QByteArray& txidA, qint64 stamp
     return 0;
 }
 
-ChatHistory::ChatHistory(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
-                         QObject* parent)
-    : QObject(parent), _db(db), _security(security), _contactAddress(std::move(contactAddress))
-{
-}
+ChatHistory::ChatHistory(AppDatabase& db, SecurityService& security, QByteArray contactAddress, QObject* parent)
+    : QObject(parent),
+      _db(db),
+      _security(security),
+      _contactAddress(std::move(contactAddress))
+{}
 
-ChatHistory::~ChatHistory()
-{
-    dispose();
-}
+ChatHistory::~ChatHistory() { dispose(); }
 
 void ChatHistory::_setLoading(bool loading)
 {
@@ -141,9 +137,9 @@ void ChatHistory::loadInitial()
     if (_disposed)
         return;
     _lastSeenAtOpen = ActionGuard::run("failure_load_messages", [this] {
-        const std::optional<ContactModel> contact = _db.contactDao().getContact(_contactAddress);
-        return contact ? contact->lastseen : qint64(0);
-    }).value_or(0);
+                          const std::optional<ContactModel> contact = _db.contactDao().getContact(_contactAddress);
+                          return contact ? contact->lastseen : qint64(0);
+                      }).value_or(0);
     updateLastSeen();
     loadNewest();
 }
@@ -175,7 +171,8 @@ void ChatHistory::loadOldest()
     _forgetWindow();
     try {
         const auto [mark, markTxid] = _readMark();
-        QList<MessageHistoryDao::Row> rows = _db.messageHistoryDao().newer(_contactAddress, std::nullopt, firstPageRows);
+        QList<MessageHistoryDao::Row> rows =
+            _db.messageHistoryDao().newer(_contactAddress, std::nullopt, firstPageRows);
         std::reverse(rows.begin(), rows.end());
         _arrivalMark = mark;
         _arrivalMarkTxid = markTxid;
@@ -247,8 +244,8 @@ void ChatHistory::_readPage(JobKind kind, int wanted)
     const bool older = kind == JobKind::older;
     try {
         MessageHistoryDao& dao = _db.messageHistoryDao();
-        const QList<MessageHistoryDao::Row> rows = older ? dao.older(_contactAddress, _oldest, wanted)
-                                                         : dao.newer(_contactAddress, _newest, wanted);
+        const QList<MessageHistoryDao::Row> rows =
+            older ? dao.older(_contactAddress, _oldest, wanted) : dao.newer(_contactAddress, _newest, wanted);
         if (rows.size() < wanted && !older)
             _windowAtNewest = true;
         if (rows.isEmpty()) {
@@ -315,9 +312,8 @@ void ChatHistory::setAttended(bool attended)
 
 void ChatHistory::updateLastSeen()
 {
-    ActionGuard::run("failure_mark_read", [this] {
-        _db.contactDao().updateLastSeen(_contactAddress, QDateTime::currentMSecsSinceEpoch());
-    });
+    ActionGuard::run("failure_mark_read",
+                     [this] { _db.contactDao().updateLastSeen(_contactAddress, QDateTime::currentMSecsSinceEpoch()); });
 }
 
 // ---------------------------------------------------------------- decryption jobs
@@ -451,7 +447,8 @@ std::optional<QByteArray> ChatHistory::attachmentBytes(const QByteArray& txid)
 {
     try {
         const std::optional<RecordModel> record = _db.recordDao().getRecord(txid);
-        const QHash<QByteArray, QByteArray> cached = record ? _cachedBodies({*record}) : QHash<QByteArray, QByteArray>();
+        const QHash<QByteArray, QByteArray> cached =
+            record ? _cachedBodies({*record}) : QHash<QByteArray, QByteArray>();
         auto result = attachmentFile(record, cached, _security.currentAccount(), *_security.localSeal());
         if (auto* bytes = std::get_if<QByteArray>(&result))
             return *bytes;
@@ -497,9 +494,8 @@ int ChatHistory::decryptAttachment(const QByteArray& txid)
         else
             Q_EMIT attachmentDecrypted(id, QByteArray(), std::get<QString>(result));
     });
-    watcher->setFuture(QtConcurrent::run([record, cached, account, seal]() {
-        return attachmentFile(record, cached, account, *seal);
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        [record, cached, account, seal]() { return attachmentFile(record, cached, account, *seal); }));
     _fileJobs.append(watcher);
     return id;
 }

@@ -46,8 +46,7 @@ public:
     static int compareKey(qint64 stampA, const QByteArray& txidA, qint64 stampB, const QByteArray& txidB);
 
     // db and security must outlive the history. Nothing is read until loadInitial().
-    ChatHistory(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
-                QObject* parent = nullptr);
+    ChatHistory(AppDatabase& db, SecurityService& security, QByteArray contactAddress, QObject* parent = nullptr);
     ~ChatHistory() override;
 
     bool isLoading() const { return _isLoading; }

@@ -16,28 +16,26 @@
 #include <exception>
 #include <functional>
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 ChatInputController::ChatInputController(AppDatabase& db, MessageSender& sender, ChatProvider& chat,
                                          Translate translate, QObject* parent)
-    : QObject(parent), _db(db), _sender(sender), _chat(chat), _translate(std::move(translate))
+    : QObject(parent),
+      _db(db),
+      _sender(sender),
+      _chat(chat),
+      _translate(std::move(translate))
 {
     _draftTimer.setSingleShot(true);
     _draftTimer.setInterval(draftDelayMs);
     connect(&_draftTimer, &QTimer::timeout, this, &ChatInputController::saveDraft);
     const QByteArray address = _chat.contactAddress();
-    _storedDraft = ActionGuard::run("failure_load_draft", [&] { return _db.draftDao().text(address); })
-                       .value_or(QString());
+    _storedDraft =
+        ActionGuard::run("failure_load_draft", [&] { return _db.draftDao().text(address); }).value_or(QString());
     _draft = _storedDraft;
 }
 
-ChatInputController::~ChatInputController()
-{
-    saveDraft();
-}
+ChatInputController::~ChatInputController() { saveDraft(); }
 
 void ChatInputController::setDraft(const QString& text)
 {
@@ -59,9 +57,8 @@ void ChatInputController::saveDraft()
     if (wanted == _storedDraft)
         return;
     const QByteArray address = _chat.contactAddress();
-    const bool stored = ActionGuard::run("failure_store_draft", [&] {
-        _db.draftDao().store(address, wanted, QDateTime::currentMSecsSinceEpoch());
-    });
+    const bool stored = ActionGuard::run(
+        "failure_store_draft", [&] { _db.draftDao().store(address, wanted, QDateTime::currentMSecsSinceEpoch()); });
     if (stored)
         _storedDraft = wanted;
 }
@@ -77,10 +74,7 @@ void ChatInputController::_forgetDraft()
         _storedDraft.clear();
 }
 
-bool ChatInputController::offersPayment(qint64 payableBalance)
-{
-    return payableBalance >= payThreshold;
-}
+bool ChatInputController::offersPayment(qint64 payableBalance) { return payableBalance >= payThreshold; }
 
 void ChatInputController::_setBusy(bool busy)
 {
@@ -163,15 +157,9 @@ void ChatInputController::setConnection(bool connected, qint64 currentFloor, qin
     Q_EMIT payUnavailableChanged();
 }
 
-void ChatInputController::retry(qint64 queueId)
-{
-    _sender.retrySend(queueId);
-}
+void ChatInputController::retry(qint64 queueId) { _sender.retrySend(queueId); }
 
-void ChatInputController::discard(qint64 queueId)
-{
-    _sender.discardSend(queueId);
-}
+void ChatInputController::discard(qint64 queueId) { _sender.discardSend(queueId); }
 
 bool ChatInputController::pay(qint64 units, int count)
 {
@@ -210,8 +198,7 @@ bool ChatInputController::_sendLocalFile(const QString& path, bool nameInTooBig)
         Q_EMIT notice(_translate(QStringLiteral("attachment_unreadable")) + read.error);
         return false;
     }
-    return sendAttachment(bytes, name,
-                          AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(name)));
+    return sendAttachment(bytes, name, AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(name)));
 }
 
 bool ChatInputController::sendFile(const QUrl& url)
@@ -244,6 +231,5 @@ bool ChatInputController::sendPasted(const QUrl& file, const QByteArray& picture
         Q_EMIT notice(_translate(QStringLiteral("attachment_too_big")));
         return false;
     }
-    return sendAttachment(picture, name,
-                          AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(name)));
+    return sendAttachment(picture, name, AttachmentSafety::mediaTypeForExtension(AttachmentSafety::extensionOf(name)));
 }

@@ -26,16 +26,14 @@ namespace {
 
 QVariant optionalVariant(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
 
-QDate localDay(qint64 stamp)
-{
-    return QDateTime::fromMSecsSinceEpoch(stamp).date();
-}
+QDate localDay(qint64 stamp) { return QDateTime::fromMSecsSinceEpoch(stamp).date(); }
 
 } // namespace
 
-ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
-                           QObject* parent)
-    : QAbstractListModel(parent), _db(db), _history(db, security, std::move(contactAddress)),
+ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArray contactAddress, QObject* parent)
+    : QAbstractListModel(parent),
+      _db(db),
+      _history(db, security, std::move(contactAddress)),
       _clock([] { return QDateTime::currentDateTime(); })
 {
     _midnight.setSingleShot(true);
@@ -61,17 +59,11 @@ ChatProvider::ChatProvider(AppDatabase& db, SecurityService& security, QByteArra
     _scheduleMidnight();
 }
 
-ChatProvider::~ChatProvider()
-{
-    dispose();
-}
+ChatProvider::~ChatProvider() { dispose(); }
 
 // ---------------------------------------------------------------- model
 
-int ChatProvider::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(_messages.size());
-}
+int ChatProvider::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_messages.size()); }
 
 QVariant ChatProvider::data(const QModelIndex& index, int role) const
 {
@@ -208,9 +200,8 @@ void ChatProvider::_insertAll(const QList<ChatMessageItem>& messages, bool arriv
     if (added)
         Q_EMIT countChanged();
     if (arrived) {
-        const auto received = std::count_if(messages.cbegin(), messages.cend(), [](const ChatMessageItem& m) {
-            return !m.isSent() && m.queueId == 0;
-        });
+        const auto received = std::count_if(messages.cbegin(), messages.cend(),
+                                            [](const ChatMessageItem& m) { return !m.isSent() && m.queueId == 0; });
         if (received > 0)
             Q_EMIT messagesArrived(int(received));
     }
@@ -259,10 +250,7 @@ void ChatProvider::setAttended(bool attended)
     Q_EMIT attendedChanged();
 }
 
-int ChatProvider::firstUnreadRow() const
-{
-    return _firstUnreadTxid.isEmpty() ? -1 : _rowOf(_firstUnreadTxid);
-}
+int ChatProvider::firstUnreadRow() const { return _firstUnreadTxid.isEmpty() ? -1 : _rowOf(_firstUnreadTxid); }
 
 // ---------------------------------------------------------------- days
 
@@ -273,8 +261,8 @@ QString ChatProvider::dayLabel(const QDate& day, const QDate& today, const QStri
     if (day == today.addDays(-1))
         return AppStrings::get(QStringLiteral("chat_yesterday"), language);
     const bool chinese = language == QLatin1String("zh");
-    const QLocale locale = chinese ? QLocale(QLocale::Chinese, QLocale::China)
-                                   : QLocale(QLocale::English, QLocale::UnitedStates);
+    const QLocale locale =
+        chinese ? QLocale(QLocale::Chinese, QLocale::China) : QLocale(QLocale::English, QLocale::UnitedStates);
     if (day.year() != today.year())
         return locale.toString(day, QLocale::LongFormat);
     return locale.toString(day, chinese ? QStringLiteral("M'月'd'日' dddd") : QStringLiteral("dddd, MMMM d"));
@@ -353,10 +341,7 @@ QByteArray queueKey(const SendItem& item)
 
 // The floors a send waiting for its money to settle still waits (the queue keeps the number in
 // the item's note), else 0.
-int floorsOf(const SendItem& item)
-{
-    return item.reason == SendItem::Reason::settling ? item.note.toInt() : 0;
-}
+int floorsOf(const SendItem& item) { return item.reason == SendItem::Reason::settling ? item.note.toInt() : 0; }
 
 } // namespace
 
@@ -365,10 +350,9 @@ void ChatProvider::_reloadQueue()
     const QByteArray contact = contactAddress();
     const auto read = ActionGuard::run("failure_load_messages", [&] {
         QList<SendItem> items = _db.sendQueueDao().itemsFor(contact);
-        const bool files = std::any_of(items.cbegin(), items.cend(),
-                                       [](const SendItem& i) { return i.kind == SendItem::Kind::file; });
-        return std::pair(std::move(items), files ? _db.sendQueueDao().fileSizesFor(contact)
-                                                 : QHash<qint64, qint64>());
+        const bool files =
+            std::any_of(items.cbegin(), items.cend(), [](const SendItem& i) { return i.kind == SendItem::Kind::file; });
+        return std::pair(std::move(items), files ? _db.sendQueueDao().fileSizesFor(contact) : QHash<qint64, qint64>());
     });
     if (!read)
         return;
@@ -459,40 +443,19 @@ bool ChatProvider::_isAttachmentRow(int row) const
 
 // ---------------------------------------------------------------- forwarded to the history
 
-void ChatProvider::loadInitialMessages()
-{
-    _history.loadInitial();
-}
+void ChatProvider::loadInitialMessages() { _history.loadInitial(); }
 
-void ChatProvider::loadMoreBefore()
-{
-    _history.loadOlder();
-}
+void ChatProvider::loadMoreBefore() { _history.loadOlder(); }
 
-void ChatProvider::loadMoreAfter()
-{
-    _history.loadNewer();
-}
+void ChatProvider::loadMoreAfter() { _history.loadNewer(); }
 
-void ChatProvider::showNewest()
-{
-    _history.loadNewest();
-}
+void ChatProvider::showNewest() { _history.loadNewest(); }
 
-void ChatProvider::showOldest()
-{
-    _history.loadOldest();
-}
+void ChatProvider::showOldest() { _history.loadOldest(); }
 
-bool ChatProvider::showMessage(const QByteArray& txid)
-{
-    return _history.loadAround(txid);
-}
+bool ChatProvider::showMessage(const QByteArray& txid) { return _history.loadAround(txid); }
 
-void ChatProvider::refresh()
-{
-    _pollNewMessages();
-}
+void ChatProvider::refresh() { _pollNewMessages(); }
 
 void ChatProvider::noteQueueChanged(const QByteArray& contact)
 {
@@ -507,10 +470,7 @@ void ChatProvider::_pollNewMessages()
     _reloadQueue();
 }
 
-void ChatProvider::updateLastSeen()
-{
-    _history.updateLastSeen();
-}
+void ChatProvider::updateLastSeen() { _history.updateLastSeen(); }
 
 int ChatProvider::decryptAttachment(int row)
 {
@@ -526,7 +486,4 @@ std::optional<QByteArray> ChatProvider::attachmentBytes(int row)
     return _history.attachmentBytes(_messages.at(row).txid);
 }
 
-void ChatProvider::dispose()
-{
-    _history.dispose();
-}
+void ChatProvider::dispose() { _history.dispose(); }

@@ -84,8 +84,7 @@ public:
 
     // Starts loadInitialMessages() at once (the first page then decrypts on a worker thread).
     // db and security must outlive the provider.
-    ChatProvider(AppDatabase& db, SecurityService& security, QByteArray contactAddress,
-                 QObject* parent = nullptr);
+    ChatProvider(AppDatabase& db, SecurityService& security, QByteArray contactAddress, QObject* parent = nullptr);
     ~ChatProvider() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

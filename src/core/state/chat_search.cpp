@@ -20,17 +20,19 @@ namespace {
 constexpr int kMaxRanges = 100;
 
 // Watchers may be dropped from inside their own finished signal, so they go with deleteLater.
-template <typename T>
-std::shared_ptr<QFutureWatcher<T>> makeWatcher()
+template <typename T> std::shared_ptr<QFutureWatcher<T>> makeWatcher()
 {
     return std::shared_ptr<QFutureWatcher<T>>(new QFutureWatcher<T>(),
-                                                 [](QObject* watcher) { watcher->deleteLater(); });
+                                              [](QObject* watcher) { watcher->deleteLater(); });
 }
 
 } // namespace
 
 ChatSearch::ChatSearch(AppDatabase& db, SecurityService& security, ChatProvider& chat, QObject* parent)
-    : QObject(parent), _db(db), _security(security), _chat(chat)
+    : QObject(parent),
+      _db(db),
+      _security(security),
+      _chat(chat)
 {
     _pool.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
     // The chat's rows move when messages arrive or older pages load: the current match's row
@@ -73,10 +75,7 @@ bool ChatSearch::matches(const ChatMessageItem& item, const QString& needle)
         || (item.fileName && item.fileName->contains(needle, Qt::CaseInsensitive));
 }
 
-QVariantList ChatSearch::matchRanges(const QString& text) const
-{
-    return rangesOf(text, _needle);
-}
+QVariantList ChatSearch::matchRanges(const QString& text) const { return rangesOf(text, _needle); }
 
 QVariantList ChatSearch::rangesOf(const QString& text, const QString& needle)
 {
@@ -214,17 +213,19 @@ void ChatSearch::_readBatch()
     }
     if (!toDecrypt.isEmpty()) {
         std::shared_ptr<const LocalSeal> seal = _security.localSeal();
-        const QHash<QByteArray, QByteArray> cached = CachedDecoder::contentsFor(_db.messageCacheDao(), *seal, toDecrypt);
+        const QHash<QByteArray, QByteArray> cached =
+            CachedDecoder::contentsFor(_db.messageCacheDao(), *seal, toDecrypt);
         batch.watcher = makeWatcher<Checked>();
         connect(batch.watcher.get(), &QFutureWatcherBase::finished, this, &ChatSearch::_advance);
         const std::optional<AccountModel> account = _account;
         const QString needle = _needle;
-        batch.watcher->setFuture(QtConcurrent::mapped(&_pool, toDecrypt, [account, needle, seal, cached](const RecordModel& row) {
-            CachedDecoder::Decoded decoded = CachedDecoder::decode(row, cached, account, *seal);
-            const std::optional<ChatMessageItem> item =
-                MessageCodec::itemOf(row, decoded.content, MessageCodec::Pictures::skip);
-            return Checked{item && matches(*item, needle), std::move(decoded.toStore)};
-        }));
+        batch.watcher->setFuture(
+            QtConcurrent::mapped(&_pool, toDecrypt, [account, needle, seal, cached](const RecordModel& row) {
+                CachedDecoder::Decoded decoded = CachedDecoder::decode(row, cached, account, *seal);
+                const std::optional<ChatMessageItem> item =
+                    MessageCodec::itemOf(row, decoded.content, MessageCodec::Pictures::skip);
+                return Checked{item && matches(*item, needle), std::move(decoded.toStore)};
+            }));
     }
     _batches.push_back(std::move(batch));
 }
@@ -244,8 +245,8 @@ void ChatSearch::_applyBatch(const Batch& batch)
     for (const Entry& entry : batch.entries) {
         if (generation != _generation)
             return;
-        const bool hit = entry.slot < 0 ? entry.knownMatch
-                                         : entry.slot < decrypted.size() && decrypted.at(entry.slot).hit;
+        const bool hit =
+            entry.slot < 0 ? entry.knownMatch : entry.slot < decrypted.size() && decrypted.at(entry.slot).hit;
         if (hit)
             _addHit(entry.txid);
     }
@@ -297,10 +298,7 @@ void ChatSearch::stop()
         _finish(false);
 }
 
-void ChatSearch::close()
-{
-    find(QString());
-}
+void ChatSearch::close() { find(QString()); }
 
 void ChatSearch::_dropWork()
 {

@@ -126,7 +126,7 @@ private:
     struct Entry
     {
         QByteArray txid;
-        int slot = -1;          // index among the rows the workers decrypt; -1: known already
+        int slot = -1;           // index among the rows the workers decrypt; -1: known already
         bool knownMatch = false; // for slot -1
     };
     struct Checked
@@ -137,7 +137,7 @@ private:
     struct Batch
     {
         QList<Entry> entries;
-        int rows = 0; // rows read (also those not readable), for the progress
+        int rows = 0;                                     // rows read (also those not readable), for the progress
         std::shared_ptr<QFutureWatcher<Checked>> watcher; // none when nothing had to be decrypted
         bool isReady() const { return !watcher || watcher->isFinished(); }
     };
@@ -181,6 +181,6 @@ private:
     bool _wantOlder = false; // next() asked for a match not found yet
     QByteArray _wantTxid;    // findAt(): the match to show first
     int _currentRow = -1;
-    bool _revealing = false; // the chat is asked to show the current match
+    bool _revealing = false;    // the chat is asked to show the current match
     bool _revealJumped = false; // and has jumped to it once
 };

@@ -35,10 +35,7 @@ ChatSession::ChatSession(AppDatabase& db, SecurityService& security, SyncEngine&
     _follow(engine, status);
 }
 
-ChatSession::~ChatSession()
-{
-    close();
-}
+ChatSession::~ChatSession() { close(); }
 
 void ChatSession::_follow(SyncEngine& engine, SyncStatus& status)
 {

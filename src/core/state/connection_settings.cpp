@@ -17,9 +17,12 @@ const QString modeSocks5 = QStringLiteral("socks5");
 
 } // namespace
 
-ConnectionSettings::ConnectionSettings(Preferences& prefs, SecurityService& security,
-                                       SyncEngine& engine, QObject* parent)
-    : QObject(parent), _prefs(prefs), _security(security), _engine(engine)
+ConnectionSettings::ConnectionSettings(Preferences& prefs, SecurityService& security, SyncEngine& engine,
+                                       QObject* parent)
+    : QObject(parent),
+      _prefs(prefs),
+      _security(security),
+      _engine(engine)
 {
     _load();
     _engine.setProxy(_route);
@@ -76,15 +79,14 @@ QString ConnectionSettings::setDirect()
     return _apply(ProxyRoute{});
 }
 
-QString ConnectionSettings::setSocks5(const QString& host, int port, const QString& user,
-                                      const QString& password)
+QString ConnectionSettings::setSocks5(const QString& host, int port, const QString& user, const QString& password)
 {
     ProxyRoute route;
     route.host = host.trimmed();
     // A colon belongs to an IPv6 address only ("host:port" typed into the host field is not one).
     const bool ipv6 = QHostAddress(route.host).protocol() == QAbstractSocket::IPv6Protocol;
-    if (route.host.isEmpty() || route.host.toUtf8().size() > 255
-        || route.host.contains(QLatin1Char(' ')) || (route.host.contains(QLatin1Char(':')) && !ipv6))
+    if (route.host.isEmpty() || route.host.toUtf8().size() > 255 || route.host.contains(QLatin1Char(' '))
+        || (route.host.contains(QLatin1Char(':')) && !ipv6))
         return QStringLiteral("proxy_host_invalid");
     if (port < 1 || port > 65535)
         return QStringLiteral("proxy_port_invalid");

@@ -42,8 +42,7 @@ public:
     static inline const QString prefPassword = QStringLiteral("proxy_password_sealed");
 
     // prefs, security and engine must outlive the settings.
-    ConnectionSettings(Preferences& prefs, SecurityService& security, SyncEngine& engine,
-                       QObject* parent = nullptr);
+    ConnectionSettings(Preferences& prefs, SecurityService& security, SyncEngine& engine, QObject* parent = nullptr);
 
     bool useProxy() const { return _route.enabled(); }
     QString proxyHost() const { return _stored.host; }
@@ -57,8 +56,7 @@ public:
 
     Q_INVOKABLE QString setDirect();
     // An empty user drops the password; an empty password with a user means none.
-    Q_INVOKABLE QString setSocks5(const QString& host, int port, const QString& user,
-                                  const QString& password);
+    Q_INVOKABLE QString setSocks5(const QString& host, int port, const QString& user, const QString& password);
     // The stored password opened, for the dialog's field (empty when none or unreadable).
     Q_INVOKABLE QString storedPassword() const;
 
@@ -72,6 +70,6 @@ private:
     Preferences& _prefs;
     SecurityService& _security;
     SyncEngine& _engine;
-    ProxyRoute _route;   // what the client uses
-    ProxyRoute _stored;  // the proxy kept in the preferences, also while direct
+    ProxyRoute _route;  // what the client uses
+    ProxyRoute _stored; // the proxy kept in the preferences, also while direct
 };

@@ -17,10 +17,7 @@ ContactGroups::ContactGroups(Preferences& prefs, Config config, std::function<qi
     connect(&_groupTimer, &QTimer::timeout, this, &ContactGroups::_onGroupTimerTick);
 }
 
-qint64 ContactGroups::now() const
-{
-    return _clock ? _clock() : QDateTime::currentMSecsSinceEpoch();
-}
+qint64 ContactGroups::now() const { return _clock ? _clock() : QDateTime::currentMSecsSinceEpoch(); }
 
 void ContactGroups::start()
 {
@@ -58,10 +55,7 @@ void ContactGroups::setBackupGroupId(qint64 backupGroupId)
     Q_EMIT backupGroupIdChanged();
 }
 
-void ContactGroups::refreshGroupTimer()
-{
-    _lastActivityTime = now();
-}
+void ContactGroups::refreshGroupTimer() { _lastActivityTime = now(); }
 
 void ContactGroups::resetBackupGroup()
 {

@@ -6,7 +6,8 @@
 
 #include <QString>
 
-struct ContactItemView {
+struct ContactItemView
+{
     ContactModel contact;
     // The remark when it holds anything but white space (kept as stored), else 4 characters of
     // the address text.
@@ -25,9 +26,8 @@ struct ContactItemView {
         view.addressText = Base58::encodeWithCheck(contact.address);
         view.displayName = contact.tag.trimmed().isEmpty() ? view.addressText.mid(2, 4) : contact.tag;
         view.unreadCount = unreadCount;
-        view.avatarIndex = contact.address.isEmpty()
-            ? 0
-            : static_cast<int>(static_cast<quint8>(contact.address.back()) & 0x0F);
+        view.avatarIndex =
+            contact.address.isEmpty() ? 0 : static_cast<int>(static_cast<quint8>(contact.address.back()) & 0x0F);
         return view;
     }
 

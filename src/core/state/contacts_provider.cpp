@@ -13,13 +13,12 @@
 #include <QLoggingCategory>
 #include <exception>
 
-namespace {
-}
+namespace {}
 
 ContactsProvider::ContactsProvider(ContactGroups& groups, AppDatabase& db, QObject* parent)
-    : QAbstractListModel(parent)
-    , _groups(groups)
-    , _database(db)
+    : QAbstractListModel(parent),
+      _groups(groups),
+      _database(db)
 {
     _searchResults = new ContactsSearchModel(*this);
     connect(&_groups, &ContactGroups::groupIdChanged, this, &ContactsProvider::scheduleReload);
@@ -28,10 +27,7 @@ ContactsProvider::ContactsProvider(ContactGroups& groups, AppDatabase& db, QObje
 
 ContactsProvider::~ContactsProvider() = default;
 
-int ContactsProvider::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
+int ContactsProvider::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count(); }
 
 QVariant ContactsProvider::data(const QModelIndex& index, int role) const
 {
@@ -114,10 +110,7 @@ void ContactsProvider::setSearchQuery(const QString& text)
     Q_EMIT contactsChanged();
 }
 
-bool ContactsProvider::loadContacts()
-{
-    return _load(true);
-}
+bool ContactsProvider::loadContacts() { return _load(true); }
 
 bool ContactsProvider::_load(bool recount)
 {
@@ -169,8 +162,8 @@ bool ContactsProvider::_load(bool recount)
     _countedThrough = countedThrough;
     _recountPending = false;
     KeyedListUpdate<ContactItemView>::apply(
-        *this, _contacts, std::move(rows),
-        [](const ContactItemView& row) { return row.contact.address; }, &ContactsProvider::_changedRoles);
+        *this, _contacts, std::move(rows), [](const ContactItemView& row) { return row.contact.address; },
+        &ContactsProvider::_changedRoles);
     Q_EMIT contactsChanged();
     return true;
 }

@@ -48,7 +48,7 @@ public:
         TagRole,
         UnreadCountRole,
         AvatarIndexRole,
-        LastTimeRole,   // ms since the epoch, 0 for none
+        LastTimeRole, // ms since the epoch, 0 for none
         LastSeenRole,
         StampRole,
         GroupIdRole,
@@ -115,8 +115,7 @@ Q_SIGNALS:
     void publicKeyRequested(const QByteArray& address);
 
 private:
-    template <typename>
-    friend class KeyedListUpdate;
+    template <typename> friend class KeyedListUpdate;
 
     void _schedule();
     void _runScheduledReload();
@@ -134,7 +133,8 @@ private:
 
     // Unread count of each listed contact over the rows numbered up to _countedThrough, and the
     // lastseen it was counted from; -1: nothing counted, the next load counts in full.
-    struct Unread {
+    struct Unread
+    {
         qint64 lastseen = 0;
         qint64 count = 0;
     };

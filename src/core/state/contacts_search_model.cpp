@@ -2,9 +2,7 @@
 
 #include "core/state/contacts_provider.h"
 
-ContactsSearchModel::ContactsSearchModel(ContactsProvider& source)
-    : QSortFilterProxyModel(&source)
-    , _source(source)
+ContactsSearchModel::ContactsSearchModel(ContactsProvider& source) : QSortFilterProxyModel(&source), _source(source)
 {
     setSourceModel(&source);
     const auto recount = [this] {

@@ -18,16 +18,18 @@ constexpr int kServerDefaultTimeout = -1;
 } // namespace
 
 DBusNotifier::DBusNotifier(const QDBusConnection& bus, const QString& appName, QObject* parent)
-    : QObject(parent), _bus(bus), _appName(appName)
+    : QObject(parent),
+      _bus(bus),
+      _appName(appName)
 {
     if (!_bus.isConnected())
         return;
     // Signals are broadcast to every program on the bus; naming the service makes the bus deliver
     // only those its current owner sends, so nobody else can fake a click.
     _bus.connect(serviceName, objectPath, serviceName, QStringLiteral("ActionInvoked"), this,
-                 SLOT(_onActionInvoked(uint,QString)));
+                 SLOT(_onActionInvoked(uint, QString)));
     _bus.connect(serviceName, objectPath, serviceName, QStringLiteral("NotificationClosed"), this,
-                 SLOT(_onNotificationClosed(uint,uint)));
+                 SLOT(_onNotificationClosed(uint, uint)));
     // Another server (or the same one restarted) knows neither our ids nor has to share the
     // capabilities of the one before.
     _watcher = new QDBusServiceWatcher(serviceName, _bus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -40,9 +42,9 @@ DBusNotifier::~DBusNotifier()
     if (!_bus.isConnected())
         return;
     _bus.disconnect(serviceName, objectPath, serviceName, QStringLiteral("ActionInvoked"), this,
-                    SLOT(_onActionInvoked(uint,QString)));
+                    SLOT(_onActionInvoked(uint, QString)));
     _bus.disconnect(serviceName, objectPath, serviceName, QStringLiteral("NotificationClosed"), this,
-                    SLOT(_onNotificationClosed(uint,uint)));
+                    SLOT(_onNotificationClosed(uint, uint)));
 }
 
 bool DBusNotifier::available() const
@@ -92,8 +94,8 @@ void DBusNotifier::_askCapabilities()
     if (_askingCapabilities)
         return;
     _askingCapabilities = true;
-    const QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName,
-                                                             QStringLiteral("GetCapabilities"));
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("GetCapabilities"));
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
@@ -136,12 +138,10 @@ void DBusNotifier::_send(const DesktopNotification& n)
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
 
-    const QStringList actions{defaultAction,
-                              _openLabel.isEmpty() ? QStringLiteral("Open") : _openLabel};
+    const QStringList actions{defaultAction, _openLabel.isEmpty() ? QStringLiteral("Open") : _openLabel};
     const uint replaces = _idBySender.value(n.senderAddress, 0);
 
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName,
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("Notify"));
     call << _appName << replaces << icon << n.title << body << actions << hints << kServerDefaultTimeout;
     _inFlight.insert(n.senderAddress);
     _withdrawn.remove(n.senderAddress);
@@ -194,10 +194,7 @@ void DBusNotifier::_onActionInvoked(uint id, const QString& action)
     Q_EMIT clicked(*it);
 }
 
-void DBusNotifier::_onNotificationClosed(uint id, uint)
-{
-    _forget(id);
-}
+void DBusNotifier::_onNotificationClosed(uint id, uint) { _forget(id); }
 
 void DBusNotifier::_forget(uint id)
 {
@@ -227,8 +224,8 @@ void DBusNotifier::_close(uint id)
 {
     if (!_bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(serviceName, objectPath, serviceName,
-                                                       QStringLiteral("CloseNotification"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, serviceName, QStringLiteral("CloseNotification"));
     call << id;
     // A notification the user already closed gives an error or nothing: either is fine.
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call, callTimeoutMs), this);

@@ -86,10 +86,7 @@ void GlobalSearch::releaseStorage()
     find(QString());
 }
 
-int GlobalSearch::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(_hits.size());
-}
+int GlobalSearch::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_hits.size()); }
 
 int GlobalSearch::contactCount() const
 {
@@ -146,10 +143,7 @@ QVariantMap GlobalSearch::get(int row) const
     return map;
 }
 
-QVariantList GlobalSearch::matchRanges(const QString& text) const
-{
-    return ChatSearch::rangesOf(text, _needle);
-}
+QVariantList GlobalSearch::matchRanges(const QString& text) const { return ChatSearch::rangesOf(text, _needle); }
 
 void GlobalSearch::_setRunning(bool running)
 {

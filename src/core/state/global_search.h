@@ -50,7 +50,7 @@ public:
         ContactNameRole,
         TxidRole,
         StampRole,
-        SnippetRole,     // the matching text around its first match, or the file name
+        SnippetRole, // the matching text around its first match, or the file name
         IsAttachmentRole,
         FirstOfContactRole, // the first match of its contact (the group's heading goes above it)
         ContactHitsRole,    // matches of its contact
@@ -58,8 +58,8 @@ public:
 
     // db (the UI connection) and security must outlive the search; the indexer may be null.
     // `group` gives the contact group whose chats are searched.
-    GlobalSearch(AppDatabase& db, SecurityService& security, MessageIndexer* indexer,
-                 std::function<qint64()> group, QObject* parent = nullptr);
+    GlobalSearch(AppDatabase& db, SecurityService& security, MessageIndexer* indexer, std::function<qint64()> group,
+                 QObject* parent = nullptr);
     ~GlobalSearch() override;
 
     int rowCount(const QModelIndex& parent = {}) const override;

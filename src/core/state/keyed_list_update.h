@@ -12,14 +12,12 @@
 #include <QList>
 #include <QSet>
 
-template <typename Row>
-class KeyedListUpdate
+template <typename Row> class KeyedListUpdate
 {
 public:
     // keyOf(const Row&) -> QByteArray; changedRoles(const Row& shown, const Row& next) -> QList<int>.
     template <typename Model, typename KeyOf, typename ChangedRoles>
-    static void apply(Model& model, QList<Row>& rows, QList<Row> next, KeyOf keyOf,
-                      ChangedRoles changedRoles)
+    static void apply(Model& model, QList<Row>& rows, QList<Row> next, KeyOf keyOf, ChangedRoles changedRoles)
     {
         QSet<QByteArray> nextKeys;
         nextKeys.reserve(next.size());

@@ -20,10 +20,7 @@ void Language::setLocale(const QString& code)
     Q_EMIT localeChanged();
 }
 
-QString Language::tr(const QString& key) const
-{
-    return AppStrings::get(key, _locale);
-}
+QString Language::tr(const QString& key) const { return AppStrings::get(key, _locale); }
 
 QVariantMap Language::strings() const
 {

@@ -185,10 +185,7 @@ MessageIndexer::MessageIndexer(QString databasePath, std::function<Inputs()> inp
     _thread.start(QThread::LowestPriority);
 }
 
-MessageIndexer::~MessageIndexer()
-{
-    dispose();
-}
+MessageIndexer::~MessageIndexer() { dispose(); }
 
 void MessageIndexer::dispose()
 {

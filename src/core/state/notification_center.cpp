@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace {
 
 // The sender's address travels with the event once the sync client includes it; until then the
 // open-chat rule cannot tell whose message it is and lets every notification through.
-template <typename Event>
-QByteArray senderAddressOf(const Event& event)
+template <typename Event> QByteArray senderAddressOf(const Event& event)
 {
     if constexpr (requires { event.senderAddress; })
         return QByteArray(event.senderAddress);
@@ -25,15 +23,16 @@ QByteArray senderAddressOf(const Event& event)
 // the notification read as something else.
 bool isFormatControl(char32_t c)
 {
-    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E)
-        || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
 }
 } // namespace
 
 NotificationCenter::NotificationCenter(Preferences& prefs, Notifier& notifier,
-                                       std::function<QString(const QString&)> translate,
-                                       QObject* parent)
-    : QObject(parent), _prefs(prefs), _notifier(notifier), _translate(std::move(translate))
+                                       std::function<QString(const QString&)> translate, QObject* parent)
+    : QObject(parent),
+      _prefs(prefs),
+      _notifier(notifier),
+      _translate(std::move(translate))
 {
     _enabled = _prefs.getInt(prefNotifications, 1) != 0;
     _burstTimer.setSingleShot(true);
@@ -47,9 +46,7 @@ void NotificationCenter::setEnabled(bool on)
         return;
     // The switch follows the user even when it cannot be kept for the next start.
     _enabled = on;
-    ActionGuard::run("failure_store_notifications", [&] {
-        _prefs.setInt(prefNotifications, on ? 1 : 0);
-    });
+    ActionGuard::run("failure_store_notifications", [&] { _prefs.setInt(prefNotifications, on ? 1 : 0); });
     Q_EMIT enabledChanged();
 }
 
@@ -67,18 +64,14 @@ NotificationKind NotificationCenter::kindFor(qint64 importance)
     }
 }
 
-int NotificationCenter::iconFor(qint64 icon)
-{
-    return icon >= 0 && icon < iconCount ? static_cast<int>(icon) : 0;
-}
+int NotificationCenter::iconFor(qint64 icon) { return icon >= 0 && icon < iconCount ? static_cast<int>(icon) : 0; }
 
 QString NotificationCenter::plainLine(const QString& text, int maxLength)
 {
     QString line;
     line.reserve(text.size());
     for (char32_t c : text.toUcs4()) {
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029
-            || isFormatControl(c);
+        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isFormatControl(c);
         if (control)
             line.append(QLatin1Char(' '));
         else
@@ -95,10 +88,7 @@ QString NotificationCenter::plainLine(const QString& text, int maxLength)
     return line;
 }
 
-void NotificationCenter::setOpenChat(const QByteArray& address)
-{
-    _openChat = address;
-}
+void NotificationCenter::setOpenChat(const QByteArray& address) { _openChat = address; }
 
 void NotificationCenter::clearOpenChat(const QByteArray& address)
 {
@@ -106,14 +96,10 @@ void NotificationCenter::clearOpenChat(const QByteArray& address)
         _openChat.clear();
 }
 
-void NotificationCenter::setWindowFocused(bool focused)
-{
-    _windowFocused = focused;
-}
+void NotificationCenter::setWindowFocused(bool focused) { _windowFocused = focused; }
 
-std::optional<DesktopNotification>
-NotificationCenter::notificationFor(const NewMessageNotification& event,
-                                    const QByteArray& senderAddress) const
+std::optional<DesktopNotification> NotificationCenter::notificationFor(const NewMessageNotification& event,
+                                                                       const QByteArray& senderAddress) const
 {
     if (!_enabled)
         return std::nullopt;
@@ -146,9 +132,8 @@ bool NotificationCenter::handle(const NewMessageNotification& event, const QByte
     return true;
 }
 
-std::optional<DesktopNotification>
-NotificationCenter::notificationFor(const NewMessageNotification& newest, const QByteArray& senderAddress,
-                                    int count) const
+std::optional<DesktopNotification> NotificationCenter::notificationFor(const NewMessageNotification& newest,
+                                                                       const QByteArray& senderAddress, int count) const
 {
     std::optional<DesktopNotification> n = notificationFor(newest, senderAddress);
     if (n && count > 1) {
@@ -227,9 +212,7 @@ void NotificationCenter::_show(QList<DesktopNotification> burst)
     QList<DesktopNotification> summed;
     if (burst.size() > maxSingleNotifications + 1) {
         // The loudest senders keep their own notification; arrival order breaks ties.
-        std::stable_sort(burst.begin(), burst.end(), [](const auto& a, const auto& b) {
-            return a.kind > b.kind;
-        });
+        std::stable_sort(burst.begin(), burst.end(), [](const auto& a, const auto& b) { return a.kind > b.kind; });
         summed = burst.mid(maxSingleNotifications);
         burst.resize(maxSingleNotifications);
     }

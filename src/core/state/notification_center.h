@@ -41,8 +41,7 @@ public:
     static constexpr int burstWindowMs = 2000;
 
     // `translate` gives a string-table text by key (Language::tr); empty means English.
-    NotificationCenter(Preferences& prefs, Notifier& notifier,
-                       std::function<QString(const QString&)> translate = {},
+    NotificationCenter(Preferences& prefs, Notifier& notifier, std::function<QString(const QString&)> translate = {},
                        QObject* parent = nullptr);
 
     bool enabled() const { return _enabled; }
@@ -107,7 +106,8 @@ private:
     void _show(QList<DesktopNotification> burst);
 
     // Messages not yet shown, one entry per sender in the order they first arrived.
-    struct Waiting {
+    struct Waiting
+    {
         QByteArray key;
         QByteArray senderAddress;
         NewMessageNotification newest;

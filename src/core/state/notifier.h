@@ -14,10 +14,11 @@ enum class NotificationKind {
     SoundAndRaise, // urgent: with the sound, and the window comes to the front
 };
 
-struct DesktopNotification {
-    QString title;            // the sender's name
-    QString text;             // the contact's notification text, or the generic "message arrived"
-    int icon = 0;             // 0..8, the contact's notification icon
+struct DesktopNotification
+{
+    QString title; // the sender's name
+    QString text;  // the contact's notification text, or the generic "message arrived"
+    int icon = 0;  // 0..8, the contact's notification icon
     NotificationKind kind = NotificationKind::Silent;
     QByteArray senderAddress; // 32 bytes; empty when the sync client did not say who sent it
     int count = 1;            // messages from this sender it stands for (the title says so past 1)

@@ -11,17 +11,18 @@
 #include <QLoggingCategory>
 #include <exception>
 
-StorageGuard::StorageGuard(AppDatabase& db, SyncEngine& engine, const Language& language,
-                           AccountSteps& accountSteps, QObject* parent)
-    : QObject(parent), _db(db), _engine(engine), _language(language), _accountSteps(accountSteps)
+StorageGuard::StorageGuard(AppDatabase& db, SyncEngine& engine, const Language& language, AccountSteps& accountSteps,
+                           QObject* parent)
+    : QObject(parent),
+      _db(db),
+      _engine(engine),
+      _language(language),
+      _accountSteps(accountSteps)
 {
     connect(&_language, &Language::localeChanged, this, &StorageGuard::changed);
 }
 
-QString StorageGuard::path() const
-{
-    return QDir::toNativeSeparators(_db.path());
-}
+QString StorageGuard::path() const { return QDir::toNativeSeparators(_db.path()); }
 
 QString StorageGuard::title() const
 {
@@ -92,8 +93,8 @@ void StorageGuard::rebuild()
 void StorageGuard::_replaceFile()
 {
     const StorageFault fault = _fault;
-    const QString reason = fault == StorageFault::damaged ? QStringLiteral("damaged")
-                                                          : QStringLiteral("schema%1").arg(_version);
+    const QString reason =
+        fault == StorageFault::damaged ? QStringLiteral("damaged") : QStringLiteral("schema%1").arg(_version);
     try {
         _db.freeze(fault);
         _db.close();

@@ -16,17 +16,19 @@ SyncStatus::SyncStatus(SyncEngine& engine, QObject* parent) : QObject(parent)
 QString SyncStatus::statusName() const
 {
     switch (_status) {
-    case ConnectionStatus::disconnected: return QStringLiteral("disconnected");
-    case ConnectionStatus::connecting: return QStringLiteral("connecting");
-    case ConnectionStatus::connected: return QStringLiteral("connected");
+    case ConnectionStatus::disconnected:
+        return QStringLiteral("disconnected");
+    case ConnectionStatus::connecting:
+        return QStringLiteral("connecting");
+    case ConnectionStatus::connected:
+        return QStringLiteral("connected");
     }
     return QStringLiteral("disconnected");
 }
 
 namespace {
 
-template <typename Signal>
-void assign(SyncStatus* self, qint64& field, qint64 value, Signal changed)
+template <typename Signal> void assign(SyncStatus* self, qint64& field, qint64 value, Signal changed)
 {
     if (field == value)
         return;
@@ -82,11 +84,16 @@ void SyncStatus::clear()
 QString SyncStatus::proxyFault() const
 {
     switch (ProxyFault(_proxyFault)) {
-    case ProxyFault::none: return {};
-    case ProxyFault::unreachable: return QStringLiteral("unreachable");
-    case ProxyFault::refused: return QStringLiteral("refused");
-    case ProxyFault::serverUnreachable: return QStringLiteral("serverUnreachable");
-    case ProxyFault::password: return QStringLiteral("password");
+    case ProxyFault::none:
+        return {};
+    case ProxyFault::unreachable:
+        return QStringLiteral("unreachable");
+    case ProxyFault::refused:
+        return QStringLiteral("refused");
+    case ProxyFault::serverUnreachable:
+        return QStringLiteral("serverUnreachable");
+    case ProxyFault::password:
+        return QStringLiteral("password");
     }
     return {};
 }

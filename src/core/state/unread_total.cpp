@@ -4,8 +4,7 @@
 
 #include <limits>
 
-UnreadTotal::UnreadTotal(ContactsProvider* contacts, QObject* parent)
-    : QObject(parent), _contacts(contacts)
+UnreadTotal::UnreadTotal(ContactsProvider* contacts, QObject* parent) : QObject(parent), _contacts(contacts)
 {
     if (_contacts)
         connect(_contacts, &ContactsProvider::contactsChanged, this, &UnreadTotal::refresh);

@@ -16,15 +16,13 @@ QString shortened(const QString& text, int max)
 }
 } // namespace
 
-qint64 UpdateNotice::ownVersionCode()
-{
-    return OSTREL_VERSION_CODE;
-}
+qint64 UpdateNotice::ownVersionCode() { return OSTREL_VERSION_CODE; }
 
 UpdateNotice::UpdateNotice(qint64 ownVersion, QObject* parent)
-    : QObject(parent), _ownVersion(ownVersion), _dismissedUpTo(ownVersion)
-{
-}
+    : QObject(parent),
+      _ownVersion(ownVersion),
+      _dismissedUpTo(ownVersion)
+{}
 
 std::optional<QUrl> UpdateNotice::openableLink(const std::optional<QString>& link)
 {

@@ -12,7 +12,8 @@
 // pendingSpend (used, spender not yet seen on the chain), spent (used with a spender), confirmed.
 enum class UtxoStatus { confirmed, pendingConfirmation, pendingSpend, spent };
 
-struct UtxoItemView {
+struct UtxoItemView
+{
     RecordModel record;
     QString shortTxid;   // lower-case hex, as "12345678...9abcdef0" once it has 8 digits or more
     QString counterpart; // 4 characters of the other party's (the sender column's) address text
@@ -42,10 +43,7 @@ struct UtxoItemView {
     // The sender column holds the other party of every record: who sent a received output, and
     // for the user's own change (odd direction) the contact the transaction went to. The
     // recipient is always the user, so it names no one.
-    static QString counterpartOf(const RecordModel& record)
-    {
-        return Base58::encodeWithCheck(record.sender).mid(2, 4);
-    }
+    static QString counterpartOf(const RecordModel& record) { return Base58::encodeWithCheck(record.sender).mid(2, 4); }
 
     // The user's own change of a transaction sent to the other party.
     static bool isChange(const RecordModel& record) { return (record.direction & 1) != 0; }

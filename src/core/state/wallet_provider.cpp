@@ -24,9 +24,7 @@ bool listedBefore(qint64 stamp, qint64 rowId, qint64 otherStamp, qint64 otherRow
 }
 } // namespace
 
-WalletProvider::WalletProvider(AppDatabase& db, QObject* parent)
-    : QAbstractListModel(parent)
-    , _database(db)
+WalletProvider::WalletProvider(AppDatabase& db, QObject* parent) : QAbstractListModel(parent), _database(db)
 {
     scheduleReload();
 }
@@ -39,10 +37,7 @@ void WalletProvider::setCurrentFloorSource(FloorSource source)
     scheduleReload();
 }
 
-int WalletProvider::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(_items.size());
-}
+int WalletProvider::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(_items.size()); }
 
 QVariant WalletProvider::data(const QModelIndex& index, int role) const
 {
@@ -188,8 +183,7 @@ void WalletProvider::noteChanges(const LedgerUpdate& update)
 {
     if (_disposed)
         return;
-    _publishedSums = PublishedSums{update.currentFloor, update.balance, update.payableBalance,
-                                   update.walletCount};
+    _publishedSums = PublishedSums{update.currentFloor, update.balance, update.payableBalance, update.walletCount};
     if (update.unnamedRecords)
         _rereadPending = true;
     else if (!_rereadPending)
@@ -253,8 +247,8 @@ bool WalletProvider::_update()
         RecordDao& records = _database.recordDao();
         if (reread) {
             const int limit = int(qMax<qsizetype>(_pageSize, _items.size()));
-            const QList<RecordDao::WalletRow> rows = records.getWalletPage(
-                floor, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max(), limit);
+            const QList<RecordDao::WalletRow> rows = records.getWalletPage(floor, std::numeric_limits<qint64>::max(),
+                                                                           std::numeric_limits<qint64>::max(), limit);
             next.reserve(rows.size());
             for (const RecordDao::WalletRow& row : rows)
                 next.append(_view(row.record, row.rowId, floor));

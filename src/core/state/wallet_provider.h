@@ -53,7 +53,7 @@ public:
         StatusRole,     // int of UtxoStatus
         StatusNameRole, // "confirmed", "pendingConfirmation", "pendingSpend" or "spent"
         FloorRole,
-        StampRole,      // ms since the epoch
+        StampRole, // ms since the epoch
         UsedRole,
         DirectionRole,
         IsChangeRole, // the user's own change: the other party is the one it was sent to
@@ -123,8 +123,7 @@ Q_SIGNALS:
     void activeChanged();
 
 private:
-    template <typename>
-    friend class KeyedListUpdate;
+    template <typename> friend class KeyedListUpdate;
 
     void _schedule();
     void _runScheduled();
@@ -160,7 +159,8 @@ private:
     // The sums and the count the engine published with its last update, and the floor they were
     // taken at: the engine has just read them on its thread, so an update at that floor need not
     // read them again (count -1: not published, counted here).
-    struct PublishedSums {
+    struct PublishedSums
+    {
         qint64 floor = 0;
         qint64 total = 0;
         qint64 available = 0;

@@ -6,7 +6,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-class TestAppStrings : public QObject {
+class TestAppStrings : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:

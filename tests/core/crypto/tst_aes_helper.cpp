@@ -60,12 +60,14 @@ private Q_SLOTS:
         QByteArray plain(length, '\0');
         for (int i = 0; i < length; ++i)
             plain[i] = char(i * 31 + 7);
-        const auto cipher = AesHelper::aesEncrypt256(plain, QStringLiteral("pass phrase"), QStringLiteral("ivtextivtextivte"));
+        const auto cipher =
+            AesHelper::aesEncrypt256(plain, QStringLiteral("pass phrase"), QStringLiteral("ivtextivtextivte"));
         QVERIFY(cipher);
         QCOMPARE(cipher->size(), length);
         if (length > 4)
             QVERIFY(*cipher != plain);
-        const auto again = AesHelper::aesEncrypt256(plain, QStringLiteral("pass phrase"), QStringLiteral("ivtextivtextivte"));
+        const auto again =
+            AesHelper::aesEncrypt256(plain, QStringLiteral("pass phrase"), QStringLiteral("ivtextivtextivte"));
         QCOMPARE(again, cipher); // no randomness of its own
         QCOMPARE(AesHelper::aesDecrypt256(*cipher, QStringLiteral("pass phrase"), QStringLiteral("ivtextivtextivte")),
                  std::optional<QByteArray>(plain));

@@ -36,20 +36,13 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
 
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-const QByteArray x509Prefix = QByteArray::fromHex(
-    "30820222300d06092a864886f70d01010105000382020f003082020a0282020100");
+const QByteArray x509Prefix = QByteArray::fromHex("30820222300d06092a864886f70d01010105000382020f003082020a0282020100");
 const QByteArray x509Suffix = QByteArray::fromHex("0203010001");
 
 RsaPrivateKey fixtureKey(const char* name)
@@ -198,7 +191,8 @@ private Q_SLOTS:
             const char* k = pk ? "pkcs8: " : "x509: ";
             const QByteArray good = pk ? a : x509;
             QTest::newRow(qPrintable(QString::fromLatin1(k) + "empty")) << QByteArray() << pk;
-            QTest::newRow(qPrintable(QString::fromLatin1(k) + "not DER")) << QByteArray("hello, this is no DER at all") << pk;
+            QTest::newRow(qPrintable(QString::fromLatin1(k) + "not DER"))
+                << QByteArray("hello, this is no DER at all") << pk;
             QTest::newRow(qPrintable(QString::fromLatin1(k) + "truncated")) << good.left(good.size() - 1) << pk;
             QTest::newRow(qPrintable(QString::fromLatin1(k) + "only the header")) << good.left(4) << pk;
             QByteArray longForm = good;
@@ -226,8 +220,8 @@ private Q_SLOTS:
 
         // SEQUENCE { INTEGER 0, SEQUENCE {}, OCTET STRING { SEQUENCE { five INTEGERs } } }
         const QByteArray fiveInts = QByteArray::fromHex("300f020100020101020101020101020101");
-        const QByteArray fewer = QByteArray::fromHex("3018020100") + QByteArray::fromHex("3000") + QByteArray::fromHex("0411")
-            + fiveInts;
+        const QByteArray fewer =
+            QByteArray::fromHex("3018020100") + QByteArray::fromHex("3000") + QByteArray::fromHex("0411") + fiveInts;
         QTest::newRow("pkcs8: too few integers") << fewer << true;
 
         QByteArray bits = x509;

@@ -88,10 +88,7 @@ private:
     std::shared_ptr<KeyringState> _s;
 };
 
-RsaKeyPair pairOf(const AccountModel& a)
-{
-    return RsaKeyPair{a.publicKey, a.privateKey};
-}
+RsaKeyPair pairOf(const AccountModel& a) { return RsaKeyPair{a.publicKey, a.privateKey}; }
 
 // Base58 decoding and the CRC-16/MODBUS check written out here with OpenSSL's big numbers, so the
 // backup check below does not lean on the program's own codec.
@@ -421,8 +418,9 @@ private Q_SLOTS:
         QCOMPARE(keyring->entries.size(), size_t(2));
         for (const auto& entry : keyring->entries)
             QCOMPARE(entry.second.size(), 32);
-        QVERIFY(KeyProtection::classify(*SecurityService::_hexToBytes(_prefs->getString(SecurityService::prefStorageKey)))
-                == KeyProtection::StoredKind::KeychainSealed);
+        QVERIFY(
+            KeyProtection::classify(*SecurityService::_hexToBytes(_prefs->getString(SecurityService::prefStorageKey)))
+            == KeyProtection::StoredKind::KeychainSealed);
 
         auto next = keyringService(*_prefs, keyring);
         const auto loaded = next->init();
@@ -464,7 +462,8 @@ private Q_SLOTS:
             auto first = keyringService(*_prefs, keyring);
             storePlain(_a, 77);
             first->init();
-            first->restoreFromBackup(backupOf(*first, QStringLiteral("unreadable-case pass")), QStringLiteral("unreadable-case pass"));
+            first->restoreFromBackup(backupOf(*first, QStringLiteral("unreadable-case pass")),
+                                     QStringLiteral("unreadable-case pass"));
             QVERIFY(first->keyProtected());
         }
         QByteArray blob = QByteArray::fromHex(stored().toLatin1());
@@ -479,8 +478,7 @@ private Q_SLOTS:
             const QString oldName = *KeychainKeyProtection::entryNameOf(blob);
             blob[9] = char(blob[9] ^ 0x01);
             keyring->entries[*KeychainKeyProtection::entryNameOf(blob)] = keyring->entries[oldName];
-        }
-        else if (how == "dpapi")
+        } else if (how == "dpapi")
             blob = KeyProtection::dpapiHeader() + QByteArray(200, '\x5a');
         _prefs->setString(SecurityService::prefPrivateKey, QString::fromLatin1(blob.toHex()));
         const QString before = stored();
@@ -528,7 +526,8 @@ private Q_SLOTS:
         auto s = keyringService(*_prefs, keyring);
         QVERIFY(!s->init());
         QVERIFY(s->storedKeyUnreadable());
-        const QString backup = QString::fromLatin1(_vectors.value("backup").toObject().value("string").toString().toLatin1());
+        const QString backup =
+            QString::fromLatin1(_vectors.value("backup").toObject().value("string").toString().toLatin1());
         const QString pass = _vectors.value("backup").toObject().value("passphrase").toString();
         _secrets << pass << backup;
         QVERIFY(s->restoreFromBackup(backup, pass));
@@ -547,7 +546,8 @@ private Q_SLOTS:
         auto source = plainService(other);
         other.setString(SecurityService::prefPrivateKey, QString::fromLatin1(_a.privateKeyPkcs8.toHex()));
         QVERIFY(source->init());
-        QVERIFY(s->restoreFromBackup(backupOf(*source, QStringLiteral("replace-case pass")), QStringLiteral("replace-case pass")));
+        QVERIFY(s->restoreFromBackup(backupOf(*source, QStringLiteral("replace-case pass")),
+                                     QStringLiteral("replace-case pass")));
         QCOMPARE(keyring->entries.size(), size_t(2));
         for (const auto& entry : keyring->entries)
             QVERIFY(firstEntries.find(entry.first) == firstEntries.end());
@@ -597,7 +597,8 @@ private Q_SLOTS:
         storePlain(_b, 5);
         auto s = plainService(*_prefs);
         QVERIFY(s->init());
-        const QString backupOfA = QString::fromLatin1(_vectors.value("backup").toObject().value("string").toString().toLatin1());
+        const QString backupOfA =
+            QString::fromLatin1(_vectors.value("backup").toObject().value("string").toString().toLatin1());
         QVERIFY(!s->restoreFromBackup(backupOfA, QStringLiteral("not the pass phrase")));
         QCOMPARE(s->currentAccount()->address, _b.address);
         QCOMPARE(stored(), QString::fromLatin1(_b.privateKeyPkcs8.toHex()));
@@ -705,7 +706,8 @@ private Q_SLOTS:
         QCOMPARE(EVP_Digest(ivText.constData(), size_t(ivText.size()), digest, &len, EVP_sha256(), nullptr), 1);
         unsigned char key[32];
         const QByteArray password = pass.toUtf8();
-        QCOMPARE(PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), digest, 16, 1000, EVP_sha256(), 32, key), 1);
+        QCOMPARE(PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), digest, 16, 1000, EVP_sha256(), 32, key),
+                 1);
         unsigned char iv[16];
         QCOMPARE(EVP_Digest(ivText.constData(), size_t(ivText.size()), iv, &len, EVP_md5(), nullptr), 1);
 
@@ -731,8 +733,9 @@ private Q_SLOTS:
         f.write(plain);
         f.close();
         QProcess proc;
-        proc.start(openssl, {QStringLiteral("pkey"), QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"),
-                             keyFile, QStringLiteral("-pubout"), QStringLiteral("-outform"), QStringLiteral("DER")});
+        proc.start(openssl,
+                   {QStringLiteral("pkey"), QStringLiteral("-inform"), QStringLiteral("DER"), QStringLiteral("-in"),
+                    keyFile, QStringLiteral("-pubout"), QStringLiteral("-outform"), QStringLiteral("DER")});
         QVERIFY(proc.waitForFinished(30000));
         QCOMPARE(proc.exitCode(), 0);
         QCOMPARE(proc.readAllStandardOutput().toHex(), _a.publicKeyX509.toHex());

@@ -33,8 +33,9 @@ QByteArray fileBytes(const QString& path)
 
 QStringList names(SQLite::Database& db, const char* type)
 {
-    SQLite::Statement q(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
-                            "'sqlite_%' ORDER BY name");
+    SQLite::Statement q(db,
+                        "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE "
+                        "'sqlite_%' ORDER BY name");
     q.bind(1, type);
     QStringList list;
     while (q.executeStep())
@@ -57,10 +58,7 @@ qint64 count(SQLite::Database& db, const char* table)
     return db.execAndGet(std::string("SELECT count(*) FROM ") + table).getInt64();
 }
 
-int version(SQLite::Database& db)
-{
-    return db.execAndGet("PRAGMA user_version").getInt();
-}
+int version(SQLite::Database& db) { return db.execAndGet("PRAGMA user_version").getInt(); }
 
 // The five tables as the first released layout wrote them (no query indexes).
 void createBaseSchema(SQLite::Database& db)
@@ -78,8 +76,7 @@ void createBaseSchema(SQLite::Database& db)
             "FailureCount INTEGER DEFAULT 0, stamp INTEGER)");
 }
 
-const QStringList queryIndexes{"idx_record_pending", "idx_record_sender_stamp",
-                               "idx_record_used_floor_value"};
+const QStringList queryIndexes{"idx_record_pending", "idx_record_sender_stamp", "idx_record_used_floor_value"};
 
 } // namespace
 
@@ -116,25 +113,24 @@ void TstAppDatabase::newFileGetsSchema()
     QVERIFY(QFile::exists(path));
     QCOMPARE(version(db), 41);
     QCOMPARE(names(db, "table"), QStringList({"Contact", "Dart", "Hash", "Host", "Record"}));
-    QCOMPARE(names(db, "index"), QStringList({"idx_record_pending", "idx_record_sender_stamp",
-                                              "idx_record_stamp", "idx_record_used_floor_value"}));
+    QCOMPARE(names(db, "index"),
+             QStringList(
+                 {"idx_record_pending", "idx_record_sender_stamp", "idx_record_stamp", "idx_record_used_floor_value"}));
     QCOMPARE(columns(db, "Contact"),
-             QStringList({"address", "stamp", "tag", "publickey", "lastseen", "lasttime",
-                          "groupid", "importance", "icon", "notify_text"}));
+             QStringList({"address", "stamp", "tag", "publickey", "lastseen", "lasttime", "groupid", "importance",
+                          "icon", "notify_text"}));
     QCOMPARE(columns(db, "Record"),
-             QStringList({"txid", "floor", "used", "usedby", "recipient", "sender", "stamp",
-                          "value", "direction", "encrypted", "text", "test"}));
+             QStringList({"txid", "floor", "used", "usedby", "recipient", "sender", "stamp", "value", "direction",
+                          "encrypted", "text", "test"}));
     QCOMPARE(columns(db, "Hash"), QStringList({"floor", "hash", "time"}));
     QCOMPARE(columns(db, "Dart"), QStringList({"uid", "stamp", "content"}));
     QCOMPARE(columns(db, "Host"), QStringList({"uid", "HostAndPort", "FailureCount", "stamp"}));
-    QCOMPARE(QString::fromStdString(db.execAndGet("PRAGMA journal_mode").getString()),
-             QString("wal"));
+    QCOMPARE(QString::fromStdString(db.execAndGet("PRAGMA journal_mode").getString()), QString("wal"));
     QCOMPARE(db.execAndGet("PRAGMA synchronous").getInt(), 1); // NORMAL
     // The column defaults of the layout.
     db.exec("INSERT INTO Contact (address, stamp) VALUES (x'01', 0)");
     db.exec("INSERT INTO Host (HostAndPort, stamp) VALUES ('h:1', 0)");
-    QCOMPARE(db.execAndGet("SELECT groupid || ',' || importance || ',' || icon FROM Contact")
-                 .getString(),
+    QCOMPARE(db.execAndGet("SELECT groupid || ',' || importance || ',' || icon FROM Contact").getString(),
              std::string("0,2,0"));
     QCOMPARE(db.execAndGet("SELECT FailureCount FROM Host").getInt(), 0);
     // Opening again (a restart) keeps what was stored.
@@ -459,8 +455,7 @@ void TstAppDatabase::transactionCommitsOrRollsBackWhole()
         holder.database().exec("INSERT INTO NoSuchTable VALUES (1)"); // fails half way
         tx.commit();
         QFAIL("statement on a missing table succeeded");
-    } catch (const SQLite::Exception&) {
-    }
+    } catch (const SQLite::Exception&) {}
     QCOMPARE(holder.hashDao().getMaxFloor(), 1); // floor 2 went with the failure
     QVERIFY(holder.dartDao().pickOneItem().has_value());
 }
@@ -512,7 +507,8 @@ void TstAppDatabase::filesAreOwnerOnly()
     QFETCH(QString, profile);
     QFETCH(int, mask);
     const auto modeOf = [](const QString& path) {
-        struct stat st {};
+        struct stat st
+        {};
         return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
     };
     QTemporaryDir dir;

@@ -38,10 +38,7 @@ void TstChainStores::init()
     _db->database();
 }
 
-void TstChainStores::cleanup()
-{
-    _db.reset();
-}
+void TstChainStores::cleanup() { _db.reset(); }
 
 void TstChainStores::hashEmptyTable()
 {
@@ -133,7 +130,7 @@ void TstChainStores::hostBoundedInsert_data()
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<qint64>("maxRows");
     QTest::addColumn<QString>("newcomer");
-    QTest::addColumn<int>("outcome");         // HostDao::Added
+    QTest::addColumn<int>("outcome"); // HostDao::Added
     QTest::addColumn<QStringList>("evicted");
 
     const int stored = int(HostDao::Added::stored);
@@ -143,11 +140,9 @@ void TstChainStores::hostBoundedInsert_data()
     QTest::newRow("known: untouched, nothing evicted")
         << QStringList{"a:1 3 0", "b:1 0 0"} << qint64(2) << "a:1" << known << QStringList{};
     QTest::newRow("full: the never-worked row with most failures goes")
-        << QStringList{"a:1 1 0", "b:1 4 0", "c:1 2 0"} << qint64(3) << "n:1" << stored
-        << QStringList{"b:1"};
+        << QStringList{"a:1 1 0", "b:1 4 0", "c:1 2 0"} << qint64(3) << "n:1" << stored << QStringList{"b:1"};
     QTest::newRow("full, equal failures: the newest goes")
-        << QStringList{"a:1 0 0", "b:1 0 0", "c:1 0 0"} << qint64(3) << "n:1" << stored
-        << QStringList{"c:1"};
+        << QStringList{"a:1 0 0", "b:1 0 0", "c:1 0 0"} << qint64(3) << "n:1" << stored << QStringList{"c:1"};
     QTest::newRow("full: a row that worked stays, however often it failed since")
         << QStringList{"w:1 5 9", "a:1 1 0"} << qint64(2) << "n:1" << stored << QStringList{"a:1"};
     QTest::newRow("full of rows that worked: the newcomer is not stored")
@@ -241,9 +236,7 @@ void TstChainStores::hostRowReadingRules()
     QFETCH(QString, values);
     QFETCH(bool, readable);
     QFETCH(qint64, failureCount);
-    _db->database().exec(
-        ("INSERT INTO Host (HostAndPort, FailureCount, stamp) VALUES (" + values + ")")
-            .toStdString());
+    _db->database().exec(("INSERT INTO Host (HostAndPort, FailureCount, stamp) VALUES (" + values + ")").toStdString());
     if (readable)
         QCOMPARE(_db->hostDao().pickOneHost()->FailureCount, failureCount);
     else

@@ -65,10 +65,7 @@ void TstContactDao::init()
     _db->database();
 }
 
-void TstContactDao::cleanup()
-{
-    _db.reset();
-}
+void TstContactDao::cleanup() { _db.reset(); }
 
 void TstContactDao::getAllListsOneGroupByActivity()
 {
@@ -115,8 +112,7 @@ void TstContactDao::insertModes()
 void TstContactDao::updatesChangeOnlyTheirColumn_data()
 {
     QTest::addColumn<QString>("operation");
-    for (const char* op : {"setGroupId", "setTag", "setPublicKey", "setContact3",
-                           "updateLastSeen", "updateLastTime"})
+    for (const char* op : {"setGroupId", "setTag", "setPublicKey", "setContact3", "updateLastSeen", "updateLastTime"})
         QTest::newRow(op) << QString(op);
 }
 

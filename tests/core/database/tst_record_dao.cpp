@@ -33,8 +33,7 @@ QByteArray spender(int inputIndex, const QByteArray& spendingTx)
     return marker + spendingTx.left(32);
 }
 
-RecordModel record(int n, qint64 floor, qint64 value, const QByteArray& sender = alice,
-                   qint64 stamp = 1000)
+RecordModel record(int n, qint64 floor, qint64 value, const QByteArray& sender = alice, qint64 stamp = 1000)
 {
     RecordModel r;
     r.txid = txid(n);
@@ -151,8 +150,7 @@ void TstRecordDao::payableBound_data()
     QTest::addColumn<bool>("inBalance");
     QTest::newRow("floor 5, top 10") << qint64(5) << qint64(0) << true << true;
     QTest::newRow("floor 6, top 10") << qint64(6) << qint64(0) << false << true;
-    QTest::newRow("not yet in a floor") << qint64(RecordModel::unplacedFloor) << qint64(0)
-                                        << false << true;
+    QTest::newRow("not yet in a floor") << qint64(RecordModel::unplacedFloor) << qint64(0) << false << true;
     QTest::newRow("pending spend") << qint64(2) << qint64(10) << false << false;
     QTest::newRow("spent") << qint64(2) << qint64(7) << false << false;
 }
@@ -212,7 +210,8 @@ void TstRecordDao::payableUntilStopsAtTheNeed_data()
     QTest::newRow("never reached") << spread << QList<int>{} << QList<int>{} << qint64(100000) << false << 8;
     QTest::newRow("zero need takes one row") << spread << QList<int>{} << QList<int>{} << qint64(0) << false << 1;
     QTest::newRow("empty ledger") << QList<qint64>{} << QList<int>{} << QList<int>{} << qint64(1) << false << 0;
-    QTest::newRow("spent and fresh rows skipped") << spread << QList<int>{1, 2} << QList<int>{3, 4} << qint64(70) << false << 2;
+    QTest::newRow("spent and fresh rows skipped")
+        << spread << QList<int>{1, 2} << QList<int>{3, 4} << qint64(70) << false << 2;
     QTest::newRow("largest first, early") << spread << QList<int>{} << QList<int>{} << qint64(250) << true << 1;
     QTest::newRow("largest first, late") << spread << QList<int>{} << QList<int>{} << qint64(510) << true << 7;
     QTest::newRow("largest first, never") << spread << QList<int>{4} << QList<int>{} << qint64(1000) << true << 7;
@@ -228,8 +227,9 @@ void TstRecordDao::payableUntilStopsAtTheNeed_data()
         << many << QList<int>{} << QList<int>{7} << qint64(19 * 30 + 10 * 5) << true << 24;
     QTest::newRow("largest first, all payable rows")
         << many << QList<int>{} << QList<int>{} << qint64(100000) << true << 95;
-    QTest::newRow("overflowing values stop") << QList<qint64>{std::numeric_limits<qint64>::max(), 5, 9}
-                                            << QList<int>{} << QList<int>{} << qint64(std::numeric_limits<qint64>::max()) << false << 1;
+    QTest::newRow("overflowing values stop")
+        << QList<qint64>{std::numeric_limits<qint64>::max(), 5, 9} << QList<int>{} << QList<int>{}
+        << qint64(std::numeric_limits<qint64>::max()) << false << 1;
 }
 
 void TstRecordDao::payableUntilStopsAtTheNeed()
@@ -273,13 +273,11 @@ void TstRecordDao::insertKnownTxid_data()
     QTest::addColumn<qint64>("expectedFloor");
     QTest::addColumn<QString>("expectedNotes");
     const qint64 unplaced = RecordModel::unplacedFloor;
-    QTest::newRow("again unplaced") << unplaced << unplaced << unplaced
-                                    << "# floor=2147483647 used=0";
+    QTest::newRow("again unplaced") << unplaced << unplaced << unplaced << "# floor=2147483647 used=0";
     QTest::newRow("placed at 120") << unplaced << qint64(120) << qint64(120)
                                    << "# floor=2147483647 used=0"
                                       "\n# update floor from 2147483647 to 120";
-    QTest::newRow("higher floor ignored") << qint64(50) << qint64(80) << qint64(50)
-                                          << "# floor=50 used=0";
+    QTest::newRow("higher floor ignored") << qint64(50) << qint64(80) << qint64(50) << "# floor=50 used=0";
 }
 
 void TstRecordDao::insertKnownTxid()
@@ -459,8 +457,8 @@ void TstRecordDao::pagingByStamp()
     dao().insert(record(5, 3, 1, bob, 150)); // another contact in between
     dao().insert(record(6, 3, 1, bob, 250));
 
-    const auto row = before ? dao().getOneMessageFromUserBefore(alice, time)
-                            : dao().getOneMessageFromUserAfter(alice, time);
+    const auto row =
+        before ? dao().getOneMessageFromUserBefore(alice, time) : dao().getOneMessageFromUserAfter(alice, time);
     QCOMPARE(row.has_value(), !acceptedStamps.isEmpty());
     if (row) {
         QCOMPARE(row->sender, alice);
@@ -607,12 +605,10 @@ void TstRecordDao::hotQueriesUseTheirIndex_data()
                                 << "idx_record_used_floor_value";
     QTest::newRow("getSums") << "SELECT sum(value), count(*) FROM Record WHERE used = 0"
                              << "idx_record_used_floor_value";
-    QTest::newRow("getUnreadThrough")
-        << "SELECT count(*) FROM Record WHERE sender = ? AND stamp > ? AND rowid <= ?"
-        << "idx_record_sender_stamp";
-    QTest::newRow("getPayableBalance")
-        << "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)"
-        << "idx_record_used_floor_value";
+    QTest::newRow("getUnreadThrough") << "SELECT count(*) FROM Record WHERE sender = ? AND stamp > ? AND rowid <= ?"
+                                      << "idx_record_sender_stamp";
+    QTest::newRow("getPayableBalance") << "SELECT sum(value) as total FROM Record WHERE used = 0 AND floor <= (? - 5)"
+                                       << "idx_record_used_floor_value";
 }
 
 void TstRecordDao::hotQueriesUseTheirIndex()
@@ -668,8 +664,7 @@ void TstRecordDao::lockedFileReachesCallerAndStatementStaysUsable()
 {
     dao().insert(record(1, 3, 10));
     dao().setUsedWithoutCondition(txid(1), 10, "");
-    SQLite::Database other(_dir->filePath("ostrel_database.db").toStdString(),
-                           SQLite::OPEN_READWRITE);
+    SQLite::Database other(_dir->filePath("ostrel_database.db").toStdString(), SQLite::OPEN_READWRITE);
     other.exec("BEGIN IMMEDIATE");
     other.exec("INSERT INTO Hash VALUES (1, x'00', 0)");
     try {

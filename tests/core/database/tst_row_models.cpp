@@ -35,24 +35,19 @@ void TstRowModels::insertFormKeys_data()
 {
     QTest::addColumn<QStringList>("actual");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("RecordModel")
-        << keys(RecordModel().toMap())
-        << QStringList{"txid", "floor", "used", "usedby", "recipient", "sender", "stamp",
-                       "value", "direction", "encrypted", "text", "test"};
-    QTest::newRow("ContactModel")
-        << keys(ContactModel().toMap())
-        << QStringList{"address", "stamp", "tag", "publickey", "lastseen", "lasttime",
-                       "groupid", "importance", "icon", "notify_text"};
+    QTest::newRow("RecordModel") << keys(RecordModel().toMap())
+                                 << QStringList{"txid",  "floor", "used",      "usedby",    "recipient", "sender",
+                                                "stamp", "value", "direction", "encrypted", "text",      "test"};
+    QTest::newRow("ContactModel") << keys(ContactModel().toMap())
+                                  << QStringList{"address",  "stamp",   "tag",        "publickey", "lastseen",
+                                                 "lasttime", "groupid", "importance", "icon",      "notify_text"};
     QTest::newRow("HashItem") << keys(HashItem().toMap()) << QStringList{"floor", "hash", "time"};
     QTest::newRow("HostItem without uid")
         << keys(HostItem().toMap()) << QStringList{"HostAndPort", "FailureCount", "stamp"};
-    QTest::newRow("HostItem with uid")
-        << keys(HostItem{4, "h:1", 0, 0}.toMap())
-        << QStringList{"HostAndPort", "FailureCount", "stamp", "uid"};
-    QTest::newRow("DartItem without uid") << keys(DartItem().toMap())
-                                          << QStringList{"stamp", "content"};
-    QTest::newRow("DartItem with uid") << keys(DartItem{7, 1, "p"}.toMap())
-                                       << QStringList{"stamp", "content", "uid"};
+    QTest::newRow("HostItem with uid") << keys(HostItem{4, "h:1", 0, 0}.toMap())
+                                       << QStringList{"HostAndPort", "FailureCount", "stamp", "uid"};
+    QTest::newRow("DartItem without uid") << keys(DartItem().toMap()) << QStringList{"stamp", "content"};
+    QTest::newRow("DartItem with uid") << keys(DartItem{7, 1, "p"}.toMap()) << QStringList{"stamp", "content", "uid"};
 }
 
 void TstRowModels::insertFormKeys()
@@ -71,8 +66,8 @@ void TstRowModels::noneIsWrittenAsNull()
     ContactModel c;
     c.notifyText = QString();
     const auto contact = c.toMap();
-    QVERIFY(!contact[3].second.isValid()); // publickey
-    QVERIFY(contact[9].second.isValid());  // an empty notify text stays a text
+    QVERIFY(!contact[3].second.isValid());       // publickey
+    QVERIFY(contact[9].second.isValid());        // an empty notify text stays a text
     QCOMPARE(contact[7].second.toLongLong(), 2); // importance default
 }
 

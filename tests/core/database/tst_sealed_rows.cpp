@@ -109,18 +109,22 @@ private Q_SLOTS:
         drafts.store(contactB, QStringLiteral("draft for B"), 1);
 
         const bool inQueue = table == QLatin1String("SendQueue");
-        const std::string select = inQueue ? "SELECT body FROM SendQueue WHERE id = " + std::to_string(first)
-                                           : "SELECT text FROM Draft WHERE contact = x'" + contactA.toHex().toStdString() + "'";
-        const std::string update = inQueue ? "UPDATE SendQueue SET body = ? WHERE id = " + std::to_string(first)
-                                           : "UPDATE Draft SET text = ? WHERE contact = x'" + contactA.toHex().toStdString() + "'";
+        const std::string select = inQueue
+            ? "SELECT body FROM SendQueue WHERE id = " + std::to_string(first)
+            : "SELECT text FROM Draft WHERE contact = x'" + contactA.toHex().toStdString() + "'";
+        const std::string update = inQueue
+            ? "UPDATE SendQueue SET body = ? WHERE id = " + std::to_string(first)
+            : "UPDATE Draft SET text = ? WHERE contact = x'" + contactA.toHex().toStdString() + "'";
         QByteArray stored = column(*db, select);
         if (how == QLatin1String("flipped byte")) {
             stored[stored.size() / 2] = char(stored[stored.size() / 2] ^ 0x01);
         } else if (how == QLatin1String("truncated")) {
             stored.chop(1);
         } else {
-            stored = column(*db, inQueue ? "SELECT body FROM SendQueue WHERE id = " + std::to_string(second)
-                                         : "SELECT text FROM Draft WHERE contact = x'" + contactB.toHex().toStdString() + "'");
+            stored =
+                column(*db,
+                       inQueue ? "SELECT body FROM SendQueue WHERE id = " + std::to_string(second)
+                               : "SELECT text FROM Draft WHERE contact = x'" + contactB.toHex().toStdString() + "'");
         }
         setBlob(*db, update, stored);
 
@@ -153,8 +157,10 @@ private Q_SLOTS:
                    "state INTEGER NOT NULL, reason INTEGER NOT NULL, note TEXT, dart INTEGER, copyid BLOB, "
                    "copystamp INTEGER, builtat INTEGER)");
             c.exec("INSERT INTO SendQueue (contact, stamp, kind, body, name, mime, state, reason) VALUES "
-                   "(x'" + contactA.toHex().toStdString() + "', 5, 1, CAST('old file bytes' AS BLOB), 'a.txt', "
-                   "'text/plain', 0, 0)");
+                   "(x'"
+                   + contactA.toHex().toStdString()
+                   + "', 5, 1, CAST('old file bytes' AS BLOB), 'a.txt', "
+                     "'text/plain', 0, 0)");
             c.exec("CREATE TABLE Draft (contact BLOB PRIMARY KEY, text TEXT NOT NULL, stamp INTEGER NOT NULL)");
             c.exec("INSERT INTO Draft VALUES (x'" + contactA.toHex().toStdString() + "', 'old draft', 5)");
         }

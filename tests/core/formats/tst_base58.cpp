@@ -80,8 +80,8 @@ void TestBase58::checkedVectors_data()
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QString>("text");
     QTest::newRow("abc") << QByteArray("abc") << QStringLiteral("2kkqcqMtN");
-    QTest::newRow("address vector")
-        << QByteArray::fromHex(vectors["address_hex"].toString().toLatin1()) << vectors["address_text"].toString();
+    QTest::newRow("address vector") << QByteArray::fromHex(vectors["address_hex"].toString().toLatin1())
+                                    << vectors["address_text"].toString();
     QTest::newRow("zero address") << QByteArray(32, '\0')
                                   << QStringLiteral("MQwd7fDvx4RhbCPdBByT2PVTt4mzS19VZ6p225rLt6uD9vi3");
     QTest::newRow("all-ones address") << QByteArray(32, char(0xFF))

@@ -72,8 +72,7 @@ void TestPacketProtocol::crc8_data()
     QTest::addColumn<int>("expected");
     QTest::newRow("check value") << QByteArray("123456789") << 0xF4;
     QTest::newRow("empty") << QByteArray() << 0x00;
-    QTest::newRow("header 195 bytes 0-14")
-        << QByteArray::fromHex("ddbb01c30000000000000000ffff00") << 0x9D;
+    QTest::newRow("header 195 bytes 0-14") << QByteArray::fromHex("ddbb01c30000000000000000ffff00") << 0x9D;
 }
 
 void TestPacketProtocol::crc8()
@@ -99,8 +98,7 @@ void TestPacketProtocol::makeHeader_data()
     QTest::addColumn<int>("cmd");
     QTest::addColumn<QByteArray>("payload");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("195, empty") << 195 << QByteArray()
-                                << QByteArray::fromHex("ddbb01c30000000000000000ffff009d");
+    QTest::newRow("195, empty") << 195 << QByteArray() << QByteArray::fromHex("ddbb01c30000000000000000ffff009d");
     QTest::newRow("197, 36 zeros") << 197 << QByteArray(36, '\0')
                                    << QByteArray::fromHex("ddbb01c50000000000000024104000c7");
 }

@@ -172,8 +172,7 @@ void TestPacketStreamReader::wrongPayloadCrcDropsOnlyThatPacket()
     const QByteArray inner = PacketProtocol::makePacket(199, "inner");
     QByteArray bad = PacketProtocol::makePacket(193, inner);
     bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 0x01);
-    const QByteArray stream = PacketProtocol::makePacket(160, "first") + bad
-        + PacketProtocol::makePacket(161, "after");
+    const QByteArray stream = PacketProtocol::makePacket(160, "first") + bad + PacketProtocol::makePacket(161, "after");
 
     for (qsizetype chunk : {qsizetype(1), qsizetype(7), stream.size()}) {
         PacketStreamReader reader;
@@ -198,8 +197,8 @@ void TestPacketStreamReader::framingFailure()
 {
     QFETCH(qint32, length);
     PacketStreamReader reader;
-    const QByteArray stream = PacketProtocol::makePacket(160, "before") + rawHeader(196, length)
-        + PacketProtocol::makePacket(161, "after");
+    const QByteArray stream =
+        PacketProtocol::makePacket(160, "before") + rawHeader(196, length) + PacketProtocol::makePacket(161, "after");
     // Packets before the bad header are still handed out; nothing after it is.
     QCOMPARE(run(reader, {stream}), (Packets{{160, QByteArray("before")}}));
     QVERIFY(reader.hasFramingFailure());
@@ -220,8 +219,7 @@ void TestPacketStreamReader::payloadAtCapIsBuffered()
 
     // A smaller cap for a reader that wants one: exactly the cap passes, one more fails.
     PacketStreamReader small(10);
-    QCOMPARE(run(small, {PacketProtocol::makePacket(1, QByteArray(10, 'a'))}),
-             (Packets{{1, QByteArray(10, 'a')}}));
+    QCOMPARE(run(small, {PacketProtocol::makePacket(1, QByteArray(10, 'a'))}), (Packets{{1, QByteArray(10, 'a')}}));
     run(small, {PacketProtocol::makePacket(2, QByteArray(11, 'a'))});
     QVERIFY(small.hasFramingFailure());
 }

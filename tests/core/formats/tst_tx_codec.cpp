@@ -19,10 +19,7 @@ QByteArray be32(qint32 value)
     return out;
 }
 
-QByteArray sub(quint8 type, const QByteArray& body)
-{
-    return char(type) + be32(qint32(body.size())) + body;
-}
+QByteArray sub(quint8 type, const QByteArray& body) { return char(type) + be32(qint32(body.size())) + body; }
 
 TxOut sampleOutput(quint8 direction, const QByteArray& encrypted, std::optional<QByteArray> text)
 {
@@ -37,10 +34,7 @@ TxOut sampleOutput(quint8 direction, const QByteArray& encrypted, std::optional<
     return out;
 }
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(text);
-}
+QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
 } // namespace
 
@@ -91,8 +85,7 @@ void TestTxCodec::vectorRecordWalksAndReencodes()
     QVERIFY(in);
     QCOMPARE(in->prevOutputId.size(), 36);
     QCOMPARE(in->signature.size(), 512);
-    QCOMPARE(TxIn::spendMarker(0, walked->txId).toHex(),
-             _tx["spend_marker_input0_hex"].toString().toLatin1());
+    QCOMPARE(TxIn::spendMarker(0, walked->txId).toHex(), _tx["spend_marker_input0_hex"].toString().toLatin1());
 
     QList<TxOut> outputs;
     for (int i = 0; i < 2; ++i) {
@@ -116,7 +109,8 @@ void TestTxCodec::vectorRecordWalksAndReencodes()
 
 void TestTxCodec::emptyOutputIs90Bytes()
 {
-    for (const std::optional<QByteArray>& text : {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray())}) {
+    for (const std::optional<QByteArray>& text :
+         {std::optional<QByteArray>(), std::optional<QByteArray>(QByteArray())}) {
         const QByteArray record = sampleOutput(0, {}, text).encode(0);
         QCOMPARE(record.size(), 90);
         QCOMPARE(record.mid(0, 5).toHex(), QByteArray("0400000055"));
@@ -133,7 +127,7 @@ void TestTxCodec::emptyOutputIs90Bytes()
 
 void TestTxCodec::receivedEmptyTextBlockIsPresent()
 {
-    const QByteArray record = sampleOutput(0, "abc", {}).encode(0) ;
+    const QByteArray record = sampleOutput(0, "abc", {}).encode(0);
     QByteArray withBlock = record + be32(0);
     withBlock.replace(1, 4, be32(qint32(withBlock.size() - 5)));
     TxOut out;
@@ -164,7 +158,8 @@ void TestTxCodec::outputDecode_data()
     QTest::addColumn<std::optional<QByteArray>>("text");
     const std::optional<QByteArray> none;
     for (int size = 86; size <= 89; ++size)
-        QTest::addRow("%d bytes", size) << sampleOutput(0, {}, {}).encode(0).left(size) << false << QByteArray() << none;
+        QTest::addRow("%d bytes", size) << sampleOutput(0, {}, {}).encode(0).left(size) << false << QByteArray()
+                                        << none;
     QTest::newRow("empty") << QByteArray() << false << QByteArray() << none;
     QByteArray typed = plain;
     typed[0] = 3;
@@ -174,13 +169,14 @@ void TestTxCodec::outputDecode_data()
     QTest::newRow("encrypted length 2^31-1") << withEncryptedLength(0x7FFFFFFF) << false << QByteArray() << none;
     QTest::newRow("shorter encrypted, rest ignored") << withEncryptedLength(5) << true << QByteArray("secre") << none;
     QTest::newRow("text block") << withText << true << QByteArray("secret") << std::optional<QByteArray>("note");
-    QTest::newRow("trailing bytes after text") << withText + "zz" << true << QByteArray("secret")
-                                               << std::optional<QByteArray>("note");
+    QTest::newRow("trailing bytes after text")
+        << withText + "zz" << true << QByteArray("secret") << std::optional<QByteArray>("note");
     QTest::newRow("text length past the end") << withTextLength(5) << true << QByteArray("secret") << none;
     QTest::newRow("text length 2^31-1") << withTextLength(0x7FFFFFFF) << true << QByteArray("secret") << none;
     QTest::newRow("negative text length") << withTextLength(-4) << true << QByteArray("secret") << none;
     QTest::newRow("3 bytes after content") << plain + "abc" << true << QByteArray("secret") << none;
-    QTest::newRow("shorter text") << withTextLength(2) << true << QByteArray("secret") << std::optional<QByteArray>("no");
+    QTest::newRow("shorter text") << withTextLength(2) << true << QByteArray("secret")
+                                  << std::optional<QByteArray>("no");
 }
 
 void TestTxCodec::outputDecode()
@@ -295,7 +291,8 @@ void TestTxCodec::walkRejectsNonTransactions()
 
 void TestTxCodec::inputDecode_data()
 {
-    const QByteArray id = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f00000001");
+    const QByteArray id =
+        QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f00000001");
     auto record = [&](qint32 sigLength, const QByteArray& sig) {
         return char(3) + be32(40 + qint32(sig.size())) + id + be32(sigLength) + sig;
     };
@@ -306,8 +303,8 @@ void TestTxCodec::inputDecode_data()
     QTest::newRow("45 bytes, no signature") << record(0, {}) << true << QByteArray();
     QTest::newRow("signature") << record(3, "sig") << true << QByteArray("sig");
     QTest::newRow("trailing bytes ignored") << record(3, "sigXYZ") << true << QByteArray("sig");
-    QTest::newRow("body length not compared") << QByteArray(record(3, "sig")).replace(1, 4, be32(9999)) << true
-                                              << QByteArray("sig");
+    QTest::newRow("body length not compared")
+        << QByteArray(record(3, "sig")).replace(1, 4, be32(9999)) << true << QByteArray("sig");
     QTest::newRow("signature one past the end") << record(4, "sig") << false << QByteArray();
     QTest::newRow("negative signature length") << record(-1, "sig") << false << QByteArray();
     QTest::newRow("signature length 2^31-1") << record(0x7FFFFFFF, "sig") << false << QByteArray();

@@ -64,24 +64,18 @@ void TestLedgerApplier::changesNameWhatWasWritten_data()
 
     QTest::newRow("floor with an output to the user")
         << Step([](World& w) { QVERIFY(w.feedFloor1()); }) << true << true << true << true;
-    QTest::newRow("pending spend of the user's output")
-        << Step([](World& w) {
-               w.ledger.applyTransaction(txRecord({txIn(outputId(w.pay, 0)),
-                                                   txOut(address(2), me(), 290, 2)}),
-                                         Protocol::unconfirmedFloor);
-           })
-        << false << true << false << true;
-    QTest::newRow("transaction that is not the user's")
-        << Step([](World& w) {
-               w.ledger.applyTransaction(txRecord({txOut(address(3), address(4), 5, 3)}),
-                                         Protocol::unconfirmedFloor);
-           })
-        << false << false << false << false;
-    QTest::newRow("a contact's key")
-        << Step([](World& w) { w.ledger.storePublicKey(fixtures::accountB().publicKeyX509); })
-        << false << false << true << false;
-    QTest::newRow("top floor undone")
-        << Step([](World& w) { w.ledger._removeTopFloor(); }) << true << true << false << true;
+    QTest::newRow("pending spend of the user's output") << Step([](World& w) {
+        w.ledger.applyTransaction(txRecord({txIn(outputId(w.pay, 0)), txOut(address(2), me(), 290, 2)}),
+                                  Protocol::unconfirmedFloor);
+    }) << false << true << false << true;
+    QTest::newRow("transaction that is not the user's") << Step([](World& w) {
+        w.ledger.applyTransaction(txRecord({txOut(address(3), address(4), 5, 3)}), Protocol::unconfirmedFloor);
+    }) << false << false << false << false;
+    QTest::newRow("a contact's key") << Step([](World& w) {
+        w.ledger.storePublicKey(fixtures::accountB().publicKeyX509);
+    }) << false << false << true << false;
+    QTest::newRow("top floor undone") << Step([](World& w) { w.ledger._removeTopFloor(); }) << true << true << false
+                                      << true;
 }
 
 void TestLedgerApplier::changesNameWhatWasWritten()

@@ -7,10 +7,7 @@
 
 namespace {
 
-QByteArray hex(const char* text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
+QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 
 // Feeds `stream` in pieces of `piece` bytes and collects everything written on the way.
 Socks5Handshake::Result run(Socks5Handshake& h, const QByteArray& stream, int piece, QByteArray& written)
@@ -59,8 +56,8 @@ private Q_SLOTS:
         QTest::newRow("onion name with user name and password")
             << QStringLiteral("abcdefghij.onion") << 443 << QStringLiteral("me") << QStringLiteral("pwd")
             << hex("05 02") + hex("01 00") + hex("05 00 00 01 00 00 00 00 00 00") + server
-            << hex("05 02 00 02") + hex("01 02") + "me" + hex("03") + "pwd"
-                   + hex("05 01 00 03 10") + "abcdefghij.onion" + hex("01 bb");
+            << hex("05 02 00 02") + hex("01 02") + "me" + hex("03") + "pwd" + hex("05 01 00 03 10") + "abcdefghij.onion"
+                + hex("01 bb");
         QTest::newRow("credentials given, the proxy wants none")
             << QStringLiteral("localhost") << 8333 << QStringLiteral("me") << QStringLiteral("pwd")
             << hex("05 00") + hex("05 00 00 01 7f 00 00 01 00 00") + server
@@ -84,8 +81,11 @@ private Q_SLOTS:
             QCOMPARE(out.toHex(' '), written.toHex(' '));
             // The rest of the piece that finished the reply; later pieces are the caller's.
             QVERIFY2(server.startsWith(r.rest), qPrintable(QString::number(piece)));
-            QCOMPARE(r.rest.size(), qMin<qsizetype>(server.size(), (fromProxy.size() - server.size()) % piece == 0
-                                                                         ? 0 : piece - (fromProxy.size() - server.size()) % piece));
+            QCOMPARE(r.rest.size(),
+                     qMin<qsizetype>(server.size(),
+                                     (fromProxy.size() - server.size()) % piece == 0
+                                         ? 0
+                                         : piece - (fromProxy.size() - server.size()) % piece));
         }
     }
 
@@ -100,11 +100,16 @@ private Q_SLOTS:
         QTest::newRow("picks a method not offered") << QString() << hex("05 02") << ProxyFault::refused;
         QTest::newRow("not SOCKS5") << QString() << hex("04 00") << ProxyFault::refused;
         QTest::newRow("password refused") << QStringLiteral("me") << hex("05 02 01 01") << ProxyFault::refused;
-        QTest::newRow("its rules forbid it") << QString() << hex("05 00 05 02 00 01 00 00 00 00 00 00") << ProxyFault::refused;
-        QTest::newRow("general failure") << QString() << hex("05 00 05 01 00 01 00 00 00 00 00 00") << ProxyFault::serverUnreachable;
-        QTest::newRow("host unreachable") << QString() << hex("05 00 05 04 00 01 00 00 00 00 00 00") << ProxyFault::serverUnreachable;
-        QTest::newRow("server refused") << QString() << hex("05 00 05 05 00 01 00 00 00 00 00 00") << ProxyFault::serverUnreachable;
-        QTest::newRow("unknown address type") << QString() << hex("05 00 05 00 00 07 00 00 00 00 00 00") << ProxyFault::refused;
+        QTest::newRow("its rules forbid it")
+            << QString() << hex("05 00 05 02 00 01 00 00 00 00 00 00") << ProxyFault::refused;
+        QTest::newRow("general failure") << QString() << hex("05 00 05 01 00 01 00 00 00 00 00 00")
+                                         << ProxyFault::serverUnreachable;
+        QTest::newRow("host unreachable")
+            << QString() << hex("05 00 05 04 00 01 00 00 00 00 00 00") << ProxyFault::serverUnreachable;
+        QTest::newRow("server refused") << QString() << hex("05 00 05 05 00 01 00 00 00 00 00 00")
+                                        << ProxyFault::serverUnreachable;
+        QTest::newRow("unknown address type")
+            << QString() << hex("05 00 05 00 00 07 00 00 00 00 00 00") << ProxyFault::refused;
     }
 
     void refusals()
@@ -126,8 +131,12 @@ private Q_SLOTS:
     {
         QVERIFY(Socks5Handshake(QString(255, QLatin1Char('a')), 1).start().size() == 3);
         QVERIFY(Socks5Handshake(QString(256, QLatin1Char('a')), 1).start().isEmpty());
-        QVERIFY(Socks5Handshake(QStringLiteral("localhost"), 1, QString(256, QLatin1Char('u')), QStringLiteral("p")).start().isEmpty());
-        QVERIFY(Socks5Handshake(QStringLiteral("localhost"), 1, QStringLiteral("u"), QString(256, QLatin1Char('p'))).start().isEmpty());
+        QVERIFY(Socks5Handshake(QStringLiteral("localhost"), 1, QString(256, QLatin1Char('u')), QStringLiteral("p"))
+                    .start()
+                    .isEmpty());
+        QVERIFY(Socks5Handshake(QStringLiteral("localhost"), 1, QStringLiteral("u"), QString(256, QLatin1Char('p')))
+                    .start()
+                    .isEmpty());
         QVERIFY(Socks5Handshake(QString(), 1).start().isEmpty());
     }
 };

@@ -36,8 +36,7 @@ void TestTovinClientBadInput::failingPacketEndsConnection_data()
     };
     QTest::newRow("negative data length: floor 4 kept, connection ends")
         << packet(196, block(chain.hashOf(3), chain.hashOf(4), 4, {}, 5, qint32(-7))) << 4;
-    QTest::newRow("endpoint text not UTF-8")
-        << packet(160, announcement(1, zeros(32), QByteArray("\xfe\xfe", 2))) << 3;
+    QTest::newRow("endpoint text not UTF-8") << packet(160, announcement(1, zeros(32), QByteArray("\xfe\xfe", 2))) << 3;
     QByteArray negative = PacketProtocol::makeHeader(196, {});
     negative.replace(8, 4, be32(-1));
     negative[15] = char(Crc::crc8(negative, 0, 15));
@@ -87,7 +86,7 @@ void TestTovinClientBadInput::randomPacketsNeverLoseStoredFloors()
         for (auto& b : payload)
             b = char(rng.bounded(256));
         if (cmd == 196 && rng.bounded(2))
-            payload = block(chain.hashOf(5), sha256(payload), 6, payload, 1) ; // links, data is noise
+            payload = block(chain.hashOf(5), sha256(payload), 6, payload, 1); // links, data is noise
         if (rng.bounded(10) == 0)
             env.server.sendRaw(payload); // bytes that are no packet at all
         else

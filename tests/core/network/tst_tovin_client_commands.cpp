@@ -123,21 +123,19 @@ void TestTovinClientCommands::announcement()
 
 void TestTovinClientCommands::endpointText_data()
 {
-    QTest::addColumn<QByteArray>("tail");    // bytes after the first 44
-    QTest::addColumn<QString>("stored");     // endpoint expected in Host, empty for none
+    QTest::addColumn<QByteArray>("tail"); // bytes after the first 44
+    QTest::addColumn<QString>("stored");  // endpoint expected in Host, empty for none
     QTest::addColumn<bool>("endsConnection");
     QTest::newRow("44 bytes: no text") << QByteArray() << QString() << false;
     QTest::newRow("50 bytes, n=5") << (QByteArray("\x05", 1) + "ab:12") << "ab:12" << false;
     QTest::newRow("known endpoint: count back to 0") << (QByteArray("\x05", 1) + "kn:12") << "kn:12" << false;
-    QTest::newRow("50 bytes, n=6: too short, skipped") << (QByteArray("\x06", 1) + "ab:12")
-                                                       << QString() << false;
+    QTest::newRow("50 bytes, n=6: too short, skipped") << (QByteArray("\x06", 1) + "ab:12") << QString() << false;
     QTest::newRow("n=0: empty text stored") << QByteArray("\x00", 1) << "" << false;
     QTest::newRow("UTF-8 text") << (QByteArray("\x0a", 1) + "h\xc3\xa9st:8194") << QString::fromUtf8("h\xc3\xa9st:8194")
                                 << false;
-    QTest::newRow("bad UTF-8 ends the connection") << (QByteArray("\x06", 1) + "ab\xff:12")
-                                                   << QString() << true;
-    QTest::newRow("overlong UTF-8 ends the connection") << (QByteArray("\x07", 1) + "ab\xc0\xaf:12")
-                                                        << QString() << true;
+    QTest::newRow("bad UTF-8 ends the connection") << (QByteArray("\x06", 1) + "ab\xff:12") << QString() << true;
+    QTest::newRow("overlong UTF-8 ends the connection")
+        << (QByteArray("\x07", 1) + "ab\xc0\xaf:12") << QString() << true;
 }
 
 void TestTovinClientCommands::endpointText()
@@ -179,10 +177,9 @@ void TestTovinClientCommands::appInfo_data()
     QTest::addColumn<qint64>("verCode");
     QTest::addColumn<QString>("verName"); // null: none
     QTest::newRow("only ver_code 12") << QByteArray(R"({"ver_code":12})") << true << qint64(12) << QString();
-    QTest::newRow("all keys") << QByteArray(R"({"ver_code":3,"ver_name":"1.3","ver_desc":"d","ver_link":"l"})")
-                              << true << qint64(3) << "1.3";
-    QTest::newRow("fraction cut toward zero") << QByteArray(R"({"ver_code":-7.9})") << true << qint64(-7)
-                                              << QString();
+    QTest::newRow("all keys") << QByteArray(R"({"ver_code":3,"ver_name":"1.3","ver_desc":"d","ver_link":"l"})") << true
+                              << qint64(3) << "1.3";
+    QTest::newRow("fraction cut toward zero") << QByteArray(R"({"ver_code":-7.9})") << true << qint64(-7) << QString();
     QTest::newRow("ver_code a string") << QByteArray(R"({"ver_code":"12"})") << false << qint64(0) << QString();
     QTest::newRow("ver_code missing") << QByteArray(R"({"ver_name":"x"})") << false << qint64(0) << QString();
     QTest::newRow("ver_name a number") << QByteArray(R"({"ver_code":1,"ver_name":2})") << false << qint64(0)

@@ -72,8 +72,7 @@ void serveChain(FakeServer& server, const Chain& chain)
             return;
         }
         if (floor < chain.top())
-            s.send(Protocol::cmdBlockBundle,
-                   chain.bundle(floor + 1, qMin(chain.top(), floor + floorsPerBundle)));
+            s.send(Protocol::cmdBlockBundle, chain.bundle(floor + 1, qMin(chain.top(), floor + floorsPerBundle)));
     });
 }
 
@@ -86,8 +85,8 @@ QStringList dump(AppDatabase& db, const char* sql)
         for (int i = 0; i < q.getColumnCount(); ++i) {
             const auto c = q.getColumn(i);
             cols << (c.isNull() ? QStringLiteral("NULL")
-                                : QString::fromLatin1(QByteArray(static_cast<const char*>(c.getBlob()),
-                                                                 c.getBytes()).toHex()));
+                                : QString::fromLatin1(
+                                    QByteArray(static_cast<const char*>(c.getBlob()), c.getBytes()).toHex()));
         }
         rows << cols.join(QLatin1Char('|'));
     }
@@ -120,8 +119,7 @@ void TestTovinClientCrash::killedCatchUpEndsWithTheCleanLedger()
         AppDatabase created(dbPath);
         created.database();
     }
-    const QStringList childArgs{"--sync-child", dbPath, env.dir.filePath("preferences.ini"),
-                                env.server.endpoint()};
+    const QStringList childArgs{"--sync-child", dbPath, env.dir.filePath("preferences.ini"), env.server.endpoint()};
 
     int killedMidway = 0;
     qint64 lastFloor = 0;

@@ -23,10 +23,7 @@ QByteArray me()
     return address;
 }
 
-std::optional<RecordModel> row(Env& env, const QByteArray& txid)
-{
-    return env.db->recordDao().getRecord(txid);
-}
+std::optional<RecordModel> row(Env& env, const QByteArray& txid) { return env.db->recordDao().getRecord(txid); }
 
 // Feeds floors from..to of the chain as one bundle; true when it was processed.
 bool feed(TovinClient& client, const Chain& chain, int from, int to)
@@ -68,36 +65,32 @@ private Q_SLOTS:
 void TestTovinClientLedger::bundle_data()
 {
     QTest::addColumn<QByteArray>("payload");
-    QTest::addColumn<bool>("processed");    // processPacket's answer (false: the connection ends)
-    QTest::addColumn<int>("floor");         // currentFloor afterwards
-    QTest::addColumn<int>("floorSignals");  // onFloorChanged from the bundle
-    QTest::addColumn<int>("records");       // Record rows afterwards (the user's outputs)
-    QTest::addColumn<qint64>("reserved");   // used of a row reserved with 10 before the bundle
+    QTest::addColumn<bool>("processed");   // processPacket's answer (false: the connection ends)
+    QTest::addColumn<int>("floor");        // currentFloor afterwards
+    QTest::addColumn<int>("floorSignals"); // onFloorChanged from the bundle
+    QTest::addColumn<int>("records");      // Record rows afterwards (the user's outputs)
+    QTest::addColumn<qint64>("reserved");  // used of a row reserved with 10 before the bundle
 
     Chain chain;
     const QByteArray pay = txRecord({txOut(me(), address(1), 500, 1000)});
     chain.addFloor(pay);
     chain.addFloor(txRecord({txOut(me(), address(1), 700, 2000)}));
     const QByteArray b1 = chain.bundle(1, 1);
-    const QByteArray wrongSecond = block(sha256("not floor 1"), chain.hashOf(2), 2, chain.dataOf(2),
-                                         chain.timeOf(2));
+    const QByteArray wrongSecond = block(sha256("not floor 1"), chain.hashOf(2), 2, chain.dataOf(2), chain.timeOf(2));
 
     QTest::newRow("from 0: floors 1 and 2") << chain.bundle(1, 2) << true << 2 << 1 << 3 << qint64(8);
-    QTest::newRow("first block is floor 2: refused") << chain.bundle(2, 2) << true << 0 << 0 << 1
-                                                     << qint64(10);
+    QTest::newRow("first block is floor 2: refused") << chain.bundle(2, 2) << true << 0 << 0 << 1 << qint64(10);
     QTest::newRow("floor 1 with a wrong previous hash: refused")
-        << block(sha256("x"), chain.hashOf(1), 1, pay, chain.timeOf(1)) << true << 0 << 0 << 1
-        << qint64(10);
+        << block(sha256("x"), chain.hashOf(1), 1, pay, chain.timeOf(1)) << true << 0 << 0 << 1 << qint64(10);
     QTest::newRow("second block with a wrong previous hash: first stays")
         << (b1 + wrongSecond) << true << 1 << 0 << 2 << qint64(9);
-    QTest::newRow("incomplete next header: first stays") << (b1 + QByteArray(79, 'h')) << true << 1
-                                                         << 0 << 2 << qint64(9);
+    QTest::newRow("incomplete next header: first stays")
+        << (b1 + QByteArray(79, 'h')) << true << 1 << 0 << 2 << qint64(9);
     QTest::newRow("data past the end: floor without its records")
-        << block(zeros(32), chain.hashOf(1), 1, pay, chain.timeOf(1), qint32(pay.size() + 1)) << true
-        << 1 << 1 << 1 << qint64(9);
+        << block(zeros(32), chain.hashOf(1), 1, pay, chain.timeOf(1), qint32(pay.size() + 1)) << true << 1 << 1 << 1
+        << qint64(9);
     QTest::newRow("negative data length: floor stays, packet fails")
-        << block(zeros(32), chain.hashOf(1), 1, {}, chain.timeOf(1), qint32(-1)) << false << 1 << 0
-        << 1 << qint64(10);
+        << block(zeros(32), chain.hashOf(1), 1, {}, chain.timeOf(1), qint32(-1)) << false << 1 << 0 << 1 << qint64(10);
     QTest::newRow("empty payload: success") << QByteArray() << true << 0 << 1 << 1 << qint64(10);
 }
 
@@ -134,8 +127,7 @@ void TestTovinClientLedger::floorTimeInMilliseconds()
 {
     Env env;
     auto& client = env.makeClient();
-    QVERIFY(client.processPacket(Protocol::cmdBlockBundle,
-                                 block(zeros(32), sha256("f1"), 1, {}, 1700000000)));
+    QVERIFY(client.processPacket(Protocol::cmdBlockBundle, block(zeros(32), sha256("f1"), 1, {}, 1700000000)));
     QCOMPARE(client.floorTime(), 1700000000000);
     QCOMPARE(env.db->hashDao().getTime(1), 1700000000000);
     QCOMPARE(*env.db->hashDao().getHash(1), sha256("f1"));
@@ -164,8 +156,9 @@ void TestTovinClientLedger::unconfirmedThenConfirmedOutput()
     QVERIFY(feed(client, chain, 1, 124));
     r = row(env, outputId(tx, 0));
     QCOMPARE(r->floor, 120);
-    QCOMPARE(*r->test, QStringLiteral("# floor=2147483647 used=0\n# update floor from 2147483647 to 120"
-                                      "\n# floor=120"));
+    QCOMPARE(*r->test,
+             QStringLiteral("# floor=2147483647 used=0\n# update floor from 2147483647 to 120"
+                            "\n# floor=120"));
     QCOMPARE(client.payableBalance(), 0); // floor 124: not yet 5 below
     chain.addFloor();
     QVERIFY(feed(client, chain, 125, 125));
@@ -183,8 +176,7 @@ void TestTovinClientLedger::outputNotForTheUser()
     auto& client = env.makeClient();
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
     QSignalSpy data(&client, &TovinClient::onDataChanged);
-    QVERIFY(client.processPacket(Protocol::cmdTransaction,
-                                 txRecord({txOut(address(5), address(1), 1000, 77)})));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, txRecord({txOut(address(5), address(1), 1000, 77)})));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 0);
     QCOMPARE(env.count("SELECT count(*) FROM Contact"), 0);
     QCOMPARE(messages.size(), 0);
@@ -197,8 +189,7 @@ void TestTovinClientLedger::newSenderBecomesContact()
     auto& client = env.makeClient();
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
     const QByteArray sender = address(7);
-    QVERIFY(client.processPacket(Protocol::cmdTransaction,
-                                 txRecord({txOut(me(), sender, 1000, 123456)})));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, txRecord({txOut(me(), sender, 1000, 123456)})));
     const auto contact = env.db->contactDao().getContact(sender);
     QVERIFY(contact);
     QCOMPARE(contact->importance, 2);
@@ -230,8 +221,7 @@ void TestTovinClientLedger::knownSenderNotification()
     bob.lasttime = 10;
     env.db->contactDao().insertOrReplace(bob);
     QSignalSpy messages(&client, &TovinClient::onNewMessage);
-    QVERIFY(client.processPacket(Protocol::cmdTransaction,
-                                 txRecord({txOut(me(), bob.address, 1, 999)})));
+    QVERIFY(client.processPacket(Protocol::cmdTransaction, txRecord({txOut(me(), bob.address, 1, 999)})));
     QCOMPARE(env.db->contactDao().getContact(bob.address)->lasttime, 999);
     QCOMPARE(env.db->contactDao().getContact(bob.address)->tag, QStringLiteral("Bob"));
     QCOMPARE(messages.size(), 1);
@@ -288,8 +278,9 @@ void TestTovinClientLedger::reservationCountdown()
     QVERIFY(feed(client, chain, 2, 4));
     auto r = row(env, outputId(tx, 0));
     QCOMPARE(r->used, 7);
-    QCOMPARE(*r->test, QStringLiteral("# floor=1 used=0\n# used=10\n# used-- at floor 2"
-                                      "\n# used-- at floor 3\n# used-- at floor 4"));
+    QCOMPARE(*r->test,
+             QStringLiteral("# floor=1 used=0\n# used=10\n# used-- at floor 2"
+                            "\n# used-- at floor 3\n# used-- at floor 4"));
     QCOMPARE(client.payableBalance(), 0);
     QVERIFY(feed(client, chain, 5, 11));
     QCOMPARE(row(env, outputId(tx, 0))->used, 0);
@@ -444,8 +435,8 @@ void TestTovinClientLedger::outputSpentByTheOutboxComesBackReserved()
     auto& client = env.makeClient(config);
     Chain chain;
     const QByteArray gift = txRecord({txOut(me(), address(1), 900, 1)});
-    const QByteArray mine = txRecord({txIn(outputId(gift, 0)), txOut(address(1), me(), 100, 2),
-                                      txOut(me(), me(), 790, 3, 1)});
+    const QByteArray mine =
+        txRecord({txIn(outputId(gift, 0)), txOut(address(1), me(), 100, 2), txOut(me(), me(), 790, 3, 1)});
     chain.addFloor(gift);
     for (int f = 2; f <= 10; ++f)
         chain.addFloor(f == 10 ? mine : QByteArray());
@@ -550,8 +541,9 @@ void TestTovinClientLedger::pendingListWalk()
     QCOMPARE(row(env, outputId(b, 0))->floor, unconfirmed);
     // A negative length ends the walk; what came before stays.
     const QByteArray c = txRecord({txOut(me(), address(1), 4, 3)});
-    QVERIFY(client.processPacket(Protocol::cmdPendingList,
-                                 c + QByteArray("\x01\xff\xff\xff\xff", 5) + txRecord({txOut(me(), address(1), 8, 4)})));
+    QVERIFY(
+        client.processPacket(Protocol::cmdPendingList,
+                             c + QByteArray("\x01\xff\xff\xff\xff", 5) + txRecord({txOut(me(), address(1), 8, 4)})));
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 3);
     QCOMPARE(client.balance(), 7);
 }
@@ -574,7 +566,6 @@ void TestTovinClientLedger::balanceBeyond64Bits()
     QCOMPARE(client.balance(), -max);
     QCOMPARE(env.count("SELECT count(*) FROM Record"), 5);
 }
-
 
 // Whatever makes the client publish (a run starting, a floor stored, the top floor undone, a send
 // reserving records), the update carries the state after it, the wallet list's row count
@@ -600,10 +591,12 @@ void TestTovinClientLedger::everyPublicationCarriesTheWalletState()
     const QList<Step> steps = {
         {"floor stored", [&] { payFloor(3); }, 3},
         {"second floor stored", [&] { payFloor(1); }, 4},
-        {"top floor undone", [&] {
+        {"top floor undone",
+         [&] {
              QVERIFY(client.processPacket(Protocol::cmdDropTopFloor, QByteArray()));
              chain.truncate(chain.top() - 1);
-         }, 3},
+         },
+         3},
         {"local records changed", [&] { client.publishLocalRecordChanges(); }, 3},
         {"run started", [&] { client.start(); }, 3},
     };
@@ -615,8 +608,11 @@ void TestTovinClientLedger::everyPublicationCarriesTheWalletState()
         QVERIFY2(update.currentFloor == client.currentFloor(), step.name);
         QVERIFY2(update.balance == client.balance() && update.balance == 10 * step.rows, step.name);
         QVERIFY2(update.payableBalance == client.payableBalance(), step.name);
-        QVERIFY2(update.walletCount == step.rows, qPrintable(QStringLiteral("%1: %2 rows published, %3 held")
-            .arg(QLatin1String(step.name)).arg(update.walletCount).arg(step.rows)));
+        QVERIFY2(update.walletCount == step.rows,
+                 qPrintable(QStringLiteral("%1: %2 rows published, %3 held")
+                                .arg(QLatin1String(step.name))
+                                .arg(update.walletCount)
+                                .arg(step.rows)));
         QCOMPARE(env.db->recordDao().countForWallet(update.currentFloor), step.rows);
     }
 }

@@ -199,22 +199,20 @@ void TestTovinClientLoops::pickOneHost_data()
 {
     QTest::addColumn<QStringList>("hosts");
     QTest::addColumn<QList<qint64>>("failures");
-    QTest::addColumn<QString>("picked");        // what _pickOneHost gives ("seed" for the seed)
-    QTest::addColumn<QList<qint64>>("after");   // FailureCount of each row afterwards, -1 deleted
+    QTest::addColumn<QString>("picked");      // what _pickOneHost gives ("seed" for the seed)
+    QTest::addColumn<QList<qint64>>("after"); // FailureCount of each row afterwards, -1 deleted
 
     // One row so that the random pick is known.
-    QTest::newRow("count 4 is used and counted up") << QStringList{"h1:1000"} << QList<qint64>{4}
-                                                    << "h1:1000" << QList<qint64>{5};
-    QTest::newRow("count 5, one row: used, kept") << QStringList{"h1:1000"} << QList<qint64>{5}
-                                                  << "h1:1000" << QList<qint64>{5};
-    QTest::newRow("5 chars picked") << QStringList{"ab:12"} << QList<qint64>{0} << "ab:12"
-                                    << QList<qint64>{1};
-    QTest::newRow("4 chars: seed instead, still counted") << QStringList{"ab:1"} << QList<qint64>{0}
-                                                          << "seed" << QList<qint64>{1};
+    QTest::newRow("count 4 is used and counted up")
+        << QStringList{"h1:1000"} << QList<qint64>{4} << "h1:1000" << QList<qint64>{5};
+    QTest::newRow("count 5, one row: used, kept")
+        << QStringList{"h1:1000"} << QList<qint64>{5} << "h1:1000" << QList<qint64>{5};
+    QTest::newRow("5 chars picked") << QStringList{"ab:12"} << QList<qint64>{0} << "ab:12" << QList<qint64>{1};
+    QTest::newRow("4 chars: seed instead, still counted")
+        << QStringList{"ab:1"} << QList<qint64>{0} << "seed" << QList<qint64>{1};
     // All rows alike so that any pick gives the same outcome.
     QTest::newRow("count 5 with 3 rows: deleted, used once")
-        << QStringList{"h1:1000", "h2:1000", "h3:1000"} << QList<qint64>{5, 5, 5} << "any"
-        << QList<qint64>{};
+        << QStringList{"h1:1000", "h2:1000", "h3:1000"} << QList<qint64>{5, 5, 5} << "any" << QList<qint64>{};
     QTest::newRow("count 5 with 2 rows: used, neither counted nor deleted")
         << QStringList{"h1:1000", "h2:1000"} << QList<qint64>{5, 5} << "any" << QList<qint64>{5, 5};
 }
@@ -361,8 +359,7 @@ void TestTovinClientLoops::failedConnectEmitsConnectingThenDisconnected()
     QTRY_COMPARE(status.size(), 2);
     // A pause, not a wait: no third status may follow the one attempt.
     QTest::qWait(100);
-    QCOMPARE(statuses(status),
-             (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::disconnected}));
+    QCOMPARE(statuses(status), (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::disconnected}));
 }
 
 void TestTovinClientLoops::serverCloseReconnectsAfterPause()
@@ -414,8 +411,8 @@ void TestTovinClientLoops::floodOfEndpointsCannotKeepTheClientAway()
     if (!honestIsSeed)
         addHost(env, env.server.endpoint(), 0, 1000);
     const qint64 rowsBefore = env.count("SELECT count(*) FROM Host");
-    auto& client = env.makeClient(sync_test::fastConfig(
-        honestIsSeed ? env.server.endpoint() : QStringLiteral("127.0.0.1:%1").arg(closedPort())));
+    auto& client = env.makeClient(
+        sync_test::fastConfig(honestIsSeed ? env.server.endpoint() : QStringLiteral("127.0.0.1:%1").arg(closedPort())));
     QSignalSpy status(&client, &TovinClient::onStatus);
 
     DeadEndpoints dead;
@@ -478,8 +475,7 @@ void TestTovinClientLoops::overfullTableIsCutAndTheSeedDialledFirst()
     client.start();
     QVERIFY(env.server.waitForConnections(1));
     QTRY_COMPARE(client.status(), ConnectionStatus::connected);
-    QCOMPARE(statuses(status),
-             (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::connected}));
+    QCOMPARE(statuses(status), (QList<ConnectionStatus>{ConnectionStatus::connecting, ConnectionStatus::connected}));
     QCOMPARE(env.count("SELECT count(*) FROM Host"), qint64(TovinClient::Config().maxStoredEndpoints));
     QCOMPARE(env.count("SELECT count(*) FROM Host WHERE stamp > 0"), 0);
 }
@@ -556,8 +552,7 @@ void TestTovinClientLoops::stopWhileConnecting()
 void TestTovinClientLoops::outboxItemResentUntilAnswered()
 {
     Env env;
-    const QByteArray upload = PacketProtocol::makeHeader(Protocol::cmdTransaction, "tx-bytes")
-        + QByteArray("tx-bytes");
+    const QByteArray upload = PacketProtocol::makeHeader(Protocol::cmdTransaction, "tx-bytes") + QByteArray("tx-bytes");
     DartItem item;
     item.stamp = 5;
     item.content = upload;
@@ -647,8 +642,7 @@ void TestTovinClientLoops::serverLeavesCopiesUnanswered()
         if (answerDelayMs == 0)
             server.send(Protocol::cmdUploadAccepted, {});
         else
-            QTimer::singleShot(answerDelayMs, &server,
-                               [&server] { server.send(Protocol::cmdUploadAccepted, {}); });
+            QTimer::singleShot(answerDelayMs, &server, [&server] { server.send(Protocol::cmdUploadAccepted, {}); });
     });
     auto config = uploadConfig(env);
     config.answerPeriodMs = 200;
@@ -657,9 +651,7 @@ void TestTovinClientLoops::serverLeavesCopiesUnanswered()
     QTRY_VERIFY_WITH_TIMEOUT(env.count("SELECT count(*) FROM Dart") == 0, 10000);
     // A pause, not a wait: no copy more may go out once the outbox is empty.
     QTest::qWait(100);
-    QCOMPARE((QList<int>{copiesOf(env, "upload-A"), copiesOf(env, "upload-B"),
-                         copiesOf(env, "upload-C")}),
-             copies);
+    QCOMPARE((QList<int>{copiesOf(env, "upload-A"), copiesOf(env, "upload-B"), copiesOf(env, "upload-C")}), copies);
 }
 
 // A server that stops reading, and one that reads slowly: a copy is written only once the one
@@ -684,8 +676,7 @@ void TestTovinClientLoops::writeBufferHoldsAtMostOneCopy()
     auto& client = env.makeClient(uploadConfig(env));
     qint64 mostPending = 0;
     QTimer sampler;
-    connect(&sampler, &QTimer::timeout, this,
-            [&] { mostPending = qMax(mostPending, client.pendingWriteBytes()); });
+    connect(&sampler, &QTimer::timeout, this, [&] { mostPending = qMax(mostPending, client.pendingWriteBytes()); });
     sampler.start(2);
     client.start();
     QTRY_COMPARE(client.status(), ConnectionStatus::connected);
@@ -886,9 +877,8 @@ void TestTovinClientLoops::catchingUpWhileBundlesOfFloorsFollow()
     });
     QSignalSpy changed(&client, &TovinClient::catchingUpChanged);
     bool seenBelowTop = false;
-    connect(&client, &TovinClient::catchingUpChanged, this, [&] {
-        seenBelowTop = seenBelowTop || (client.catchingUp() && client.currentFloor() < 200);
-    });
+    connect(&client, &TovinClient::catchingUpChanged, this,
+            [&] { seenBelowTop = seenBelowTop || (client.catchingUp() && client.currentFloor() < 200); });
     client.start();
     QTRY_COMPARE_WITH_TIMEOUT(client.currentFloor(), 200, 10000);
     QVERIFY(seenBelowTop);

@@ -50,7 +50,8 @@ private Q_SLOTS:
         client.start();
 
         QVERIFY2(damaged.wait(5000), qPrintable(QString("floor %1").arg(client.currentFloor())));
-        QVERIFY2(damaged.first().first().toString().contains("malformed"), qPrintable(damaged.first().first().toString()));
+        QVERIFY2(damaged.first().first().toString().contains("malformed"),
+                 qPrintable(damaged.first().first().toString()));
         QVERIFY(!client.running());
         QCOMPARE(client.status(), ConnectionStatus::disconnected);
         QVERIFY(!client.storageFull());

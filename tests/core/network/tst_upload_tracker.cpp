@@ -27,18 +27,14 @@ private Q_SLOTS:
 void TestUploadTracker::script_data()
 {
     QTest::addColumn<QString>("steps");
-    QTest::newRow("answered within the period, the next item follows")
-        << "w1@0 a@50=1 w2@60 a@70=2 w3@80";
-    QTest::newRow("an answer without a copy on the connection deletes nothing")
-        << "a@0=- w1@0 a@10=1 a@20=-";
-    QTest::newRow("one copy in flight until its answer period ends")
-        << "w1@0 n@50 n@99 w1@100";
+    QTest::newRow("answered within the period, the next item follows") << "w1@0 a@50=1 w2@60 a@70=2 w3@80";
+    QTest::newRow("an answer without a copy on the connection deletes nothing") << "a@0=- w1@0 a@10=1 a@20=-";
+    QTest::newRow("one copy in flight until its answer period ends") << "w1@0 n@50 n@99 w1@100";
     QTest::newRow("a late answer goes to the written-off copy; the next item waits for the window")
         << "w1@0 w1@100 a@150=1 n@250 n@399 w2@400";
     QTest::newRow("an item written off twice lets the next go once its copies are out of the window")
         << "w1@0 w1@100 n@200 n@399 w2@400 a@410=2 w3@420 a@430=3 w1@440 a@450=1";
-    QTest::newRow("a copy is written off only once it has left the write buffer")
-        << "W1@0 n@500 d@600 n@650 w1@700";
+    QTest::newRow("a copy is written off only once it has left the write buffer") << "W1@0 n@500 d@600 n@650 w1@700";
     QTest::newRow("a new connection forgets the answers owed on the old one")
         << "w1@0 w1@100 c a@110=- w1@120 a@130=1 w2@140";
 }

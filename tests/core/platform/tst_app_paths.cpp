@@ -18,14 +18,16 @@ namespace {
 #ifdef Q_OS_UNIX
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
 }
 #endif
 
 } // namespace
 
-class TestAppPaths : public QObject {
+class TestAppPaths : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -33,7 +35,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("folder"); // under the temporary folder
         QTest::addColumn<bool>("exists");
-        QTest::addColumn<int>("mode");       // of the existing folder
+        QTest::addColumn<int>("mode"); // of the existing folder
         QTest::addColumn<int>("expected");
         QTest::newRow("made when missing, with the levels above it") << "a/b/home" << false << 0 << 0700;
         QTest::newRow("left readable by an older build") << "home" << true << 0755 << 0700;

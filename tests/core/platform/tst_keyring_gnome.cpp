@@ -65,8 +65,9 @@ private:
         _keyring.setProcessChannelMode(QProcess::ForwardedChannels);
         // Its own session: the daemon's signals on the way out reach neither this test nor ctest.
         _keyring.setChildProcessModifier([] { ::setsid(); });
-        _keyring.start(QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")),
-                       {QStringLiteral("--start"), QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
+        _keyring.start(
+            QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")),
+            {QStringLiteral("--start"), QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
         if (!_keyring.waitForStarted(5000)) {
             *why = _keyring.errorString();
             return false;
@@ -120,8 +121,9 @@ private:
 
     bool collectionLocked()
     {
-        const QDBusMessage reply = call(_collection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                        {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+        const QDBusMessage reply =
+            call(_collection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
         return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
     }
 
@@ -262,8 +264,7 @@ private Q_SLOTS:
         SecurityService source(other, std::make_unique<PlainKeyProtection>());
         QVERIFY(source.init());
         const QString backup = *source.exportBackupString(QStringLiteral("locked-case pass"));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 s->restoreFromBackup(backup, QStringLiteral("locked-case pass")));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, s->restoreFromBackup(backup, QStringLiteral("locked-case pass")));
         QCOMPARE(storedKey(prefs), sealed);
         QVERIFY(opened.isEmpty());
 

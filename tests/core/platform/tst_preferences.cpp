@@ -15,7 +15,8 @@
 #include <sys/stat.h>
 #endif
 
-class TestPreferences : public QObject {
+class TestPreferences : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -39,12 +40,14 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("[General]\nold=1\n");
             f.close();
-            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            QVERIFY(QFile::setPermissions(path,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ReadOther));
         }
         Preferences prefs(path);
         prefs.setString(QStringLiteral("private_key_pkcs8"), QStringLiteral("00ff"));
-        struct stat st {};
+        struct stat st
+        {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
         QCOMPARE(Preferences(path).getString(QStringLiteral("private_key_pkcs8")), QStringLiteral("00ff"));
@@ -70,7 +73,8 @@ private Q_SLOTS:
         QFETCH(QString, store);
         QFETCH(bool, exists);
         const auto modeOf = [](const QString& path) {
-            struct stat st {};
+            struct stat st
+            {};
             return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
         };
         QTemporaryDir dir;
@@ -78,9 +82,10 @@ private Q_SLOTS:
         // user's configuration folder, missing on a fresh account.
         const QString root = dir.filePath(QStringLiteral("config"));
         const QString folder = store == QLatin1String("override") ? dir.filePath(QStringLiteral("home"))
-                                                                 : root + QStringLiteral("/Ostrel");
-        const QString file = folder + (store == QLatin1String("override") ? QStringLiteral("/preferences.ini")
-                                                                          : QStringLiteral("/ostrel.conf"));
+                                                                  : root + QStringLiteral("/Ostrel");
+        const QString file = folder
+            + (store == QLatin1String("override") ? QStringLiteral("/preferences.ini")
+                                                  : QStringLiteral("/ostrel.conf"));
         if (exists) {
             QVERIFY(QDir().mkpath(folder));
             QFile f(file);
@@ -139,7 +144,8 @@ private Q_SLOTS:
 
         QTest::newRow("missing keys") << QByteArray("[General]\n") << qint64(0) << "zh";
         QTest::newRow("stored values") << QByteArray("[General]\ngroupid=42\npref_locale=en\n") << qint64(42) << "en";
-        QTest::newRow("large and negative") << QByteArray("[General]\ngroupid=-9000000000\n") << qint64(-9'000'000'000) << "zh";
+        QTest::newRow("large and negative")
+            << QByteArray("[General]\ngroupid=-9000000000\n") << qint64(-9'000'000'000) << "zh";
         QTest::newRow("garbage number") << QByteArray("[General]\ngroupid=abc\n") << qint64(0) << "zh";
         QTest::newRow("empty text stays empty") << QByteArray("[General]\npref_locale=\n") << qint64(0) << "";
     }

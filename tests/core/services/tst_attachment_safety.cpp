@@ -70,7 +70,8 @@ private Q_SLOTS:
         QTest::newRow("Excel add-in") << "report.XLL" << true;
         QTest::newRow("directory parts do not hide the type") << "../../x.hta" << true;
         QTest::newRow("stream name made into the written name") << "a.txt:b.exe" << true;
-        QTest::newRow("right-to-left override hides exe at the end") << QString::fromUtf16(u"photo\u202Egpj.exe") << true;
+        QTest::newRow("right-to-left override hides exe at the end")
+            << QString::fromUtf16(u"photo\u202Egpj.exe") << true;
         QTest::newRow("zero-width space inside the type") << QString::fromUtf16(u"x.e\u200Bxe") << true;
         QTest::newRow("marks around the dot") << QString::fromUtf16(u"x\u200F.\u200Eexe") << true;
         QTest::newRow("byte order mark after the type") << QString::fromUtf16(u"x.bat\uFEFF") << true;
@@ -164,14 +165,16 @@ private Q_SLOTS:
         old.close();
 
         QString error;
-        const QString path = AttachmentSafety::writeIntoFolder("new", QStringLiteral("../../x/notes.txt"), folder, &error);
+        const QString path =
+            AttachmentSafety::writeIntoFolder("new", QStringLiteral("../../x/notes.txt"), folder, &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
         QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("notes (1).txt"));
         QFile written(path);
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(written.readAll(), QByteArray("new"));
-        QVERIFY(!(written.permissions() & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        QVERIFY(!(written.permissions()
+                  & (QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), QByteArray("an older, longer file of the same name"));
         // Nothing escaped the folder.
@@ -226,10 +229,12 @@ private Q_SLOTS:
         }
 
         QString error;
-        const QString path = AttachmentSafety::writeIntoFolder("%PDF received", QStringLiteral("report.pdf"), folder, &error);
+        const QString path =
+            AttachmentSafety::writeIntoFolder("%PDF received", QStringLiteral("report.pdf"), folder, &error);
         QVERIFY2(!path.isEmpty(), qPrintable(error));
         QCOMPARE(path, dir.filePath(expectedName));
-        struct stat st {};
+        struct stat st
+        {};
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
         QVERIFY(S_ISREG(st.st_mode));
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
@@ -295,14 +300,16 @@ private Q_SLOTS:
             QVERIFY(AttachmentSafety::writeToPrivateFolder("x", QStringLiteral("a.txt"), &error).isEmpty());
             if (before == QLatin1String("link")) {
                 QCOMPARE(QDir(elsewhere).entryList(QDir::Files), QStringList());
-                struct stat other {};
+                struct stat other
+                {};
                 QCOMPARE(::stat(QFile::encodeName(elsewhere).constData(), &other), 0);
                 QCOMPARE(other.st_mode & 07777, mode_t(0755));
             }
             return;
         }
         QCOMPARE(folder, expected);
-        struct stat st {};
+        struct stat st
+        {};
         QCOMPARE(::lstat(native.constData(), &st), 0);
         QVERIFY(S_ISDIR(st.st_mode));
         QCOMPARE(st.st_mode & 07777, mode_t(0700));

@@ -48,7 +48,8 @@ private Q_SLOTS:
         };
         QTest::newRow("plain") << QStringLiteral("see https://example.com/a?b=1#c now")
                                << one("https://example.com/a?b=1#c", "https://example.com/a?b=1#c", "example.com");
-        QTest::newRow("http") << QStringLiteral("http://example.org") << one("http://example.org", "http://example.org", "example.org");
+        QTest::newRow("http") << QStringLiteral("http://example.org")
+                              << one("http://example.org", "http://example.org", "example.org");
         QTest::newRow("capitals") << QStringLiteral("HTTPS://Example.COM/Path")
                                   << one("HTTPS://Example.COM/Path", "https://example.com/Path", "example.com");
         QTest::newRow("sentence end") << QStringLiteral("Look at http://example.com/x.")
@@ -70,14 +71,17 @@ private Q_SLOTS:
 
         // Look-alikes: the dialog shows what is really opened.
         QTest::newRow("Cyrillic a") << QStringLiteral(u"https://\u0430pple.com/login")
-                                    << one("https://\xD0\xB0pple.com/login", "https://xn--pple-43d.com/login", "xn--pple-43d.com");
-        QTest::newRow("user name looking like a host") << QStringLiteral("https://bank.example@evil.example/login")
-                                                       << one("https://bank.example@evil.example/login",
-                                                              "https://bank.example@evil.example/login", "evil.example");
-        QTest::newRow("zero-width space ends it") << QStringLiteral(u"https://exa\u200Bmple.com")
-                                                  << one("https://exa", "https://exa", "exa");
-        QTest::newRow("right-to-left override ends it") << QStringLiteral(u"https://example.com/\u202Egpj.exe")
-                                                        << one("https://example.com/", "https://example.com/", "example.com");
+                                    << one("https://\xD0\xB0pple.com/login", "https://xn--pple-43d.com/login",
+                                           "xn--pple-43d.com");
+        QTest::newRow("user name looking like a host")
+            << QStringLiteral("https://bank.example@evil.example/login")
+            << one("https://bank.example@evil.example/login", "https://bank.example@evil.example/login",
+                   "evil.example");
+        QTest::newRow("zero-width space ends it")
+            << QStringLiteral(u"https://exa\u200Bmple.com") << one("https://exa", "https://exa", "exa");
+        QTest::newRow("right-to-left override ends it")
+            << QStringLiteral(u"https://example.com/\u202Egpj.exe")
+            << one("https://example.com/", "https://example.com/", "example.com");
         QTest::newRow("markup ends it") << QStringLiteral("https://example.com/\"><img src=x>")
                                         << one("https://example.com/", "https://example.com/", "example.com");
         QTest::newRow("non-ASCII path is encoded") << QStringLiteral(u"https://example.com/文档")
@@ -103,8 +107,8 @@ private Q_SLOTS:
         QStringList found;
         for (const LinkText::Link& link : LinkText::find(text)) {
             QCOMPARE(text.mid(link.start, link.length), link.address);
-            found << link.address + QStringLiteral(" => ") + LinkText::trueAddress(link.address)
-                    + QStringLiteral(" @ ") + LinkText::trueHost(link.address);
+            found << link.address + QStringLiteral(" => ") + LinkText::trueAddress(link.address) + QStringLiteral(" @ ")
+                    + LinkText::trueHost(link.address);
         }
         QCOMPARE(found, links);
         QCOMPARE(LinkText::hasLinks(text), !links.isEmpty());
@@ -116,13 +120,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("anchors");
-        QTest::newRow("markup around a link") << QStringLiteral("<b>bold</b> &amp; https://example.com/?a=1&b=<i>2</i>") << 1;
-        QTest::newRow("entities and quotes") << QStringLiteral("&lt;script&gt; \"x\" 'y' https://a.example/\"onclick=") << 1;
+        QTest::newRow("markup around a link")
+            << QStringLiteral("<b>bold</b> &amp; https://example.com/?a=1&b=<i>2</i>") << 1;
+        QTest::newRow("entities and quotes")
+            << QStringLiteral("&lt;script&gt; \"x\" 'y' https://a.example/\"onclick=") << 1;
         QTest::newRow("lines and spaces") << QStringLiteral("one\n  two\r\nthree   http://a.example\n") << 1;
         // The address inside it is a link of its own; the typed anchor stays text.
         QTest::newRow("an anchor typed as text") << QStringLiteral("<a href=\"https://evil.example\">click</a>") << 1;
         QTest::newRow("no link") << QStringLiteral("<img src=x onerror=alert(1)> ftp://x") << 0;
-        QTest::newRow("two links, bidi and emoji") << QStringLiteral(u"\u202Ehttps://a.example 😀 https://b.example\u2069") << 2;
+        QTest::newRow("two links, bidi and emoji")
+            << QStringLiteral(u"\u202Ehttps://a.example 😀 https://b.example\u2069") << 2;
     }
     void markupShowsTheTextAsItIs()
     {

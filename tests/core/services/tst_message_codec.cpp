@@ -103,12 +103,13 @@ private Q_SLOTS:
         const AccountModel contact = fixtures::accountB();
         const AccountModel me = fixtures::accountA();
         const QByteArray picture = QByteArray::fromHex("89504e470d0a1a0a") + QByteArray(5000, 'p');
-        const auto encoded = MessageCodec::encodeAttachment(picture, "p.png", "image/png", contact.publicKey, me.publicKey);
+        const auto encoded =
+            MessageCodec::encodeAttachment(picture, "p.png", "image/png", contact.publicKey, me.publicKey);
         QVERIFY(!encoded.error);
         QCOMPARE(encoded.encryptedFile.size(), picture.size()); // the stream cipher keeps the size
         QVERIFY(encoded.encryptedFile != picture);
-        for (const auto& [account, metadata] : {std::pair{contact, encoded.metadataForContact},
-                                                std::pair{me, encoded.metadataForSelf}}) {
+        for (const auto& [account, metadata] :
+             {std::pair{contact, encoded.metadataForContact}, std::pair{me, encoded.metadataForSelf}}) {
             const auto item = MessageCodec::decodeRecord(row(encoded.encryptedFile, metadata), account);
             QVERIFY(item && item->isAttachment);
             QCOMPARE(*item->fileName, QStringLiteral("p.png"));
@@ -165,21 +166,23 @@ private Q_SLOTS:
         };
         auto file = [&](const char* name, const QString& meta, const QByteArray& cipher, bool shown,
                         const QString& fileName, const QString& type, qint64 length, const QByteArray& data) {
-            QTest::newRow(name) << row(cipher, metadataFor(meta, me)) << shown << QString() << true << fileName
-                                << type << length << data;
+            QTest::newRow(name) << row(cipher, metadataFor(meta, me)) << shown << QString() << true << fileName << type
+                                << length << data;
         };
 
         text("payment note", row(std::nullopt, QByteArray("RX-0.33")), true, "RX-0.33");
-        text("malformed UTF-8 note", row(std::nullopt, QByteArray("a\xff\xfe" "b")), true,
-             QStringLiteral("a\uFFFD\uFFFDb"));
+        text("malformed UTF-8 note",
+             row(std::nullopt,
+                 QByteArray("a\xff\xfe"
+                            "b")),
+             true, QStringLiteral("a\uFFFD\uFFFDb"));
         text("three blocks", row(blockA + blockB + blockC, std::nullopt), true,
              QString(500, 'a') + QString(500, 'b') + QString(200, 'c'));
         text("damaged second block", row(blockA + damaged + blockC, std::nullopt), true,
              QString(500, 'a') + QString(200, 'c'));
         text("truncated last block", row(blockA + blockB + blockC.left(300), std::nullopt), true,
              QString(500, 'a') + QString(500, 'b'));
-        text("malformed UTF-8 inside", row(encryptFor("x\xc3(y", me), std::nullopt), true,
-             QStringLiteral("x\uFFFD(y"));
+        text("malformed UTF-8 inside", row(encryptFor("x\xc3(y", me), std::nullopt), true, QStringLiteral("x\uFFFD(y"));
         text("other key", row(encryptFor("secret", fixtures::accountB()), std::nullopt), false, "");
         text("junk bytes", row(QByteArray(2000, 'j'), std::nullopt), false, "");
         text("neither column", row(std::nullopt, std::nullopt), false, "");
@@ -194,8 +197,8 @@ private Q_SLOTS:
         // claims in "length".
         file("no type line", "name=p.png\nlength=3008\nkey=K\niv=V", pictureCipher, true, "p.png",
              "application/octet-stream", 3008, QByteArray());
-        file("no name line, claims less", "type=application/pdf\nlength=5\nkey=K\niv=V", pictureCipher, true,
-             "file", "application/pdf", 3008, QByteArray());
+        file("no name line, claims less", "type=application/pdf\nlength=5\nkey=K\niv=V", pictureCipher, true, "file",
+             "application/pdf", 3008, QByteArray());
         file("picture without iv", "name=p.png\ntype=image/png\nlength=1\nkey=K", pictureCipher, true, "p.png",
              "image/png", 3008, QByteArray());
         file("claims 10^18 bytes", "name=a\ntype=x/y\nlength=1000000000000000000", pictureCipher, true, "a", "x/y",
@@ -207,10 +210,8 @@ private Q_SLOTS:
         file("absurd length", "name=a\ntype=x/y\nlength=999999999999999999999999", pictureCipher, true, "a", "x/y",
              3008, QByteArray());
         file("negative length", "name=a\ntype=x/y\nlength=-5", pictureCipher, true, "a", "x/y", 3008, QByteArray());
-        file("unreadable length", "name=a\ntype=x/y\nlength=12kb", pictureCipher, true, "a", "x/y", 3008,
-             QByteArray());
-        file("short file", "name=a\ntype=x/y\nlength=3008", pictureCipher.left(10), true, "a", "x/y", 10,
-             QByteArray());
+        file("unreadable length", "name=a\ntype=x/y\nlength=12kb", pictureCipher, true, "a", "x/y", 3008, QByteArray());
+        file("short file", "name=a\ntype=x/y\nlength=3008", pictureCipher.left(10), true, "a", "x/y", 10, QByteArray());
         file("directory parts kept as sent", "name=../../etc/passwd\ntype=text/plain", pictureCipher, true,
              "../../etc/passwd", "text/plain", 3008, QByteArray());
         file("spaces and odd lines", " name = a b.txt \n=ignored\nnoequals\n type =text/plain", pictureCipher, true,
@@ -256,7 +257,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVariantMap>("expected");
         QTest::newRow("five lines") << "name=a\ntype=b\nlength=1\nkey=k\niv=v"
-                                    << QVariantMap{{"name", "a"}, {"type", "b"}, {"length", "1"}, {"key", "k"}, {"iv", "v"}};
+                                    << QVariantMap{
+                                           {"name", "a"}, {"type", "b"}, {"length", "1"}, {"key", "k"}, {"iv", "v"}};
         QTest::newRow("equals first is skipped") << "=x\nname=a" << QVariantMap{{"name", "a"}};
         QTest::newRow("no equals is skipped") << "garbage\nname=a" << QVariantMap{{"name", "a"}};
         QTest::newRow("spaces trimmed") << "  name  =  a b  " << QVariantMap{{"name", "a b"}};
@@ -275,7 +277,6 @@ private Q_SLOTS:
             asVariant.insert(it.key(), it.value());
         QCOMPARE(asVariant, expected);
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestMessageCodec)

@@ -202,12 +202,11 @@ private Q_SLOTS:
         QTest::newRow("20M + 15M") << QList<qint64>{20'000'000, 15'000'000} << QList<qint64>{1, 1} << true
                                    << qint64(15'000'000);
         QTest::newRow("one unit short") << QList<qint64>{29'999'999} << QList<qint64>{1} << false << qint64(0);
-        QTest::newRow("at floor top-5 is payable") << QList<qint64>{30'000'000} << QList<qint64>{95} << true
-                                                   << qint64(10'000'000);
-        QTest::newRow("too young, not counted") << QList<qint64>{30'000'000} << QList<qint64>{96} << false
-                                                << qint64(0);
-        QTest::newRow("young one not spent") << QList<qint64>{30'000'000, 50'000'000} << QList<qint64>{1, 96}
-                                             << true << qint64(10'000'000);
+        QTest::newRow("at floor top-5 is payable")
+            << QList<qint64>{30'000'000} << QList<qint64>{95} << true << qint64(10'000'000);
+        QTest::newRow("too young, not counted") << QList<qint64>{30'000'000} << QList<qint64>{96} << false << qint64(0);
+        QTest::newRow("young one not spent")
+            << QList<qint64>{30'000'000, 50'000'000} << QList<qint64>{1, 96} << true << qint64(10'000'000);
     }
     void selection()
     {
@@ -284,7 +283,8 @@ private Q_SLOTS:
     {
         a->addMoney(300'000'000);
         const QByteArray file(2'000'000, 'f');
-        QVERIFY(!messaging::sendFile(*service, contactB, file, QStringLiteral("photo.png"), QStringLiteral("image/png")));
+        QVERIFY(
+            !messaging::sendFile(*service, contactB, file, QStringLiteral("photo.png"), QStringLiteral("image/png")));
         const Upload up = onlyUpload();
         QVERIFY(up.ok);
         QCOMPARE(up.outputs.size(), 2);
@@ -337,7 +337,8 @@ private Q_SLOTS:
         QTest::newRow("empty file") << qint64(0) << 4 << qint64(300'000'000) << refused(SendRefusal::fileEmpty);
         QTest::newRow("24 MiB passes the file check, not the size check")
             << qint64(25'165'824) << 4 << qint64(300'000'000) << refused(SendRefusal::messageTooLarge);
-        QTest::newRow("24 MiB + 1") << qint64(25'165'825) << 4 << qint64(300'000'000) << refused(SendRefusal::fileTooBig);
+        QTest::newRow("24 MiB + 1") << qint64(25'165'825) << 4 << qint64(300'000'000)
+                                    << refused(SendRefusal::fileTooBig);
     }
     void attachmentLimits()
     {
@@ -567,20 +568,15 @@ private Q_SLOTS:
         if (kind == QStringLiteral("payment"))
             error = service->sendPayment(50'000'000, contactB, 1);
         else if (kind == QStringLiteral("attachment"))
-            error = messaging::sendFile(*service, contactB, QByteArray(2000, 'f'), "f.bin",
-                                                "application/octet-stream");
+            error = messaging::sendFile(*service, contactB, QByteArray(2000, 'f'), "f.bin", "application/octet-stream");
         else
             error = service->sendTextMessage(contactB, QStringLiteral("hi"));
         sqlite3_trace_v2(handle, 0, nullptr, nullptr);
         QCOMPARE(!error.has_value(), queued);
         QCOMPARE(a->outbox().size(), queued ? 1 : 0);
 
-        const auto full = [](const QByteArray& q) {
-            return q.toUpper().startsWith("PRAGMA SYNCHRONOUS = FULL");
-        };
-        const auto normal = [](const QByteArray& q) {
-            return q.toUpper().startsWith("PRAGMA SYNCHRONOUS = NORMAL");
-        };
+        const auto full = [](const QByteArray& q) { return q.toUpper().startsWith("PRAGMA SYNCHRONOUS = FULL"); };
+        const auto normal = [](const QByteArray& q) { return q.toUpper().startsWith("PRAGMA SYNCHRONOUS = NORMAL"); };
         if (!queued) {
             QCOMPARE(indexWhere(statements, 0, full), -1);
         } else {
@@ -590,9 +586,8 @@ private Q_SLOTS:
                 return q.toUpper().contains("INSERT") && q.contains("Dart");
             });
             QVERIFY(insert > raised);
-            const qsizetype commit = indexWhere(statements, insert, [](const QByteArray& q) {
-                return q.toUpper() == "COMMIT";
-            });
+            const qsizetype commit =
+                indexWhere(statements, insert, [](const QByteArray& q) { return q.toUpper() == "COMMIT"; });
             QVERIFY(commit > insert);
             // Nothing lowered the setting between raising it and the commit.
             QVERIFY(indexWhere(statements, raised, normal) > commit);

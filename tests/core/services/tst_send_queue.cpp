@@ -94,10 +94,12 @@ private:
     }
     static bool settle(ChatProvider& chat)
     {
-        return QTest::qWaitFor([&] {
-            QCoreApplication::processEvents();
-            return !chat.isLoading() && !chat.isLoadingMore();
-        }, 20000);
+        return QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return !chat.isLoading() && !chat.isLoadingMore();
+            },
+            20000);
     }
     static QStringList texts(const ChatProvider& chat)
     {
@@ -137,13 +139,16 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("announced");
         QTest::addColumn<Admission>("expected");
         const qint64 need = MessageService::textNeed;
-        QTest::newRow("whole balance short") << qint64(0) << need - 1 << true << qint64(9) << qint64(9) << Admission::refuse;
-        QTest::newRow("whole short while offline") << qint64(0) << qint64(0) << false << qint64(9) << qint64(9) << Admission::refuse;
+        QTest::newRow("whole balance short")
+            << qint64(0) << need - 1 << true << qint64(9) << qint64(9) << Admission::refuse;
+        QTest::newRow("whole short while offline")
+            << qint64(0) << qint64(0) << false << qint64(9) << qint64(9) << Admission::refuse;
         QTest::newRow("payable short") << need - 1 << need << true << qint64(9) << qint64(9) << Admission::waitFunds;
         QTest::newRow("offline") << need << need << false << qint64(9) << qint64(9) << Admission::waitConnection;
         QTest::newRow("catching up") << need << need << true << qint64(8) << qint64(9) << Admission::catchingUp;
         QTest::newRow("level, covered") << need << need << true << qint64(9) << qint64(9) << Admission::build;
-        QTest::newRow("ahead of the announcement") << need << need << true << qint64(10) << qint64(9) << Admission::build;
+        QTest::newRow("ahead of the announcement")
+            << need << need << true << qint64(10) << qint64(9) << Admission::build;
     }
     void admission()
     {
@@ -153,8 +158,7 @@ private Q_SLOTS:
         QFETCH(qint64, current);
         QFETCH(qint64, announced);
         QFETCH(Admission, expected);
-        QCOMPARE(SendQueue::admit(MessageService::textNeed, payable, whole, {connected, current, announced}),
-                 expected);
+        QCOMPARE(SendQueue::admit(MessageService::textNeed, payable, whole, {connected, current, announced}), expected);
     }
 
     // Only when the whole balance is short is the send refused with today's text; a reserved
@@ -523,8 +527,7 @@ private Q_SLOTS:
             QCOMPARE(a->outbox().at(0), first);
             QCOMPARE(again.copyId, sent.copyId);
             // Reserved again, so no other send takes its record meanwhile.
-            QCOMPARE(a->db().recordDao().getRecord(firstUpload.inputIds.at(0))->used,
-                     MessageService::reservationCount);
+            QCOMPARE(a->db().recordDao().getRecord(firstUpload.inputIds.at(0))->used, MessageService::reservationCount);
         }
         land(sent, first, 101);
         queue->pump();
@@ -620,7 +623,12 @@ private Q_SLOTS:
         bool served = false;
         bool encryptedWhenServed = true;
         QMetaObject::invokeMethod(
-            queue.get(), [&] { served = true; encryptedWhenServed = finished; }, Qt::QueuedConnection);
+            queue.get(),
+            [&] {
+                served = true;
+                encryptedWhenServed = finished;
+            },
+            Qt::QueuedConnection);
         QTRY_VERIFY(served);
         QVERIFY(!encryptedWhenServed);
         // Looks at the queue meanwhile build nothing: the text keeps its place behind the file.
@@ -653,21 +661,21 @@ private Q_SLOTS:
     {
         QFETCH(bool, throws);
         QFETCH(QString, note);
-        service->setAttachmentEncoder([throws](const QByteArray&, const QString&, const QString&,
-                                               const RsaPublicKey&, const RsaPublicKey&) {
-            // A QException crosses the thread pool as itself (others arrive as an unnamed one).
-            struct OutOfMemory : QException
-            {
-                void raise() const override { throw *this; }
-                OutOfMemory* clone() const override { return new OutOfMemory(*this); }
-                const char* what() const noexcept override { return "out of memory"; }
-            };
-            if (throws)
-                throw OutOfMemory();
-            MessageCodec::EncodedAttachment failed;
-            failed.error = SendFailure{SendRefusal::metadataEncryptionFailed};
-            return failed;
-        });
+        service->setAttachmentEncoder(
+            [throws](const QByteArray&, const QString&, const QString&, const RsaPublicKey&, const RsaPublicKey&) {
+                // A QException crosses the thread pool as itself (others arrive as an unnamed one).
+                struct OutOfMemory : QException
+                {
+                    void raise() const override { throw *this; }
+                    OutOfMemory* clone() const override { return new OutOfMemory(*this); }
+                    const char* what() const noexcept override { return "out of memory"; }
+                };
+                if (throws)
+                    throw OutOfMemory();
+                MessageCodec::EncodedAttachment failed;
+                failed.error = SendFailure{SendRefusal::metadataEncryptionFailed};
+                return failed;
+            });
         a->addMoney(1'000'000'000, 1);
         QCOMPARE(queue->enqueueFile(b, QByteArray(64, 'f'), QStringLiteral("f.bin"),
                                     QStringLiteral("application/octet-stream")),
@@ -866,7 +874,7 @@ private Q_SLOTS:
         clock += 5000;
         queue->pump();
         QCOMPARE(told.count(), 0);
-        QCOMPARE(a->outbox().size(), 1); // still being sent
+        QCOMPARE(a->outbox().size(), 1);       // still being sent
         now.announcedFloor = now.currentFloor; // level again: no copy may go out any more
         queue->pump();
         QCOMPARE(told.count(), 0);

@@ -248,13 +248,15 @@ void TestSyncEngine::aPaymentAskedForMidBundleIsBuiltAfterIt()
     payee.address = address(3);
     std::optional<SendOutcome> answer;
     std::atomic<qint64> askedAt{0};
-    connect(client, &TovinClient::currentFloorChanged, client, [&] {
-        if (askedAt != 0 || client->currentFloor() < before + 1000)
-            return;
-        askedAt = client->currentFloor();
-        engine.requestPayment(dollar / 5, payee, 1, this,
-                              [&answer](const SendOutcome& e) { answer = e; });
-    }, Qt::DirectConnection);
+    connect(
+        client, &TovinClient::currentFloorChanged, client,
+        [&] {
+            if (askedAt != 0 || client->currentFloor() < before + 1000)
+                return;
+            askedAt = client->currentFloor();
+            engine.requestPayment(dollar / 5, payee, 1, this, [&answer](const SendOutcome& e) { answer = e; });
+        },
+        Qt::DirectConnection);
     // The server's chain grows by the whole bundle at once.
     served = before + bundled;
     QVERIFY(env.server.send(Protocol::cmdFloorAnnouncement, announcement(served, chain.hashOf(served - 1))));

@@ -9,10 +9,7 @@ namespace {
 constexpr char16_t FSI = u'\u2068';
 constexpr char16_t PDI = u'\u2069';
 
-QString u(const char16_t* text)
-{
-    return QString::fromUtf16(text);
-}
+QString u(const char16_t* text) { return QString::fromUtf16(text); }
 
 // True when every line of `shown` is one isolate that opens at its first character and closes
 // at its last, never earlier: nothing inside can reach the text around it.
@@ -113,7 +110,7 @@ private Q_SLOTS:
     void isolatedStaysBalancedForAnyControls()
     {
         const char16_t controls[] = {u'\u2066', u'\u2067', u'\u2068', u'\u2069', u'\u202A', u'\u202B',
-                                     u'\u202C', u'\u202D', u'\u202E', u'\n', u'a', u'\u05D0'};
+                                     u'\u202C', u'\u202D', u'\u202E', u'\n',     u'a',      u'\u05D0'};
         QRandomGenerator rng(4242);
         for (int round = 0; round < 2000; ++round) {
             QString text;

@@ -59,8 +59,7 @@ struct Start
             : provider(context.database(), context.securityService(), address),
               input(context.database(), context.syncEngine(), provider,
                     [&context](const QString& key) { return context.language().tr(key); })
-        {
-        }
+        {}
         ChatProvider provider;
         ChatInputController input;
     };
@@ -125,10 +124,12 @@ class TestChatComforts : public QObject
 private:
     static bool settle(ChatProvider& p)
     {
-        return QTest::qWaitFor([&] {
-            QCoreApplication::processEvents();
-            return !p.isLoading() && !p.isLoadingMore();
-        }, 20000);
+        return QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return !p.isLoading() && !p.isLoadingMore();
+            },
+            20000);
     }
     static QStringList labels(const ChatProvider& p)
     {
@@ -251,9 +252,9 @@ private Q_SLOTS:
 
     void dividerAboveOldestUnread_data()
     {
-        QTest::addColumn<int>("readRows");      // received before lastseen
-        QTest::addColumn<QList<int>>("after");  // after lastseen: 0 received, 1 own
-        QTest::addColumn<int>("row");           // of the line once everything is loaded
+        QTest::addColumn<int>("readRows");     // received before lastseen
+        QTest::addColumn<QList<int>>("after"); // after lastseen: 0 received, 1 own
+        QTest::addColumn<int>("row");          // of the line once everything is loaded
         QTest::addColumn<int>("unread");
         QTest::newRow("several unread between own") << 3 << QList<int>{0, 1, 0, 0, 1} << 4 << 3;
         QTest::newRow("all read") << 4 << QList<int>{} << -1 << 0;
@@ -349,20 +350,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QStringList>("expected");
         // Rows newest first; the header stands on the oldest message of each day.
-        QTest::newRow("English") << QStringLiteral("en") << QStringList{
-            QStringLiteral("Today"),
-            QString(), QStringLiteral("Yesterday"),
-            QStringLiteral("Saturday, December 19"),
-            QString(), QStringLiteral("Thursday, January 1"),
-            QStringLiteral("Wednesday, December 31, 2025"),
-            QStringLiteral("Friday, December 20, 2024")};
-        QTest::newRow("Chinese") << QStringLiteral("zh") << QStringList{
-            QStringLiteral(u"今天"),
-            QString(), QStringLiteral(u"昨天"),
-            QStringLiteral(u"12月19日 星期六"),
-            QString(), QStringLiteral(u"1月1日 星期四"),
-            QStringLiteral(u"2025年12月31日星期三"),
-            QStringLiteral(u"2024年12月20日星期五")};
+        QTest::newRow("English") << QStringLiteral("en")
+                                 << QStringList{QStringLiteral("Today"),
+                                                QString(),
+                                                QStringLiteral("Yesterday"),
+                                                QStringLiteral("Saturday, December 19"),
+                                                QString(),
+                                                QStringLiteral("Thursday, January 1"),
+                                                QStringLiteral("Wednesday, December 31, 2025"),
+                                                QStringLiteral("Friday, December 20, 2024")};
+        QTest::newRow("Chinese") << QStringLiteral("zh")
+                                 << QStringList{QStringLiteral(u"今天"),
+                                                QString(),
+                                                QStringLiteral(u"昨天"),
+                                                QStringLiteral(u"12月19日 星期六"),
+                                                QString(),
+                                                QStringLiteral(u"1月1日 星期四"),
+                                                QStringLiteral(u"2025年12月31日星期三"),
+                                                QStringLiteral(u"2024年12月20日星期五")};
     }
     void dayHeaders()
     {
@@ -372,14 +377,11 @@ private Q_SLOTS:
         const AccountModel b = fixtures::accountB();
         a.addContact(b);
         const qint64 stamps[] = {
-            at(2024, 12, 20, 12, 0),
-            at(2025, 12, 31, 23, 59),  // the last minute of a year ...
-            at(2026, 1, 1, 0, 0),      // ... and the first of the next
-            at(2026, 1, 1, 8, 30),
-            at(2026, 12, 19, 12, 0),
-            at(2026, 12, 20, 0, 1),
-            at(2026, 12, 20, 23, 59),  // a minute before midnight ...
-            at(2026, 12, 21, 0, 0),    // ... and midnight
+            at(2024, 12, 20, 12, 0), at(2025, 12, 31, 23, 59), // the last minute of a year ...
+            at(2026, 1, 1, 0, 0),                              // ... and the first of the next
+            at(2026, 1, 1, 8, 30),   at(2026, 12, 19, 12, 0),
+            at(2026, 12, 20, 0, 1),  at(2026, 12, 20, 23, 59), // a minute before midnight ...
+            at(2026, 12, 21, 0, 0),                            // ... and midnight
         };
         for (qint64 stamp : stamps)
             a.addRow(b.addressHash, stamp, 0, std::nullopt, QByteArray("x"));

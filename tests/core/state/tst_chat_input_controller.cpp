@@ -114,8 +114,7 @@ private Q_SLOTS:
         const QString unreadable = chat_sends::english("attachment_unreadable");
         QTest::newRow("picked, too big") << "huge.bin" << qint64(AttachmentSafety::maxSendBytes + 1) << false
                                          << tooBig + ": huge.bin";
-        QTest::newRow("pasted, too big") << "huge.bin" << qint64(AttachmentSafety::maxSendBytes + 1) << true
-                                         << tooBig;
+        QTest::newRow("pasted, too big") << "huge.bin" << qint64(AttachmentSafety::maxSendBytes + 1) << true << tooBig;
         QTest::newRow("picked, gone") << "" << qint64(0) << false << unreadable;
         QTest::newRow("pasted, gone") << "" << qint64(0) << true << unreadable;
         QTest::newRow("picked, a folder") << "folder" << qint64(-1) << false << "";
@@ -204,13 +203,13 @@ private Q_SLOTS:
         QTest::addColumn<SendOutcome>("answer"); // what the sender answers
         QTest::addColumn<QString>("error");      // what the chat says of it
         QTest::newRow("text, queued") << "text" << SendOutcome() << "";
-        QTest::newRow("payment, refused") << "payment" << refused(SendRefusal::paymentInsufficient)
-                                          << "Insufficient available balance";
+        QTest::newRow("payment, refused")
+            << "payment" << refused(SendRefusal::paymentInsufficient) << "Insufficient available balance";
         QTest::newRow("payment, not stored") << "payment" << refused(SendRefusal::paymentNotStored, "disk is full")
                                              << "Could not store the payment: disk is full";
         QTest::newRow("attachment, queued") << "attachment" << SendOutcome() << "";
-        QTest::newRow("attachment, too big") << "attachment" << refused(SendRefusal::fileTooBig)
-                                             << "File size exceeds limit (24MB)";
+        QTest::newRow("attachment, too big")
+            << "attachment" << refused(SendRefusal::fileTooBig) << "File size exceeds limit (24MB)";
     }
     void oneSendAtATime()
     {
@@ -278,7 +277,8 @@ private Q_SLOTS:
         a->addMoney(1'000'000'000);
         a->addMoney(1'000'000'000);
         QCOMPARE(chat_sends::text(*input, "hi"), QString());
-        QCOMPARE(chat_sends::pay(*input, 10'000'000, 1), QStringLiteral("Each payment slice must be greater than $0.01"));
+        QCOMPARE(chat_sends::pay(*input, 10'000'000, 1),
+                 QStringLiteral("Each payment slice must be greater than $0.01"));
         QCOMPARE(chat_sends::pay(*input, 100'000'000, 2), QString());
         QCOMPARE(a->outbox().size(), 2);
     }
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(input->sendAttachment(QByteArray(500'000, 'x'), "doc.pdf", "application/pdf"));
         QVERIFY(input->busy());
         QVERIFY(!input->sendAttachment("y", "y.txt", "text/plain")); // one at a time
-        QVERIFY(!input->sendText("meanwhile")); // nor a text or a payment beside it
+        QVERIFY(!input->sendText("meanwhile"));                      // nor a text or a payment beside it
         QVERIFY(!input->pay(100'000'000, 1));
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.first().first().toString(), QString());

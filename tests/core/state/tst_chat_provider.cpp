@@ -50,10 +50,12 @@ private:
     static bool settle(ChatProvider& p)
     {
         // Nothing loading, nothing left to apply.
-        return QTest::qWaitFor([&] {
-            QCoreApplication::processEvents();
-            return !p.isLoading() && !p.isLoadingMore();
-        }, 20000);
+        return QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return !p.isLoading() && !p.isLoadingMore();
+            },
+            20000);
     }
     QByteArray note(qint64 stamp, const QString& text, qint64 direction = 0)
     {
@@ -95,10 +97,7 @@ private Q_SLOTS:
         b = fixtures::accountB();
         a->addContact(b);
     }
-    void cleanup()
-    {
-        a.reset();
-    }
+    void cleanup() { a.reset(); }
 
     // ------------------------------------------------------------ rows to messages
 
@@ -117,11 +116,23 @@ private Q_SLOTS:
         for (int i = 0; i < 80; ++i) {
             std::optional<QByteArray> encrypted, text;
             switch (rng.bounded(5)) {
-            case 0: encrypted = bytes(1600); break;
-            case 1: encrypted = good + bytes(600); break;
-            case 2: text = bytes(700); break;
-            case 3: encrypted = bytes(3000); text = bytes(600); break;
-            default: encrypted = good.left(rng.bounded(good.size())); text = good; break;
+            case 0:
+                encrypted = bytes(1600);
+                break;
+            case 1:
+                encrypted = good + bytes(600);
+                break;
+            case 2:
+                text = bytes(700);
+                break;
+            case 3:
+                encrypted = bytes(3000);
+                text = bytes(600);
+                break;
+            default:
+                encrypted = good.left(rng.bounded(good.size()));
+                text = good;
+                break;
             }
             a->addRow(b.addressHash, 1000 + rng.bounded(20), rng.bounded(4), encrypted, text);
         }
@@ -317,7 +328,7 @@ private Q_SLOTS:
         QCOMPARE(p->rowCount(), 2);
         a->db().contactDao().updateLastSeen(b.addressHash, 1);
 
-        note(1000, "late, from a clock behind");   // older than everything shown
+        note(1000, "late, from a clock behind"); // older than everything shown
         note(3000, "same stamp as the newest");
         a->addRow(QByteArray(32, 9), 2500, 0, std::nullopt, QByteArray("another chat"));
         note(4000, "newest");
@@ -435,13 +446,16 @@ private Q_SLOTS:
         QTest::newRow("first page") << MessageHistoryDao::newestSql << "USING INDEX idx_record_sender_stamp (sender=?)";
         QTest::newRow("older page") << MessageHistoryDao::olderSql
                                     << "USING INDEX idx_record_sender_stamp (sender=? AND stamp<?)";
-        QTest::newRow("oldest page") << MessageHistoryDao::oldestSql << "USING INDEX idx_record_sender_stamp (sender=?)";
+        QTest::newRow("oldest page") << MessageHistoryDao::oldestSql
+                                     << "USING INDEX idx_record_sender_stamp (sender=?)";
         QTest::newRow("newer page") << MessageHistoryDao::newerSql
                                     << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
         QTest::newRow("new arrivals") << MessageHistoryDao::arrivedSql << "USING INTEGER PRIMARY KEY (rowid>?)";
-        QTest::newRow("re-check") << MessageHistoryDao::sinceSql << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
+        QTest::newRow("re-check") << MessageHistoryDao::sinceSql
+                                  << "USING INDEX idx_record_sender_stamp (sender=? AND stamp>?)";
         QTest::newRow("row at mark") << MessageHistoryDao::txidAtSql << "USING INTEGER PRIMARY KEY (rowid=?)";
-        QTest::newRow("conversation size") << MessageHistoryDao::countSql << "USING COVERING INDEX idx_record_sender_stamp (sender=?)";
+        QTest::newRow("conversation size")
+            << MessageHistoryDao::countSql << "USING COVERING INDEX idx_record_sender_stamp (sender=?)";
     }
     void queriesUseIndexes()
     {
@@ -461,8 +475,7 @@ private Q_SLOTS:
         const QByteArray pdf = "%PDF-1.4\n" + QByteArray(100'000, 'd');
         const QByteArray cipher = *AesHelper::aesEncrypt256(pdf, "kkkk", "iiii");
         a->addRow(b.addressHash, 2000, 0, cipher,
-                  metadataFor("name=report.pdf\ntype=application/pdf\nlength=100009\nkey=kkkk\niv=iiii",
-                              a->account()));
+                  metadataFor("name=report.pdf\ntype=application/pdf\nlength=100009\nkey=kkkk\niv=iiii", a->account()));
         note(1000, "plain");
         auto p = open();
         QVERIFY(settle(*p));

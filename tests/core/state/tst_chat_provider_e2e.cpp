@@ -25,8 +25,7 @@ QStringList texts(const ChatProvider& p)
 {
     QStringList out;
     for (const ChatMessageItem& m : p.messages())
-        out << (m.isAttachment ? QStringLiteral("file:") + m.fileName.value_or(QString())
-                               : m.text.value_or(QString()));
+        out << (m.isAttachment ? QStringLiteral("file:") + m.fileName.value_or(QString()) : m.text.value_or(QString()));
     return out;
 }
 
@@ -145,8 +144,8 @@ private Q_SLOTS:
         QCOMPARE(clientA.balance(), 20 * kDollar - 420'000'000 - 999'999'999 - 10'000'000);
 
         // Every item exactly once, in both chats; B learned of A as a contact from the floor.
-        QCOMPARE(texts(chatB), (QStringList{"RX-0.33", "RX-0.33", "RX-0.33", "file:Report.PDF", "file:cat.png",
-                                           "Hello B, 你好"}));
+        QCOMPARE(texts(chatB),
+                 (QStringList{"RX-0.33", "RX-0.33", "RX-0.33", "file:Report.PDF", "file:cat.png", "Hello B, 你好"}));
         QCOMPARE(texts(chatA), (QStringList{"TX-1.00", "file:Report.PDF", "file:cat.png", "Hello B, 你好"}));
 
         // A reopened chat reads the same from the ledger.
@@ -210,12 +209,13 @@ private Q_SLOTS:
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const QByteArray fromB = *MessageCodec::encryptChunks("sent an hour ago", a.account().publicKey);
         const QByteArray early = *MessageCodec::encryptChunks("just now", a.account().publicKey);
-        QVERIFY(ledger.mine({sync_chain::txRecord({sync_chain::txIn(sync_chain::zeros(36)),
-                                                   sync_chain::txOut(a.address(), b.addressHash, 10'000'000, now, 0, early)})}));
+        QVERIFY(ledger.mine(
+            {sync_chain::txRecord({sync_chain::txIn(sync_chain::zeros(36)),
+                                   sync_chain::txOut(a.address(), b.addressHash, 10'000'000, now, 0, early)})}));
         QTRY_COMPARE_WITH_TIMEOUT(withB.rowCount(), 1, 20000);
-        QVERIFY(ledger.mine({sync_chain::txRecord({sync_chain::txIn(sync_chain::zeros(36)),
-                                                   sync_chain::txOut(a.address(), b.addressHash, 10'000'000,
-                                                                     now - 3'600'000, 0, fromB)})}));
+        QVERIFY(ledger.mine({sync_chain::txRecord(
+            {sync_chain::txIn(sync_chain::zeros(36)),
+             sync_chain::txOut(a.address(), b.addressHash, 10'000'000, now - 3'600'000, 0, fromB)})}));
         QTRY_COMPARE_WITH_TIMEOUT(withB.rowCount(), 2, 20000);
         QCOMPARE(withB.messages()[0].text, QStringLiteral("just now"));
         QCOMPARE(withB.messages()[1].text, QStringLiteral("sent an hour ago"));

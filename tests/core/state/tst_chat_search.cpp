@@ -94,7 +94,8 @@ private Q_SLOTS:
             for (int i = 0; i < 3 * ChatSearch::batchRows + 11; ++i) {
                 const qint64 stamp = 5000 + i / 7;
                 const bool hit = i % 3 == 0;
-                const QString text = hit ? QStringLiteral("row %1 with a NeeDle").arg(i) : QStringLiteral("row %1").arg(i);
+                const QString text =
+                    hit ? QStringLiteral("row %1 with a NeeDle").arg(i) : QStringLiteral("row %1").arg(i);
                 const QByteArray txid = i % 5 == 0 ? encrypted(stamp, text, i % 2) : note(stamp, text);
                 if (hit)
                     matching << Stored{stamp, txid};
@@ -131,7 +132,8 @@ private Q_SLOTS:
             DbTransaction tx(a->db().database());
             for (int i = 0; i < rows; ++i) {
                 const bool hit = i == 3 || i == 1500 || i == rows - 10;
-                const QByteArray txid = note(1000 + i, hit ? QStringLiteral("find me %1").arg(i) : QStringLiteral("filler"));
+                const QByteArray txid =
+                    note(1000 + i, hit ? QStringLiteral("find me %1").arg(i) : QStringLiteral("filler"));
                 if (hit)
                     matching << Stored{1000 + i, txid};
             }
@@ -145,9 +147,9 @@ private Q_SLOTS:
         QVERIFY(done(search));
         QCOMPARE(search.count(), 3);
         const auto shownRowIs = [&](const QByteArray& txid) {
-            return QTest::qWaitFor([&] {
-                return search.currentRow() >= 0 && chat.messages().at(search.currentRow()).txid == txid;
-            }, 20000);
+            return QTest::qWaitFor(
+                [&] { return search.currentRow() >= 0 && chat.messages().at(search.currentRow()).txid == txid; },
+                20000);
         };
         QCOMPARE(search.current(), 0);
         QVERIFY(shownRowIs(expected[0]));

@@ -39,7 +39,8 @@ ContactModel contact(const QByteArray& addr, const QString& tag, qint64 group, q
 }
 
 // A stand-in for the sync client's broadcast channel: a plain Qt signal.
-class DataSource : public QObject {
+class DataSource : public QObject
+{
     Q_OBJECT
 Q_SIGNALS:
     void onDataChanged();
@@ -54,14 +55,12 @@ QStringList shownNames(const QAbstractItemModel& p)
 }
 
 // An address text of 31 or 33 bytes with a valid check.
-QString checkedText(int bytes)
-{
-    return Base58::encodeWithCheck(QByteArray(bytes, '\x42'));
-}
+QString checkedText(int bytes) { return Base58::encodeWithCheck(QByteArray(bytes, '\x42')); }
 
 } // namespace
 
-class TestContactsProvider : public QObject {
+class TestContactsProvider : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<Env> env;
@@ -81,8 +80,8 @@ class TestContactsProvider : public QObject {
     void makeProvider()
     {
         provider = std::make_unique<ContactsProvider>(*groups, *env->db);
-        tester = std::make_unique<QAbstractItemModelTester>(
-            provider.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        tester = std::make_unique<QAbstractItemModelTester>(provider.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy loaded(provider.get(), &ContactsProvider::contactsChanged);
         QVERIFY(loaded.wait(1000));
     }
@@ -161,7 +160,8 @@ private Q_SLOTS:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
-        QCOMPARE(changed.at(0).at(2).value<QList<int>>(), (QList<int>{ContactsProvider::UnreadCountRole, ContactsProvider::LastSeenRole}));
+        QCOMPARE(changed.at(0).at(2).value<QList<int>>(),
+                 (QList<int>{ContactsProvider::UnreadCountRole, ContactsProvider::LastSeenRole}));
     }
 
     void search_data()
@@ -185,7 +185,7 @@ private Q_SLOTS:
         const QString blankText = Base58::encodeWithCheck(blank);
         if (query == QLatin1String("@address"))
             query = blankText.mid(20, 8).toUpper() == blankText.mid(20, 8) ? blankText.mid(20, 8).toLower()
-                                                                          : blankText.mid(20, 8).toUpper();
+                                                                           : blankText.mid(20, 8).toUpper();
         names.replaceInStrings(QStringLiteral("@blank"), blankText.mid(2, 4));
 
         QSignalSpy notified(provider.get(), &ContactsProvider::contactsChanged);

@@ -27,18 +27,16 @@ const QByteArray alice(32, '\x11');
 const QByteArray bob(32, '\x22');
 const QString appName = QStringLiteral("Ostrel");
 
-QString iconUri(int index)
-{
-    return QStringLiteral("file:///icons/%1.png").arg(index);
-}
+QString iconUri(int index) { return QStringLiteral("file:///icons/%1.png").arg(index); }
 
 // What the program hands over for a message of `senderName`: the same path the desktop takes.
-DesktopNotification notificationOf(const QString& senderName, std::optional<QString> text,
-                                   qint64 importance = 2, qint64 icon = 0, const QByteArray& sender = alice)
+DesktopNotification notificationOf(const QString& senderName, std::optional<QString> text, qint64 importance = 2,
+                                   qint64 icon = 0, const QByteArray& sender = alice)
 {
     QTemporaryDir dir;
     Preferences prefs(dir.filePath(QStringLiteral("preferences.ini")));
-    struct : Notifier {
+    struct : Notifier
+    {
         void show(const DesktopNotification&) override {}
     } nowhere;
     NotificationCenter center(prefs, nowhere);
@@ -56,8 +54,8 @@ int serveNotifications(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString record = QString::fromLocal8Bit(argv[2]);
-    QDBusConnection bus = QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_STARTER_ADDRESS"),
-                                                        QStringLiteral("starter"));
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(qEnvironmentVariable("DBUS_STARTER_ADDRESS"), QStringLiteral("starter"));
     FakeNotificationService fake;
     if (!fake.registerOn(bus))
         return 2;
@@ -143,17 +141,17 @@ private Q_SLOTS:
         const std::optional<QString> none;
         QTest::newRow("medium: silent, low") << qint64(1) << qint64(3) << std::optional<QString>(QStringLiteral("Work"))
                                              << true << QStringLiteral("Work") << 0 << false << 3;
-        QTest::newRow("high, no own text") << qint64(2) << qint64(0) << none << true
-                                           << QStringLiteral("New message arrived") << 1 << true << 0;
+        QTest::newRow("high, no own text")
+            << qint64(2) << qint64(0) << none << true << QStringLiteral("New message arrived") << 1 << true << 0;
         QTest::newRow("urgent: critical") << qint64(3) << qint64(8) << std::optional<QString>(QStringLiteral("Boss"))
                                           << true << QStringLiteral("Boss") << 2 << true << 8;
-        QTest::newRow("unknown importance counts as high") << qint64(7) << qint64(42) << none << false
-                                                           << QStringLiteral("New message arrived") << 1 << true << 0;
+        QTest::newRow("unknown importance counts as high")
+            << qint64(7) << qint64(42) << none << false << QStringLiteral("New message arrived") << 1 << true << 0;
         const std::optional<QString> tagged(QStringLiteral("<b>R&D</b>"));
         QTest::newRow("markup server: escaped") << qint64(2) << qint64(1) << tagged << true
                                                 << QStringLiteral("&lt;b&gt;R&amp;D&lt;/b&gt;") << 1 << true << 1;
-        QTest::newRow("plain server: as typed") << qint64(2) << qint64(1) << tagged << false
-                                                << QStringLiteral("<b>R&D</b>") << 1 << true << 1;
+        QTest::newRow("plain server: as typed")
+            << qint64(2) << qint64(1) << tagged << false << QStringLiteral("<b>R&D</b>") << 1 << true << 1;
     }
     void whatTheServerIsTold()
     {
@@ -258,14 +256,13 @@ private Q_SLOTS:
 
         // Another program on the bus claims a click of ours; it arrives before the real ones.
         QDBusConnection impostor = bus.connect(QStringLiteral("impostor"));
-        QDBusMessage forged = QDBusMessage::createSignal(FakeNotificationService::path,
-                                                         FakeNotificationService::service,
-                                                         QStringLiteral("ActionInvoked"));
+        QDBusMessage forged = QDBusMessage::createSignal(
+            FakeNotificationService::path, FakeNotificationService::service, QStringLiteral("ActionInvoked"));
         forged << aliceId << QStringLiteral("default");
         QVERIFY(impostor.send(forged));
         QVERIFY(impostor.interface()->isServiceRegistered(FakeNotificationService::service).value());
 
-        server->click(aliceId + bobId + 100); // another program's notification
+        server->click(aliceId + bobId + 100);            // another program's notification
         server->click(aliceId, QStringLiteral("reply")); // not the notification itself
         server->click(bobId);
         QVERIFY(clicked.wait(5000));

@@ -184,15 +184,12 @@ private Q_SLOTS:
     void countsEqualARecount_data()
     {
         QTest::addColumn<Steps>("steps");
-        QTest::newRow("outputs from two senders")
-            << Steps{payFloor({1}), payFloor({1, 2}), payFloor({2, 2, 1})};
-        QTest::newRow("spends, then the spent records leave the wallet")
-            << Steps{payFloor({1}), payFloor({2}), payFloor({1}), spendFloor(1), spendFloor(2),
-                     emptyFloors(45), payFloor({1})};
+        QTest::newRow("outputs from two senders") << Steps{payFloor({1}), payFloor({1, 2}), payFloor({2, 2, 1})};
+        QTest::newRow("spends, then the spent records leave the wallet") << Steps{
+            payFloor({1}), payFloor({2}), payFloor({1}), spendFloor(1), spendFloor(2), emptyFloors(45), payFloor({1})};
         QTest::newRow("a floor undone and replaced")
             << Steps{payFloor({1}), payFloor({1, 2}), fork({2}), fork({1, 1}), payFloor({2})};
-        QTest::newRow("a spend undone")
-            << Steps{payFloor({1}), payFloor({2}), spendFloor(1), fork({2}), payFloor({1})};
+        QTest::newRow("a spend undone") << Steps{payFloor({1}), payFloor({2}), spendFloor(1), fork({2}), payFloor({1})};
         QTest::newRow("a chat read between outputs")
             << Steps{payFloor({1, 2}), readChat(1), payFloor({1}), readChat(2), payFloor({2})};
         QTest::newRow("a full count while publications are on their way")
@@ -220,13 +217,18 @@ private Q_SLOTS:
                 const qint64 recount = records.getUnread(row.contact.address, row.contact.lastseen);
                 QVERIFY2(row.unreadCount == recount,
                          qPrintable(QStringLiteral("step %1, %2: %3 unread shown, %4 counted")
-                                        .arg(stepNo).arg(row.displayName).arg(row.unreadCount).arg(recount)));
+                                        .arg(stepNo)
+                                        .arg(row.displayName)
+                                        .arg(row.unreadCount)
+                                        .arg(recount)));
                 unreadSeen += recount;
             }
             const qint64 floor = w.ledger.currentFloor();
             QVERIFY2(w.wallet->count() == records.countForWallet(floor),
                      qPrintable(QStringLiteral("step %1: wallet shows %2 records, %3 counted")
-                                    .arg(stepNo).arg(w.wallet->count()).arg(records.countForWallet(floor))));
+                                    .arg(stepNo)
+                                    .arg(w.wallet->count())
+                                    .arg(records.countForWallet(floor))));
             QCOMPARE(w.wallet->totalBalance(), records.getBalanceClamped());
             // The case really has something to count.
             if (stepNo == 1)

@@ -103,10 +103,7 @@ void moveRow(Env& env, const QByteArray& txid, qint64 rowid)
     QCOMPARE(q.exec(), 1);
 }
 
-qint64 bundleOf(Env& env, const QByteArray& txid)
-{
-    return rowidOf(env, txid) / MessageCacheDao::bundleRows;
-}
+qint64 bundleOf(Env& env, const QByteArray& txid) { return rowidOf(env, txid) / MessageCacheDao::bundleRows; }
 
 struct BundleRow
 {

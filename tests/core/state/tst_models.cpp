@@ -27,7 +27,8 @@ namespace {
 constexpr auto fatal = QAbstractItemModelTester::FailureReportingMode::Fatal;
 
 // Rows written as "a1", "b2X": a one-letter key, a digit value and an optional capital label.
-struct Letter {
+struct Letter
+{
     QByteArray key;
     int value = 0;
     QString label;
@@ -70,8 +71,7 @@ public:
 
 private:
     // Qualified: unqualified, a friend in this unnamed namespace would name a new template.
-    template <typename>
-    friend class ::KeyedListUpdate;
+    template <typename> friend class ::KeyedListUpdate;
 };
 
 QList<Letter> letters(const QString& text)
@@ -93,10 +93,9 @@ QStringList shown(const QAbstractItemModel& model)
 // Everything a model announces, in order, as short lines.
 void recordSignals(QAbstractItemModel& model, QStringList& log)
 {
-    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model,
-                     [&log](const QModelIndex&, int first, int last) {
-                         log << QStringLiteral("remove %1-%2").arg(first).arg(last);
-                     });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, [&log](const QModelIndex&, int first, int last) {
+        log << QStringLiteral("remove %1-%2").arg(first).arg(last);
+    });
     QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model,
                      [&log](const QModelIndex&, int first, int last) {
                          log << QStringLiteral("insert %1-%2").arg(first).arg(last);
@@ -105,21 +104,18 @@ void recordSignals(QAbstractItemModel& model, QStringList& log)
                      [&log](const QModelIndex&, int first, int, const QModelIndex&, int to) {
                          log << QStringLiteral("move %1>%2").arg(first).arg(to);
                      });
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
-                     [&log](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
-                         QStringList names;
-                         for (int role : roles)
-                             names << (role == Letters::ValueRole ? QStringLiteral("value") : QStringLiteral("label"));
-                         log << QStringLiteral("change %1-%2 %3").arg(from.row()).arg(to.row()).arg(names.join(QLatin1Char(',')));
-                     });
-    QObject::connect(&model, &QAbstractItemModel::modelReset, &model,
-                     [&log] { log << QStringLiteral("reset"); });
+    QObject::connect(
+        &model, &QAbstractItemModel::dataChanged, &model,
+        [&log](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+            QStringList names;
+            for (int role : roles)
+                names << (role == Letters::ValueRole ? QStringLiteral("value") : QStringLiteral("label"));
+            log << QStringLiteral("change %1-%2 %3").arg(from.row()).arg(to.row()).arg(names.join(QLatin1Char(',')));
+        });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &model, [&log] { log << QStringLiteral("reset"); });
 }
 
-QByteArray contactAddress(char fill)
-{
-    return QByteArray(31, fill) + '\x01';
-}
+QByteArray contactAddress(char fill) { return QByteArray(31, fill) + '\x01'; }
 
 RecordModel walletRecord(int n, qint64 stamp = 0, qint64 floor = 10, qint64 value = 1'000'000)
 {

@@ -20,8 +20,7 @@ public:
     void show(const DesktopNotification& n) override { shown.append(n); }
 };
 
-NewMessageNotification message(const QString& name, std::optional<QString> text, qint64 importance = 2,
-                             qint64 icon = 0)
+NewMessageNotification message(const QString& name, std::optional<QString> text, qint64 importance = 2, qint64 icon = 0)
 {
     NewMessageNotification e;
     e.senderName = name;
@@ -211,20 +210,18 @@ private Q_SLOTS:
     void messagesOfOneTurnMergePerSender_data()
     {
         QTest::addColumn<QStringList>("senders"); // "alice"/"bob"/"anon" by arrival
-        QTest::addColumn<bool>("aliceOpen");       // alice's chat open in the focused window
+        QTest::addColumn<bool>("aliceOpen");      // alice's chat open in the focused window
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QList<int>>("counts");
         QTest::newRow("one message") << QStringList{"alice"} << false << QStringList{"Alice"} << QList<int>{1};
         QTest::newRow("three from one sender")
             << QStringList{"alice", "alice", "alice"} << false << QStringList{"Alice (3)"} << QList<int>{3};
-        QTest::newRow("two senders interleaved")
-            << QStringList{"bob", "alice", "bob", "alice", "bob"} << false
-            << QStringList{"Bob (3)", "Alice (2)"} << QList<int>{3, 2};
+        QTest::newRow("two senders interleaved") << QStringList{"bob", "alice", "bob", "alice", "bob"} << false
+                                                 << QStringList{"Bob (3)", "Alice (2)"} << QList<int>{3, 2};
         QTest::newRow("the open chat stays quiet, the others merge")
             << QStringList{"alice", "bob", "alice"} << true << QStringList{"Bob"} << QList<int>{1};
         QTest::newRow("without an address, names tell senders apart")
-            << QStringList{"anon", "alice", "anon"} << false << QStringList{"Zed (2)", "Alice"}
-            << QList<int>{2, 1};
+            << QStringList{"anon", "alice", "anon"} << false << QStringList{"Zed (2)", "Alice"} << QList<int>{2, 1};
     }
 
     void messagesOfOneTurnMergePerSender()
@@ -238,7 +235,7 @@ private Q_SLOTS:
         int n = 0;
         for (const QString& who : senders) {
             ++n;
-            NewMessageNotification e = message(who == "alice" ? QStringLiteral("Alice")
+            NewMessageNotification e = message(who == "alice"     ? QStringLiteral("Alice")
                                                    : who == "bob" ? QStringLiteral("Bob")
                                                                   : QStringLiteral("Zed"),
                                                QStringLiteral("text %1").arg(n), 2, n % 9);
@@ -278,25 +275,22 @@ private Q_SLOTS:
     // loudest of them and naming nobody. One sender past the bound is shown on its own instead.
     void burstIsBounded_data()
     {
-        QTest::addColumn<QList<int>>("perSender");   // messages of each sender, by arrival
-        QTest::addColumn<QList<int>>("importance");  // each sender's; missing = 2
-        QTest::addColumn<QStringList>("singles");    // titles shown on their own, in order
-        QTest::addColumn<QString>("summary");        // the summary's text, empty: none
+        QTest::addColumn<QList<int>>("perSender");  // messages of each sender, by arrival
+        QTest::addColumn<QList<int>>("importance"); // each sender's; missing = 2
+        QTest::addColumn<QStringList>("singles");   // titles shown on their own, in order
+        QTest::addColumn<QString>("summary");       // the summary's text, empty: none
         QTest::addColumn<NotificationKind>("summaryKind");
         QTest::newRow("four senders, no summary")
-            << QList<int>{1, 1, 1, 2} << QList<int>{} << QStringList{"S0", "S1", "S2", "S3 (2)"}
-            << QString() << NotificationKind::Silent;
-        QTest::newRow("five senders")
-            << QList<int>{1, 2, 1, 1, 3} << QList<int>{} << QStringList{"S0", "S1 (2)", "S2"}
-            << QStringLiteral("4 new messages from 2 contacts") << NotificationKind::Sound;
-        QTest::newRow("the loudest keep their own, a quiet one is summed")
-            << QList<int>{1, 1, 1, 1, 1, 1} << QList<int>{1, 2, 2, 1, 3, 0}
-            << QStringList{"S4", "S1", "S2"} << QStringLiteral("2 new messages from 2 contacts")
+            << QList<int>{1, 1, 1, 2} << QList<int>{} << QStringList{"S0", "S1", "S2", "S3 (2)"} << QString()
             << NotificationKind::Silent;
+        QTest::newRow("five senders") << QList<int>{1, 2, 1, 1, 3} << QList<int>{} << QStringList{"S0", "S1 (2)", "S2"}
+                                      << QStringLiteral("4 new messages from 2 contacts") << NotificationKind::Sound;
+        QTest::newRow("the loudest keep their own, a quiet one is summed")
+            << QList<int>{1, 1, 1, 1, 1, 1} << QList<int>{1, 2, 2, 1, 3, 0} << QStringList{"S4", "S1", "S2"}
+            << QStringLiteral("2 new messages from 2 contacts") << NotificationKind::Silent;
         QTest::newRow("an urgent one summed makes the summary urgent")
-            << QList<int>{1, 1, 1, 1, 1} << QList<int>{3, 3, 3, 1, 3}
-            << QStringList{"S0", "S1", "S2"} << QStringLiteral("2 new messages from 2 contacts")
-            << NotificationKind::SoundAndRaise;
+            << QList<int>{1, 1, 1, 1, 1} << QList<int>{3, 3, 3, 1, 3} << QStringList{"S0", "S1", "S2"}
+            << QStringLiteral("2 new messages from 2 contacts") << NotificationKind::SoundAndRaise;
     }
     void burstIsBounded()
     {
@@ -311,8 +305,8 @@ private Q_SLOTS:
             for (int i = 0; i < perSender.size(); ++i) {
                 if (round >= perSender.at(i))
                     continue;
-                NewMessageNotification e = message(QStringLiteral("S%1").arg(i), std::nullopt,
-                                                   i < importance.size() ? importance.at(i) : 2);
+                NewMessageNotification e =
+                    message(QStringLiteral("S%1").arg(i), std::nullopt, i < importance.size() ? importance.at(i) : 2);
                 e.senderAddress = QByteArray(32, char(i + 1));
                 center->onNewMessage(e);
             }
@@ -381,8 +375,9 @@ private Q_SLOTS:
     {
         qRegisterMetaType<NewMessageNotification>("NewMessageNotification");
         QSignalSpy notified(center.get(), &NotificationCenter::notified);
-        QMetaObject::invokeMethod(center.get(), "onNewMessage", Qt::QueuedConnection,
-                                  Q_ARG(NewMessageNotification, message(QStringLiteral("Zed"), QStringLiteral("hi"), 1)));
+        QMetaObject::invokeMethod(
+            center.get(), "onNewMessage", Qt::QueuedConnection,
+            Q_ARG(NewMessageNotification, message(QStringLiteral("Zed"), QStringLiteral("hi"), 1)));
         QVERIFY(notified.wait(1000));
         QCOMPARE(notifier.shown.size(), 1);
         QCOMPARE(notifier.shown.at(0).title, QStringLiteral("Zed"));

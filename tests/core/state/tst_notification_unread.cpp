@@ -30,7 +30,6 @@ class TestNotificationUnread : public QObject
     std::unique_ptr<ContactGroups> groups;
     std::unique_ptr<ContactsProvider> provider;
 
-
 private Q_SLOTS:
     void init()
     {
@@ -56,16 +55,15 @@ private Q_SLOTS:
     {
         UnreadTotal total(provider.get());
         QCOMPARE(total.total(), 0);
-        env->receive(alice, 50);   // seen already
-        env->receive(alice, 101);  // after alice's lastseen
+        env->receive(alice, 50);  // seen already
+        env->receive(alice, 101); // after alice's lastseen
         env->receive(alice, 102);
         env->receive(bob, 5);
-        env->receive(hidden, 5);   // a contact of another group
+        env->receive(hidden, 5); // a contact of another group
         QSignalSpy changed(&total, &UnreadTotal::totalChanged);
         QVERIFY(provider->loadContacts());
         QCOMPARE(changed.size(), 1);
-        const qint64 expected = env->db->recordDao().getUnread(alice, 100)
-            + env->db->recordDao().getUnread(bob, 0);
+        const qint64 expected = env->db->recordDao().getUnread(alice, 100) + env->db->recordDao().getUnread(bob, 0);
         QCOMPARE(expected, 3);
         QCOMPARE(total.total(), expected);
 

@@ -136,12 +136,15 @@ struct Chat
     ChatProvider provider;
     ChatInputController input;
     Chat(AppContext& context, const QByteArray& contact)
-        : provider(context.database(), context.securityService(), contact)
-        , input(context.database(), context.syncEngine(), provider, chat_sends::english)
+        : provider(context.database(), context.securityService(), contact),
+          input(context.database(), context.syncEngine(), provider, chat_sends::english)
     {
         provider.loadInitialMessages();
     }
-    bool settled() { return QTest::qWaitFor([&] { return !provider.isLoading(); }, 20000); }
+    bool settled()
+    {
+        return QTest::qWaitFor([&] { return !provider.isLoading(); }, 20000);
+    }
     QStringList shownTexts() const
     {
         QStringList out;
@@ -244,8 +247,8 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(env.db->checkpoint());
 
-        const QList<QByteArray> markers{textMarker.toUtf8(), draftMarker.toUtf8(), olderMarker.toUtf8(),
-                                        untouchedMarker.toUtf8(), fileMarker, receivedMarker.toUtf8(),
+        const QList<QByteArray> markers{textMarker.toUtf8(),      draftMarker.toUtf8(), olderMarker.toUtf8(),
+                                        untouchedMarker.toUtf8(), fileMarker,           receivedMarker.toUtf8(),
                                         sentMarker.toUtf8()};
         int files = 0;
         QDirIterator it(env.dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -279,7 +282,9 @@ private Q_SLOTS:
         Env env;
         const ContactModel bea = befriend(env);
         Keyring keyring;
-        auto keychain = [&] { return std::make_unique<KeychainKeyProtection>(std::make_unique<KeyringStore>(keyring)); };
+        auto keychain = [&] {
+            return std::make_unique<KeychainKeyProtection>(std::make_unique<KeyringStore>(keyring));
+        };
         // The environment's own account service made a plain one; this one is made under the keyring.
         env.prefs->remove(SecurityService::prefStorageKey);
         addMessage(env, bea.address, receivedMarker, 2000);

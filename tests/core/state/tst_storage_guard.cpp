@@ -52,8 +52,9 @@ void giveAccount(Preferences& prefs)
 QList<ContactModel> contactsIn(const QString& path)
 {
     SQLite::Database db(path.toStdString(), SQLite::OPEN_READONLY);
-    SQLite::Statement q(db, "SELECT address, stamp, tag, publickey, lastseen, lasttime, groupid, importance, "
-                            "icon, notify_text FROM Contact ORDER BY address");
+    SQLite::Statement q(db,
+                        "SELECT address, stamp, tag, publickey, lastseen, lasttime, groupid, importance, "
+                        "icon, notify_text FROM Contact ORDER BY address");
     QList<ContactModel> rows;
     while (q.executeStep()) {
         ContactModel c;

@@ -87,13 +87,17 @@ private Q_SLOTS:
         QTest::newRow("http") << std::optional<QString>(QStringLiteral("http://example.org"))
                               << QStringLiteral("http://example.org");
         QTest::newRow("upper-case scheme, blanks around")
-            << std::optional<QString>(QStringLiteral("  HTTPS://Example.org/x  ")) << QStringLiteral("https://example.org/x");
+            << std::optional<QString>(QStringLiteral("  HTTPS://Example.org/x  "))
+            << QStringLiteral("https://example.org/x");
         QTest::newRow("javascript") << std::optional<QString>(QStringLiteral("javascript:alert(1)")) << QString();
         QTest::newRow("javascript disguised")
             << std::optional<QString>(QStringLiteral(" JaVaScRiPt:fetch('//x')")) << QString();
-        QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///C:/Windows/System32/calc.exe")) << QString();
-        QTest::newRow("UNC path") << std::optional<QString>(QStringLiteral("\\\\server\\share\\setup.exe")) << QString();
-        QTest::newRow("data") << std::optional<QString>(QStringLiteral("data:text/html,<script>1</script>")) << QString();
+        QTest::newRow("file") << std::optional<QString>(QStringLiteral("file:///C:/Windows/System32/calc.exe"))
+                              << QString();
+        QTest::newRow("UNC path") << std::optional<QString>(QStringLiteral("\\\\server\\share\\setup.exe"))
+                                  << QString();
+        QTest::newRow("data") << std::optional<QString>(QStringLiteral("data:text/html,<script>1</script>"))
+                              << QString();
         QTest::newRow("ftp") << std::optional<QString>(QStringLiteral("ftp://example.org/setup.exe")) << QString();
         QTest::newRow("no scheme") << std::optional<QString>(QStringLiteral("example.org/get")) << QString();
         QTest::newRow("no host") << std::optional<QString>(QStringLiteral("https:///path")) << QString();

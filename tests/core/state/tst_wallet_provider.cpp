@@ -21,8 +21,8 @@ namespace {
 const QByteArray kSelf = state_test::accountAddressHash();
 const QByteArray kOther = QByteArray(31, '\x21') + '\x05';
 
-RecordModel record(char id, qint64 floor, qint64 used, std::optional<QByteArray> usedby,
-                   qint64 value = 1'000'000'000, qint64 stamp = 1000)
+RecordModel record(char id, qint64 floor, qint64 used, std::optional<QByteArray> usedby, qint64 value = 1'000'000'000,
+                   qint64 stamp = 1000)
 {
     RecordModel r;
     r.txid = QByteArray(36, id);
@@ -36,7 +36,8 @@ RecordModel record(char id, qint64 floor, qint64 used, std::optional<QByteArray>
     return r;
 }
 
-class FloorSignals : public QObject {
+class FloorSignals : public QObject
+{
     Q_OBJECT
 Q_SIGNALS:
     void onFloorChanged();
@@ -45,7 +46,8 @@ Q_SIGNALS:
 
 } // namespace
 
-class TestWalletProvider : public QObject {
+class TestWalletProvider : public QObject
+{
     Q_OBJECT
 
     std::unique_ptr<Env> env;
@@ -57,8 +59,8 @@ class TestWalletProvider : public QObject {
     void makeWallet()
     {
         wallet = std::make_unique<WalletProvider>(*env->db);
-        tester = std::make_unique<QAbstractItemModelTester>(
-            wallet.get(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        tester = std::make_unique<QAbstractItemModelTester>(wallet.get(),
+                                                            QAbstractItemModelTester::FailureReportingMode::QtTest);
         wallet->setCurrentFloorSource([this] { return floor; });
         QSignalSpy loaded(wallet.get(), &WalletProvider::walletChanged);
         QVERIFY(loaded.wait(1000));
@@ -99,15 +101,20 @@ private Q_SLOTS:
 
         const QByteArray spender(36, '\x09');
         using S = UtxoStatus;
-        QTest::newRow("f-4 unspent: total only") << qint64(96) << qint64(0) << QByteArray() << S::pendingConfirmation << true << false;
+        QTest::newRow("f-4 unspent: total only")
+            << qint64(96) << qint64(0) << QByteArray() << S::pendingConfirmation << true << false;
         QTest::newRow("f-5 unspent: both") << qint64(95) << qint64(0) << QByteArray() << S::confirmed << true << true;
-        QTest::newRow("not yet in a floor") << qint64(2147483647) << qint64(0) << QByteArray() << S::pendingConfirmation << true << false;
+        QTest::newRow("not yet in a floor")
+            << qint64(2147483647) << qint64(0) << QByteArray() << S::pendingConfirmation << true << false;
         QTest::newRow("pending spend") << qint64(50) << qint64(10) << QByteArray() << S::pendingSpend << false << false;
-        QTest::newRow("pending spend, young") << qint64(97) << qint64(10) << QByteArray() << S::pendingConfirmation << false << false;
-        QTest::newRow("pending spend counting down") << qint64(50) << qint64(1) << QByteArray() << S::pendingSpend << false << false;
+        QTest::newRow("pending spend, young")
+            << qint64(97) << qint64(10) << QByteArray() << S::pendingConfirmation << false << false;
+        QTest::newRow("pending spend counting down")
+            << qint64(50) << qint64(1) << QByteArray() << S::pendingSpend << false << false;
         QTest::newRow("spent at 90") << qint64(50) << qint64(90) << spender << S::spent << false << false;
         QTest::newRow("spent at 61 still listed") << qint64(50) << qint64(61) << spender << S::spent << false << false;
-        QTest::newRow("spent, young") << qint64(99) << qint64(100) << spender << S::pendingConfirmation << false << false;
+        QTest::newRow("spent, young") << qint64(99) << qint64(100) << spender << S::pendingConfirmation << false
+                                      << false;
     }
     void statusAndBalances()
     {
@@ -120,9 +127,8 @@ private Q_SLOTS:
 
         // A confirmed record beside it shows the sums add up rather than just being set.
         env->db->recordDao().insert(record('\x01', 10, 0, std::nullopt, 2'000'000'000, 500));
-        env->db->recordDao().insert(record('\x02', recordFloor, used,
-                                           usedby.isEmpty() ? std::nullopt : std::optional(usedby),
-                                           1'000'000'000, 900));
+        env->db->recordDao().insert(record(
+            '\x02', recordFloor, used, usedby.isEmpty() ? std::nullopt : std::optional(usedby), 1'000'000'000, 900));
         makeWallet();
 
         QCOMPARE(wallet->rowCount(), 2);
@@ -134,8 +140,7 @@ private Q_SLOTS:
         QCOMPARE(wallet->totalBalanceFormatted(), inTotal ? QStringLiteral("3.00") : QStringLiteral("2.00"));
 
         const QModelIndex row = wallet->index(0);
-        QCOMPARE(wallet->data(row, wallet->roleNames().key("statusName")).toString(),
-                 UtxoItemView::statusName(status));
+        QCOMPARE(wallet->data(row, wallet->roleNames().key("statusName")).toString(), UtxoItemView::statusName(status));
         QCOMPARE(wallet->data(row, wallet->roleNames().key("status")).toInt(), static_cast<int>(status));
     }
 
@@ -163,10 +168,14 @@ private Q_SLOTS:
         QByteArray id36 = QByteArray::fromHex("0123456789abcdef");
         id36 += QByteArray(24, '\x55');
         id36 += QByteArray::fromHex("fedcba98");
-        QTest::newRow("36-byte id, received") << id36 << qint64(0) << qint64(5'000'000) << "01234567...fedcba98" << false << "0.0050";
-        QTest::newRow("4-byte id, change") << QByteArray::fromHex("a1b2c3d4") << qint64(1) << qint64(1'234'567'890) << "a1b2c3d4...a1b2c3d4" << true << "1.23";
-        QTest::newRow("3-byte id shown whole") << QByteArray::fromHex("0a0b0c") << qint64(2) << qint64(10'000'000) << "0a0b0c" << false << "0.01";
-        QTest::newRow("only bit 0 of direction counts") << QByteArray::fromHex("ff") << qint64(3) << qint64(0) << "ff" << true << "0.00";
+        QTest::newRow("36-byte id, received")
+            << id36 << qint64(0) << qint64(5'000'000) << "01234567...fedcba98" << false << "0.0050";
+        QTest::newRow("4-byte id, change") << QByteArray::fromHex("a1b2c3d4") << qint64(1) << qint64(1'234'567'890)
+                                           << "a1b2c3d4...a1b2c3d4" << true << "1.23";
+        QTest::newRow("3-byte id shown whole")
+            << QByteArray::fromHex("0a0b0c") << qint64(2) << qint64(10'000'000) << "0a0b0c" << false << "0.01";
+        QTest::newRow("only bit 0 of direction counts")
+            << QByteArray::fromHex("ff") << qint64(3) << qint64(0) << "ff" << true << "0.00";
     }
     void rowTexts()
     {

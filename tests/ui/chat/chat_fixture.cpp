@@ -79,9 +79,9 @@ QVariantMap ChatFixture::addContact(const QString& which, const QString& tag)
 {
     ContactModel c;
     if (which == QLatin1String("A") || which == QLatin1String("B") || which == QLatin1String("C")) {
-        const AccountModel other = which == QLatin1String("A")   ? fixtures::accountA()
-                                   : which == QLatin1String("B") ? fixtures::accountB()
-                                                                 : fixtures::accountC();
+        const AccountModel other = which == QLatin1String("A") ? fixtures::accountA()
+            : which == QLatin1String("B")                      ? fixtures::accountB()
+                                                               : fixtures::accountC();
         c.address = other.addressHash;
         c.publickey = other.publicKeyX509;
     } else {
@@ -120,7 +120,7 @@ QByteArray ChatFixture::_insert(const QByteArray& contact, qint64 stamp, int dir
     r.recipient = account->addressHash;
     r.sender = contact;
     r.stamp = stamp;
-    r.value = 0; // conversation rows carry no money the tests could spend
+    r.value = 0;        // conversation rows carry no money the tests could spend
     r.used = 1'000'000; // spent long ago: never picked for a send
     r.direction = direction;
     r.encrypted = encrypted;
@@ -139,10 +139,7 @@ void ChatFixture::addText(const QByteArray& contact, double stamp, int direction
     _insert(contact, qint64(stamp), direction, *cipher, std::nullopt);
 }
 
-QString ChatFixture::environment(const QString& name)
-{
-    return qEnvironmentVariable(name.toLocal8Bit().constData());
-}
+QString ChatFixture::environment(const QString& name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); }
 
 void ChatFixture::addTexts(const QByteArray& contact, double firstStamp, int count, const QString& prefix)
 {
@@ -213,8 +210,8 @@ double ChatFixture::addQueued(const QByteArray& contact, double stamp, int state
     return double(id);
 }
 
-double ChatFixture::addQueuedFile(const QByteArray& contact, double stamp, int state, int reason,
-                                  const QString& name, const QString& mimeType, const QByteArray& bytes)
+double ChatFixture::addQueuedFile(const QByteArray& contact, double stamp, int state, int reason, const QString& name,
+                                  const QString& mimeType, const QByteArray& bytes)
 {
     SendItem item;
     item.contact = contact;
@@ -340,10 +337,7 @@ QByteArray ChatFixture::picture(int width, int height, const QString& colour)
     return png;
 }
 
-QByteArray ChatFixture::bytesOf(const QString& text)
-{
-    return text.toUtf8();
-}
+QByteArray ChatFixture::bytesOf(const QString& text) { return text.toUtf8(); }
 
 int ChatFixture::outboxCount()
 {
@@ -409,10 +403,7 @@ QUrl ChatFixture::writeFile(const QString& name, const QByteArray& bytes, double
     return QUrl::fromLocalFile(path);
 }
 
-bool ChatFixture::exists(const QString& path)
-{
-    return QFileInfo(path).isFile();
-}
+bool ChatFixture::exists(const QString& path) { return QFileInfo(path).isFile(); }
 
 QByteArray ChatFixture::readFile(const QString& path)
 {
@@ -420,10 +411,7 @@ QByteArray ChatFixture::readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QString ChatFixture::receivedFilesFolder()
-{
-    return AttachmentSafety::privateFolder();
-}
+QString ChatFixture::receivedFilesFolder() { return AttachmentSafety::privateFolder(); }
 
 QString ChatFixture::makeFolder(const QString& name)
 {
@@ -438,10 +426,7 @@ bool ChatFixture::writeFileIn(const QString& folder, const QString& name, const 
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-QUrl ChatFixture::folderUrl(const QString& path)
-{
-    return QUrl::fromLocalFile(path);
-}
+QUrl ChatFixture::folderUrl(const QString& path) { return QUrl::fromLocalFile(path); }
 
 QString ChatFixture::pictureFormat(const QString& path)
 {
@@ -487,7 +472,8 @@ QStringList ChatFixture::fileDialogDeclarations()
             }
             const QString block = text.mid(match.capturedEnd(), at - match.capturedEnd());
             const auto name = objectName.match(block);
-            found.append(QFileInfo(path).fileName() + QLatin1Char('/') + (name.hasMatch() ? name.captured(1) : QString()));
+            found.append(QFileInfo(path).fileName() + QLatin1Char('/')
+                         + (name.hasMatch() ? name.captured(1) : QString()));
         }
     }
     return found;
@@ -499,15 +485,9 @@ void ChatFixture::setClipboardPicture(int width, int height)
     QGuiApplication::clipboard()->setImage(image);
 }
 
-void ChatFixture::setClipboardText(const QString& text)
-{
-    QGuiApplication::clipboard()->setText(text);
-}
+void ChatFixture::setClipboardText(const QString& text) { QGuiApplication::clipboard()->setText(text); }
 
-QString ChatFixture::clipboardText()
-{
-    return QGuiApplication::clipboard()->text();
-}
+QString ChatFixture::clipboardText() { return QGuiApplication::clipboard()->text(); }
 
 bool ChatFixture::clipboardHasUrls()
 {
@@ -539,17 +519,8 @@ void ChatFixture::setLastSeen(const QByteArray& contact, double stamp)
     _context.database().contactDao().updateLastSeen(contact, qint64(stamp));
 }
 
-QString ChatFixture::storedDraft(const QByteArray& contact)
-{
-    return _context.database().draftDao().text(contact);
-}
+QString ChatFixture::storedDraft(const QByteArray& contact) { return _context.database().draftDao().text(contact); }
 
-QString ChatFixture::screenshotDir() const
-{
-    return QStringLiteral(OSTREL_SCREENSHOT_DIR);
-}
+QString ChatFixture::screenshotDir() const { return QStringLiteral(OSTREL_SCREENSHOT_DIR); }
 
-bool ChatFixture::ensureScreenshotDir() const
-{
-    return QDir().mkpath(screenshotDir());
-}
+bool ChatFixture::ensureScreenshotDir() const { return QDir().mkpath(screenshotDir()); }

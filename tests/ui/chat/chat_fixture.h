@@ -41,16 +41,15 @@ public:
     // received and sent, in one transaction (long histories).
     Q_INVOKABLE void addTexts(const QByteArray& contact, double firstStamp, int count, const QString& prefix);
     // `claimedLength` is the size its description states, in decimal (the true size when empty).
-    Q_INVOKABLE void addAttachment(const QByteArray& contact, double stamp, int direction,
-                                   const QString& name, const QString& mimeType, const QByteArray& bytes,
+    Q_INVOKABLE void addAttachment(const QByteArray& contact, double stamp, int direction, const QString& name,
+                                   const QString& mimeType, const QByteArray& bytes,
                                    const QString& claimedLength = QString());
     // A row no one can read (an encrypted text for another key): never shown.
     Q_INVOKABLE void addUnreadable(const QByteArray& contact, double stamp);
     // A text in the send queue that got as far as `state` (the queue's numbers) for `reason`;
     // from sending on it was built (its own copy is a pending row once on the ledger, a placed
     // one once confirmed), so the queue, looking again, leaves it where it is. Gives its id.
-    Q_INVOKABLE double addQueued(const QByteArray& contact, double stamp, int state, int reason,
-                                 const QString& text);
+    Q_INVOKABLE double addQueued(const QByteArray& contact, double stamp, int state, int reason, const QString& text);
     // A file in the send queue, not built, in `state` (waiting or not delivered) for `reason`,
     // its bytes still held. Gives its id.
     Q_INVOKABLE double addQueuedFile(const QByteArray& contact, double stamp, int state, int reason,

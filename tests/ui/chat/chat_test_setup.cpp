@@ -33,7 +33,8 @@ ChatTestSetup::ChatTestSetup()
     // Temporary and received files stay inside the test's home.
     QDir(_home.path()).mkdir(QStringLiteral("tmp"));
     qputenv("TMPDIR", QDir(_home.path()).filePath(QStringLiteral("tmp")).toUtf8());
-    QDir(_home.path()).mkdir(QStringLiteral("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QDir(_home.path())
+        .mkdir(QStringLiteral("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", QDir(_home.path()).filePath(QStringLiteral("run")).toUtf8());
     // Save dialogs start in the downloads and documents folders: those of the test's home.
     qputenv("HOME", _home.path().toUtf8());

@@ -61,10 +61,7 @@ NewMessageNotification messageFrom(const QByteArray& sender, const QString& name
     return n;
 }
 
-QImage rgba(const QImage& image)
-{
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+QImage rgba(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); }
 
 PrivateBus* sessionBus = nullptr;
 QTemporaryDir* cacheHome = nullptr;
@@ -162,11 +159,13 @@ private Q_SLOTS:
         QVERIFY(iconUrl.toLocalFile().startsWith(cacheHome->path() + QLatin1Char('/')));
         const QImage shown(iconUrl.toLocalFile());
         QVERIFY(!shown.isNull());
-        const QImage expected = DesktopIntegration::notificationIcon(int(icon), shown.width())
-                                    .pixmap(shown.size(), 1.0).toImage();
+        const QImage expected =
+            DesktopIntegration::notificationIcon(int(icon), shown.width()).pixmap(shown.size(), 1.0).toImage();
         QCOMPARE(rgba(shown), rgba(expected));
-        QVERIFY(rgba(shown) != rgba(DesktopIntegration::notificationIcon(int(icon) == 0 ? 1 : 0, shown.width())
-                                        .pixmap(shown.size(), 1.0).toImage()));
+        QVERIFY(rgba(shown)
+                != rgba(DesktopIntegration::notificationIcon(int(icon) == 0 ? 1 : 0, shown.width())
+                            .pixmap(shown.size(), 1.0)
+                            .toImage()));
         QVERIFY(!logged.contains(noTray));
     }
 
@@ -265,7 +264,8 @@ private Q_SLOTS:
             server->unregister();
             server = std::make_unique<FakeNotificationService>();
             // A service of its own connection: another unique name on the bus.
-            const QDBusConnection other = sessionBus->connect(QStringLiteral("second server %1").arg(QTest::currentDataTag()));
+            const QDBusConnection other =
+                sessionBus->connect(QStringLiteral("second server %1").arg(QTest::currentDataTag()));
             QVERIFY(server->registerOn(other));
             server->open.insert(aliceId); // somebody else's notification with the same number
             desktop = std::make_unique<DesktopIntegration>(*context);

@@ -45,7 +45,6 @@ public:
 const QByteArray alice(32, '\x11');
 const QByteArray hidden(32, '\x33');
 
-
 } // namespace
 
 class TestDesktopTray : public QObject
@@ -56,7 +55,6 @@ class TestDesktopTray : public QObject
     std::unique_ptr<AppContext> context;
     Language* language = nullptr;
     ContactsProvider* contacts = nullptr;
-
 
 private Q_SLOTS:
     void init()
@@ -111,7 +109,10 @@ private Q_SLOTS:
         Q_EMIT client.onAppInfo(info);
         QTRY_VERIFY(desktop.updateNotice()->visible());
         QList<QUrl> opened;
-        desktop.setUrlOpener([&opened](const QUrl& url) { opened.append(url); return true; });
+        desktop.setUrlOpener([&opened](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
         QVERIFY(!desktop.updateNotice()->openLink());
         info.verCode += 1;
         info.verLink = QStringLiteral("https://example.org/ostrel");
@@ -284,8 +285,9 @@ private Q_SLOTS:
             QSKIP("this desktop has a tray already");
         QSignalSpy came(&desktop, &DesktopIntegration::trayAvailableChanged);
         QProcess host;
-        host.start(trayer, {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--widthtype"),
-                            QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200")});
+        host.start(trayer,
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--widthtype"),
+                    QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("200")});
         QVERIFY(host.waitForStarted());
         const auto stopHost = qScopeGuard([&] {
             host.kill(); // our own child, by its process

@@ -42,9 +42,9 @@ QPalette paletteOf(bool dark)
 
 void changeSetting(QDBusConnection& portal, uint scheme)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                     QStringLiteral("org.freedesktop.portal.Settings"),
-                                                     QStringLiteral("SettingChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                   QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
     signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
            << QVariant::fromValue(QDBusVariant(scheme));
     QVERIFY(portal.send(signal));
@@ -84,7 +84,8 @@ private Q_SLOTS:
         QFETCH(bool, expected);
         QGuiApplication::setPalette(paletteOf(darkPalette));
         FakePortal fake;
-        QDBusConnection service = _bus.connect(QStringLiteral("portal-") + QString::fromLatin1(QTest::currentDataTag()));
+        QDBusConnection service =
+            _bus.connect(QStringLiteral("portal-") + QString::fromLatin1(QTest::currentDataTag()));
         if (portal >= 0) {
             fake.scheme = uint(portal);
             QVERIFY(service.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &fake,

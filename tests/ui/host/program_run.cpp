@@ -26,8 +26,7 @@ std::optional<QString> xdotool(const QStringList& arguments)
 
 } // namespace
 
-ProgramRun::ProgramRun(const QString& program, const QStringList& arguments,
-                       const QProcessEnvironment& environment)
+ProgramRun::ProgramRun(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
 {
     _process.setProcessEnvironment(environment);
     _process.start(program, arguments);
@@ -59,8 +58,8 @@ QString ProgramRun::waitForVisibleWindow(int timeoutMs)
     const QDeadlineTimer deadline(timeoutMs);
     const QString pid = QString::number(_process.processId());
     while (running() && !deadline.hasExpired()) {
-        const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--pid"), pid});
+        const auto found =
+            xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid});
         if (found && !found->trimmed().isEmpty())
             return found->split(QLatin1Char('\n'), Qt::SkipEmptyParts).constFirst();
         _process.waitForFinished(100);

@@ -19,23 +19,23 @@ extern "C" int ostrel_app_start(QQuickWindow* window, int argc, char** argv)
     if (STAND_IN_FAILS)
         return 1;
     window->setColor(Qt::darkBlue);
-    QObject::connect(window, &QQuickWindow::frameSwapped, window, [window] {
-        std::printf("first-frame visible=%d\n", window->isVisible() ? 1 : 0);
-        std::fflush(stdout);
-        QTimer::singleShot(50, window, [window] {
-            std::printf("opacity-after-frame=%.1f\n", window->opacity());
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [window] {
+            std::printf("first-frame visible=%d\n", window->isVisible() ? 1 : 0);
             std::fflush(stdout);
-            window->close();
-        });
-    }, Qt::SingleShotConnection);
+            QTimer::singleShot(50, window, [window] {
+                std::printf("opacity-after-frame=%.1f\n", window->opacity());
+                std::fflush(stdout);
+                window->close();
+            });
+        },
+        Qt::SingleShotConnection);
     return 0;
 }
 
 #if STAND_IN_FAILS && STAND_IN_SAYS_WHY
-extern "C" const char* ostrel_app_failure()
-{
-    return STAND_IN_FAILURE_TEXT;
-}
+extern "C" const char* ostrel_app_failure() { return STAND_IN_FAILURE_TEXT; }
 #endif
 
 extern "C" void ostrel_app_stop()

@@ -94,11 +94,13 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(QStringLiteral("title=Ostrel\n")), qPrintable(r.out));
         // A size that fits the screen (the library then puts it where the user left it).
-        const QRegularExpressionMatch g = QRegularExpression(QStringLiteral("geometry=(-?\\d+),(-?\\d+),(\\d+),(\\d+)\n")).match(r.out);
+        const QRegularExpressionMatch g =
+            QRegularExpression(QStringLiteral("geometry=(-?\\d+),(-?\\d+),(\\d+),(\\d+)\n")).match(r.out);
         QVERIFY2(g.hasMatch(), qPrintable(r.out));
         const QSize free = QGuiApplication::primaryScreen()->availableSize();
-        QVERIFY2(g.captured(3).toInt() > 0 && g.captured(3).toInt() <= free.width()
-                     && g.captured(4).toInt() > 0 && g.captured(4).toInt() <= free.height(), qPrintable(r.out));
+        QVERIFY2(g.captured(3).toInt() > 0 && g.captured(3).toInt() <= free.width() && g.captured(4).toInt() > 0
+                     && g.captured(4).toInt() <= free.height(),
+                 qPrintable(r.out));
         // Not shown before the application made its content.
         QVERIFY2(r.out.contains(QStringLiteral("visible-at-start=0\n")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("argc=2 last=--some-argument\n")), qPrintable(r.out));
@@ -116,8 +118,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("why");
         const QString unusable = QStringLiteral("Ostrel could not start: its library %1");
-        QTest::newRow("no application library") << QStringLiteral("missing") << unusable
-                                                 << QStringLiteral("No such file or directory");
+        QTest::newRow("no application library")
+            << QStringLiteral("missing") << unusable << QStringLiteral("No such file or directory");
         QTest::newRow("not a library") << QStringLiteral("garbage") << unusable << QStringLiteral("invalid ELF header");
         QTest::newRow("library without the entry points")
             << QStringLiteral("no-entry") << unusable

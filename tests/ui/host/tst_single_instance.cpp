@@ -76,7 +76,11 @@ public:
     bool running() const { return _process.state() == QProcess::Running; }
     int exitCode() const { return _process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return _process.exitStatus(); }
-    void killHard() { ::kill(pid_t(_process.processId()), SIGKILL); _process.waitForFinished(5000); }
+    void killHard()
+    {
+        ::kill(pid_t(_process.processId()), SIGKILL);
+        _process.waitForFinished(5000);
+    }
     void signal(int number) { ::kill(pid_t(_process.processId()), number); }
     QString log()
     {
@@ -102,7 +106,8 @@ QStringList instanceFiles(const QString& folder)
 
 uid_t ownerOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
 }
 
@@ -118,7 +123,8 @@ void writeLiveLock(const QString& path)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st
+    {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
 }
 
@@ -231,18 +237,25 @@ private Q_SLOTS:
         // Where a start without a runtime folder used to look: a digest of the profile's path.
         const QString oldName = QStringLiteral("ostrel-")
             + QString::fromLatin1(QCryptographicHash::hash(QFileInfo(profile).canonicalFilePath().toUtf8(),
-                                                           QCryptographicHash::Sha256).toHex().left(24));
+                                                           QCryptographicHash::Sha256)
+                                      .toHex()
+                                      .left(24));
         writeLiveLock(QDir(shared).filePath(oldName + QStringLiteral(".lock")));
         AnsweringSocket planted(QDir(shared).filePath(oldName + QStringLiteral(".socket")));
         QVERIFY(planted.listening());
         if (::geteuid() == 0) {
             // The toolkit's stand-in runtime folder in there, taken first by another user: it
             // is then not used, and the toolkit falls back to the shared folder itself.
-            const QString standIn = QDir(shared).filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
+            const QString standIn = QDir(shared).filePath(QStringLiteral("runtime-")
+                                                          + QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
             QVERIFY(QDir().mkpath(standIn));
             QVERIFY(::chown(QFile::encodeName(standIn).constData(), nobody, nobody) == 0);
-            QVERIFY(::chown(QFile::encodeName(QDir(shared).filePath(oldName + QStringLiteral(".lock"))).constData(), nobody, nobody) == 0);
-            QVERIFY(::chown(QFile::encodeName(QDir(shared).filePath(oldName + QStringLiteral(".socket"))).constData(), nobody, nobody) == 0);
+            QVERIFY(::chown(QFile::encodeName(QDir(shared).filePath(oldName + QStringLiteral(".lock"))).constData(),
+                            nobody, nobody)
+                    == 0);
+            QVERIFY(::chown(QFile::encodeName(QDir(shared).filePath(oldName + QStringLiteral(".socket"))).constData(),
+                            nobody, nobody)
+                    == 0);
         }
         const QStringList before = instanceFiles(shared);
 
