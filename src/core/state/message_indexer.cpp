@@ -79,6 +79,7 @@ public:
                 return;
             }
             _pool.setMaxThreadCount(workers);
+            const int rowsPerBatch = std::max(MessageIndexer::batchRows, workers * MessageIndexer::batchRowsPerWorker);
             MessageCacheDao& cache = _db->messageCacheDao();
             const QByteArray keyId = inputs.seal->keyId();
             const std::unique_ptr<LocalSeal::Batch> batch = inputs.seal->batch();
@@ -129,7 +130,7 @@ public:
                     QThread::msleep(kPauseStepMs);
                 if (stopped())
                     break;
-                const QList<RecordModel> rows = cache.uncached(cursor, batchRows);
+                const QList<RecordModel> rows = cache.uncached(cursor, rowsPerBatch);
                 std::optional<Decoding> next;
                 if (!rows.isEmpty()) {
                     cursor = std::make_pair(rows.last().stamp, rows.last().txid);

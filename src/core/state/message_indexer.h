@@ -29,8 +29,10 @@ class MessageIndexer : public QObject
     Q_PROPERTY(bool done READ isDone NOTIFY progressChanged)
 
 public:
-    // Rows read and decrypted at a time.
+    // Rows read and decrypted at a time: at least this many, and eight for each worker, so a
+    // batch's slowest row leaves the other workers idle for only a small part of it.
     static constexpr int batchRows = 48;
+    static constexpr int batchRowsPerWorker = 8;
 
     // What a walk needs, asked on this thread when one is to start: the account and the seal,
     // or no account when nothing may be indexed now (no account, a file not to be written).
