@@ -171,15 +171,12 @@ void GlobalSearch::find(const QString& query)
     }
     _setRunning(true);
     std::unique_ptr<LocalSeal::Batch> batch = _security.localSeal()->batch();
-    QByteArray ownAddress;
-    if (const auto account = _security.currentAccount())
-        ownAddress = account->addressHash;
     // The contacts' names, read here on the UI connection; rows of other senders are left out.
+    // The own contact is one of them: notes to oneself are found like any chat.
     QHash<QByteArray, QString> names;
     try {
         for (const ContactModel& c : _db.contactDao().getAll(_group ? _group() : 0))
-            if (c.address != ownAddress)
-                names.insert(c.address, c.tag.isEmpty() ? Base58::encodeWithCheck(c.address).mid(2, 4) : c.tag);
+            names.insert(c.address, c.tag.isEmpty() ? Base58::encodeWithCheck(c.address).mid(2, 4) : c.tag);
     } catch (const std::exception& e) {
         qCInfo(lcState) << "the contacts could not be read for a search:" << e.what();
     }

@@ -469,8 +469,9 @@ Item {
         id: emptyState
         objectName: "emptyState"
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.verticalCenter: screen.searchingMessages ? undefined : parent.verticalCenter
-        y: bar.y + bar.height + 16
+        // One binding for both places: an anchor set to undefined leaves the item where the
+        // anchor had put it, in the middle of the message matches.
+        y: screen.searchingMessages ? bar.y + bar.height + 16 : (parent.height - height) / 2
         visible: screen.empty
         spacing: 12
         MaterialIcon {

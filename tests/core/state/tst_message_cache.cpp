@@ -401,6 +401,33 @@ private Q_SLOTS:
         QCOMPARE(env.db->messageCacheDao().count(), 6);
     }
 
+    // Notes to oneself are a chat like the others: the search across all chats finds them under
+    // the own contact's name.
+    void searchFindsNotesToSelf()
+    {
+        Env env;
+        const QByteArray bea = addContact(env, fixtures::accountB(), QStringLiteral("Bea"));
+        addContact(env, *env.account, QString()); // start-up gives it its remark
+        addText(env, bea, 1'000'000, QStringLiteral("the ferry leaves at nine"));
+        const QByteArray note = addText(env, env.me(), 1'001'000, QStringLiteral("pack for the FERRY"));
+
+        auto context = contextOver(env);
+        QTRY_VERIFY_WITH_TIMEOUT(indexed(*context), 60000);
+        const QString ownName = env.db->contactDao().getContact(env.me()).value_or(ContactModel()).tag;
+        QVERIFY(!ownName.isEmpty());
+
+        GlobalSearch& global = context->globalSearch();
+        QSignalSpy done(&global, &GlobalSearch::finished);
+        global.find(QStringLiteral("ferry"));
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(global.count(), 2);
+        QCOMPARE(global.contactCount(), 2);
+        QCOMPARE(global.get(0).value(QStringLiteral("txid")).toByteArray(), note);
+        QCOMPARE(global.get(0).value(QStringLiteral("contactAddress")).toByteArray(), env.me());
+        QCOMPARE(global.get(0).value(QStringLiteral("contactName")).toString(), ownName);
+        QCOMPARE(global.get(1).value(QStringLiteral("contactName")).toString(), QStringLiteral("Bea"));
+    }
+
     // The indexer caches every row (texts, files, rows that are no message), the chat's search
     // reads the cache and decrypts the rows it lacks, and the search across all chats finds the
     // words in every contact's chat, grouped by contact, newest contact first.

@@ -129,6 +129,12 @@ Item {
             tryVerify(() => GlobalSearch.query === "zzzq" && !GlobalSearch.running, 10000)
             compare(GlobalSearch.count, 0)
             compare(findChild(s, "messageSearchStatus").text, "No messages found")
+            // No contact matches either: that says so above the message matches, not over them.
+            const empty = findChild(s, "emptyState")
+            const pane = findChild(s, "messageSearchPane")
+            verify(empty.visible && pane.visible)
+            tryVerify(() => empty.mapToItem(s, 0, empty.height).y <= pane.mapToItem(s, 0, 0).y,
+                      5000, "the empty contacts' words end above the message matches")
             keyClick(Qt.Key_Return) // nothing to open
             compare(Navigation.depth, 1)
             keyClick(Qt.Key_Escape)
