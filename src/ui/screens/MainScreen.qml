@@ -212,38 +212,43 @@ Page {
             onSelected: index => screen._onTabSelected(index)
         }
 
-        StackLayout {
-            id: tabs
-            objectName: "tabs"
+        ColumnLayout {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            currentIndex: screen.selectedTab
+            spacing: 0
 
-            TabLoader {
-                id: contactsTab
-                shown: screen.selectedTab === 0
-                sourceComponent: contactsComponent
+            // A newer version announced by the server: above the tab's content, which it moves
+            // down while shown, never over it.
+            UpdateBanner {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 12
+                Layout.preferredWidth: Math.min(tabs.width - 24, 760)
             }
-            TabLoader {
-                id: walletTab
-                shown: screen.selectedTab === 1
-                sourceComponent: walletComponent
-            }
-            TabLoader {
-                id: accountTab
-                shown: screen.selectedTab === 2
-                sourceComponent: accountComponent
+
+            StackLayout {
+                id: tabs
+                objectName: "tabs"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                currentIndex: screen.selectedTab
+
+                TabLoader {
+                    id: contactsTab
+                    shown: screen.selectedTab === 0
+                    sourceComponent: contactsComponent
+                }
+                TabLoader {
+                    id: walletTab
+                    shown: screen.selectedTab === 1
+                    sourceComponent: walletComponent
+                }
+                TabLoader {
+                    id: accountTab
+                    shown: screen.selectedTab === 2
+                    sourceComponent: accountComponent
+                }
             }
         }
-    }
-
-    // A newer version announced by the server.
-    UpdateBanner {
-        anchors.top: parent.top
-        anchors.topMargin: 12
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(parent.width - 24, 760)
-        z: 2
     }
 
     // A deleted account takes the pages that showed it (an open chat) along.

@@ -6,8 +6,8 @@ import Ostrel
 // The strip on top of the main screen that tells about a newer program version: its name and
 // description (plain text, as the server sent it), an update button that opens the announced
 // link (only http and https links; the button is off for any other) and a close button that
-// dismisses this version. Hidden while there is nothing to tell. It floats over the top of the
-// tab content, so it is opaque.
+// dismisses this version. Hidden while there is nothing to tell; while shown, the main screen
+// puts it above the tab's content and moves that down.
 Rectangle {
     id: banner
     objectName: "updateBanner"

@@ -61,6 +61,28 @@ Item {
             compare(findChild(s, "navigationBar").visible, !data.rail)
         }
 
+        // A newer version's banner sits above the tab, which it moves down: it covers none of
+        // it (the contacts' search field was under it), and the tab moves back once it goes.
+        function test_updateBannerMovesTheTabDown() {
+            const s = makeScreen(1280)
+            const banner = findChild(s, "updateBanner")
+            const field = findChild(s, "searchField")
+            verify(banner !== null && field !== null)
+            const top = () => field.mapToItem(s, 0, 0).y
+            tryVerify(() => field.height > 0)
+            const before = top()
+            const notice = TestSupport.newUpdateNotice(tc)
+            banner.notice = notice
+            TestSupport.announce(notice, 100, "1.1.0", "Faster catch-up", "https://ostrel.example/download")
+            tryVerify(() => banner.visible && banner.height > 0)
+            tryVerify(() => top() >= banner.mapToItem(s, 0, banner.height).y, 5000,
+                      "the search field starts below the banner")
+            verify(top() > before)
+            banner.notice = null
+            tryVerify(() => top() === before, 5000, "the tab moves back up")
+            notice.destroy()
+        }
+
         function test_tabKeptAcrossResize() {
             const s = makeScreen(700)
             mouseClick(findChild(findChild(s, "navigationRail"), "destination1"))
