@@ -221,8 +221,11 @@ Page {
             // down while shown, never over it.
             UpdateBanner {
                 Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                Layout.maximumWidth: 760
                 Layout.topMargin: 12
-                Layout.preferredWidth: Math.min(tabs.width - 24, 760)
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
             }
 
             StackLayout {

@@ -36,17 +36,6 @@ Item {
         }
     }
 
-    Component {
-        id: bannerComponent
-        UpdateBanner {
-            anchors.top: parent.top
-            anchors.topMargin: 12
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width - 24, 760)
-            z: 2
-        }
-    }
-
     TestCase {
         name: "DesktopTour"
         when: windowShown
@@ -80,14 +69,16 @@ Item {
                         mouseMove(frame, frame.width / 2, 4)
                         const main = Navigation.stack.get(0)
                         main._onTabSelected(step.tab)
-                        // Placed as the main screen places it.
-                        const banner = bannerComponent.createObject(main.contentItem, { notice: notice })
+                        // The main screen's own banner, told of the test's notice.
+                        const banner = findChild(main, "updateBanner")
                         verify(banner !== null)
+                        banner.notice = notice
+                        tryVerify(() => banner.visible)
                         tryVerify(() => TestSupport.settled(frame, AppTheme), 5000, step.name + " never settles")
                         const path = TestSupport.screenshotDir + "/" + step.name + "_" + theme.name + "_" + language + ".png"
                         grabImage(frame).save(path)
                         verify(TestSupport.fileExists(path), path)
-                        banner.destroy()
+                        banner.notice = DesktopIntegration.updateNotice
                         ++count
                     }
                     settingsFrame.visible = true
