@@ -22,7 +22,7 @@ PACKAGES=(
   libsecret-1-0 gnome-keyring mount
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-x86-64
-  python3
+  python3 libx11-6 libxtst6
   microsocks
   linux-perf
   desktop-file-utils appstream dpkg-dev file
